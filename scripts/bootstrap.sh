@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency from Debian packages (and, once tests/peers
+# has a package.json, its npm packages). Idempotent: quick when everything is present.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential cmake ninja-build ccache pkg-config git
+    clang libclang-rt-14-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libssl-dev openssl zlib1g-dev libboost-regex-dev libopus-dev
+    unicode-data libc-bin python3 libxml2-utils
+    sox ffmpeg
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "bootstrap: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+if [ -f "$root/tests/peers/package.json" ] && command -v npm >/dev/null 2>&1; then
+    if [ ! -d "$root/tests/peers/node_modules" ] || [ "$root/tests/peers/package-lock.json" -nt "$root/tests/peers/node_modules" ]; then
+        (cd "$root/tests/peers" && npm ci --no-audit --no-fund)
+    fi
+fi
