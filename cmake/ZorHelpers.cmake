@@ -24,6 +24,7 @@ endfunction()
 # Every sub-folder of tests/ that holds .cpp files (except data/ and fuzz/) becomes one
 # GoogleTest executable named <LIBRARY>_<folder>_tests, labelled with the library and the
 # folder name, so `ctest -L <folder>` runs one feature and `ctest -L <LIBRARY>` all of it.
+# A folder named "<label>.<part>" also carries <label>, so one feature may span folders.
 function(zor_add_test_dirs LIBRARY)
     if(NOT ZOR_TESTING)
         return()
@@ -43,18 +44,21 @@ function(zor_add_test_dirs LIBRARY)
             continue()
         endif()
         file(GLOB _common CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/common/*.cpp)
-        set(_exe ${LIBRARY}_${_label}_tests)
-        add_executable(${_exe} ${_srcs} ${_common})
-        target_include_directories(${_exe} PRIVATE
-            ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/platform
+        string(REPLACE "." "_" _exe_part ${_label})
+        set(_exe ${LIBRARY}_${_exe_part}_tests)
+        set(_labels ${LIBRARY} ${_label})
+        string(FIND ${_label} "." _dot)
+        if(_dot GREATER 0)
+            string(SUBSTRING ${_label} 0 ${_dot} _main_label)
+            list(APPEND _labels ${_main_label})
+        endif()
+        set(ZOR_TD_EXE ${_exe})
+        set(ZOR_TD_SOURCES ${_srcs} ${_common})
+        set(ZOR_TD_INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/platform
             ${CMAKE_CURRENT_SOURCE_DIR}/tests/common ${_dir})
-        target_link_libraries(${_exe} PRIVATE ${LIBRARY} ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
-        target_compile_definitions(${_exe} PRIVATE
-            ZOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-            ZOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-            ZOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
-        gtest_discover_tests(${_exe}
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS "${LIBRARY};${_label}" TIMEOUT 300)
+        set(ZOR_TD_LINKS ${LIBRARY} ${ARG_LINKS})
+        set(ZOR_TD_DATA ${CMAKE_CURRENT_SOURCE_DIR}/tests/data)
+        set(ZOR_TD_LABELS ${_labels})
+        add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/testdir ${CMAKE_CURRENT_BINARY_DIR}/tests/${_label})
     endforeach()
 endfunction()
