@@ -136,6 +136,11 @@ const MapData& Map::data() const
     return m_pData ? static_cast<const MapData&>(*m_pData) : *emptyData();
 }
 
+bool Map::isPrivate() const
+{
+    return m_pData && m_pData->isUnique() && m_pData != emptyData();
+}
+
 MapData& Map::writable()
 {
     initRef();
@@ -149,7 +154,9 @@ uint32_t Map::size() const
 
 bool Map::insert(const Object& In_Key, const Object& In_Value)
 {
-    // A present key changes nothing, so the pairs are not made private for it.
+    if (isPrivate())
+        return static_cast<MapData*>(m_pData)->tree().try_emplace(In_Key, In_Value).second;
+    // A present key changes nothing, so shared pairs are not made private for it.
     if (data().tree().count(In_Key) != 0)
         return false;
     const Object key(In_Key);

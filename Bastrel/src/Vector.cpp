@@ -84,30 +84,25 @@ const Object& Vector::getAt(uint32_t In_nIndex) const
 Vector& Vector::append(const Object& In_Object)
 {
     // Built before the list changes, so a handle to one of its own elements stays valid.
-    VectorElement element(In_Object);
-    writable().elements().push_back(std::move(element));
+    appendElement(VectorElement(In_Object));
     return *this;
 }
 
-void Vector::appendAs(const VectorElement::Kind& In_Kind, const Object& In_Object)
+void Vector::appendElement(VectorElement&& In_Element)
 {
-    VectorElement element(In_Kind, In_Object);
-    writable().elements().push_back(std::move(element));
+    writable().elements().push_back(std::move(In_Element));
 }
 
 Vector& Vector::insertAt(uint32_t In_nIndex, const Object& In_Object)
 {
-    VectorElement element(In_Object);
-    std::vector<VectorElement>& elements = writable().elements();
-    elements.insert(elements.begin() + In_nIndex, std::move(element));
+    insertElement(In_nIndex, VectorElement(In_Object));
     return *this;
 }
 
-void Vector::insertAs(const VectorElement::Kind& In_Kind, uint32_t In_nIndex, const Object& In_Object)
+void Vector::insertElement(uint32_t In_nIndex, VectorElement&& In_Element)
 {
-    VectorElement element(In_Kind, In_Object);
     std::vector<VectorElement>& elements = writable().elements();
-    elements.insert(elements.begin() + In_nIndex, std::move(element));
+    elements.insert(elements.begin() + In_nIndex, std::move(In_Element));
 }
 
 Vector& Vector::erase(uint32_t In_nIndex)

@@ -37,6 +37,17 @@ const VectorElement::Kind& kindForData(const Object& In_Source)
     return VectorElement::kindOf<Object>();
 }
 
+// Reaches the data pointer of any handle, to hand data from one slot to another without counting.
+class DataAccess : public Object
+{
+public:
+    static ObjectData*& of(Object& In_Handle)
+    {
+        ObjectData* Object::*member = &DataAccess::m_pData;
+        return In_Handle.*member;
+    }
+};
+
 } // namespace
 
 VectorElement::VectorElement() : m_pKind(&kindOf<Object>())
@@ -57,6 +68,36 @@ VectorElement::VectorElement(const Kind& In_Kind, const Object& In_Source) : m_p
 VectorElement::VectorElement(const VectorElement& In_Other) : m_pKind(In_Other.m_pKind)
 {
     m_pKind->copy(m_Raw, In_Other.m_Raw);
+}
+
+VectorElement::VectorElement(VectorElement&& In_Other) noexcept : m_pKind(In_Other.m_pKind)
+{
+    // A handle of the same class without data of its own, then the two data pointers change places.
+    m_pKind->construct(m_Raw);
+    std::swap(DataAccess::of(object()), DataAccess::of(In_Other.object()));
+}
+
+VectorElement::VectorElement(const Kind& In_Kind, const void* In_pSource) : m_pKind(&In_Kind)
+{
+    m_pKind->copy(m_Raw, In_pSource);
+}
+
+VectorElement& VectorElement::operator=(VectorElement&& In_Other) noexcept
+{
+    if (this == &In_Other)
+        return *this;
+    if (m_pKind == In_Other.m_pKind)
+    {
+        std::swap(DataAccess::of(object()), DataAccess::of(In_Other.object()));
+        return *this;
+    }
+    // Another class: this slot is rebuilt as the other's class and takes its data.
+    VectorElement moved(std::move(In_Other));
+    m_pKind->destroy(m_Raw);
+    m_pKind = moved.m_pKind;
+    m_pKind->construct(m_Raw);
+    std::swap(DataAccess::of(object()), DataAccess::of(moved.object()));
+    return *this;
 }
 
 VectorElement& VectorElement::operator=(const VectorElement& In_Other)
@@ -94,9 +135,9 @@ void VectorElement::swap(VectorElement& In_Other)
 {
     if (this == &In_Other)
         return;
-    VectorElement keep(*this);
-    *this = In_Other;
-    In_Other = keep;
+    VectorElement keep(std::move(*this));
+    *this = std::move(In_Other);
+    In_Other = std::move(keep);
 }
 
 } // namespace Zor

@@ -116,6 +116,8 @@ public:
     bool isEnd(const Iterator& In_Iterator) const;
 
 private:
+    // True when the pairs are this handle's own (changing them in place is safe).
+    bool isPrivate() const;
     const MapData& data() const;
     MapData& writable();
 };

@@ -47,13 +47,13 @@ public:
     // Appends a handle to In_Value.
     TVector& append(const T& In_Value)
     {
-        appendAs(VectorElement::kindOf<T>(), In_Value);
+        appendElement(VectorElement::copyOf(In_Value));
         return *this;
     }
     // Inserts a handle to In_Value before In_nIndex (at most size).
     TVector& insertAt(uint32_t In_nIndex, const T& In_Value)
     {
-        insertAs(VectorElement::kindOf<T>(), In_nIndex, In_Value);
+        insertElement(In_nIndex, VectorElement::copyOf(In_Value));
         return *this;
     }
     // Appends every element of In_Other in order.

@@ -70,10 +70,10 @@ protected:
     VectorElement& slot(uint32_t In_nIndex);
     // Slot In_nIndex.
     const VectorElement& slot(uint32_t In_nIndex) const;
-    // Appends a slot holding a handle of In_Kind's class.
-    void appendAs(const VectorElement::Kind& In_Kind, const Object& In_Object);
-    // Inserts a slot holding a handle of In_Kind's class before In_nIndex.
-    void insertAs(const VectorElement::Kind& In_Kind, uint32_t In_nIndex, const Object& In_Object);
+    // Appends the slot.
+    void appendElement(VectorElement&& In_Element);
+    // Inserts the slot before In_nIndex (at most size).
+    void insertElement(uint32_t In_nIndex, VectorElement&& In_Element);
 };
 
 } // namespace Zor

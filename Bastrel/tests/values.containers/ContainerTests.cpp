@@ -127,6 +127,22 @@ TEST_F(ContainerTest, VectorCompareAndSort)
         words.append(String(word));
     words.sort();
     EXPECT_EQ(texts(words), (std::vector<std::string>{"apple", "apple", "fig", "pear"}));
+
+    // Mixed types: each type's values end up together and in order, every value kept.
+    Vector mixed;
+    for (int i = 0; i < 40; ++i)
+        mixed.append(i % 2 ? Object(Numbers::int64((i * 17) % 40))
+                           : Object(String::getFormatted("%02d", (i * 7) % 40)));
+    mixed.sort();
+    ASSERT_EQ(mixed.size(), 40u);
+    int typeChanges = 0;
+    for (uint32_t i = 1; i < mixed.size(); ++i)
+    {
+        EXPECT_LE(mixed[i - 1].compare(mixed[i]), 0) << i;
+        if (&mixed[i - 1].getDataType() != &mixed[i].getDataType())
+            ++typeChanges;
+    }
+    EXPECT_EQ(typeChanges, 1);
 }
 
 TEST_F(ContainerTest, VectorCopyOnWriteSharesTheElements)
