@@ -11,7 +11,7 @@ namespace Zor
 {
 
 TypeClass DateTime::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_DATETIME){"DateTime", &Object::s_TypeClass,
-                                                                        new DateTimeData(false), 14};
+                                                                       new DateTimeData(false), 14};
 
 const DateTime DateTime::s_MinDateTime ZOR_LOAD_ORDER(ZOR_LOAD_DATETIME_CONSTANTS){uint64_t(0)};
 const DateTime DateTime::s_MaxDateTime ZOR_LOAD_ORDER(ZOR_LOAD_DATETIME_CONSTANTS){maxMsFromZero};
@@ -29,9 +29,10 @@ DateTimeStruct snapshot(const DateTimeData& In_Data)
 // Stores broken-down C time fields in store mode (millisecond 0).
 void storeFields(DateTimeStruct& Out_Value, const tm& In_Fields)
 {
-    Out_Value.setDateTime(static_cast<uint32_t>(In_Fields.tm_year + 1900), static_cast<uint32_t>(In_Fields.tm_mon + 1),
-                          static_cast<uint32_t>(In_Fields.tm_mday), static_cast<uint32_t>(In_Fields.tm_hour),
-                          static_cast<uint32_t>(In_Fields.tm_min), static_cast<uint32_t>(In_Fields.tm_sec), 0, false);
+    Out_Value.setDateTime(
+        static_cast<uint32_t>(In_Fields.tm_year + 1900), static_cast<uint32_t>(In_Fields.tm_mon + 1),
+        static_cast<uint32_t>(In_Fields.tm_mday), static_cast<uint32_t>(In_Fields.tm_hour),
+        static_cast<uint32_t>(In_Fields.tm_min), static_cast<uint32_t>(In_Fields.tm_sec), 0, false);
 }
 
 // The count of a valid value from 1970 on; false before 1970 or for an invalid value.
@@ -63,13 +64,9 @@ int64_t UTCOffset()
 
 // ---- construction ----
 
-DateTime::DateTime() : Object(s_TypeClass.getDefaultData(), AdoptTag{})
-{
-}
+DateTime::DateTime() : Object(s_TypeClass.getDefaultData(), AdoptTag{}) {}
 
-DateTime::DateTime(const DateTime& In_Other) : Object(In_Other, TrustedTag{})
-{
-}
+DateTime::DateTime(const DateTime& In_Other) : Object(In_Other, TrustedTag{}) {}
 
 DateTime::DateTime(const uint64_t& In_nMilliseconds) : DateTime()
 {
@@ -88,8 +85,8 @@ DateTime::DateTime(uint32_t In_nHour, uint32_t In_nMinute, uint32_t In_nSecond, 
     writable().setTime(In_nHour, In_nMinute, In_nSecond, In_nMillisecond, In_bCarry);
 }
 
-DateTime::DateTime(uint32_t In_nYear, uint32_t In_nMonth, uint32_t In_nDay, uint32_t In_nHour, uint32_t In_nMinute,
-                   uint32_t In_nSecond, uint32_t In_nMillisecond, bool In_bCarry)
+DateTime::DateTime(uint32_t In_nYear, uint32_t In_nMonth, uint32_t In_nDay, uint32_t In_nHour,
+                   uint32_t In_nMinute, uint32_t In_nSecond, uint32_t In_nMillisecond, bool In_bCarry)
     : DateTime()
 {
     writable().setDateTime(In_nYear, In_nMonth, In_nDay, In_nHour, In_nMinute, In_nSecond, In_nMillisecond,
@@ -262,15 +259,16 @@ DateTime& DateTime::setDate(uint32_t In_nYear, uint32_t In_nMonth, uint32_t In_n
     return *this;
 }
 
-DateTime& DateTime::setTime(uint32_t In_nHour, uint32_t In_nMinute, uint32_t In_nSecond, uint32_t In_nMillisecond,
-                            bool In_bCarry)
+DateTime& DateTime::setTime(uint32_t In_nHour, uint32_t In_nMinute, uint32_t In_nSecond,
+                            uint32_t In_nMillisecond, bool In_bCarry)
 {
     writable().setTime(In_nHour, In_nMinute, In_nSecond, In_nMillisecond, In_bCarry);
     return *this;
 }
 
 DateTime& DateTime::setDateTime(uint32_t In_nYear, uint32_t In_nMonth, uint32_t In_nDay, uint32_t In_nHour,
-                                uint32_t In_nMinute, uint32_t In_nSecond, uint32_t In_nMillisecond, bool In_bCarry)
+                                uint32_t In_nMinute, uint32_t In_nSecond, uint32_t In_nMillisecond,
+                                bool In_bCarry)
 {
     writable().setDateTime(In_nYear, In_nMonth, In_nDay, In_nHour, In_nMinute, In_nSecond, In_nMillisecond,
                            In_bCarry);

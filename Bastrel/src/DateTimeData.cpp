@@ -28,9 +28,7 @@ constexpr uint32_t CompactMsStep = 20;
 
 } // namespace
 
-DateTimeData::DateTimeData(bool In_bDuration) : ObjectData(1), m_bDuration(In_bDuration)
-{
-}
+DateTimeData::DateTimeData(bool In_bDuration) : ObjectData(1), m_bDuration(In_bDuration) {}
 
 DateTimeData::DateTimeData(const DateTimeData& In_Other)
     : ObjectData(In_Other), m_bDuration(In_Other.m_bDuration), m_Value(In_Other.m_Value)

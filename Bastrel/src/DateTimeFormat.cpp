@@ -86,7 +86,8 @@ struct PieceStyle
     uint32_t precision = 0;
 };
 
-void putPiece(TextBuffer& Out, const char* In_pText, size_t In_nLength, bool In_bKeepFirst, const PieceStyle& In_Style)
+void putPiece(TextBuffer& Out, const char* In_pText, size_t In_nLength, bool In_bKeepFirst,
+              const PieceStyle& In_Style)
 {
     const char* text = In_pText;
     size_t length = In_nLength;
@@ -103,9 +104,10 @@ void putPiece(TextBuffer& Out, const char* In_pText, size_t In_nLength, bool In_
 }
 
 // "00" to "99".
-constexpr char DigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                              "8081828384858687888990919293949596979899";
+constexpr char DigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // Writes the decimal digits of In_nValue so that they end at Out_pEnd; answers where they begin.
 char* decimalDigits(uint32_t In_nValue, char* Out_pEnd)
@@ -148,14 +150,14 @@ char* putTwo(char* Out_p, uint32_t In_nValue)
 // The default date texts ("%Y/%02M/%02D", "%02h:%02m:%02s", each with ",%03S" when the
 // millisecond is not 0) written at fixed positions; false when a field is wider than its
 // place (a stored second or millisecond beyond its range), which the pattern path handles.
-bool formatDefaultDate(DateTimeStruct& In_Value, String& Out_sText)
+// Out_pText has room for 24 characters.
+bool formatDefaultDate(DateTimeStruct& In_Value, char* Out_pText, uint32_t& Out_nLength)
 {
     const uint32_t second = In_Value.seconds();
     const uint32_t millisecond = In_Value.milliseconds();
     if (second >= 100 || millisecond >= 1000)
         return false;
-    char text[32];
-    char* p = text;
+    char* p = Out_pText;
     const bool withDate = In_Value.millisecondsFromDay() == 0 || In_Value.daysFromZero() != 0;
     const bool withTime = In_Value.millisecondsFromDay() != 0;
     if (withDate)
@@ -184,7 +186,7 @@ bool formatDefaultDate(DateTimeStruct& In_Value, String& Out_sText)
             p = putTwo(p, millisecond % 100);
         }
     }
-    Out_sText = String(text, static_cast<uint32_t>(p - text));
+    Out_nLength = static_cast<uint32_t>(p - Out_pText);
     return true;
 }
 
@@ -201,8 +203,9 @@ const char* const* nameTable(const char* const* In_pGiven, const char* const* In
 }
 
 // Writes the piece of one letter; false when the letter ends no specification (abandoned).
-bool putField(TextBuffer& Out, char In_cLetter, bool In_bText, const PieceStyle& In_Style, DateTimeStruct& In_Value,
-              bool In_bDuration, const char* const* In_pMonthNames, const char* const* In_pWeekdayNames)
+bool putField(TextBuffer& Out, char In_cLetter, bool In_bText, const PieceStyle& In_Style,
+              DateTimeStruct& In_Value, bool In_bDuration, const char* const* In_pMonthNames,
+              const char* const* In_pWeekdayNames)
 {
     switch (In_cLetter)
     {
@@ -378,16 +381,27 @@ struct ParsedFields
 // overflow 64 bits; no sign, no blanks, no dependence on the locale.
 uint64_t readDecimal(const char* In_pText, uint32_t In_nMaxChars, uint32_t& Out_nUsed)
 {
+    // Nineteen digits always fit 64 bits; only longer numbers need the overflow test.
+    constexpr uint32_t SafeDigits = 19;
+    const uint32_t safe = In_nMaxChars < SafeDigits ? In_nMaxChars : SafeDigits;
     uint64_t value = 0;
     uint32_t used = 0;
-    constexpr uint64_t Tenth = UINT64_MAX / 10; // 1844674407370955161, last digit 5
-    while (used < In_nMaxChars && isDigit(In_pText[used]))
+    while (used < safe && isDigit(In_pText[used]))
     {
-        const uint64_t digit = uint64_t(In_pText[used] - '0');
-        if (value > Tenth || (value == Tenth && digit > UINT64_MAX % 10))
-            break;
-        value = value * 10 + digit;
+        value = value * 10 + uint64_t(In_pText[used] - '0');
         ++used;
+    }
+    if (used == SafeDigits)
+    {
+        constexpr uint64_t Tenth = UINT64_MAX / 10; // 1844674407370955161, last digit 5
+        while (used < In_nMaxChars && isDigit(In_pText[used]))
+        {
+            const uint64_t digit = uint64_t(In_pText[used] - '0');
+            if (value > Tenth || (value == Tenth && digit > UINT64_MAX % 10))
+                break;
+            value = value * 10 + digit;
+            ++used;
+        }
     }
     Out_nUsed = used;
     return value;
@@ -566,9 +580,10 @@ String DateTimeData::format(const char* In_pPattern, const char* const* In_pMont
         return String(m_bDuration ? InvalidDurationText : InvalidDateTimeText);
     // Fields are derived in a copy: the shared data is never written by a const operation.
     DateTimeStruct value = m_Value;
-    String text;
-    if (!In_pPattern && !m_bDuration && formatDefaultDate(value, text))
-        return text;
+    char text[32];
+    uint32_t length = 0;
+    if (!In_pPattern && !m_bDuration && formatDefaultDate(value, text, length))
+        return String(text, length);
     const char* pattern = In_pPattern ? In_pPattern : defaultFormatPattern(value, m_bDuration);
     TextBuffer out;
     if (m_bDuration)

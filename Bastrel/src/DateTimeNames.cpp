@@ -3,7 +3,8 @@
 namespace Zor
 {
 
-const char* const weekDays044[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const weekDays044[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                    "Thursday", "Friday", "Saturday"};
 const char* const months044[12] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 const char* const weekDays049[7] = {"Sonntag",    "Montag",  "Dienstag", "Mittwoch",

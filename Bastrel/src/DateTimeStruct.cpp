@@ -5,7 +5,8 @@
 namespace Zor
 {
 
-const uint64_t maxMsFromZero = uint64_t(DateTimeStruct::MaxDaysFromZero) * DateTimeStruct::MsPerDay + 86399999u;
+const uint64_t maxMsFromZero =
+    uint64_t(DateTimeStruct::MaxDaysFromZero) * DateTimeStruct::MsPerDay + 86399999u;
 
 namespace
 {
@@ -146,7 +147,8 @@ bool DateTimeStruct::deriveMsOfDay()
     if (has(F::MillisecondsFromZero))
         m_nMsFromDay = static_cast<uint32_t>(m_nMsFromZero % MsPerDay);
     else if (has(TimeBits))
-        m_nMsFromDay = m_nHour * MsPerHour + m_nMinute * MsPerMinute + m_nSecond * MsPerSecond + m_nMillisecond;
+        m_nMsFromDay =
+            m_nHour * MsPerHour + m_nMinute * MsPerMinute + m_nSecond * MsPerSecond + m_nMillisecond;
     else
         return false;
     mark(F::MillisecondsFromDay);
@@ -518,8 +520,8 @@ bool DateTimeStruct::setDate(uint32_t In_nYear, uint32_t In_nMonth, uint32_t In_
     return moveToDay(dayOfCivil(year, int64_t(In_nMonth) - 1, int64_t(In_nDay) - 1));
 }
 
-bool DateTimeStruct::setTime(uint32_t In_nHour, uint32_t In_nMinute, uint32_t In_nSecond, uint32_t In_nMillisecond,
-                             bool In_bCarry)
+bool DateTimeStruct::setTime(uint32_t In_nHour, uint32_t In_nMinute, uint32_t In_nSecond,
+                             uint32_t In_nMillisecond, bool In_bCarry)
 {
     if (!In_bCarry)
     {
@@ -534,7 +536,8 @@ bool DateTimeStruct::setTime(uint32_t In_nHour, uint32_t In_nMinute, uint32_t In
 }
 
 bool DateTimeStruct::setDateTime(uint32_t In_nYear, uint32_t In_nMonth, uint32_t In_nDay, uint32_t In_nHour,
-                                 uint32_t In_nMinute, uint32_t In_nSecond, uint32_t In_nMillisecond, bool In_bCarry)
+                                 uint32_t In_nMinute, uint32_t In_nSecond, uint32_t In_nMillisecond,
+                                 bool In_bCarry)
 {
     return setDate(In_nYear, In_nMonth, In_nDay, In_bCarry) &&
            setTime(In_nHour, In_nMinute, In_nSecond, In_nMillisecond, In_bCarry);
@@ -557,8 +560,8 @@ bool DateTimeStruct::millisecondsFromZero(const uint64_t& In_nMilliseconds)
     return true;
 }
 
-bool DateTimeStruct::setDuration(uint32_t In_nDays, uint32_t In_nHour, uint32_t In_nMinute, uint32_t In_nSecond,
-                                 uint32_t In_nMillisecond, bool In_bCarry)
+bool DateTimeStruct::setDuration(uint32_t In_nDays, uint32_t In_nHour, uint32_t In_nMinute,
+                                 uint32_t In_nSecond, uint32_t In_nMillisecond, bool In_bCarry)
 {
     millisecondsFromZero(0);
     return daysFromZero(In_nDays) && setTime(In_nHour, In_nMinute, In_nSecond, In_nMillisecond, In_bCarry);

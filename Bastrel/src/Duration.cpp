@@ -23,13 +23,9 @@ DateTimeStruct snapshot(const DateTimeData& In_Data)
 
 } // namespace
 
-Duration::Duration() : Object(s_TypeClass.getDefaultData(), AdoptTag{})
-{
-}
+Duration::Duration() : Object(s_TypeClass.getDefaultData(), AdoptTag{}) {}
 
-Duration::Duration(const Duration& In_Other) : Object(In_Other, TrustedTag{})
-{
-}
+Duration::Duration(const Duration& In_Other) : Object(In_Other, TrustedTag{}) {}
 
 Duration::Duration(const uint64_t& In_nMilliseconds) : Duration()
 {
@@ -157,8 +153,8 @@ Duration& Duration::millisecondsFromZero(const uint64_t& In_nMilliseconds)
     return *this;
 }
 
-Duration& Duration::setDuration(uint32_t In_nDays, uint32_t In_nHours, uint32_t In_nMinutes, uint32_t In_nSeconds,
-                                uint32_t In_nMilliseconds, bool In_bCarry)
+Duration& Duration::setDuration(uint32_t In_nDays, uint32_t In_nHours, uint32_t In_nMinutes,
+                                uint32_t In_nSeconds, uint32_t In_nMilliseconds, bool In_bCarry)
 {
     writable().setDuration(In_nDays, In_nHours, In_nMinutes, In_nSeconds, In_nMilliseconds, In_bCarry);
     return *this;

@@ -13,3 +13,8 @@
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
+// The date and time types in the library's type order, then their constants (built after the
+// charset defaults, as every later constant is).
+#define ZOR_LOAD_TYPE_DATETIME 1014
+#define ZOR_LOAD_TYPE_DURATION 1015
+#define ZOR_LOAD_DATETIME_CONSTANTS 1400

@@ -52,7 +52,8 @@ public:
     // A date at 00:00, set from the valid zero with the given mode.
     DateTime(uint32_t In_nYear, uint32_t In_nMonth, uint32_t In_nDay, bool In_bCarry);
     // A time on 1601-01-01, set from the valid zero with the given mode.
-    DateTime(uint32_t In_nHour, uint32_t In_nMinute, uint32_t In_nSecond, uint32_t In_nMillisecond, bool In_bCarry);
+    DateTime(uint32_t In_nHour, uint32_t In_nMinute, uint32_t In_nSecond, uint32_t In_nMillisecond,
+             bool In_bCarry);
     // A date and time, set from the valid zero with the given mode.
     DateTime(uint32_t In_nYear, uint32_t In_nMonth, uint32_t In_nDay, uint32_t In_nHour, uint32_t In_nMinute,
              uint32_t In_nSecond, uint32_t In_nMillisecond, bool In_bCarry);

@@ -37,9 +37,15 @@ public:
     // Year 1601..9999.
     uint16_t years() { return has(DateTimeField::Year) || deriveYear() ? m_nYear : 0; }
     // Month 1..12.
-    uint8_t months() { return has(DateTimeField::Month | DateTimeField::Day) || deriveMonthDay() ? m_nMonth + 1 : 1; }
+    uint8_t months()
+    {
+        return has(DateTimeField::Month | DateTimeField::Day) || deriveMonthDay() ? m_nMonth + 1 : 1;
+    }
     // Day of the month 1..31.
-    uint8_t days() { return has(DateTimeField::Month | DateTimeField::Day) || deriveMonthDay() ? m_nDay + 1 : 1; }
+    uint8_t days()
+    {
+        return has(DateTimeField::Month | DateTimeField::Day) || deriveMonthDay() ? m_nDay + 1 : 1;
+    }
     // Hour 0..23.
     uint8_t hours() { return has(DateTimeField::Hour) || deriveTimeFields() ? m_nHour : 0; }
     // Minute 0..59.
@@ -47,7 +53,10 @@ public:
     // Second of the minute.
     uint8_t seconds() { return has(DateTimeField::Second) || deriveTimeFields() ? m_nSecond : 0; }
     // Millisecond of the second.
-    uint16_t milliseconds() { return has(DateTimeField::Millisecond) || deriveTimeFields() ? m_nMillisecond : 0; }
+    uint16_t milliseconds()
+    {
+        return has(DateTimeField::Millisecond) || deriveTimeFields() ? m_nMillisecond : 0;
+    }
     // Whole days since 1601-01-01 (a duration: whole days).
     uint32_t daysFromZero() { return has(DateTimeField::DaysFromZero) || deriveDays() ? m_nDaysFromZero : 0; }
     // Milliseconds since the start of the day.

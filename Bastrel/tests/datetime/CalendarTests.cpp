@@ -83,20 +83,16 @@ TEST(CalendarTest, EveryDayMatchesPythonDatetime)
             year = y;
         }
         const uint16_t dayOfYear = value.dayOfYear();
-        const uint8_t record[8] = {uint8_t(y),
-                                   uint8_t(y >> 8),
-                                   value.months(),
-                                   value.days(),
-                                   value.dayOfWeek(),
-                                   uint8_t(dayOfYear),
-                                   uint8_t(dayOfYear >> 8),
-                                   value.weekOfYear()};
+        const uint8_t record[8] = {
+            uint8_t(y),        uint8_t(y >> 8),    value.months(),          value.days(),
+            value.dayOfWeek(), uint8_t(dayOfYear), uint8_t(dayOfYear >> 8), value.weekOfYear()};
         crc = crc32(crc, record, sizeof record);
 
         DateTimeStruct back;
         back.setDate(y, value.months(), value.days(), false);
         if ((back.daysFromZero() != day || !back.isValidDate()) && backErrors.size() < 5)
-            backErrors.push_back("day " + std::to_string(day) + " gives back " + std::to_string(back.daysFromZero()));
+            backErrors.push_back("day " + std::to_string(day) + " gives back " +
+                                 std::to_string(back.daysFromZero()));
     }
     actual[year] = crc;
 
@@ -153,7 +149,7 @@ struct SetterCase
     const char* name;
     DateTimeTest::Fields start;
     std::function<void(DateTime&)> change;
-    uint32_t check;          // expected checkDateTime
+    uint32_t check;           // expected checkDateTime
     DateTimeTest::Fields end; // fields read back (from the count) when the check passes
 };
 
@@ -163,62 +159,147 @@ struct SetterCase
 TEST(CalendarTest, StoreAndCarrySetters)
 {
     const std::vector<SetterCase> cases = {
-        {"29 Feb 2023 stored", {1601, 1, 1, 0, 0, 0, 0}, [](DateTime& v) { v.setDate(2023, 2, 29, false); },
-         DateTimeField::Day, {}},
-        {"29 Feb 2023 carried", {1601, 1, 1, 0, 0, 0, 0}, [](DateTime& v) { v.setDate(2023, 2, 29, true); }, 0,
+        {"29 Feb 2023 stored",
+         {1601, 1, 1, 0, 0, 0, 0},
+         [](DateTime& v) { v.setDate(2023, 2, 29, false); },
+         DateTimeField::Day,
+         {}},
+        {"29 Feb 2023 carried",
+         {1601, 1, 1, 0, 0, 0, 0},
+         [](DateTime& v) { v.setDate(2023, 2, 29, true); },
+         0,
          {2023, 3, 1, 0, 0, 0, 0}},
-        {"29 Feb 2024 stored", {2000, 5, 6, 7, 8, 9, 10}, [](DateTime& v) { v.setDate(2024, 2, 29, false); }, 0,
+        {"29 Feb 2024 stored",
+         {2000, 5, 6, 7, 8, 9, 10},
+         [](DateTime& v) { v.setDate(2024, 2, 29, false); },
+         0,
          {2024, 2, 29, 7, 8, 9, 10}},
-        {"31 Jan 2024 + month", {2024, 1, 31, 10, 0, 0, 0}, [](DateTime& v) { v.months(2, true); }, 0,
+        {"31 Jan 2024 + month",
+         {2024, 1, 31, 10, 0, 0, 0},
+         [](DateTime& v) { v.months(2, true); },
+         0,
          {2024, 3, 2, 10, 0, 0, 0}},
-        {"31 Jan 2023 + month", {2023, 1, 31, 10, 0, 0, 0}, [](DateTime& v) { v.months(2, true); }, 0,
+        {"31 Jan 2023 + month",
+         {2023, 1, 31, 10, 0, 0, 0},
+         [](DateTime& v) { v.months(2, true); },
+         0,
          {2023, 3, 3, 10, 0, 0, 0}},
-        {"month 0 carried", {2024, 5, 10, 0, 0, 0, 0}, [](DateTime& v) { v.months(0, true); }, 0,
+        {"month 0 carried",
+         {2024, 5, 10, 0, 0, 0, 0},
+         [](DateTime& v) { v.months(0, true); },
+         0,
          {2023, 12, 10, 0, 0, 0, 0}},
-        {"month 13 carried", {2024, 5, 10, 0, 0, 0, 0}, [](DateTime& v) { v.months(13, true); }, 0,
+        {"month 13 carried",
+         {2024, 5, 10, 0, 0, 0, 0},
+         [](DateTime& v) { v.months(13, true); },
+         0,
          {2025, 1, 10, 0, 0, 0, 0}},
-        {"month 13 stored", {2024, 5, 10, 0, 0, 0, 0}, [](DateTime& v) { v.months(13, false); },
-         DateTimeField::Month, {}},
-        {"day 0 carried", {2024, 3, 15, 1, 2, 3, 4}, [](DateTime& v) { v.days(0, true); }, 0,
+        {"month 13 stored",
+         {2024, 5, 10, 0, 0, 0, 0},
+         [](DateTime& v) { v.months(13, false); },
+         DateTimeField::Month,
+         {}},
+        {"day 0 carried",
+         {2024, 3, 15, 1, 2, 3, 4},
+         [](DateTime& v) { v.days(0, true); },
+         0,
          {2024, 2, 29, 1, 2, 3, 4}},
-        {"day 32 of January carried", {2024, 1, 5, 0, 0, 0, 0}, [](DateTime& v) { v.days(32, true); }, 0,
+        {"day 32 of January carried",
+         {2024, 1, 5, 0, 0, 0, 0},
+         [](DateTime& v) { v.days(32, true); },
+         0,
          {2024, 2, 1, 0, 0, 0, 0}},
-        {"day 0 stored", {2024, 1, 5, 0, 0, 0, 0}, [](DateTime& v) { v.days(0, false); }, DateTimeField::Day, {}},
-        {"year carried keeps the day number", {2024, 3, 1, 0, 0, 0, 0}, [](DateTime& v) { v.years(2023, true); }, 0,
+        {"day 0 stored",
+         {2024, 1, 5, 0, 0, 0, 0},
+         [](DateTime& v) { v.days(0, false); },
+         DateTimeField::Day,
+         {}},
+        {"year carried keeps the day number",
+         {2024, 3, 1, 0, 0, 0, 0},
+         [](DateTime& v) { v.years(2023, true); },
+         0,
          {2023, 3, 2, 0, 0, 0, 0}},
-        {"year 1600 carried", {2024, 3, 1, 0, 0, 0, 0}, [](DateTime& v) { v.years(1600, true); },
-         DateTimeField::MillisecondsFromZero, {}},
-        {"year 10001 stored", {2024, 3, 1, 0, 0, 0, 0}, [](DateTime& v) { v.years(10001, false); },
-         DateTimeField::Year, {}},
-        {"day before 1601 carried", {1601, 1, 1, 5, 0, 0, 0}, [](DateTime& v) { v.days(0, true); },
-         DateTimeField::MillisecondsFromZero, {}},
-        {"hour 24 carried", {2024, 3, 5, 10, 30, 0, 0}, [](DateTime& v) { v.hours(24, true); }, 0,
+        {"year 1600 carried",
+         {2024, 3, 1, 0, 0, 0, 0},
+         [](DateTime& v) { v.years(1600, true); },
+         DateTimeField::MillisecondsFromZero,
+         {}},
+        {"year 10001 stored",
+         {2024, 3, 1, 0, 0, 0, 0},
+         [](DateTime& v) { v.years(10001, false); },
+         DateTimeField::Year,
+         {}},
+        {"day before 1601 carried",
+         {1601, 1, 1, 5, 0, 0, 0},
+         [](DateTime& v) { v.days(0, true); },
+         DateTimeField::MillisecondsFromZero,
+         {}},
+        {"hour 24 carried",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.hours(24, true); },
+         0,
          {2024, 3, 6, 0, 30, 0, 0}},
-        {"hour 24 stored", {2024, 3, 5, 10, 30, 0, 0}, [](DateTime& v) { v.hours(24, false); },
-         DateTimeField::Hour, {}},
-        {"minute 90 carried", {2024, 3, 5, 10, 30, 0, 0}, [](DateTime& v) { v.minutes(90, true); }, 0,
+        {"hour 24 stored",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.hours(24, false); },
+         DateTimeField::Hour,
+         {}},
+        {"minute 90 carried",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.minutes(90, true); },
+         0,
          {2024, 3, 5, 11, 30, 0, 0}},
-        {"second 75 stored runs over", {2024, 3, 5, 10, 30, 0, 0}, [](DateTime& v) { v.seconds(75, false); }, 0,
+        {"second 75 stored runs over",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.seconds(75, false); },
+         0,
          {2024, 3, 5, 10, 31, 15, 0}},
-        {"millisecond 1500 stored runs over", {2024, 3, 5, 10, 30, 0, 0},
-         [](DateTime& v) { v.milliseconds(1500, false); }, 0, {2024, 3, 5, 10, 30, 1, 500}},
-        {"millisecond of the day carried back", {2024, 3, 5, 10, 30, 0, 0},
-         [](DateTime& v) { v.millisecondsFromDay(1000, true); }, 0, {2024, 3, 5, 0, 0, 1, 0}},
-        {"millisecond of the day 86 400 000 stored", {2024, 3, 5, 10, 30, 0, 0},
-         [](DateTime& v) { v.millisecondsFromDay(86400000, false); }, 0, {2024, 3, 6, 0, 0, 0, 0}},
-        {"millisecond of the day beyond the day stored", {2024, 3, 5, 10, 30, 0, 0},
-         [](DateTime& v) { v.millisecondsFromDay(86400001, false); }, DateTimeField::MillisecondsFromDay, {}},
-        {"time carried past midnight", {2024, 12, 31, 0, 0, 0, 0}, [](DateTime& v) { v.setTime(25, 61, 61, 1001, true); },
-         0, {2025, 1, 1, 2, 2, 2, 1}},
+        {"millisecond 1500 stored runs over",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.milliseconds(1500, false); },
+         0,
+         {2024, 3, 5, 10, 30, 1, 500}},
+        {"millisecond of the day carried back",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.millisecondsFromDay(1000, true); },
+         0,
+         {2024, 3, 5, 0, 0, 1, 0}},
+        {"millisecond of the day 86 400 000 stored",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.millisecondsFromDay(86400000, false); },
+         0,
+         {2024, 3, 6, 0, 0, 0, 0}},
+        {"millisecond of the day beyond the day stored",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.millisecondsFromDay(86400001, false); },
+         DateTimeField::MillisecondsFromDay,
+         {}},
+        {"time carried past midnight",
+         {2024, 12, 31, 0, 0, 0, 0},
+         [](DateTime& v) { v.setTime(25, 61, 61, 1001, true); },
+         0,
+         {2025, 1, 1, 2, 2, 2, 1}},
         // Values too wide for their field must not come back cut to a plausible one.
-        {"hour 261 stored", {2024, 3, 5, 10, 30, 0, 0}, [](DateTime& v) { v.hours(261, false); },
-         DateTimeField::Hour, {}},
-        {"second 300 stored", {2024, 3, 5, 10, 30, 0, 0}, [](DateTime& v) { v.seconds(300, false); },
-         DateTimeField::Second, {}},
-        {"month 257 stored", {2024, 3, 5, 10, 30, 0, 0}, [](DateTime& v) { v.months(257, false); },
-         DateTimeField::Month, {}},
-        {"millisecond 70000 stored", {2024, 3, 5, 10, 30, 0, 0}, [](DateTime& v) { v.milliseconds(70000, false); },
-         DateTimeField::Millisecond, {}},
+        {"hour 261 stored",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.hours(261, false); },
+         DateTimeField::Hour,
+         {}},
+        {"second 300 stored",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.seconds(300, false); },
+         DateTimeField::Second,
+         {}},
+        {"month 257 stored",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.months(257, false); },
+         DateTimeField::Month,
+         {}},
+        {"millisecond 70000 stored",
+         {2024, 3, 5, 10, 30, 0, 0},
+         [](DateTime& v) { v.milliseconds(70000, false); },
+         DateTimeField::Millisecond,
+         {}},
     };
     for (const SetterCase& c : cases)
     {
@@ -229,8 +310,8 @@ TEST(CalendarTest, StoreAndCarrySetters)
         if (c.check == 0)
         {
             // Read through the count, so fields stored by hand must have run over correctly.
-            EXPECT_FIELDS(DateTime(value.millisecondsFromZero()), c.end.year, c.end.month, c.end.day, c.end.hour,
-                          c.end.minute, c.end.second, c.end.millisecond);
+            EXPECT_FIELDS(DateTime(value.millisecondsFromZero()), c.end.year, c.end.month, c.end.day,
+                          c.end.hour, c.end.minute, c.end.second, c.end.millisecond);
         }
     }
 }
@@ -364,7 +445,8 @@ TEST(CalendarTest, ByteForm)
 TEST(CalendarTest, FileTime)
 {
     // 2024-03-05 14:07:09.250 UTC as a file time.
-    const uint64_t fileTime = (DateTime(2024, 3, 5, 14, 7, 9, 250, false).millisecondsFromZero()) * 10000 + 1234;
+    const uint64_t fileTime =
+        (DateTime(2024, 3, 5, 14, 7, 9, 250, false).millisecondsFromZero()) * 10000 + 1234;
     DateTime value;
     value.setToDateTime(Zor::FILETIME{uint32_t(fileTime), uint32_t(fileTime >> 32)});
     EXPECT_TRUE(value.isValidDateTime());

@@ -78,5 +78,6 @@ private:
 
 } // namespace DateTimeTest
 
-#define EXPECT_FIELDS(value, ...)                                                                                 \
-    EXPECT_EQ(DateTimeTest::text(DateTimeTest::fieldsOf(value)), DateTimeTest::text(DateTimeTest::Fields{__VA_ARGS__}))
+#define EXPECT_FIELDS(value, ...)                                                                            \
+    EXPECT_EQ(DateTimeTest::text(DateTimeTest::fieldsOf(value)),                                             \
+              DateTimeTest::text(DateTimeTest::Fields{__VA_ARGS__}))

@@ -29,10 +29,12 @@ TEST(DurationTest, FieldsAndLimits)
     EXPECT_EQ(Duration().millisecondsFromZero(), 0u);
     EXPECT_TRUE(Duration::s_MaxDuration.isValidDuration());
     EXPECT_EQ(Duration::s_MaxDuration.daysFromZero(), 3067670u);
-    EXPECT_EQ((Duration::s_MaxDuration + Duration(uint64_t(1))).checkDuration(), DateTimeField::MillisecondsFromZero);
+    EXPECT_EQ((Duration::s_MaxDuration + Duration(uint64_t(1))).checkDuration(),
+              DateTimeField::MillisecondsFromZero);
 
     // Built from fields: days, then the time fields in store or carry mode.
-    EXPECT_EQ(Duration(2, 3, 4, 5, 6, false).millisecondsFromZero(), 2 * 86400000ull + 3 * 3600000 + 4 * 60000 + 5006);
+    EXPECT_EQ(Duration(2, 3, 4, 5, 6, false).millisecondsFromZero(),
+              2 * 86400000ull + 3 * 3600000 + 4 * 60000 + 5006);
     EXPECT_EQ(Duration(0, 25, 0, 0, 0, true).daysFromZero(), 1u);
     EXPECT_EQ(Duration(0, 25, 0, 0, 0, false).checkDuration(), DateTimeField::Hour);
     EXPECT_EQ(Duration(1, 3600000, false).millisecondsFromZero(), 86400000ull + 3600000);

@@ -54,8 +54,8 @@ std::vector<LocalFields> pythonLocalTimes(const std::vector<std::string>& In_Zon
     char zone[64];
     long long time = 0;
     LocalFields row;
-    while (fscanf(pipe, "%63s %lld %d %d %d %d %d %d %d", zone, &time, &row.year, &row.month, &row.day, &row.hour,
-                  &row.minute, &row.second, &row.isDst) == 9)
+    while (fscanf(pipe, "%63s %lld %d %d %d %d %d %d %d", zone, &time, &row.year, &row.month, &row.day,
+                  &row.hour, &row.minute, &row.second, &row.isDst) == 9)
     {
         row.zone = zone;
         row.time = time;

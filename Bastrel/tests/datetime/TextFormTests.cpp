@@ -94,9 +94,8 @@ TEST(TextFormTest, DateFormatMatchesStrftime)
         ASSERT_TRUE(gmtime_r(&time, &fields));
         char expected[128];
         strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S %w %A %B %a %I %p %j", &fields);
-        const Zor::String ours =
-            value.format("%Y-%02M-%02D %02h:%02m:%02s %W %tW %tM %.3tW %02H %tA %03J", Zor::months044,
-                         Zor::weekDays044);
+        const Zor::String ours = value.format("%Y-%02M-%02D %02h:%02m:%02s %W %tW %tM %.3tW %02H %tA %03J",
+                                              Zor::months044, Zor::weekDays044);
         // %J is no letter of ours: append the day of the year separately.
         char dayOfYear[8];
         snprintf(dayOfYear, sizeof dayOfYear, "%03u", value.dayOfYear());
@@ -245,7 +244,8 @@ TEST(TextFormTest, RandomRoundTrip)
 
         const char* pattern = "%tW %04Y-%02M-%02D %02h:%02m:%02s.%03S";
         DateTime patterned;
-        ASSERT_EQ(patterned.sformat(pattern + 4, date.format(pattern).c_str() + date.format("%tW ").size()), 7);
+        ASSERT_EQ(patterned.sformat(pattern + 4, date.format(pattern).c_str() + date.format("%tW ").size()),
+                  7);
         ASSERT_EQ(patterned.millisecondsFromZero(), count);
 
         const Duration span(count);
