@@ -18,12 +18,11 @@
 #define ZOR_LOAD_TYPE_SET 1008
 #define ZOR_LOAD_TYPE_MAPITERATOR 1009
 #define ZOR_LOAD_TYPE_SETITERATOR 1010
+#define ZOR_LOAD_TYPE_DATETIME 1014
+#define ZOR_LOAD_TYPE_DURATION 1015
 #define ZOR_LOAD_TYPE_VARTEXT 1019
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
-// The date and time types in the library's type order, then their constants (built after the
-// charset defaults, as every later constant is).
-#define ZOR_LOAD_TYPE_DATETIME 1014
-#define ZOR_LOAD_TYPE_DURATION 1015
+// The constants of the date and time classes (earliest, latest, start of Unix time, longest span).
 #define ZOR_LOAD_DATETIME_CONSTANTS 1400
