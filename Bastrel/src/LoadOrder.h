@@ -21,9 +21,13 @@
 #define ZOR_LOAD_TYPE_INT32 1011
 #define ZOR_LOAD_TYPE_INT64 1012
 #define ZOR_LOAD_TYPE_BITFIELDBASE 1013
+#define ZOR_LOAD_TYPE_DATETIME 1014
+#define ZOR_LOAD_TYPE_DURATION 1015
 #define ZOR_LOAD_TYPE_DOUBLE 1016
 #define ZOR_LOAD_TYPE_VARTEXT 1019
 #define ZOR_LOAD_TYPE_BYTEBUFFER 1021
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
+// The constants of the date and time classes (earliest, latest, start of Unix time, longest span).
+#define ZOR_LOAD_DATETIME_CONSTANTS 1400
