@@ -1,4 +1,5 @@
 // Identifier text parsing and printing against libuuid.
+#include <Zor/Uuid.h>
 #include <Zor/UuidStruct.h>
 
 #include <benchmark/benchmark.h>
@@ -81,8 +82,37 @@ void refPrint(benchmark::State& state)
     }
 }
 
+// The same work through the value handle (data allocation and the text-cache lock included).
+void handleParse(benchmark::State& state)
+{
+    std::vector<std::string> texts = sampleTexts();
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        Zor::Uuid uuid(texts[i++ & 255].c_str());
+        benchmark::DoNotOptimize(uuid.getHi());
+    }
+}
+
+void handlePrint(benchmark::State& state)
+{
+    std::vector<Zor::Uuid> values;
+    for (int i = 0; i < 256; ++i)
+        values.push_back(Zor::Uuid::createUuid());
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        const Zor::Uuid& source = values[i++ & 255];
+        Zor::Uuid fresh(source.getHi(), source.getLo());
+        Zor::String text = fresh.toString();
+        benchmark::DoNotOptimize(text.c_str());
+    }
+}
+
 } // namespace
 
+BENCHMARK(handleParse)->Name("handle/UuidParse");
+BENCHMARK(handlePrint)->Name("handle/UuidPrint");
 BENCHMARK(oursParse)->Name("ours/UuidParse");
 BENCHMARK(refParse)->Name("ref/UuidParse");
 BENCHMARK(oursPrint)->Name("ours/UuidPrint");

@@ -13,3 +13,6 @@
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
+// The null text of the identifier class, then its type (whose default data keeps that text).
+#define ZOR_LOAD_UUID_NULL_TEXT 1024
+#define ZOR_LOAD_TYPE_UUID 1025

@@ -1,5 +1,7 @@
 #include <Zor/UuidStruct.h>
 
+#include <Zor/LogModule.h>
+
 #include "GuidSource.h"
 
 #include <cstring>
@@ -52,14 +54,14 @@ inline bool readHex(const unsigned char*& In_rText, unsigned int In_nDigits, uin
 
 constexpr char s_lowerDigits[] = "0123456789abcdef";
 
-inline char* writeHex(char* In_pOut, uint32_t In_nValue, unsigned int In_nDigits)
+inline char* writeHex(char* Out_pText, uint32_t In_nValue, unsigned int In_nDigits)
 {
     for (unsigned int i = In_nDigits; i > 0; --i)
     {
-        In_pOut[i - 1] = s_lowerDigits[In_nValue & 0xF];
+        Out_pText[i - 1] = s_lowerDigits[In_nValue & 0xF];
         In_nValue >>= 4;
     }
-    return In_pOut + In_nDigits;
+    return Out_pText + In_nDigits;
 }
 
 } // namespace
@@ -115,17 +117,17 @@ void UuidStruct::set(const unsigned char* In_pBytes)
     std::memcpy(data4, In_pBytes + 8, 8);
 }
 
-void UuidStruct::get(unsigned char* In_pBytes) const
+void UuidStruct::get(unsigned char* Out_pBytes) const
 {
-    In_pBytes[0] = static_cast<unsigned char>(data1 >> 24);
-    In_pBytes[1] = static_cast<unsigned char>(data1 >> 16);
-    In_pBytes[2] = static_cast<unsigned char>(data1 >> 8);
-    In_pBytes[3] = static_cast<unsigned char>(data1);
-    In_pBytes[4] = static_cast<unsigned char>(data2 >> 8);
-    In_pBytes[5] = static_cast<unsigned char>(data2);
-    In_pBytes[6] = static_cast<unsigned char>(data3 >> 8);
-    In_pBytes[7] = static_cast<unsigned char>(data3);
-    std::memcpy(In_pBytes + 8, data4, 8);
+    Out_pBytes[0] = static_cast<unsigned char>(data1 >> 24);
+    Out_pBytes[1] = static_cast<unsigned char>(data1 >> 16);
+    Out_pBytes[2] = static_cast<unsigned char>(data1 >> 8);
+    Out_pBytes[3] = static_cast<unsigned char>(data1);
+    Out_pBytes[4] = static_cast<unsigned char>(data2 >> 8);
+    Out_pBytes[5] = static_cast<unsigned char>(data2);
+    Out_pBytes[6] = static_cast<unsigned char>(data3 >> 8);
+    Out_pBytes[7] = static_cast<unsigned char>(data3);
+    std::memcpy(Out_pBytes + 8, data4, 8);
 }
 
 uint64_t UuidStruct::getHi() const
@@ -143,7 +145,9 @@ uint64_t UuidStruct::getLo() const
 
 bool UuidStruct::isNullData() const
 {
-    return data1 == 0 && data2 == 0 && data3 == 0 && getLo() == 0;
+    uint64_t words[2];
+    std::memcpy(words, this, sizeof(words));
+    return (words[0] | words[1]) == 0;
 }
 
 void UuidStruct::setNullData()
@@ -169,7 +173,9 @@ int UuidStruct::compare(const UuidStruct& In_rOther) const
 UuidStruct& UuidStruct::create()
 {
     unsigned char bytes[16];
-    GuidSource::create(bytes);
+    if (!GuidSource::create(bytes))
+        LogModule::_LOG(LOG_TYPE_ERROR, __FILE__, __LINE__, LOG_ALWAYS,
+                        "UuidStruct::create(): no random bytes from the system, the identifier stays null");
     set(bytes);
     return *this;
 }
@@ -181,9 +187,9 @@ UuidStruct UuidStruct::createUuid()
     return result;
 }
 
-bool UuidStruct::fromString(const char* In_pText, unsigned int& In_rConsumed)
+bool UuidStruct::fromString(const char* In_pText, unsigned int& Out_nConsumed)
 {
-    In_rConsumed = 0;
+    Out_nConsumed = 0;
     if (In_pText == nullptr || *In_pText == 0)
     {
         setNullData();
@@ -211,13 +217,13 @@ bool UuidStruct::fromString(const char* In_pText, unsigned int& In_rConsumed)
         static_cast<uint8_t>(b1), static_cast<uint8_t>(tail[0]), static_cast<uint8_t>(tail[1]),
         static_cast<uint8_t>(tail[2]), static_cast<uint8_t>(tail[3]), static_cast<uint8_t>(tail[4]),
         static_cast<uint8_t>(tail[5]));
-    In_rConsumed = static_cast<unsigned int>(pos - reinterpret_cast<const unsigned char*>(In_pText));
+    Out_nConsumed = static_cast<unsigned int>(pos - reinterpret_cast<const unsigned char*>(In_pText));
     return true;
 }
 
-void UuidStruct::toString(char* In_pOut) const
+void UuidStruct::toString(char* Out_pText) const
 {
-    char* out = writeHex(In_pOut, data1, 8);
+    char* out = writeHex(Out_pText, data1, 8);
     *out++ = '-';
     out = writeHex(out, data2, 4);
     *out++ = '-';

@@ -49,7 +49,7 @@ struct UuidStruct
     // Stores sixteen bytes given in text order (data1, data2, data3 big-endian, then data4).
     void set(const unsigned char* In_pBytes);
     // Writes the sixteen bytes in text order.
-    void get(unsigned char* In_pBytes) const;
+    void get(unsigned char* Out_pBytes) const;
     // data1 * 2^32 + data2 * 2^16 + data3: the first sixteen digits of the text.
     uint64_t getHi() const;
     // data4 read as one big-endian number: the last sixteen digits of the text.
@@ -73,9 +73,9 @@ struct UuidStruct
 
     // Parses 8-4-4-4-12 hexadecimal digits in either case, with an optional leading '{' and an
     // optional trailing '}'; the text must end there. On failure the bytes become zero.
-    bool fromString(const char* In_pText, unsigned int& In_rConsumed);
+    bool fromString(const char* In_pText, unsigned int& Out_nConsumed);
     // Writes the 36-character lower-case text form and a terminating zero (37 bytes of room).
-    void toString(char* In_pOut) const;
+    void toString(char* Out_pText) const;
 
     // The variant: -1 for the null identifier, else 0, 2, 6 or 7 by the top bits of data4[0].
     Variant variant() const;

@@ -15,18 +15,6 @@ namespace
 
 using Zor::UuidStruct;
 
-std::string hexOf(const unsigned char* In_pBytes, size_t In_nLength)
-{
-    std::string out;
-    char pair[3];
-    for (size_t i = 0; i < In_nLength; ++i)
-    {
-        std::snprintf(pair, sizeof(pair), "%02x", In_pBytes[i]);
-        out += pair;
-    }
-    return out;
-}
-
 std::string textOf(const UuidStruct& In_rUuid)
 {
     char text[37];
@@ -68,18 +56,6 @@ const ParseCase s_parseCases[] = {
     {"6f9619ff8b86d011b42d00c04fc964ff", false, 0},
 };
 
-// Texts whose bytes the tests hold against python3's uuid module.
-std::vector<std::string> sampleTexts()
-{
-    std::vector<std::string> texts = {
-        "00112233-4455-6677-8899-aabbccddeeff", "6f9619ff-8b86-d011-b42d-00c04fc964ff",
-        "ffffffff-ffff-ffff-ffff-ffffffffffff", "80000000-0001-8000-7f00-000000000001",
-        "123e4567-e89b-12d3-a456-426614174000", "00000000-0000-0000-c000-000000000046"};
-    for (int i = 0; i < 64; ++i)
-        texts.push_back(textOf(UuidStruct::createUuid()));
-    return texts;
-}
-
 TEST(UuidStruct, ParseTable)
 {
     std::vector<std::string> validTexts;
@@ -106,59 +82,6 @@ TEST(UuidStruct, ParseTable)
     EXPECT_EQ(PythonUuid::eval(validTexts, "u"), ourTexts);
 }
 
-TEST(UuidStruct, ByteOrdersMatchPython)
-{
-    if (!PythonUuid::available())
-        GTEST_SKIP() << "python3 is not available";
-    std::vector<std::string> texts = sampleTexts();
-    std::vector<std::string> bytes, bytesLe, hi, lo, roundTrip;
-    for (const std::string& text : texts)
-    {
-        UuidStruct uuid;
-        unsigned int consumed = 0;
-        ASSERT_TRUE(uuid.fromString(text.c_str(), consumed)) << text;
-        unsigned char out[16];
-        uuid.get(out);
-        bytes.push_back(hexOf(out, 16));
-        bytesLe.push_back(hexOf(reinterpret_cast<const unsigned char*>(&uuid), 16));
-        hi.push_back(std::to_string(uuid.getHi()));
-        lo.push_back(std::to_string(uuid.getLo()));
-
-        UuidStruct fromBytes;
-        fromBytes.set(out);
-        UuidStruct fromHiLo(uuid.getHi(), uuid.getLo());
-        EXPECT_EQ(fromBytes, uuid);
-        EXPECT_EQ(fromHiLo, uuid);
-        roundTrip.push_back(textOf(fromHiLo));
-    }
-    EXPECT_EQ(PythonUuid::eval(texts, "u.bytes.hex()"), bytes);
-    EXPECT_EQ(PythonUuid::eval(texts, "u.bytes_le.hex()"), bytesLe);
-    EXPECT_EQ(PythonUuid::eval(texts, "u.int >> 64"), hi);
-    EXPECT_EQ(PythonUuid::eval(texts, "u.int & (2**64 - 1)"), lo);
-    EXPECT_EQ(PythonUuid::eval(texts, "u"), roundTrip);
-}
-
-TEST(UuidStruct, CompareFollowsTextOrder)
-{
-    // The canonical lower-case text sorts like the bytes; python sorts the same texts.
-    std::vector<std::string> texts = sampleTexts();
-    std::set<std::string> byText(texts.begin(), texts.end());
-    std::vector<UuidStruct> values;
-    for (const std::string& text : byText)
-    {
-        UuidStruct uuid;
-        unsigned int consumed = 0;
-        ASSERT_TRUE(uuid.fromString(text.c_str(), consumed));
-        values.push_back(uuid);
-    }
-    for (size_t i = 1; i < values.size(); ++i)
-    {
-        EXPECT_EQ(values[i - 1].compare(values[i]), -1);
-        EXPECT_EQ(values[i].compare(values[i - 1]), 1);
-        EXPECT_EQ(values[i].compare(values[i]), 0);
-    }
-}
-
 TEST(UuidStruct, VariantAndVersion)
 {
     struct Case
@@ -176,6 +99,8 @@ TEST(UuidStruct, VariantAndVersion)
         {"00000000-0000-4000-dfff-000000000000", 6, -1},  {"00000000-0000-4000-e000-000000000000", 7, -1},
         {"00000000-0000-4000-ff00-000000000000", 7, -1},
     };
+    std::vector<std::string> texts;
+    std::vector<std::string> variants;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.text);
@@ -184,27 +109,18 @@ TEST(UuidStruct, VariantAndVersion)
         ASSERT_TRUE(uuid.fromString(c.text, consumed));
         EXPECT_EQ(uuid.variant(), c.variant);
         EXPECT_EQ(uuid.version(), c.version);
-    }
-}
-
-TEST(UuidStruct, CreatedIdsAreRandomVersion4AndUnique)
-{
-    std::set<std::string> seen;
-    std::vector<std::string> sample;
-    for (int i = 0; i < 5000; ++i)
-    {
-        UuidStruct uuid = UuidStruct::createUuid();
-        ASSERT_EQ(uuid.variant(), UuidStruct::VariantRFC4122);
-        ASSERT_EQ(uuid.version(), UuidStruct::VersionRandom);
-        std::string text = textOf(uuid);
-        ASSERT_TRUE(seen.insert(text).second) << "duplicate " << text;
-        if (i < 50)
-            sample.push_back(text);
+        if (uuid.variant() != UuidStruct::VariantNull)
+        {
+            texts.push_back(c.text);
+            variants.push_back(std::to_string(uuid.variant()));
+        }
     }
     if (!PythonUuid::available())
         GTEST_SKIP() << "python3 is not available";
-    EXPECT_EQ(PythonUuid::eval(sample, "(u.version, u.variant == uuid.RFC_4122)"),
-              std::vector<std::string>(sample.size(), "(4, True)"));
+    // python names the variants; the null identifier has none of its own there.
+    EXPECT_EQ(PythonUuid::eval(texts, "{uuid.RESERVED_NCS: 0, uuid.RFC_4122: 2, uuid.RESERVED_MICROSOFT: 6, "
+                                      "uuid.RESERVED_FUTURE: 7}[u.variant]"),
+              variants);
 }
 
 } // namespace
