@@ -32,8 +32,8 @@ void LogModule::SetGlobalInfoSeverity(LogSeverity In_nSeverity)
     g_severity.store(In_nSeverity, std::memory_order_relaxed);
 }
 
-void LogModule::_LOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
-                     LogSeverity In_nSeverity, const char* In_pFormat, ...)
+void LogModule::_LOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+                     const char* In_pFormat, ...)
 {
     if (!WouldLog(In_nType, In_nSeverity))
         return;
