@@ -18,6 +18,8 @@
 #define ZOR_LOAD_TYPE_SET 1008
 #define ZOR_LOAD_TYPE_MAPITERATOR 1009
 #define ZOR_LOAD_TYPE_SETITERATOR 1010
+#define ZOR_LOAD_TYPE_DATETIME 1014
+#define ZOR_LOAD_TYPE_DURATION 1015
 #define ZOR_LOAD_TYPE_VARTEXT 1019
 #define ZOR_LOAD_TYPE_VARIANTSTRING 1020
 // The null text of the identifier class, then its type (whose default data keeps that text).
@@ -28,3 +30,5 @@
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
+// The constants of the date and time classes (earliest, latest, start of Unix time, longest span).
+#define ZOR_LOAD_DATETIME_CONSTANTS 1400
