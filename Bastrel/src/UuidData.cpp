@@ -113,6 +113,40 @@ uint32_t UuidData::GetByteLength(ObjectsByteFormat*) const
     return 16;
 }
 
+bool UuidData::Write(ObjectsByteFormat*) const
+{
+    return false;
+}
+
+bool UuidData::Read(ObjectsByteFormat*)
+{
+    return false;
+}
+
+void UuidData::toBytes(uint8_t* Out_pBytes) const
+{
+    const uint32_t d1 = m_Uuid.data1;
+    Out_pBytes[0] = static_cast<uint8_t>(d1);
+    Out_pBytes[1] = static_cast<uint8_t>(d1 >> 8);
+    Out_pBytes[2] = static_cast<uint8_t>(d1 >> 16);
+    Out_pBytes[3] = static_cast<uint8_t>(d1 >> 24);
+    Out_pBytes[4] = static_cast<uint8_t>(m_Uuid.data2);
+    Out_pBytes[5] = static_cast<uint8_t>(m_Uuid.data2 >> 8);
+    Out_pBytes[6] = static_cast<uint8_t>(m_Uuid.data3);
+    Out_pBytes[7] = static_cast<uint8_t>(m_Uuid.data3 >> 8);
+    std::memcpy(Out_pBytes + 8, m_Uuid.data4, 8);
+}
+
+void UuidData::fromBytes(const uint8_t* In_pBytes)
+{
+    m_Uuid.data1 = uint32_t(In_pBytes[0]) | (uint32_t(In_pBytes[1]) << 8) | (uint32_t(In_pBytes[2]) << 16) |
+                   (uint32_t(In_pBytes[3]) << 24);
+    m_Uuid.data2 = static_cast<uint16_t>(In_pBytes[4] | (In_pBytes[5] << 8));
+    m_Uuid.data3 = static_cast<uint16_t>(In_pBytes[6] | (In_pBytes[7] << 8));
+    std::memcpy(m_Uuid.data4, In_pBytes + 8, 8);
+    clearText();
+}
+
 void UuidData::set(const UuidStruct& In_Uuid)
 {
     m_Uuid = In_Uuid;

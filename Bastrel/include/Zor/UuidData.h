@@ -41,6 +41,16 @@ public:
     const char* GetName() const override;
     // Sixteen bytes in the object byte format.
     uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
+    // Refused until the object byte format can carry values.
+    bool Write(ObjectsByteFormat* In_pFormat) const override;
+    // Refused until the object byte format can carry values.
+    bool Read(ObjectsByteFormat* In_pFormat) override;
+
+    // The sixteen bytes of the object byte format: data1, data2, data3 little-endian, then
+    // data4 (the layout of the Windows GUID, not the text order).
+    void toBytes(uint8_t* Out_pBytes) const;
+    // Reads the sixteen bytes of toBytes; the text cache is emptied.
+    void fromBytes(const uint8_t* In_pBytes);
 
     // Writes the sixteen bytes in text order.
     void get(unsigned char* Out_pBytes) const { m_Uuid.get(Out_pBytes); }

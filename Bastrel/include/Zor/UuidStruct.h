@@ -28,9 +28,13 @@ struct UuidStruct
         VersionRandom = 4
     };
 
+    // First group of the text, 8 digits.
     uint32_t data1;
+    // Second group, 4 digits.
     uint16_t data2;
+    // Third group, 4 digits; its top 4 bits are the version.
     uint16_t data3;
+    // data4[0..1] the fourth group (data4[0] holds the variant bits), data4[2..7] the fifth.
     uint8_t data4[8];
 
     // All sixteen bytes zero (the null identifier).

@@ -36,6 +36,26 @@ std::string hexOf(const unsigned char* In_pBytes, size_t In_nLength)
     return out;
 }
 
+// The sixteen bytes the object byte format carries for the identifier.
+std::string wireBytesOf(const Uuid& In_Uuid)
+{
+    unsigned char bytes[16];
+    In_Uuid.getBytes(bytes);
+    UuidStruct value;
+    value.set(bytes);
+    UuidData* data = new UuidData(value);
+    uint8_t wire[16];
+    data->toBytes(wire);
+    // Reading the bytes back gives the same identifier and its text again.
+    UuidData* reread = new UuidData();
+    reread->fromBytes(wire);
+    EXPECT_EQ(reread->getStruct(), value);
+    EXPECT_STREQ(reread->toString().c_str(), data->toString().c_str());
+    data->release();
+    reread->release();
+    return hexOf(wire, 16);
+}
+
 UuidStruct structOf(const Uuid& In_Uuid)
 {
     unsigned char bytes[16];
@@ -130,9 +150,7 @@ TEST_F(UuidTest, ByteOrdersMatchPython)
         unsigned char out[16];
         uuid.getBytes(out);
         bytes.push_back(hexOf(out, 16));
-        // The object byte format writes the structure in memory order (the Windows GUID layout).
-        const UuidStruct layout = structOf(uuid);
-        bytesLe.push_back(hexOf(reinterpret_cast<const unsigned char*>(&layout), 16));
+        bytesLe.push_back(wireBytesOf(uuid));
         hi.push_back(std::to_string(uuid.getHi()));
         lo.push_back(std::to_string(uuid.getLo()));
 
@@ -157,8 +175,7 @@ TEST_F(UuidTest, FieldsAndFixedExample)
     EXPECT_STREQ(uuid.toString().c_str(), "00112233-4455-6677-8899-aabbccddeeff");
     EXPECT_EQ(uuid.getHi(), 0x0011223344556677ull);
     EXPECT_EQ(uuid.getLo(), 0x8899aabbccddeeffull);
-    const UuidStruct layout = structOf(uuid);
-    EXPECT_EQ(hexOf(reinterpret_cast<const unsigned char*>(&layout), 16), "33221100554477668899aabbccddeeff");
+    EXPECT_EQ(wireBytesOf(uuid), "33221100554477668899aabbccddeeff");
 }
 
 TEST_F(UuidTest, ZeroBytesTurnAValueIntoTheNullValue)
