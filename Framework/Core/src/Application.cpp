@@ -1,6 +1,7 @@
 #include <Zor/Vyr/Application.h>
 
 #include <Zor/Vyr/MultipleApplicationException.h>
+#include <Zor/Vyr/UuidMetaType.h>
 
 namespace Zor::Vyr
 {
@@ -13,6 +14,7 @@ Application::Application(QSharedPointer<QCoreApplication> coreApplication)
     if (s_pInstance)
         throw MultipleApplicationException("Only one instance of Application allowed");
     s_pInstance = this;
+    registerUuidMetaType();
 }
 
 Application::~Application()
