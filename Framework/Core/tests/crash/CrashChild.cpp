@@ -1,0 +1,109 @@
+#include "CrashChild.h"
+
+#include "CrashSignals.h"
+
+#include <Zor/Vyr/CrashHandler.h>
+#include <Zor/Vyr/OwnerThread.h>
+#include <Zor/Vyr/ThreadContext.h>
+#include <Zor/Vyr/ThreadName.h>
+#include <Zor/Vyr/ZorException.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <termios.h>
+
+// Exported and never inlined, so that the crash report's backtrace and gdb can name them.
+extern "C" __attribute__((noinline, visibility("default"))) void crashNullDereference()
+{
+    volatile int* volatile pointer = nullptr;
+    *pointer = 42;
+}
+
+extern "C" __attribute__((noinline, visibility("default"))) int crashDivideByZero(int value)
+{
+    volatile int zero = 0;
+    return value / zero;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+extern "C" __attribute__((noinline, visibility("default"))) int crashRecursion(int depth)
+{
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    return crashRecursion(depth + 1) + frame[0];
+}
+#pragma GCC diagnostic pop
+
+namespace ZorTest
+{
+namespace
+{
+
+// Runs the function in a worker owner thread named "crash-worker" and waits for the end.
+int inWorker(void (*function)())
+{
+    Zor::Vyr::OwnerThread worker;
+    auto* context = new Zor::Vyr::ThreadContext;
+    worker.add(context);
+    worker.start();
+    context->call(
+        [function]
+        {
+            Zor::Vyr::SetCurrentThreadName("crash-worker");
+            function();
+        },
+        Zor::Vyr::ThreadContext::Queued);
+    worker.wait(30000);
+    return 3;
+}
+
+} // namespace
+
+int runCrashChild(const char* mode, int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::string which(mode);
+    if (which == "uncaught")
+    {
+        try
+        {
+            throw Zor::Vyr::ZorException("the message");
+        }
+        catch (...)
+        {
+            Zor::Vyr::logUncaughtExceptionBeforeCrash(std::current_exception());
+            throw;
+        }
+    }
+    if (!Zor::Vyr::installCrashHandler())
+        return 2;
+    if (which == "segv-worker")
+        return inWorker(crashNullDereference);
+    if (which == "fpe")
+        return crashDivideByZero(7);
+    if (which == "recursion-main")
+        return crashRecursion(0);
+    if (which == "recursion-worker")
+        return inWorker([] { crashRecursion(0); });
+    if (which == "terminal" && argc >= 3)
+    {
+        // The keyboard reader's part: switch the terminal, remember its settings, then crash.
+        const int fd = std::atoi(argv[2]);
+        struct termios saved = {};
+        if (::tcgetattr(fd, &saved) != 0)
+            return 4;
+        struct termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        if (::tcsetattr(fd, TCSANOW, &raw) != 0)
+            return 5;
+        Zor::Vyr::CrashSignals::rememberTerminal(fd, saved);
+        crashNullDereference();
+    }
+    return 1;
+}
+
+} // namespace ZorTest
