@@ -5,9 +5,7 @@
 namespace Zor::Vyr
 {
 
-BorrowerThread::BorrowerThread() : QThread(nullptr)
-{
-}
+BorrowerThread::BorrowerThread() : QThread(nullptr) {}
 
 BorrowerThread::~BorrowerThread() = default;
 

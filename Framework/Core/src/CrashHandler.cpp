@@ -146,12 +146,14 @@ void logUncaughtExceptionBeforeCrash(std::exception_ptr exception)
 
         const QString path = programFilePath();
         const QDateTime now = QDateTime::currentDateTime();
-        const QString fileName = QStringLiteral("%1.Crash.%2.log")
-                                     .arg(programModuleName(path), now.toString(QStringLiteral("yyyy-MM-dd HHmmss.zzz")));
+        const QString fileName =
+            QStringLiteral("%1.Crash.%2.log")
+                .arg(programModuleName(path), now.toString(QStringLiteral("yyyy-MM-dd HHmmss.zzz")));
 
         // The message may carry details nobody else should read: owner-only, never through a link.
         const QByteArray encoded = QFile::encodeName(fileName);
-        const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(encoded.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return;
         ::fchmod(fd, 0600);

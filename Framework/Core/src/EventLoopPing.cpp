@@ -7,7 +7,8 @@
 namespace Zor::Vyr
 {
 
-EventLoopPing::EventLoopPing(const QString& name, int interval) : QObject(nullptr), m_name(name), m_interval(interval)
+EventLoopPing::EventLoopPing(const QString& name, int interval)
+    : QObject(nullptr), m_name(name), m_interval(interval)
 {
     speak();
 }

@@ -96,7 +96,8 @@ bool MoveFileW(const QString& source, const QString& target)
         // folder or a read-only file is not replaced at all.
         if (S_ISDIR(info.st_mode) || (!S_ISLNK(info.st_mode) && FileSystem::isReadOnly(info)))
         {
-            frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Failed to remove existing target file " << target;
+            frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                << "Failed to remove existing target file " << target;
             return false;
         }
     }
@@ -121,7 +122,8 @@ bool isReadable(const QString& path)
     {
         const int error = errno;
         if (error == EACCES)
-            frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << "No read-permissions for \"" << path << "\"";
+            frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+                << "No read-permissions for \"" << path << "\"";
         else
             frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
                 << "Could not check whether \"" << path << "\" is readable (error: " << error << ")";
@@ -129,8 +131,9 @@ bool isReadable(const QString& path)
     }
     if (::close(fd) != 0)
     {
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << "CloseHandle failed with errorCode: " << errno
-                                                             << " while checking if \"" << path << "\" is readable";
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "CloseHandle failed with errorCode: " << errno << " while checking if \"" << path
+            << "\" is readable";
         return false;
     }
     return true;
@@ -237,8 +240,9 @@ bool RemoveEmptyDirectories(const QString& startFolder, const QString& stopFolde
         }
         const int error = errno;
         if (error != ENOTEMPTY && error != EEXIST)
-            frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Failed to remove empty directory " << current
-                                                             << "; Error: " << error << " " << errorText(error);
+            frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+                << "Failed to remove empty directory " << current << "; Error: " << error << " "
+                << errorText(error);
         return false;
     }
 }
@@ -265,8 +269,8 @@ qint64 GetFileSizeOnDisk(const QString& path)
     if (fd < 0)
     {
         const int error = errno;
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "The file  " << path << " could not be opened; Error: "
-                                                           << error << " " << errorText(error);
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "The file  " << path << " could not be opened; Error: " << error << " " << errorText(error);
         return logicalSize;
     }
     struct stat status = {};
@@ -277,8 +281,8 @@ qint64 GetFileSizeOnDisk(const QString& path)
     {
         const int error = errno;
         frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-            << "Failed to get GetFileInformationByHandleEx for the file  " << path << "; Error: " << error << " "
-            << errorText(error);
+            << "Failed to get GetFileInformationByHandleEx for the file  " << path << "; Error: " << error
+            << " " << errorText(error);
     }
     ::close(fd);
     return result;
@@ -312,8 +316,9 @@ bool SetFileTime(const QString& path, const QDateTime& creation, const QDateTime
         return false;
     }
     frameworkLog(Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
-        << QStringLiteral("Successfully set creation date '%1', last access date '%2', last write date '%3' for "
-                          "file '%4'")
+        << QStringLiteral(
+               "Successfully set creation date '%1', last access date '%2', last write date '%3' for "
+               "file '%4'")
                .arg(creation.toString(Qt::TextDate), lastAccess.toString(Qt::TextDate),
                     lastWrite.toString(Qt::TextDate), path);
     return true;

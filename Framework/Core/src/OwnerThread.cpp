@@ -5,9 +5,7 @@
 namespace Zor::Vyr
 {
 
-OwnerThread::OwnerThread(QObject* parent) : QThread(parent)
-{
-}
+OwnerThread::OwnerThread(QObject* parent) : QThread(parent) {}
 
 OwnerThread::~OwnerThread() = default;
 

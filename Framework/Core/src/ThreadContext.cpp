@@ -241,7 +241,8 @@ void ThreadContext::timerEvent(QTimerEvent* event)
 void ThreadContext::abortDelayedCall(int timerId, CallMode mode)
 {
     if (mode == Queued)
-        QMetaObject::invokeMethod(this, "abortDelayedCallInThread", Qt::QueuedConnection, Q_ARG(int, timerId));
+        QMetaObject::invokeMethod(this, "abortDelayedCallInThread", Qt::QueuedConnection,
+                                  Q_ARG(int, timerId));
     else if (inContextThread())
         abortDelayedCallInThread(timerId);
     else
@@ -263,7 +264,8 @@ void ThreadContext::abortDelayedCallInThread(int timerId)
     const auto found = m_delayedCalls.find(timerId);
     if (found == m_delayedCalls.end())
     {
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << "Attempt to abort delayed call with unknown timer ID";
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Attempt to abort delayed call with unknown timer ID";
         return;
     }
     found->second.timer->stop();

@@ -41,13 +41,9 @@ QString groupName(const QString& name)
 
 } // namespace
 
-_ZorMutexLocker::_ZorMutexLocker(QMutex* mutex) : _ZorMutexLocker(MutexPWrapper{mutex, false})
-{
-}
+_ZorMutexLocker::_ZorMutexLocker(QMutex* mutex) : _ZorMutexLocker(MutexPWrapper{mutex, false}) {}
 
-_ZorMutexLocker::_ZorMutexLocker(QRecursiveMutex* mutex) : _ZorMutexLocker(MutexPWrapper{mutex, true})
-{
-}
+_ZorMutexLocker::_ZorMutexLocker(QRecursiveMutex* mutex) : _ZorMutexLocker(MutexPWrapper{mutex, true}) {}
 
 _ZorMutexLocker::_ZorMutexLocker(MutexPWrapper mutex)
 {
@@ -158,12 +154,14 @@ QString _ZorMutexLocker::mutexName(MutexPWrapper mutex)
     return name.replace(unwanted, QStringLiteral("_"));
 }
 
-void _ZorMutexLocker::setLockedMutexConfigValues(const QString& name, QMap<QString, QVariant> values, bool locked)
+void _ZorMutexLocker::setLockedMutexConfigValues(const QString& name, QMap<QString, QVariant> values,
+                                                 bool locked)
 {
     QMutexLocker lock(&g_configMutex);
     if (!g_configFile)
     {
-        g_configFile = std::make_unique<QSettings>(QStringLiteral("LockedMutexConfiguration.ini"), QSettings::IniFormat);
+        g_configFile =
+            std::make_unique<QSettings>(QStringLiteral("LockedMutexConfiguration.ini"), QSettings::IniFormat);
         // Entries of an earlier run never remain.
         g_configFile->clear();
     }
@@ -175,7 +173,8 @@ void _ZorMutexLocker::setLockedMutexConfigValues(const QString& name, QMap<QStri
     if (!locked)
     {
         ++counts[threadId];
-        file.setValue(queryKey, m_threadName + QStringLiteral("; ") + values.value(QStringLiteral("LockDate")).toString() +
+        file.setValue(queryKey, m_threadName + QStringLiteral("; ") +
+                                    values.value(QStringLiteral("LockDate")).toString() +
                                     QStringLiteral("; "));
     }
     else

@@ -107,7 +107,10 @@ public:
     }
 
     // True when a line contains the text.
-    bool contains(const std::string& text) const { return !matching(text).empty(); }
+    bool contains(const std::string& text) const
+    {
+        return !matching(text).empty();
+    }
 
 private:
 #ifdef ZOR_TEST_LOG_SINK

@@ -142,14 +142,16 @@ void expectReport(const QString& folder, const char* signalName, const char* fun
     EXPECT_EQ(modeOf(report), 0600u);
     EXPECT_EQ(modeOf(folder + QStringLiteral("/CrashDumps")), 0700u);
     const QString text = readAll(report);
-    EXPECT_TRUE(text.contains(QStringLiteral("Signal: %1").arg(QLatin1String(signalName)))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Signal: %1").arg(QLatin1String(signalName))))
+        << text.toStdString();
     EXPECT_TRUE(text.contains(QLatin1String(function))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("PID was "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Memory map:"))) << text.toStdString();
     // The name holds the local time and the process id.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\.\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.\\d+\\.crash$"))
-                    .match(report)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("\\.\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.\\d+\\.crash$"))
+            .match(report)
+            .hasMatch())
         << report.toStdString();
 }
 
@@ -169,7 +171,8 @@ TEST(CrashHandler, NullDereferenceInAWorkerThreadLeavesAReportAndACore)
     const QString prefix = corePattern();
     if (prefix.isEmpty())
         GTEST_SKIP() << "core dumps go elsewhere or are not allowed here: the core check is skipped";
-    const QStringList cores = QDir(folder.path()).entryList(QStringList{prefix + QLatin1Char('*')}, QDir::Files);
+    const QStringList cores =
+        QDir(folder.path()).entryList(QStringList{prefix + QLatin1Char('*')}, QDir::Files);
     if (!WCOREDUMP(child.status) || cores.isEmpty())
         GTEST_SKIP() << "the kernel wrote no core here: the core check is skipped";
     if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
@@ -229,7 +232,8 @@ TEST(CrashHandler, TerminalIsPutBackBeforeTheProcessDies)
     QTemporaryDir folder;
     const Child child = runChild(QStringLiteral("terminal"), folder.path(), {std::to_string(slave)}, slave);
     ASSERT_TRUE(child.finished);
-    ASSERT_TRUE(WIFSIGNALED(child.status)) << readAll(folder.filePath(QStringLiteral("child.out"))).toStdString();
+    ASSERT_TRUE(WIFSIGNALED(child.status))
+        << readAll(folder.filePath(QStringLiteral("child.out"))).toStdString();
     struct termios after = {};
     ASSERT_EQ(::tcgetattr(slave, &after), 0);
     EXPECT_TRUE(after.c_lflag & ICANON);
@@ -275,7 +279,8 @@ QString crashLogFor(std::exception_ptr exception, const QTemporaryDir& folder)
     QDir::setCurrent(folder.path());
     Zor::Vyr::logUncaughtExceptionBeforeCrash(exception);
     QDir::setCurrent(previous);
-    const QStringList logs = QDir(folder.path()).entryList(QStringList{QStringLiteral("*.Crash.*.log")}, QDir::Files);
+    const QStringList logs =
+        QDir(folder.path()).entryList(QStringList{QStringLiteral("*.Crash.*.log")}, QDir::Files);
     return logs.size() == 1 ? folder.filePath(logs.first()) : QString();
 }
 
@@ -289,10 +294,12 @@ TEST(CrashLog, NamesTheProgramTheTimeThePidAndTheException)
         const char* lastLine;
     };
     const Case cases[] = {
-        {std::make_exception_ptr(Zor::Vyr::ZorException("x")), "Uncaught exception of type Zor::Vyr::ZorException: x"},
+        {std::make_exception_ptr(Zor::Vyr::ZorException("x")),
+         "Uncaught exception of type Zor::Vyr::ZorException: x"},
         {std::make_exception_ptr(Zor::Vyr::FileNotFoundException(QFileDevice::OpenError, "gone")),
          "Uncaught exception of type Zor::Vyr::FileNotFoundException: gone"},
-        {std::make_exception_ptr(std::runtime_error("r")), "Uncaught exception of type std::runtime_error: r"},
+        {std::make_exception_ptr(std::runtime_error("r")),
+         "Uncaught exception of type std::runtime_error: r"},
         {std::make_exception_ptr(static_cast<const std::exception*>(new std::logic_error("p"))),
          "Uncaught exception of type std::logic_error [thrown as pointer]: p"},
         {std::make_exception_ptr(7), "Uncaught exception of type Unknown: Unknown error"},
@@ -304,19 +311,21 @@ TEST(CrashLog, NamesTheProgramTheTimeThePidAndTheException)
         const QString path = crashLogFor(entry.exception, folder);
         ASSERT_FALSE(path.isEmpty());
         const QString program = QFileInfo(selfPath()).fileName();
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("/%1\\.Crash\\.\\d{4}-\\d\\d-\\d\\d \\d{6}\\.\\d{3}\\.log$")
-                                           .arg(QRegularExpression::escape(program)))
-                        .match(path)
-                        .hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("/%1\\.Crash\\.\\d{4}-\\d\\d-\\d\\d \\d{6}\\.\\d{3}\\.log$")
+                                   .arg(QRegularExpression::escape(program)))
+                .match(path)
+                .hasMatch())
             << path.toStdString();
         EXPECT_EQ(modeOf(path), 0600u);
         const QStringList lines = readAll(path).split(QLatin1Char('\n'));
         ASSERT_EQ(lines.size(), 6) << readAll(path).toStdString();
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^%1 crashed at \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d "
-                                                      "\\(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ UTC\\)$")
-                                           .arg(QRegularExpression::escape(program)))
-                        .match(lines[0])
-                        .hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^%1 crashed at \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d "
+                                              "\\(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ UTC\\)$")
+                                   .arg(QRegularExpression::escape(program)))
+                .match(lines[0])
+                .hasMatch())
             << lines[0].toStdString();
         EXPECT_EQ(lines[1], QStringLiteral("Full path: ") + selfPath());
         EXPECT_EQ(lines[2], QStringLiteral("PID was %1").arg(::getpid()));
@@ -332,8 +341,10 @@ TEST(CrashLog, AnUncaughtExceptionInAChildLeavesTheLogAndEndsTheProgram)
     const Child child = runChild(QStringLiteral("uncaught"), folder.path());
     ASSERT_TRUE(child.finished);
     EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGABRT) << "status " << child.status;
-    const QStringList logs = QDir(folder.path()).entryList(QStringList{QStringLiteral("*.Crash.*.log")}, QDir::Files);
+    const QStringList logs =
+        QDir(folder.path()).entryList(QStringList{QStringLiteral("*.Crash.*.log")}, QDir::Files);
     ASSERT_EQ(logs.size(), 1);
-    EXPECT_TRUE(readAll(folder.filePath(logs.first()))
-                    .endsWith(QStringLiteral("Uncaught exception of type Zor::Vyr::ZorException: the message\n")));
+    EXPECT_TRUE(
+        readAll(folder.filePath(logs.first()))
+            .endsWith(QStringLiteral("Uncaught exception of type Zor::Vyr::ZorException: the message\n")));
 }

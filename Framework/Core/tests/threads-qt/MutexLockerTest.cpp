@@ -56,7 +56,10 @@ protected:
         QDir::setCurrent(previous);
     }
 
-    QString diagnosticsFile() const { return folder.filePath(QStringLiteral("LockedMutexConfiguration.ini")); }
+    QString diagnosticsFile() const
+    {
+        return folder.filePath(QStringLiteral("LockedMutexConfiguration.ini"));
+    }
 
     QTemporaryDir folder;
     QString previous;
@@ -175,7 +178,9 @@ TEST_F(MutexLockerTest, DiagnosticsFileShowsHolderAndWaiter)
         [&] { return waiterId.load() != 0 && keysOf(diagnosticsFile(), group).contains(queryKey()); }));
     {
         QSettings during(diagnosticsFile(), QSettings::IniFormat);
-        EXPECT_TRUE(during.value(group + QStringLiteral("/") + queryKey()).toString().startsWith(QStringLiteral("Waiter; ")));
+        EXPECT_TRUE(during.value(group + QStringLiteral("/") + queryKey())
+                        .toString()
+                        .startsWith(QStringLiteral("Waiter; ")));
         EXPECT_EQ(during.value(group + QStringLiteral("/ThreadName")).toString(), QStringLiteral("Holder"));
     }
 
@@ -185,7 +190,8 @@ TEST_F(MutexLockerTest, DiagnosticsFileShowsHolderAndWaiter)
     ASSERT_TRUE(waiterGot.tryAcquire(1, 5000));
     {
         QSettings handedOver(diagnosticsFile(), QSettings::IniFormat);
-        EXPECT_EQ(handedOver.value(group + QStringLiteral("/ThreadName")).toString(), QStringLiteral("Waiter"));
+        EXPECT_EQ(handedOver.value(group + QStringLiteral("/ThreadName")).toString(),
+                  QStringLiteral("Waiter"));
         EXPECT_EQ(handedOver.value(group + QStringLiteral("/ThreadId")).toLongLong(), waiterId.load());
         EXPECT_FALSE(handedOver.contains(group + QStringLiteral("/") + queryKey()));
     }

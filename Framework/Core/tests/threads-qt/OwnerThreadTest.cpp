@@ -133,7 +133,8 @@ TEST(EventLoopPing, SpeaksAtOnceAndThenAtEveryInterval)
     {
         Zor::Vyr::EventLoopPing ping(QStringLiteral("x"), 100);
         EXPECT_EQ(log.matching("[EventLoopPing] x is alive!").size(), 1u);
-        ASSERT_TRUE(ZorTest::waitUntil([&] { return log.matching("[EventLoopPing] x is alive!").size() >= 3; }));
+        ASSERT_TRUE(
+            ZorTest::waitUntil([&] { return log.matching("[EventLoopPing] x is alive!").size() >= 3; }));
     }
     // Gone with the object.
     const size_t lines = log.matching("[EventLoopPing] x is alive!").size();
@@ -152,7 +153,8 @@ TEST(SetCurrentThreadName, NameShowsInProcAndIsCutAtFifteenBytes)
         {"Worker", "Worker"},
         {"SearchMonitor-job-0042", "SearchMonitor-j"},
         // Two-byte characters are not cut in half: 14 bytes remain.
-        {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4", "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
+        {"\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4",
+         "\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4\xC3\xA4"},
     };
     for (const Case& entry : cases)
     {

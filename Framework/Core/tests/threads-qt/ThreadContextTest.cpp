@@ -94,7 +94,8 @@ TEST(ThreadContextSameThread, BlockingCallFromTheOwnThreadRunsBeforeCallReturns)
     bool ran = false;
     context.call([&] { ran = true; }, ThreadContext::Blocking);
     EXPECT_TRUE(ran);
-    EXPECT_THROW(context.call([] { throw std::logic_error("x"); }, ThreadContext::Blocking), std::logic_error);
+    EXPECT_THROW(context.call([] { throw std::logic_error("x"); }, ThreadContext::Blocking),
+                 std::logic_error);
 }
 
 TEST_F(ThreadContextTest, QueuedCallsRunInOrderInTheContextThread)
@@ -155,7 +156,8 @@ TEST(ThreadContextNoLoop, BlockingCallIntoABusyThreadGivesUpAfterTheLimitAndNeve
     }
     catch (const Zor::Vyr::RuntimeException& error)
     {
-        EXPECT_NE(std::string(error.what()).find("did not take the call in time"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("did not take the call in time"), std::string::npos)
+            << error.what();
     }
     EXPECT_GE(clock.elapsed(), 200);
     ThreadContext::setBlockingStartLimit(60000);
@@ -171,8 +173,9 @@ TEST_F(ThreadContextTest, CallsThatWaitForEachOtherFailInsteadOfDeadlocking)
     ThreadContext mainContext;
     ThreadContext::setBlockingStartLimit(300);
     // The context thread calls back into the main thread while the main thread waits for it.
-    EXPECT_THROW(context->call([&] { mainContext.call([] {}, ThreadContext::Blocking); }, ThreadContext::Blocking),
-                 Zor::Vyr::RuntimeException);
+    EXPECT_THROW(
+        context->call([&] { mainContext.call([] {}, ThreadContext::Blocking); }, ThreadContext::Blocking),
+        Zor::Vyr::RuntimeException);
 }
 
 TEST_F(ThreadContextTest, DelayedCallFiresOnceInTheContextThreadAfterTheDelay)
