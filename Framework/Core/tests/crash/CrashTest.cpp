@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/resource.h>
@@ -293,6 +294,7 @@ TEST(CrashLog, NamesTheProgramTheTimeThePidAndTheException)
         std::exception_ptr exception;
         const char* lastLine;
     };
+    const std::unique_ptr<std::logic_error> thrownAsPointer = std::make_unique<std::logic_error>("p");
     const Case cases[] = {
         {std::make_exception_ptr(Zor::Vyr::ZorException("x")),
          "Uncaught exception of type Zor::Vyr::ZorException: x"},
@@ -300,7 +302,7 @@ TEST(CrashLog, NamesTheProgramTheTimeThePidAndTheException)
          "Uncaught exception of type Zor::Vyr::FileNotFoundException: gone"},
         {std::make_exception_ptr(std::runtime_error("r")),
          "Uncaught exception of type std::runtime_error: r"},
-        {std::make_exception_ptr(static_cast<const std::exception*>(new std::logic_error("p"))),
+        {std::make_exception_ptr(static_cast<const std::exception*>(thrownAsPointer.get())),
          "Uncaught exception of type std::logic_error [thrown as pointer]: p"},
         {std::make_exception_ptr(7), "Uncaught exception of type Unknown: Unknown error"},
     };
