@@ -12,9 +12,7 @@ QDateTime localFromMillis(quint64 millis)
 
 } // namespace
 
-TimeRange::TimeRange(const QDateTime& begin, const QDateTime& end) : m_begin(begin), m_end(end)
-{
-}
+TimeRange::TimeRange(const QDateTime& begin, const QDateTime& end) : m_begin(begin), m_end(end) {}
 
 TimeRange::TimeRange(quint64 beginMillis, quint64 endMillis)
     : m_begin(localFromMillis(beginMillis)), m_end(localFromMillis(endMillis))
