@@ -12,6 +12,7 @@ PACKAGES=(
     sox ffmpeg
     uuid-dev
     qt6-base-dev
+    gdb util-linux
 )
 
 SUDO=""
