@@ -322,6 +322,14 @@ void copyFile(const char* In_pPath, int In_nTarget)
     ::close(fd);
 }
 
+// A pipe that nobody drains would block the dying process for good: only terminals and files
+// hear about the report.
+bool stderrTakesNotice()
+{
+    struct stat info = {};
+    return ::fstat(STDERR_FILENO, &info) == 0 && (S_ISCHR(info.st_mode) || S_ISREG(info.st_mode));
+}
+
 void writeReport(int In_nSignal, const siginfo_t* In_pInfo, void* In_pContext, pid_t In_nTid)
 {
     struct timespec now = {};
@@ -367,16 +375,27 @@ void writeReport(int In_nSignal, const siginfo_t* In_pInfo, void* In_pContext, p
     ::fsync(fd);
     ::close(fd);
 
-    Text notice(lineBuffer, sizeof lineBuffer);
-    notice.add("Crash report written to ").add(path.c_str()).add("\n");
-    writeText(STDERR_FILENO, notice);
+    if (stderrTakesNotice())
+    {
+        Text notice(lineBuffer, sizeof lineBuffer);
+        notice.add("Crash report written to ").add(path.c_str()).add("\n");
+        writeText(STDERR_FILENO, notice);
+    }
 }
 
 void restoreTerminal()
 {
     const int fd = g_terminalFd.load(std::memory_order_acquire);
-    if (fd >= 0)
-        ::tcsetattr(fd, TCSANOW, &g_terminalSaved);
+    if (fd < 0)
+        return;
+    // From a background process group tcsetattr would stop the dying process with SIGTTOU.
+    sigset_t ttou;
+    sigset_t previous;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &previous);
+    ::tcsetattr(fd, TCSANOW, &g_terminalSaved);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void setDefault(int In_nSignal)
