@@ -9,12 +9,10 @@
 namespace Zor
 {
 
-TypeClass ByteStream::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_BYTESTREAM){"ByteStream", &RefObject::s_TypeClass,
-                                                                           nullptr, 0};
+TypeClass ByteStream::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_BYTESTREAM){
+    "ByteStream", &RefObject::s_TypeClass, nullptr, 0};
 
-ByteStream::ByteStream() : m_pParent(nullptr)
-{
-}
+ByteStream::ByteStream() : m_pParent(nullptr) {}
 
 ByteStream::ByteStream(ByteStream* In_pLower) : m_pParent(nullptr)
 {
@@ -192,8 +190,8 @@ bool ByteStream::write(const void* In_pData, unsigned long In_nLength, int In_nM
     return writeData(In_pData, In_nLength, In_nMode) == In_nLength;
 }
 
-void ByteStream::logLine(LogEntryType In_nType, int In_nLine, LogSeverity In_nSeverity, const char* In_pFormat,
-                         ...) const
+void ByteStream::logLine(LogEntryType In_nType, int In_nLine, LogSeverity In_nSeverity,
+                         const char* In_pFormat, ...) const
 {
     va_list args;
     va_start(args, In_pFormat);

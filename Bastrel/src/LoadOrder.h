@@ -10,6 +10,15 @@
 #define ZOR_LOAD_TYPE_INTERNAL 1002
 #define ZOR_LOAD_TYPE_REFOBJECT 1003
 #define ZOR_LOAD_TYPE_OBJECT 1004
+#define ZOR_LOAD_TYPE_SECTION 1017
+#define ZOR_LOAD_TYPE_VALUE 1018
+// The invalid Section and Section value, then the XML head.
+#define ZOR_LOAD_SECTION_NOT_FOUND 1040
+#define ZOR_LOAD_SECTION_XML_HEAD 1050
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
+// The byte-stream and file type objects.
+#define ZOR_LOAD_TYPE_BYTESTREAM 1501
+#define ZOR_LOAD_TYPE_IOBYTESTREAM 1510
+#define ZOR_LOAD_TYPE_FILE 1511

@@ -26,16 +26,15 @@ size_t cLength(const char* In_pText)
 // ---------------------------------------------------------------------------------------------
 // SectionData
 
-SectionData::SectionData() : ObjectData(1), m_nType(Section::Element)
-{
-}
+SectionData::SectionData() : ObjectData(1), m_nType(Section::Element) {}
 
 SectionData::SectionData(Section::Types In_nType, const String& In_sName)
     : ObjectData(1), m_nType(In_nType), m_sName(In_sName)
 {
 }
 
-SectionData::SectionData(Section::Types In_nType, const String& In_sName, const std::vector<Section::Value>& In_values,
+SectionData::SectionData(Section::Types In_nType, const String& In_sName,
+                         const std::vector<Section::Value>& In_values,
                          const std::vector<Section>& In_sections)
     : ObjectData(1), m_nType(In_nType), m_sName(In_sName), m_values(In_values), m_sections(In_sections)
 {
@@ -107,22 +106,20 @@ void SectionData::toDebugString(String& Out_sText) const
 // ---------------------------------------------------------------------------------------------
 // ValueData
 
-ValueData::ValueData() : ObjectData(1)
+ValueData::ValueData() : ObjectData(1) {}
+
+ValueData::ValueData(const String& In_sKey, const String& In_sText)
+    : ObjectData(1), m_sKey(In_sKey), m_sText(In_sText), m_value(In_sText)
 {
 }
 
-ValueData::ValueData(const String& In_sKey, const String& In_sText) : ObjectData(1), m_sKey(In_sKey)
+ValueData::ValueData(const String& In_sKey, const Object& In_value)
+    : ObjectData(1), m_sKey(In_sKey), m_value(In_value)
 {
-    m_value.setString(In_sText);
-}
-
-ValueData::ValueData(const String& In_sKey, const Object& In_value) : ObjectData(1), m_sKey(In_sKey)
-{
-    m_value.setValue(In_value);
 }
 
 ValueData::ValueData(const ValueData& In_other)
-    : ObjectData(In_other), m_sKey(In_other.m_sKey), m_value(In_other.m_value)
+    : ObjectData(In_other), m_sKey(In_other.m_sKey), m_sText(In_other.m_sText), m_value(In_other.m_value)
 {
 }
 
@@ -144,7 +141,7 @@ int ValueData::_compare(const ObjectData& In_other) const
     const int result = m_sKey.compare(other.m_sKey);
     if (result != 0)
         return result;
-    return m_value.compare(other.m_value);
+    return m_sText.compare(other.m_sText);
 }
 
 void ValueData::toDebugString(String& Out_sText) const
@@ -152,12 +149,12 @@ void ValueData::toDebugString(String& Out_sText) const
     Out_sText += "Key: ";
     Out_sText += m_sKey;
     Out_sText += " Value: ";
-    Out_sText += m_value.getValue().toDebugString();
+    Out_sText += m_value.toDebugString();
 }
 
 const TypeClass& ValueData::Get() const
 {
-    return m_value.getValue().getDataType();
+    return m_value.getDataType();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,8 +167,8 @@ TypeClass Section::Value::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_VALUE){"Value
 const Section Section::NotFound ZOR_LOAD_ORDER(ZOR_LOAD_SECTION_NOT_FOUND){Section::NotFoundTag{}};
 const Section::Value Section::Value::NotFound ZOR_LOAD_ORDER(ZOR_LOAD_SECTION_NOT_FOUND){
     Section::Value::NotFoundTag{}};
-String Section::s_defaultReadCharset ZOR_LOAD_ORDER(ZOR_LOAD_SECTION_CHARSETS){"ISO-8859-1"};
-String Section::s_defaultWriteCharset ZOR_LOAD_ORDER(ZOR_LOAD_SECTION_CHARSETS){"UTF-8"};
+String Section::s_defaultReadCharset ZOR_LOAD_ORDER(ZOR_LOAD_CHARSET_DEFAULTS){String::Charset_ISO_8859_1};
+String Section::s_defaultWriteCharset ZOR_LOAD_ORDER(ZOR_LOAD_CHARSET_DEFAULTS){String::Charset_UTF_8};
 Section::WriterHook* Section::s_pDebugWriterHook = nullptr;
 
 namespace
@@ -191,32 +188,23 @@ SectionData* defaultSectionData()
 }
 } // namespace
 
-Section::Section() : Object(defaultSectionData(), AdoptTag{})
-{
-}
+Section::Section() : Object(defaultSectionData(), AdoptTag{}) {}
 
 Section::Section(NotFoundTag) : Object(defaultSectionData(), AdoptTag{})
 {
     initRef();
 }
 
-Section::Section(const Section& In_other) : Object(In_other, TrustedTag{})
-{
-}
+Section::Section(const Section& In_other) : Object(In_other, TrustedTag{}) {}
 
-Section::Section(const String& In_sName) : Object(new SectionData(Element, In_sName), AdoptTag{})
-{
-}
+Section::Section(const String& In_sName) : Object(new SectionData(Element, In_sName), AdoptTag{}) {}
 
-Section::Section(const char* In_pName) : Object(new SectionData(Element, String(In_pName)), AdoptTag{})
-{
-}
+Section::Section(const char* In_pName) : Object(new SectionData(Element, String(In_pName)), AdoptTag{}) {}
 
-Section::Section(Types In_nType) : Object(new SectionData(In_nType, String()), AdoptTag{})
-{
-}
+Section::Section(Types In_nType) : Object(new SectionData(In_nType, String()), AdoptTag{}) {}
 
-Section::Section(Types In_nType, const String& In_sName) : Object(new SectionData(In_nType, In_sName), AdoptTag{})
+Section::Section(Types In_nType, const String& In_sName)
+    : Object(new SectionData(In_nType, In_sName), AdoptTag{})
 {
 }
 
@@ -353,7 +341,8 @@ Section& Section::getSection(const char* In_pName, Types In_nType)
 Section& Section::getSection(unsigned int In_nIndex)
 {
     if (In_nIndex >= getSectionCount())
-        throw String::getFormatted("index out of range in Section::getSection(%d)", static_cast<int>(In_nIndex));
+        throw String::getFormatted("index out of range in Section::getSection(%d)",
+                                   static_cast<int>(In_nIndex));
     return privateData()->m_sections[In_nIndex];
 }
 
@@ -394,7 +383,8 @@ Section::Value& Section::getValue(const char* In_pKey)
 Section::Value& Section::getValue(unsigned int In_nIndex)
 {
     if (In_nIndex >= getValueCount())
-        throw String::getFormatted("index out of range in Section::getValue(%d)", static_cast<int>(In_nIndex));
+        throw String::getFormatted("index out of range in Section::getValue(%d)",
+                                   static_cast<int>(In_nIndex));
     return privateData()->m_values[In_nIndex];
 }
 
@@ -423,7 +413,8 @@ const Section::Value& Section::getValue(unsigned int In_nIndex) const
 Section& Section::add(const Section& In_section)
 {
     if (!isValid())
-        throw String::getFormatted("section not valid in Section::(\"%s\")", In_section.getSectionName().c_str());
+        throw String::getFormatted("section not valid in Section::(\"%s\")",
+                                   In_section.getSectionName().c_str());
     // A handle taken first: adding a Section to itself adds its contents as they were.
     Section added(In_section);
     SectionData* d = privateData();
@@ -444,11 +435,11 @@ Section::Value& Section::add(const Value& In_value)
 Section& Section::insert(unsigned int In_nPos, const Section& In_section)
 {
     if (!isValid())
-        throw String::getFormatted("section not valid in Section::insert(%d,\"%s\")", static_cast<int>(In_nPos),
-                                   In_section.getSectionName().c_str());
+        throw String::getFormatted("section not valid in Section::insert(%d,\"%s\")",
+                                   static_cast<int>(In_nPos), In_section.getSectionName().c_str());
     if (In_nPos > getSectionCount())
-        throw String::getFormatted("index out of range in Section::insert(%d,\"%s\")", static_cast<int>(In_nPos),
-                                   In_section.getSectionName().c_str());
+        throw String::getFormatted("index out of range in Section::insert(%d,\"%s\")",
+                                   static_cast<int>(In_nPos), In_section.getSectionName().c_str());
     Section added(In_section);
     SectionData* d = privateData();
     return *d->m_sections.insert(d->m_sections.begin() + In_nPos, added);
@@ -470,9 +461,11 @@ Section::Value& Section::insert(unsigned int In_nPos, const Value& In_value)
 Section Section::removeSection(unsigned int In_nIndex)
 {
     if (!isValid())
-        throw String::getFormatted("section not valid in Section::removeSection(%d)", static_cast<int>(In_nIndex));
+        throw String::getFormatted("section not valid in Section::removeSection(%d)",
+                                   static_cast<int>(In_nIndex));
     if (In_nIndex >= getSectionCount())
-        throw String::getFormatted("index out of range in Section::getSection(%d)", static_cast<int>(In_nIndex));
+        throw String::getFormatted("index out of range in Section::getSection(%d)",
+                                   static_cast<int>(In_nIndex));
     SectionData* d = privateData();
     Section removed = d->m_sections[In_nIndex];
     d->m_sections.erase(d->m_sections.begin() + In_nIndex);
@@ -490,9 +483,11 @@ Section Section::removeSection(const String& In_sName)
 Section::Value Section::removeValue(unsigned int In_nIndex)
 {
     if (!isValid())
-        throw String::getFormatted("section not valid in Section::removeValue(%d)", static_cast<int>(In_nIndex));
+        throw String::getFormatted("section not valid in Section::removeValue(%d)",
+                                   static_cast<int>(In_nIndex));
     if (In_nIndex >= getValueCount())
-        throw String::getFormatted("index out of range in Section::getValue(%d)", static_cast<int>(In_nIndex));
+        throw String::getFormatted("index out of range in Section::getValue(%d)",
+                                   static_cast<int>(In_nIndex));
     SectionData* d = privateData();
     Value removed = d->m_values[In_nIndex];
     d->m_values.erase(d->m_values.begin() + In_nIndex);
@@ -510,7 +505,8 @@ Section::Value Section::removeValue(const String& In_sKey)
 Section& Section::copy(const Section& In_other)
 {
     if (!isValid())
-        throw String::getFormatted("section not valid in Section::copy(\"%s\")", In_other.getSectionName().c_str());
+        throw String::getFormatted("section not valid in Section::copy(\"%s\")",
+                                   In_other.getSectionName().c_str());
     if (getSectionType() != Element && getSectionType() != In_other.getSectionType())
         throw String::getFormatted("sectiontypes does not match in Section::copy(\"%s\")",
                                    In_other.getSectionName().c_str());
@@ -545,7 +541,8 @@ Section& Section::set(const Section& In_other)
         *this = other;
         return *this;
     }
-    ObjectData* fresh = new SectionData(other.data()->m_nType, name, other.data()->m_values, other.data()->m_sections);
+    ObjectData* fresh =
+        new SectionData(other.data()->m_nType, name, other.data()->m_values, other.data()->m_sections);
     ObjectData::secure_assign(m_pData, fresh);
     fresh->release();
     return *this;
@@ -562,7 +559,8 @@ Section& Section::setSectionName(const String& In_sName)
 void Section::setSectionType(Types In_nType)
 {
     if (!isValid())
-        throw String::getFormatted("section not valid in Section::setSectionType(%d)", static_cast<int>(In_nType));
+        throw String::getFormatted("section not valid in Section::setSectionType(%d)",
+                                   static_cast<int>(In_nType));
     privateData()->m_nType = In_nType;
 }
 
@@ -655,8 +653,8 @@ void Section::valuesToTokens(const String& In_sPrefix, bool In_bRemove)
     {
         const Value value = static_cast<const Section&>(*this).getValue(index);
         const String& key = value.getKey();
-        if (!In_sPrefix.isEmpty() &&
-            (key.size() < In_sPrefix.size() || std::memcmp(key.c_str(), In_sPrefix.c_str(), In_sPrefix.size()) != 0))
+        if (!In_sPrefix.isEmpty() && (key.size() < In_sPrefix.size() ||
+                                      std::memcmp(key.c_str(), In_sPrefix.c_str(), In_sPrefix.size()) != 0))
         {
             ++index;
             continue;
@@ -681,46 +679,17 @@ ValueData* defaultValueData()
 }
 } // namespace
 
-Section::Value::Value() : Object(defaultValueData(), AdoptTag{})
-{
-}
+Section::Value::Value() : Object(defaultValueData(), AdoptTag{}) {}
 
 Section::Value::Value(NotFoundTag) : Object(defaultValueData(), AdoptTag{})
 {
     initRef();
 }
 
-Section::Value::Value(const Value& In_other) : Object(In_other, TrustedTag{})
-{
-}
+Section::Value::Value(const Value& In_other) : Object(In_other, TrustedTag{}) {}
 
 Section::Value::Value(const String& In_sKey, const String& In_sText)
     : Object(new ValueData(In_sKey, In_sText), AdoptTag{})
-{
-}
-
-Section::Value::Value(const String& In_sKey, const DateTime& In_value)
-    : Object(new ValueData(In_sKey, reinterpret_cast<const Object&>(In_value)), AdoptTag{})
-{
-}
-
-Section::Value::Value(const String& In_sKey, const Double& In_value)
-    : Object(new ValueData(In_sKey, reinterpret_cast<const Object&>(In_value)), AdoptTag{})
-{
-}
-
-Section::Value::Value(const String& In_sKey, const Duration& In_value)
-    : Object(new ValueData(In_sKey, reinterpret_cast<const Object&>(In_value)), AdoptTag{})
-{
-}
-
-Section::Value::Value(const String& In_sKey, const Int64& In_value)
-    : Object(new ValueData(In_sKey, reinterpret_cast<const Object&>(In_value)), AdoptTag{})
-{
-}
-
-Section::Value::Value(const String& In_sKey, const Uuid& In_value)
-    : Object(new ValueData(In_sKey, reinterpret_cast<const Object&>(In_value)), AdoptTag{})
 {
 }
 
@@ -778,18 +747,25 @@ Section::Value& Section::Value::setKey(const String& In_sKey)
 
 const String& Section::Value::getString() const
 {
-    return data()->m_value.getString();
+    return data()->m_sText;
 }
 
 String& Section::Value::getString()
 {
-    return privateData()->m_value.getString();
+    return privateData()->m_sText;
 }
 
 Section::Value& Section::Value::setString(const String& In_sText)
 {
-    checkedData("section not valid in Section::Value::setString(\"%s\")", In_sText)->m_value.setString(In_sText);
+    ValueData* d = checkedData("section not valid in Section::Value::setString(\"%s\")", In_sText);
+    d->m_sText = In_sText;
+    d->m_value = In_sText;
     return *this;
+}
+
+const Object& Section::Value::getValue() const
+{
+    return data()->m_value;
 }
 
 } // namespace Zor

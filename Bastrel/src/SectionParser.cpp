@@ -1,11 +1,12 @@
 #include "SectionParser.h"
 
-#include <Zor/SectionData.h>
 #include "XmlTables.h"
+#include <Zor/SectionData.h>
 
 #include <Zor/ByteStream.h>
 #include <Zor/LogModule.h>
 #include <Zor/ReadBuffer.h>
+#include <Zor/StringData.h>
 
 #include <cstring>
 
@@ -82,14 +83,14 @@ bool referenceCode(const std::string& In_sName, uint32_t& Out_nCode)
 
 SectionParser::SectionParser(Section::NormalizeMode In_nMode, const String& In_sFileCharset,
                              const String& In_sMemoryCharset)
-    : m_pNext(nullptr), m_pEnd(nullptr), m_pStream(nullptr), m_pBuffer(nullptr), m_bInputEnded(false), m_c(-1),
-      m_nLine(1), m_nColumn(0), m_bPrevCR(false), m_sMemoryCharset(In_sMemoryCharset), m_bSameCharset(false),
-      m_bMemoryIsUtf8(false), m_bReferenceConverterOpen(false), m_nMode(In_nMode), m_bAnyNode(false),
-      m_bReported(false)
+    : m_pNext(nullptr), m_pEnd(nullptr), m_pStream(nullptr), m_pBuffer(nullptr), m_bInputEnded(false),
+      m_c(-1), m_nLine(1), m_nColumn(0), m_bPrevCR(false), m_sMemoryCharset(In_sMemoryCharset),
+      m_bSameCharset(false), m_bTextConverterOpen(false), m_bConversionFailed(false), m_bMemoryIsUtf8(false),
+      m_bReferenceConverterOpen(false), m_nMode(In_nMode), m_bAnyNode(false), m_bReported(false)
 {
-    m_bMemoryIsUtf8 =
-        CharsetConverter::getCharsetByName(m_sMemoryCharset.c_str()) == CHARSET_UTF8;
-    m_bReferenceConverterOpen = m_referenceConverter.open("UCS-4", m_sMemoryCharset.c_str(), '?', FILTER_NONE);
+    m_bMemoryIsUtf8 = CharsetConverter::getCharsetByName(m_sMemoryCharset.c_str()) == CHARSET_UTF8;
+    m_bReferenceConverterOpen =
+        m_referenceConverter.open("UCS-4", m_sMemoryCharset.c_str(), '?', FILTER_NONE);
     setInputCharset(In_sFileCharset);
     m_sToken.reserve(64);
     m_sText.reserve(1024);
@@ -99,8 +100,12 @@ SectionParser::SectionParser(Section::NormalizeMode In_nMode, const String& In_s
 void SectionParser::setInputCharset(const String& In_sCharset)
 {
     m_sInputCharset = In_sCharset;
-    m_bSameCharset = m_sInputCharset.size() == m_sMemoryCharset.size() &&
-                     std::memcmp(m_sInputCharset.c_str(), m_sMemoryCharset.c_str(), m_sInputCharset.size()) == 0;
+    m_bSameCharset =
+        m_sInputCharset.size() == m_sMemoryCharset.size() &&
+        std::memcmp(m_sInputCharset.c_str(), m_sMemoryCharset.c_str(), m_sInputCharset.size()) == 0;
+    m_bTextConverterOpen =
+        !m_bSameCharset &&
+        m_textConverter.open(m_sInputCharset.c_str(), m_sMemoryCharset.c_str(), '?', FILTER_NONE);
 }
 
 bool SectionParser::refill()
@@ -189,8 +194,8 @@ bool SectionParser::parseDocument(Section& Out_document)
         }
         if (match != &XmlTables::s_boms[0])
         {
-            LogModule::_LOG(LOG_TYPE_INFO, kSource, __LINE__, LOG_TRACE, "reading section: bom %s is not supported",
-                            match->name);
+            LogModule::_LOG(LOG_TYPE_INFO, kSource, __LINE__, LOG_TRACE,
+                            "reading section: bom %s is not supported", match->name);
             return false;
         }
         // The current character is already the byte after the three of the mark.
@@ -211,9 +216,10 @@ bool SectionParser::parseDocument(Section& Out_document)
     if (!m_bReported)
     {
         if (m_c >= 0)
-            LogModule::_LOG(LOG_TYPE_ERROR, kSource, __LINE__, LOG_INFO,
-                            "Error reading section in line : %d col : %d int(%d) char(%c) (tabs counted as 4 char)",
-                            m_nLine, m_nColumn, m_c, m_c);
+            LogModule::_LOG(
+                LOG_TYPE_ERROR, kSource, __LINE__, LOG_INFO,
+                "Error reading section in line : %d col : %d int(%d) char(%c) (tabs counted as 4 char)",
+                m_nLine, m_nColumn, m_c, m_c);
         else if (m_bAnyNode)
             LogModule::_LOG(LOG_TYPE_ERROR, kSource, __LINE__, LOG_INFO,
                             "Error reading section: unexpected end of stream");
@@ -244,16 +250,20 @@ bool SectionParser::parseContent(std::vector<Frame>& In_stack)
                 skipWhitespace();
             if (inSubset)
             {
-                if (!readCharData(XmlTables::s_subsetTextEnd.data(), XmlTables::plain(XmlTables::SubsetText, m_nMode)))
+                if (!readCharData(XmlTables::s_subsetTextEnd.data(),
+                                  XmlTables::plain(XmlTables::SubsetText, m_nMode)))
                     return false;
             }
             else if (!readCharData(XmlTables::s_textEnd.data(), XmlTables::plain(XmlTables::Text, m_nMode)))
                 return false;
-            if (!m_sText.empty())
+            if (!charDataEmpty())
             {
                 if (documentLevel)
                     return false;
-                appendNode(top, Section(Section::Text, makeText(m_sText)));
+                String text;
+                if (!makeCharData(text))
+                    return false;
+                appendNode(top, Section(Section::Text, text));
             }
         }
 
@@ -399,7 +409,7 @@ bool SectionParser::readComment(Frame& In_parent)
             if (m_nMode == Section::KeepAll)
             {
                 m_sText.resize(n - 2);
-                appendNode(In_parent, Section(Section::Comment, makeText(m_sText)));
+                return appendTextNode(In_parent, Section::Comment, m_sText);
             }
             return true;
         }
@@ -421,8 +431,7 @@ bool SectionParser::readDeclaration(std::vector<Frame>& In_stack)
         if (m_c != '>')
             return false;
         next();
-        appendNode(In_stack.back(), Section(Section::Declaration, makeText(m_sToken + m_sText)));
-        return true;
+        return appendTextNode(In_stack.back(), Section::Declaration, m_sToken + m_sText);
     }
     skipWhitespace();
     if (m_c < 0)
@@ -435,7 +444,10 @@ bool SectionParser::readDeclaration(std::vector<Frame>& In_stack)
         return false;
     const bool subset = m_c == '[';
     next();
-    Section node(subset ? Section::DocTypeSubset : Section::DocType, makeText(m_sText));
+    String name;
+    if (!makeText(m_sText, name))
+        return false;
+    Section node(subset ? Section::DocTypeSubset : Section::DocType, name);
     if (subset)
     {
         SectionData* data = node.privateData();
@@ -468,13 +480,17 @@ bool SectionParser::readAttributes(SectionData* In_pNode)
         if (quote != '"' && quote != '\'')
             return false;
         next();
-        const bool ok = quote == '"'
-                            ? readCharData(XmlTables::s_doubleQuoteEnd.data(), XmlTables::plain(XmlTables::DoubleQuoted, m_nMode))
-                            : readCharData(XmlTables::s_singleQuoteEnd.data(), XmlTables::plain(XmlTables::SingleQuoted, m_nMode));
+        const bool ok = quote == '"' ? readCharData(XmlTables::s_doubleQuoteEnd.data(),
+                                                    XmlTables::plain(XmlTables::DoubleQuoted, m_nMode))
+                                     : readCharData(XmlTables::s_singleQuoteEnd.data(),
+                                                    XmlTables::plain(XmlTables::SingleQuoted, m_nMode));
         if (!ok)
             return false;
         next();
-        In_pNode->m_values.push_back(Section::Value(key, makeText(m_sText)));
+        String text;
+        if (!makeCharData(text))
+            return false;
+        In_pNode->m_values.push_back(Section::Value(key, text));
         if (m_c < 0)
             return false;
     }
@@ -483,8 +499,8 @@ bool SectionParser::readAttributes(SectionData* In_pNode)
 void SectionParser::warnIncompleteEntity()
 {
     LogModule::_LOG(LOG_TYPE_WARNING, kSource, __LINE__, LOG_INFO,
-                    "Incomplete entity in line : %d col : %d int(%d) char(%c) (tabs counted as 4 char)", m_nLine,
-                    m_nColumn, m_c, m_c);
+                    "Incomplete entity in line : %d col : %d int(%d) char(%c) (tabs counted as 4 char)",
+                    m_nLine, m_nColumn, m_c, m_c);
     m_sText += '&';
     m_sText += m_sEntity;
 }
@@ -500,21 +516,31 @@ void SectionParser::resolveEntity()
     uint32_t code;
     if (referenceCode(m_sEntity, code))
     {
+        // The character goes straight into memory-charset text: the bytes collected before it
+        // are converted first, so it is never converted a second time.
+        std::string& target = m_bSameCharset ? m_sText : m_sDone;
+        if (!m_bSameCharset)
+        {
+            if (!convertAppend(m_sText, m_sDone))
+                m_bConversionFailed = true;
+            m_sText.clear();
+        }
         if (m_bMemoryIsUtf8)
         {
-            appendUtf8(m_sText, code);
+            appendUtf8(target, code);
             return;
         }
         if (m_bReferenceConverterOpen)
         {
-            const unsigned char in[4] = {static_cast<unsigned char>(code >> 24), static_cast<unsigned char>(code >> 16),
-                                         static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
+            const unsigned char in[4] = {
+                static_cast<unsigned char>(code >> 24), static_cast<unsigned char>(code >> 16),
+                static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
             unsigned char out[8];
             unsigned int inUsed = 0;
             unsigned int outUsed = 0;
             if (m_referenceConverter.convert(in, inUsed, 4, out, outUsed, sizeof out) == CS_OK && inUsed == 4)
             {
-                m_sText.append(reinterpret_cast<const char*>(out), outUsed);
+                target.append(reinterpret_cast<const char*>(out), outUsed);
                 return;
             }
         }
@@ -529,6 +555,7 @@ void SectionParser::resolveEntity()
 bool SectionParser::readCharData(const uint8_t* In_pEndClass, const uint8_t* In_pPlain)
 {
     m_sText.clear();
+    m_sDone.clear();
     bool inEntity = false;
     bool pendingSpace = false;
     bool trimLeading = m_nMode == Section::TrimLeading;
@@ -579,7 +606,7 @@ bool SectionParser::readCharData(const uint8_t* In_pEndClass, const uint8_t* In_
         {
             if (m_nMode == Section::TrimLeading)
             {
-                if (trimLeading && m_sText.empty())
+                if (trimLeading && charDataEmpty())
                 {
                     next();
                     continue;
@@ -587,7 +614,7 @@ bool SectionParser::readCharData(const uint8_t* In_pEndClass, const uint8_t* In_
             }
             else if (m_nMode == Section::CollapseWhitespace)
             {
-                if (!m_sText.empty())
+                if (!charDataEmpty())
                     pendingSpace = true;
                 next();
                 continue;
@@ -642,19 +669,98 @@ const String& SectionParser::pooled(const std::string& In_sName)
     auto it = m_namePool.find(std::string_view(In_sName));
     if (it != m_namePool.end())
         return it->second;
-    String name(In_sName.c_str(), static_cast<unsigned int>(In_sName.size()));
+    String name = makeString(In_sName.data(), In_sName.size());
     std::string_view key(name.c_str(), name.size());
     return m_namePool.emplace(key, name).first->second;
 }
 
-String SectionParser::makeText(const std::string& In_sBytes) const
+String SectionParser::makeString(const char* In_pBytes, size_t In_nLength)
+{
+    if (In_nLength == 0)
+        return String();
+    StringData* data = new StringData(In_pBytes, In_nLength);
+    String text = data->toString();
+    data->release();
+    return text;
+}
+
+// Converts text from the input charset to the memory charset. Text the input charset cannot
+// decode keeps its bytes; a charset the converter does not know fails the parse, since every
+// text would otherwise be lost.
+bool SectionParser::makeText(const std::string& In_sBytes, String& Out_sText)
+{
+    if (In_sBytes.empty() || m_bSameCharset)
+    {
+        Out_sText = makeString(In_sBytes.data(), In_sBytes.size());
+        return true;
+    }
+    m_sConverted.clear();
+    if (!convertAppend(In_sBytes, m_sConverted))
+        return false;
+    Out_sText = makeString(m_sConverted.data(), m_sConverted.size());
+    return true;
+}
+
+bool SectionParser::makeCharData(String& Out_sText)
+{
+    if (m_sDone.empty())
+        return makeText(m_sText, Out_sText);
+    if (m_bConversionFailed || !convertAppend(m_sText, m_sDone))
+        return false;
+    Out_sText = makeString(m_sDone.data(), m_sDone.size());
+    return true;
+}
+
+// Converts text from the input charset to the memory charset. Text the input charset cannot
+// decode keeps its bytes; a charset the converter does not know fails the parse, since every
+// text would otherwise be lost.
+bool SectionParser::convertAppend(const std::string& In_sBytes, std::string& Out_sText)
 {
     if (In_sBytes.empty())
-        return String();
-    String text(In_sBytes.c_str(), static_cast<unsigned int>(In_sBytes.size()));
-    if (!m_bSameCharset)
-        text.convert(m_sMemoryCharset, m_sInputCharset, '?', FILTER_NONE);
-    return text;
+        return true;
+    if (!m_bTextConverterOpen)
+    {
+        if (!m_bReported)
+            LogModule::_LOG(
+                LOG_TYPE_ERROR, kSource, __LINE__, LOG_INFO,
+                "Error reading section in line : %d col : %d: charset '%s' cannot be converted to '%s'",
+                m_nLine, m_nColumn, m_sInputCharset.c_str(), m_sMemoryCharset.c_str());
+        m_bReported = true;
+        return false;
+    }
+    const size_t start = Out_sText.size();
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(In_sBytes.data());
+    const unsigned int length = static_cast<unsigned int>(In_sBytes.size());
+    unsigned int used = 0;
+    unsigned char chunk[1024];
+    while (used < length)
+    {
+        unsigned int produced = 0;
+        const unsigned int before = used;
+        const CSReturnCodes rc = m_textConverter.convert(in, used, length, chunk, produced, sizeof chunk);
+        Out_sText.append(reinterpret_cast<const char*>(chunk), produced);
+        if (rc == CS_OK || (rc == CS_OUTPUT_FULL && (used > before || produced > 0)))
+            continue;
+        // Bytes the input charset does not know are kept as they are.
+        Out_sText.resize(start);
+        Out_sText += In_sBytes;
+        return true;
+    }
+    if (Out_sText.find('\0', start) != std::string::npos)
+    {
+        Out_sText.resize(start);
+        Out_sText += In_sBytes;
+    }
+    return true;
+}
+
+bool SectionParser::appendTextNode(Frame& In_parent, Section::Types In_nType, const std::string& In_sBytes)
+{
+    String text;
+    if (!makeText(In_sBytes, text))
+        return false;
+    appendNode(In_parent, Section(In_nType, text));
+    return true;
 }
 
 void SectionParser::appendNode(Frame& In_parent, const Section& In_node)

@@ -25,12 +25,15 @@ public:
     static constexpr unsigned int MaxDepth = 256;
 
     // A parser for one document.
-    SectionParser(Section::NormalizeMode In_nMode, const String& In_sFileCharset, const String& In_sMemoryCharset);
+    SectionParser(Section::NormalizeMode In_nMode, const String& In_sFileCharset,
+                  const String& In_sMemoryCharset);
 
     // Parses the stream read through the buffer into the document node; false on failure.
     bool parse(ByteStream* In_pStream, ReadBuffer* In_pBuffer, Section& Out_document);
     // Parses bytes held in memory into the document node; false on failure.
     bool parse(const unsigned char* In_pData, unsigned int In_nLength, Section& Out_document);
+    // A String holding exactly these bytes (shared empty for none).
+    static String makeString(const char* In_pBytes, size_t In_nLength);
 
 private:
     struct Frame
@@ -94,9 +97,13 @@ private:
     void skipWhitespace();
     void collect(const uint8_t* In_pEndClass, std::string& Out_sText);
     const String& pooled(const std::string& In_sName);
-    String makeText(const std::string& In_sBytes) const;
+    bool makeText(const std::string& In_sBytes, String& Out_sText);
+    bool makeCharData(String& Out_sText);
+    bool convertAppend(const std::string& In_sBytes, std::string& Out_sText);
+    bool charDataEmpty() const { return m_sText.empty() && m_sDone.empty(); }
     void setInputCharset(const String& In_sCharset);
     void appendNode(Frame& In_parent, const Section& In_node);
+    bool appendTextNode(Frame& In_parent, Section::Types In_nType, const std::string& In_sBytes);
 
     const uint8_t* m_pNext;
     const uint8_t* m_pEnd;
@@ -115,6 +122,11 @@ private:
     String m_sMemoryCharset;
     String m_sInputCharset;
     bool m_bSameCharset;
+    CharsetConverter m_textConverter;
+    bool m_bTextConverterOpen;
+    std::string m_sConverted;
+    std::string m_sDone;
+    bool m_bConversionFailed;
     bool m_bMemoryIsUtf8;
     CharsetConverter m_referenceConverter;
     bool m_bReferenceConverterOpen;

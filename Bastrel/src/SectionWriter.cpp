@@ -1,8 +1,8 @@
 #include "SectionWriter.h"
 
-#include <Zor/SectionData.h>
 #include "SectionParser.h"
 #include "XmlTables.h"
+#include <Zor/SectionData.h>
 
 #include <cstring>
 #include <string_view>
@@ -14,11 +14,11 @@ namespace
 {
 bool isNameStart(uint32_t c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || (c >= 0xC0 && c <= 0xD6) ||
-           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
-           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
-           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
-           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' ||
+           (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
 bool isNameChar(uint32_t c)
@@ -85,7 +85,8 @@ bool holdsNul(const String& In_sText)
 const char kTabs[SectionParser::MaxDepth + 2] = {
 #define ZOR_T8 '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'
 #define ZOR_T64 ZOR_T8, ZOR_T8, ZOR_T8, ZOR_T8, ZOR_T8, ZOR_T8, ZOR_T8, ZOR_T8
-    ZOR_T64, ZOR_T64, ZOR_T64, ZOR_T64, '\t', '\t'
+    ZOR_T64, ZOR_T64, ZOR_T64, ZOR_T64,
+    '\t',    '\t'
 #undef ZOR_T64
 #undef ZOR_T8
 };
@@ -181,7 +182,8 @@ bool SectionWriter::isName(const String& In_sName)
     return true;
 }
 
-bool SectionWriter::validate(const Section& In_document, bool In_bElementsOnly, bool In_bNoProcessingInstructions)
+bool SectionWriter::validate(const Section& In_document, bool In_bElementsOnly,
+                             bool In_bNoProcessingInstructions)
 {
     return validateNode(In_document, 0, In_bElementsOnly, In_bNoProcessingInstructions);
 }
@@ -264,8 +266,8 @@ bool SectionWriter::write(const Section& In_document, bool In_bPretty, bool In_b
     return flush();
 }
 
-bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, bool In_bPretty, bool In_bElementsOnly,
-                              bool In_bNoProcessingInstructions)
+bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, bool In_bPretty,
+                              bool In_bElementsOnly, bool In_bNoProcessingInstructions)
 {
     const SectionData& data = *In_node.data();
     const Section::Types type = data.m_nType;
@@ -455,8 +457,9 @@ bool SectionWriter::put(const char* In_pData, size_t In_nLength)
             return false;
         unsigned int produced = static_cast<unsigned int>(m_nFill);
         const unsigned int before = used;
-        const CSReturnCodes rc = m_converter.convert(in, used, length, reinterpret_cast<unsigned char*>(m_output),
-                                                     produced, static_cast<unsigned int>(sizeof m_output));
+        const CSReturnCodes rc =
+            m_converter.convert(in, used, length, reinterpret_cast<unsigned char*>(m_output), produced,
+                                static_cast<unsigned int>(sizeof m_output));
         m_nFill = produced;
         if (rc == CS_OK)
             continue;

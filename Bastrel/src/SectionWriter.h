@@ -38,7 +38,8 @@ public:
     // a NUL byte, processing instructions and comments hold no sub-sections, nesting is bounded.
     bool validate(const Section& In_document, bool In_bElementsOnly, bool In_bNoProcessingInstructions);
     // Writes the document (a Section whose first sub-section is its head) and flushes.
-    bool write(const Section& In_document, bool In_bPretty, bool In_bElementsOnly, bool In_bNoProcessingInstructions);
+    bool write(const Section& In_document, bool In_bPretty, bool In_bElementsOnly,
+               bool In_bNoProcessingInstructions);
 
     // The document that a Section is written as: itself when it starts with a processing
     // instruction, else a new document of the XML head and the Section; the head's "encoding"

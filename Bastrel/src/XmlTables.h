@@ -9,6 +9,16 @@
 namespace Zor
 {
 
+// A class of bytes: 1 for a member; NUL is a member of every end class.
+constexpr std::array<uint8_t, 256> makeXmlClass(const char* In_pMembers, bool In_bWithNul = true)
+{
+    std::array<uint8_t, 256> table{};
+    table[0] = In_bWithNul ? 1 : 0;
+    for (const char* p = In_pMembers; *p; ++p)
+        table[static_cast<unsigned char>(*p)] = 1;
+    return table;
+}
+
 // The constant tables of the XML reader and writer: character classes, entities, byte-order
 // marks and escapes. Built at compile time, read without locks.
 class XmlTables
@@ -34,25 +44,15 @@ public:
         SingleQuoted = 3
     };
 
-    // A class of bytes: 1 for a member; NUL is a member of every end class.
-    static constexpr Class makeClass(const char* In_pMembers, bool In_bWithNul = true)
-    {
-        Class table{};
-        table[0] = In_bWithNul ? 1 : 0;
-        for (const char* p = In_pMembers; *p; ++p)
-            table[static_cast<unsigned char>(*p)] = 1;
-        return table;
-    }
-
-    static constexpr Class s_nameEnd = makeClass("= \t\n\r></?[]");
-    static constexpr Class s_declarationEnd = makeClass(">");
-    static constexpr Class s_docTypeEnd = makeClass(">[");
-    static constexpr Class s_textEnd = makeClass("<");
-    static constexpr Class s_subsetTextEnd = makeClass("<]");
-    static constexpr Class s_doubleQuoteEnd = makeClass("\"");
-    static constexpr Class s_singleQuoteEnd = makeClass("'");
+    static constexpr Class s_nameEnd = makeXmlClass("= \t\n\r></?[]");
+    static constexpr Class s_declarationEnd = makeXmlClass(">");
+    static constexpr Class s_docTypeEnd = makeXmlClass(">[");
+    static constexpr Class s_textEnd = makeXmlClass("<");
+    static constexpr Class s_subsetTextEnd = makeXmlClass("<]");
+    static constexpr Class s_doubleQuoteEnd = makeXmlClass("\"");
+    static constexpr Class s_singleQuoteEnd = makeXmlClass("'");
     // Tab, line feed and carriage return: the bytes that move the position other than by one.
-    static constexpr Class s_positionSpecial = makeClass("\t\n\r", false);
+    static constexpr Class s_positionSpecial = makeXmlClass("\t\n\r", false);
 
     // The byte-order marks in the order they are tested.
     static constexpr Bom s_boms[5] = {{0x00BFBBEF, 0x00FFFFFF, "UTF-8"},

@@ -89,8 +89,8 @@ public:
 
 protected:
     // Logs one line under the logger name "ByteStream".
-    void logLine(LogEntryType In_nType, int In_nLine, LogSeverity In_nSeverity, const char* In_pFormat, ...) const
-        __attribute__((format(printf, 5, 6)));
+    void logLine(LogEntryType In_nType, int In_nLine, LogSeverity In_nSeverity, const char* In_pFormat,
+                 ...) const __attribute__((format(printf, 5, 6)));
 
 private:
     ByteStream& operator=(const ByteStream&) = delete;

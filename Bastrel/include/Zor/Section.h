@@ -289,7 +289,8 @@ public:
     static const Section& getXMLHead();
 
     // First index at or after the start of a sub-section of this kind and name (null: any name).
-    unsigned int getSectionIndex(const char* In_pName, unsigned int In_nStart = 0, Types In_nType = Element) const;
+    unsigned int getSectionIndex(const char* In_pName, unsigned int In_nStart = 0,
+                                 Types In_nType = Element) const;
     // First index at or after the start of a value with this key.
     unsigned int getValueIndex(const char* In_pKey, unsigned int In_nStart = 0) const;
     // Whether a sub-section of this kind and name exists.
@@ -326,7 +327,10 @@ public:
     // The first element of this name, or NotFound.
     const Section& operator[](const char* In_pName) const { return getSection(In_pName, Element); }
     // The sub-section at the index.
-    const Section& operator[](int In_nIndex) const { return getSection(static_cast<unsigned int>(In_nIndex)); }
+    const Section& operator[](int In_nIndex) const
+    {
+        return getSection(static_cast<unsigned int>(In_nIndex));
+    }
     // The sub-section at the index.
     const Section& operator[](unsigned int In_nIndex) const { return getSection(In_nIndex); }
 
@@ -421,29 +425,32 @@ public:
                             const String& In_sFileCharset, const String& In_sMemoryCharset);
 
     // Writes the tree as a whole XML file (replacing the old one only when all was written).
-    bool WriteFile(const char* In_pPath, bool In_bPretty, bool In_bElementsOnly, bool In_bNoProcessingInstructions,
-                   const String& In_sFileCharset, const String& In_sMemoryCharset) const;
+    bool WriteFile(const char* In_pPath, bool In_bPretty, bool In_bElementsOnly,
+                   bool In_bNoProcessingInstructions, const String& In_sFileCharset,
+                   const String& In_sMemoryCharset) const;
     // Writes the tree as XML onto a stream.
     bool WriteTextToStream(ByteStream* In_pStream, bool In_bPretty, bool In_bElementsOnly,
                            bool In_bNoProcessingInstructions, const String& In_sFileCharset,
                            const String& In_sMemoryCharset, WriterHook* In_pHook = nullptr) const;
     // Writes the tree as XML into a String; the String is untouched on failure.
-    bool WriteToString(String& Out_sText, bool In_bPretty, bool In_bElementsOnly, bool In_bNoProcessingInstructions,
-                       const String& In_sFileCharset, const String& In_sMemoryCharset,
-                       WriterHook* In_pHook = nullptr) const;
+    bool WriteToString(String& Out_sText, bool In_bPretty, bool In_bElementsOnly,
+                       bool In_bNoProcessingInstructions, const String& In_sFileCharset,
+                       const String& In_sMemoryCharset, WriterHook* In_pHook = nullptr) const;
     // The tree as XML text (empty when the write failed).
     String WriteString(bool In_bPretty, bool In_bElementsOnly, bool In_bNoProcessingInstructions,
                        const String& In_sFileCharset, const String& In_sMemoryCharset) const;
     // The tree as XML text through a hook (empty when the write failed).
     String WriteLogString(bool In_bPretty, bool In_bElementsOnly, bool In_bNoProcessingInstructions,
-                          const String& In_sFileCharset, const String& In_sMemoryCharset, WriterHook* In_pHook) const;
+                          const String& In_sFileCharset, const String& In_sMemoryCharset,
+                          WriterHook* In_pHook) const;
     // The text with "<", ">" and "&" replaced by entities.
     static String replaceTextToEntities(const String& In_sText);
     // The text with "<", ">", "&" and the double quote replaced by entities.
     static String replaceValueToEntities(const String& In_sText);
 
     // Logs the tree as XML when an information entry of this severity would be logged.
-    void DebugLog(SyncObject* In_pOwner, bool In_bPretty, LogSeverity In_nSeverity, WriterHook* In_pHook) const;
+    void DebugLog(SyncObject* In_pOwner, bool In_bPretty, LogSeverity In_nSeverity,
+                  WriterHook* In_pHook) const;
 
 private:
     friend class SectionParser;

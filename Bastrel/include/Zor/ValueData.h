@@ -2,7 +2,6 @@
 
 #include <Zor/ObjectData.h>
 #include <Zor/String.h>
-#include <Zor/VariantString.h>
 
 namespace Zor
 {
@@ -33,8 +32,10 @@ public:
 
     // The key.
     String m_sKey;
-    // Text and typed value.
-    VariantString m_value;
+    // The text.
+    String m_sText;
+    // The typed value (the text itself after a text was set).
+    Object m_value;
 
 protected:
     // Releases key and value.

@@ -1,0 +1,305 @@
+#include <Zor/ByteStream.h>
+#include <Zor/LogModule.h>
+#include <Zor/ReadBuffer.h>
+#include <Zor/Section.h>
+#include <Zor/SectionData.h>
+
+#include "PosixFile.h"
+#include "ReplacingFile.h"
+#include "SectionParser.h"
+#include "SectionWriter.h"
+
+#include <cerrno>
+#include <string>
+#include <unistd.h>
+
+namespace Zor
+{
+
+namespace
+{
+Section::NormalizeMode modeOf(bool In_bElementsOnly)
+{
+    return In_bElementsOnly ? Section::ElementsOnly : Section::KeepAll;
+}
+
+// Puts the parsed document (or, with ElementsOnly, its root element) into the Section.
+bool finishRead(Section& Out_section, bool In_bOk, const Section& In_document,
+                Section::NormalizeMode In_nMode)
+{
+    if (!In_bOk)
+    {
+        Out_section = Section();
+        return false;
+    }
+    if (In_nMode == Section::ElementsOnly)
+    {
+        const unsigned int index = In_document.getSectionIndex(nullptr, 0, Section::Element);
+        if (index == 0xFFFFFFFFU)
+        {
+            Out_section = In_document;
+            return false;
+        }
+        Out_section = In_document.getSection(index);
+        return true;
+    }
+    Out_section = In_document;
+    return true;
+}
+
+// Reads a whole file; false with errno set when it cannot be opened or read.
+bool readWholeFile(const char* In_pPath, std::string& Out_sBytes)
+{
+    int error = 0;
+    const int fd = PosixFile::openShared(In_pPath, PosixFile::ModeRead, PosixFile::ShareDenyNone, error);
+    if (fd < 0)
+    {
+        errno = error;
+        return false;
+    }
+    char chunk[65536];
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            PosixFile::close(fd);
+            errno = error;
+            return false;
+        }
+        if (n == 0)
+            break;
+        Out_sBytes.append(chunk, static_cast<size_t>(n));
+    }
+    PosixFile::close(fd);
+    return true;
+}
+
+class StreamSink : public SectionWriter::Sink
+{
+public:
+    explicit StreamSink(ByteStream* In_pStream) : m_pStream(In_pStream) {}
+    bool write(const char* In_pData, size_t In_nLength) override
+    {
+        return m_pStream &&
+               m_pStream->writeData(In_pData, static_cast<unsigned long>(In_nLength), 2) == In_nLength;
+    }
+
+private:
+    ByteStream* m_pStream;
+};
+
+class MemorySink : public SectionWriter::Sink
+{
+public:
+    bool write(const char* In_pData, size_t In_nLength) override
+    {
+        m_sBytes.append(In_pData, In_nLength);
+        return true;
+    }
+    std::string m_sBytes;
+};
+
+class FileSink : public SectionWriter::Sink
+{
+public:
+    explicit FileSink(int In_nFd) : m_nFd(In_nFd) {}
+    bool write(const char* In_pData, size_t In_nLength) override
+    {
+        while (In_nLength > 0)
+        {
+            const ssize_t n = ::write(m_nFd, In_pData, In_nLength);
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (n == 0)
+                return false;
+            In_pData += n;
+            In_nLength -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int m_nFd;
+};
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool Section::ReadFile(const char* In_pPath, NormalizeMode In_nMode, const String& In_sFileCharset,
+                       const String& In_sMemoryCharset)
+{
+    if (!isValid())
+        throw String::getFormatted("section not valid in Section::ReadFile(\"%s\")",
+                                   In_pPath ? In_pPath : "");
+    std::string bytes;
+    if (!In_pPath || !readWholeFile(In_pPath, bytes))
+        return false;
+    *this = Section();
+    Section document;
+    SectionParser parser(In_nMode, In_sFileCharset, In_sMemoryCharset);
+    const bool ok = parser.parse(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<unsigned int>(bytes.size()), document);
+    return finishRead(*this, ok, document, In_nMode);
+}
+
+bool Section::ReadFile(const char* In_pPath, bool In_bElementsOnly, const String& In_sFileCharset,
+                       const String& In_sMemoryCharset)
+{
+    return ReadFile(In_pPath, modeOf(In_bElementsOnly), In_sFileCharset, In_sMemoryCharset);
+}
+
+bool Section::ReadFromString(const String& In_sText, NormalizeMode In_nMode, const String& In_sFileCharset,
+                             const String& In_sMemoryCharset)
+{
+    if (!isValid())
+        throw String::getFormatted(
+            "section not valid in Section::ReadFromString(\"%s\"...)",
+            std::string(In_sText.c_str(), In_sText.size() < 15 ? In_sText.size() : 15).c_str());
+    // The text is held for the parse: this Section may be the one that shares its bytes.
+    const String text(In_sText);
+    *this = Section();
+    Section document;
+    SectionParser parser(In_nMode, In_sFileCharset, In_sMemoryCharset);
+    const bool ok = parser.parse(reinterpret_cast<const unsigned char*>(text.c_str()), text.size(), document);
+    return finishRead(*this, ok, document, In_nMode);
+}
+
+bool Section::ReadFromString(const String& In_sText, bool In_bElementsOnly, const String& In_sFileCharset,
+                             const String& In_sMemoryCharset)
+{
+    return ReadFromString(In_sText, modeOf(In_bElementsOnly), In_sFileCharset, In_sMemoryCharset);
+}
+
+bool Section::ReadTextFromStream(ByteStream* In_pStream, ReadBuffer* In_pBuffer, NormalizeMode In_nMode,
+                                 const String& In_sFileCharset, const String& In_sMemoryCharset)
+{
+    if (!isValid())
+    {
+        *this = Section();
+        return false;
+    }
+    *this = Section();
+    Section document;
+    SectionParser parser(In_nMode, In_sFileCharset, In_sMemoryCharset);
+    const bool ok = parser.parse(In_pStream, In_pBuffer, document);
+    return finishRead(*this, ok, document, In_nMode);
+}
+
+bool Section::ReadTextFromStream(ByteStream* In_pStream, ReadBuffer* In_pBuffer, bool In_bElementsOnly,
+                                 const String& In_sFileCharset, const String& In_sMemoryCharset)
+{
+    return ReadTextFromStream(In_pStream, In_pBuffer, modeOf(In_bElementsOnly), In_sFileCharset,
+                              In_sMemoryCharset);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+bool Section::WriteFile(const char* In_pPath, bool In_bPretty, bool In_bElementsOnly,
+                        bool In_bNoProcessingInstructions, const String& In_sFileCharset,
+                        const String& In_sMemoryCharset) const
+{
+    if (!In_pPath || !*In_pPath)
+        return false;
+    // Everything that can be checked is checked before the file system is touched; the old
+    // file is replaced only by a complete new one.
+    SectionWriter writer(nullptr, In_sFileCharset, In_sMemoryCharset, nullptr);
+    if (!writer.isOpen())
+        return false;
+    const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
+    if (!writer.validate(document, In_bElementsOnly, In_bNoProcessingInstructions))
+        return false;
+    ReplacingFile file;
+    if (file.create(In_pPath) != 0)
+        return false;
+    FileSink sink(file.fd());
+    SectionWriter fileWriter(&sink, In_sFileCharset, In_sMemoryCharset, nullptr);
+    if (!fileWriter.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
+        return false;
+    return file.commit() == 0;
+}
+
+bool Section::WriteTextToStream(ByteStream* In_pStream, bool In_bPretty, bool In_bElementsOnly,
+                                bool In_bNoProcessingInstructions, const String& In_sFileCharset,
+                                const String& In_sMemoryCharset, WriterHook* In_pHook) const
+{
+    StreamSink sink(In_pStream);
+    SectionWriter writer(&sink, In_sFileCharset, In_sMemoryCharset, In_pHook);
+    if (!writer.isOpen())
+        return false;
+    const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
+    if (!writer.validate(document, In_bElementsOnly, In_bNoProcessingInstructions))
+        return false;
+    return writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions);
+}
+
+bool Section::WriteToString(String& Out_sText, bool In_bPretty, bool In_bElementsOnly,
+                            bool In_bNoProcessingInstructions, const String& In_sFileCharset,
+                            const String& In_sMemoryCharset, WriterHook* In_pHook) const
+{
+    MemorySink sink;
+    SectionWriter writer(&sink, In_sFileCharset, In_sMemoryCharset, In_pHook);
+    if (!writer.isOpen())
+        return false;
+    const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
+    if (!writer.validate(document, In_bElementsOnly, In_bNoProcessingInstructions) ||
+        !writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
+        return false;
+    size_t length = sink.m_sBytes.size();
+    while (length > 0 && sink.m_sBytes[length - 1] == '\0')
+        --length;
+    sink.m_sBytes.resize(length);
+    Out_sText = SectionParser::makeString(sink.m_sBytes.data(), sink.m_sBytes.size());
+    return true;
+}
+
+String Section::WriteString(bool In_bPretty, bool In_bElementsOnly, bool In_bNoProcessingInstructions,
+                            const String& In_sFileCharset, const String& In_sMemoryCharset) const
+{
+    String text;
+    WriteToString(text, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions, In_sFileCharset,
+                  In_sMemoryCharset, nullptr);
+    return text;
+}
+
+String Section::WriteLogString(bool In_bPretty, bool In_bElementsOnly, bool In_bNoProcessingInstructions,
+                               const String& In_sFileCharset, const String& In_sMemoryCharset,
+                               WriterHook* In_pHook) const
+{
+    String text;
+    WriteToString(text, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions, In_sFileCharset,
+                  In_sMemoryCharset, In_pHook);
+    return text;
+}
+
+String Section::replaceTextToEntities(const String& In_sText)
+{
+    return SectionWriter::escape(In_sText, false);
+}
+
+String Section::replaceValueToEntities(const String& In_sText)
+{
+    return SectionWriter::escape(In_sText, true);
+}
+
+void Section::DebugLog(SyncObject* In_pOwner, bool In_bPretty, LogSeverity In_nSeverity,
+                       WriterHook* In_pHook) const
+{
+    if (!LogModule::WouldLog(LOG_TYPE_INFO, In_nSeverity))
+        return;
+    String text;
+    WriteToString(text, true, In_bPretty, true, s_defaultWriteCharset, String::s_defaultCharset,
+                  In_pHook ? In_pHook : s_pDebugWriterHook);
+    LogModule::_LOG(LOG_TYPE_INFO, "Section", __LINE__, In_nSeverity, "%s", text.c_str());
+}
+
+} // namespace Zor
