@@ -10,8 +10,17 @@
 #define ZOR_LOAD_TYPE_INTERNAL 1002
 #define ZOR_LOAD_TYPE_REFOBJECT 1003
 #define ZOR_LOAD_TYPE_OBJECT 1004
+// The container types in their fixed place after "Object"; the number types and the Section
+// types take the places between them and "VarText".
+#define ZOR_LOAD_TYPE_VECTOR 1005
+#define ZOR_LOAD_TYPE_MAP 1006
+#define ZOR_LOAD_TYPE_PAIR 1007
+#define ZOR_LOAD_TYPE_SET 1008
+#define ZOR_LOAD_TYPE_MAPITERATOR 1009
+#define ZOR_LOAD_TYPE_SETITERATOR 1010
 #define ZOR_LOAD_TYPE_SECTION 1017
 #define ZOR_LOAD_TYPE_VALUE 1018
+#define ZOR_LOAD_TYPE_VARTEXT 1019
 // The invalid Section and Section value, then the XML head.
 #define ZOR_LOAD_SECTION_NOT_FOUND 1040
 #define ZOR_LOAD_SECTION_XML_HEAD 1050
