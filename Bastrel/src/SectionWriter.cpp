@@ -185,7 +185,8 @@ bool SectionWriter::isName(const String& In_sName)
 bool SectionWriter::validate(const Section& In_document, bool In_bElementsOnly,
                              bool In_bNoProcessingInstructions)
 {
-    return validateNode(In_document, 0, In_bElementsOnly, In_bNoProcessingInstructions);
+    // The document's own children count as the first level, as in the reader.
+    return validateNode(In_document, 1, In_bElementsOnly, In_bNoProcessingInstructions);
 }
 
 bool SectionWriter::validateNode(const Section& In_node, unsigned int In_nDepth, bool In_bElementsOnly,
