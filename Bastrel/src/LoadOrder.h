@@ -18,6 +18,8 @@
 #define ZOR_LOAD_TYPE_SET 1008
 #define ZOR_LOAD_TYPE_MAPITERATOR 1009
 #define ZOR_LOAD_TYPE_SETITERATOR 1010
+#define ZOR_LOAD_TYPE_DATETIME 1014
+#define ZOR_LOAD_TYPE_DURATION 1015
 #define ZOR_LOAD_TYPE_SECTION 1017
 #define ZOR_LOAD_TYPE_VALUE 1018
 #define ZOR_LOAD_TYPE_VARTEXT 1019
@@ -27,6 +29,8 @@
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
+// The constants of the date and time classes (earliest, latest, start of Unix time, longest span).
+#define ZOR_LOAD_DATETIME_CONSTANTS 1400
 // The byte-stream and file type objects.
 #define ZOR_LOAD_TYPE_BYTESTREAM 1501
 #define ZOR_LOAD_TYPE_IOBYTESTREAM 1510
