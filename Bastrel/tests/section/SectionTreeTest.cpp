@@ -34,7 +34,8 @@ std::string thrownText(F&& In_call)
 Section parse(const char* In_pText, Section::NormalizeMode In_nMode = Section::KeepAll)
 {
     Section s;
-    EXPECT_TRUE(s.ReadFromString(In_pText, In_nMode, String::s_defaultCharset, String::s_defaultCharset)) << In_pText;
+    EXPECT_TRUE(s.ReadFromString(In_pText, In_nMode, String::s_defaultCharset, String::s_defaultCharset))
+        << In_pText;
     return s;
 }
 } // namespace
@@ -52,12 +53,15 @@ TEST(SectionTree, DefaultAndNotFound)
     Section copy = Section::NotFound;
     EXPECT_FALSE(copy.isValid());
     EXPECT_EQ(thrownText([&] { copy.add(Section("x")); }), "section not valid in Section::(\"x\")");
-    EXPECT_EQ(thrownText([&] { copy.add(Section::Value("k", "v")); }), "section not valid in Section::add(\"k\")");
-    EXPECT_EQ(thrownText([&] { copy.setSectionName("n"); }), "section not valid in Section::setSectionName(\"n\")");
+    EXPECT_EQ(thrownText([&] { copy.add(Section::Value("k", "v")); }),
+              "section not valid in Section::add(\"k\")");
+    EXPECT_EQ(thrownText([&] { copy.setSectionName("n"); }),
+              "section not valid in Section::setSectionName(\"n\")");
     EXPECT_EQ(thrownText([&] { copy.setToXML(); }), "section not valid in Section::setToXML()");
     EXPECT_FALSE(copy.isValid());
     Section::Value value = Section::Value::NotFound;
-    EXPECT_EQ(thrownText([&] { value.setString("t"); }), "section not valid in Section::Value::setString(\"t\")");
+    EXPECT_EQ(thrownText([&] { value.setString("t"); }),
+              "section not valid in Section::Value::setString(\"t\")");
     EXPECT_EQ(thrownText([&] { value.setKey("k"); }), "section not valid in Section::Value::setKey(\"k\")");
     EXPECT_EQ(dump(Section::getXMLHead()), "P'xml'{version='1.0' encoding='UTF-8'}");
 
@@ -108,7 +112,8 @@ TEST(SectionTree, LookupsFindTheFirstMatchAndOnlyNonConstOnesAppend)
     EXPECT_TRUE(cs.hasValue("key"));
 
     EXPECT_EQ(thrownText([&] { s.getSection(9U); }), "index out of range in Section::getSection(9)");
-    EXPECT_EQ(thrownText([&] { cs.getSection(9U); }), "index out of range in const Section::getSection(9) const");
+    EXPECT_EQ(thrownText([&] { cs.getSection(9U); }),
+              "index out of range in const Section::getSection(9) const");
     EXPECT_EQ(thrownText([&] { s.getValue(5U); }), "index out of range in Section::getValue(5)");
     EXPECT_EQ(thrownText([&] { cs.getValue(5U); }), "index out of range in const Section::getValue(5) const");
 }
@@ -149,8 +154,10 @@ TEST(SectionTree, InsertErrorsAndRemoval)
     s.add(Section::Value("k", "1"));
     s.add(Section::Value("k", "2"));
     EXPECT_EQ(dump(s.insert(3, Section("end"))), "E'end'");
-    EXPECT_EQ(thrownText([&] { s.insert(5, Section("x")); }), "index out of range in Section::insert(5,\"x\")");
-    EXPECT_EQ(thrownText([&] { s.insert(3, Section::Value("x", "")); }), "index out of range in Section::(3,\"x\")");
+    EXPECT_EQ(thrownText([&] { s.insert(5, Section("x")); }),
+              "index out of range in Section::insert(5,\"x\")");
+    EXPECT_EQ(thrownText([&] { s.insert(3, Section::Value("x", "")); }),
+              "index out of range in Section::(3,\"x\")");
 
     EXPECT_EQ(dump(s.removeSection(String("b"))), "E'b'");
     EXPECT_EQ(dump(s), "E's'{k='1' k='2'}[E'a' C'b' E'end']");
@@ -179,7 +186,8 @@ TEST(SectionTree, CopyMoveAndSet)
 
     Section comment(Section::Comment, "c");
     Section document(Section::Document);
-    EXPECT_EQ(thrownText([&] { comment.copy(document); }), "sectiontypes does not match in Section::copy(\"\")");
+    EXPECT_EQ(thrownText([&] { comment.copy(document); }),
+              "sectiontypes does not match in Section::copy(\"\")");
 
     // set takes the other's kind and lists but keeps the name.
     Section kept("keptName");
@@ -211,7 +219,8 @@ TEST(SectionTree, SetToXml)
     Section two("root");
     two.add(Section("a"));
     two.add(Section("b"));
-    EXPECT_EQ(thrownText([&] { two.setToXML(); }), "section has more than one sub section in Section::setToXML()");
+    EXPECT_EQ(thrownText([&] { two.setToXML(); }),
+              "section has more than one sub section in Section::setToXML()");
     // Refused before the kind changes.
     EXPECT_EQ(two.getSectionType(), Section::Element);
 
@@ -274,8 +283,10 @@ TEST(SectionTree, ComparisonOrdersByKindNameValuesAndChildren)
     Section withValue("a");
     withValue.add(Section::Value("k", "v"));
     EXPECT_GT(withValue.compare(Section("a")), 0);
-    EXPECT_EQ(parse("<a k=\"v\"><b/></a>", Section::ElementsOnly).compare(
-                  parse("<a k=\"v\"><b/></a>", Section::ElementsOnly)),
+    EXPECT_EQ(parse("<a k=\"v\"><b/></a>", Section::ElementsOnly)
+                  .compare(parse("<a k=\"v\"><b/></a>", Section::ElementsOnly)),
               0);
-    EXPECT_NE(parse("<a k=\"v\"/>", Section::ElementsOnly).compare(parse("<a k=\"w\"/>", Section::ElementsOnly)), 0);
+    EXPECT_NE(
+        parse("<a k=\"v\"/>", Section::ElementsOnly).compare(parse("<a k=\"w\"/>", Section::ElementsOnly)),
+        0);
 }

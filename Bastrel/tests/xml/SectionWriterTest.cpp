@@ -117,8 +117,8 @@ TEST(SectionWriter, Escaping)
 
     // Control characters come back as they were.
     Section back;
-    ASSERT_TRUE(back.ReadFromString(node.WriteString(false, false, true, utf8(), utf8()), Section::KeepAll, utf8(),
-                                    utf8()));
+    ASSERT_TRUE(back.ReadFromString(node.WriteString(false, false, true, utf8(), utf8()), Section::KeepAll,
+                                    utf8(), utf8()));
     EXPECT_EQ(dump(back.getSection(0U)), dump(node));
 }
 
@@ -137,8 +137,9 @@ TEST(SectionWriter, NodeKindsAndFlags)
 
     // A document read whole is written with its own head (encoding replaced), no breaks added.
     Section document;
-    ASSERT_TRUE(document.ReadFromString("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!-- c --><a x=\"1\"><b/></a>",
-                                        Section::KeepAll, Section::s_defaultReadCharset, utf8()));
+    ASSERT_TRUE(document.ReadFromString(
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!-- c --><a x=\"1\"><b/></a>", Section::KeepAll,
+        Section::s_defaultReadCharset, utf8()));
     EXPECT_EQ(bytes(document.WriteString(false, false, false, utf8(), utf8())),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- c --><a x=\"1\"><b/></a>");
 
@@ -236,8 +237,9 @@ TEST(SectionWriter, FileCharsetConversion)
               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><n v=\"\xE9\"/>");
     // Read back through the head's encoding.
     Section back;
-    ASSERT_TRUE(back.ReadFromString(node.WriteString(false, true, false, Section::s_defaultReadCharset, utf8()),
-                                    Section::ElementsOnly, utf8(), utf8()));
+    ASSERT_TRUE(
+        back.ReadFromString(node.WriteString(false, true, false, Section::s_defaultReadCharset, utf8()),
+                            Section::ElementsOnly, utf8(), utf8()));
     EXPECT_EQ(bytes(back.getValue("v").getString()), "\xC3\xA9");
 
     String out("old");
@@ -354,7 +356,10 @@ public:
     }
 
 private:
-    int pick(int In_nLow, int In_nHigh) { return std::uniform_int_distribution<int>(In_nLow, In_nHigh)(m_random); }
+    int pick(int In_nLow, int In_nHigh)
+    {
+        return std::uniform_int_distribution<int>(In_nLow, In_nHigh)(m_random);
+    }
 
     String name()
     {
@@ -369,8 +374,22 @@ private:
 
     String text(int In_nMin, int In_nMax)
     {
-        static const char* const pieces[] = {"a", " ", "<", ">", "&", "\"", "'", "\t", "\n", "&amp;", ";",
-                                             "]]>", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "x y"};
+        static const char* const pieces[] = {"a",
+                                             " ",
+                                             "<",
+                                             ">",
+                                             "&",
+                                             "\"",
+                                             "'",
+                                             "\t",
+                                             "\n",
+                                             "&amp;",
+                                             ";",
+                                             "]]>",
+                                             "\xC3\xA9",
+                                             "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80",
+                                             "x y"};
         std::string s;
         const int n = pick(In_nMin, In_nMax);
         for (int i = 0; i < n; ++i)
@@ -402,7 +421,8 @@ TEST(SectionWriter, RandomTreesAreWellFormedAndReadBackEqual)
         const Section mixed = random.element(4, true);
         const String compact = mixed.WriteString(false, false, false, utf8(), utf8());
         Section mixedBack;
-        ASSERT_TRUE(mixedBack.ReadFromString(compact, Section::KeepAll, Section::s_defaultReadCharset, utf8()))
+        ASSERT_TRUE(
+            mixedBack.ReadFromString(compact, Section::KeepAll, Section::s_defaultReadCharset, utf8()))
             << seed;
         EXPECT_EQ(dump(mixedBack.getSection(1U)), dump(mixed)) << seed;
     }
