@@ -77,7 +77,7 @@ uint32_t addDigit(uint32_t In_nValue, char In_c)
     return next > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(next);
 }
 
-// How one %-specification shapes its piece.
+// How one %-directive shapes its piece.
 struct PieceStyle
 {
     char fill = ' ';
@@ -202,7 +202,7 @@ const char* const* nameTable(const char* const* In_pGiven, const char* const* In
     return In_pGiven ? In_pGiven : In_pEnglish;
 }
 
-// Writes the piece of one letter; false when the letter ends no specification (abandoned).
+// Writes the piece of one letter; false when the letter ends no directive (abandoned).
 bool putField(TextBuffer& Out, char In_cLetter, bool In_bText, const PieceStyle& In_Style,
               DateTimeStruct& In_Value, bool In_bDuration, const char* const* In_pMonthNames,
               const char* const* In_pWeekdayNames)
