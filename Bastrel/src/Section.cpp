@@ -226,11 +226,6 @@ const TypeClass& Section::getType() const
     return s_TypeClass;
 }
 
-const SectionData* Section::data() const
-{
-    return m_pData ? static_cast<const SectionData*>(m_pData) : defaultSectionData();
-}
-
 SectionData* Section::privateData()
 {
     initRef();
@@ -709,11 +704,6 @@ const TypeClass& Section::Value::getType() const
 bool Section::Value::isValid() const
 {
     return m_pData != NotFound.m_pData;
-}
-
-const ValueData* Section::Value::data() const
-{
-    return m_pData ? static_cast<const ValueData*>(m_pData) : defaultValueData();
 }
 
 ValueData* Section::Value::privateData()

@@ -86,7 +86,8 @@ SectionParser::SectionParser(Section::NormalizeMode In_nMode, const String& In_s
     : m_pNext(nullptr), m_pEnd(nullptr), m_pStream(nullptr), m_pBuffer(nullptr), m_bInputEnded(false),
       m_c(-1), m_nLine(1), m_nColumn(0), m_bPrevCR(false), m_sMemoryCharset(In_sMemoryCharset),
       m_bSameCharset(false), m_bTextConverterOpen(false), m_bConversionFailed(false), m_bMemoryIsUtf8(false),
-      m_bReferenceConverterOpen(false), m_nMode(In_nMode), m_bAnyNode(false), m_bReported(false)
+      m_bReferenceConverterOpen(false), m_nMode(In_nMode), m_bAnyNode(false), m_bRootDone(false),
+      m_nPoolUsed(0), m_bReported(false)
 {
     m_bMemoryIsUtf8 = CharsetConverter::getCharsetByName(m_sMemoryCharset.c_str()) == CHARSET_UTF8;
     m_bReferenceConverterOpen =
@@ -204,13 +205,14 @@ bool SectionParser::parseDocument(Section& Out_document)
 
     std::vector<Frame> stack;
     stack.reserve(16);
-    stack.push_back(Frame{Section(Section::Document), nullptr});
-    stack.back().data = stack.back().node.privateData();
+    m_scratchSections.reserve(64);
+    m_scratchValues.reserve(16);
+    pushFrame(stack, Section(Section::Document));
 
     bool ok = parseContent(stack);
     if (ok)
     {
-        Out_document = stack.front().node;
+        Out_document = popFrame(stack);
         return true;
     }
     if (!m_bReported)
@@ -263,7 +265,7 @@ bool SectionParser::parseContent(std::vector<Frame>& In_stack)
                 String text;
                 if (!makeCharData(text))
                     return false;
-                appendNode(top, Section(Section::Text, text));
+                appendNode(Section(Section::Text, text));
             }
         }
 
@@ -276,16 +278,13 @@ bool SectionParser::parseContent(std::vector<Frame>& In_stack)
             if (m_c != '>')
                 return false;
             next();
-            Section subset = top.node;
-            In_stack.pop_back();
-            appendNode(In_stack.back(), subset);
+            appendNode(popFrame(In_stack));
             continue;
         }
         next();
         if (!readMarkup(In_stack))
             return false;
-        if (In_stack.size() == 1 && In_stack.front().data->m_sections.size() > 0 &&
-            In_stack.front().data->m_sections.back().getSectionType() == Section::Element)
+        if (m_bRootDone)
             return true;
     }
 }
@@ -302,7 +301,7 @@ bool SectionParser::readMarkup(std::vector<Frame>& In_stack)
             if (m_c != '-')
                 return false;
             next();
-            return readComment(In_stack.back());
+            return readComment();
         }
         return readDeclaration(In_stack);
     case '/':
@@ -330,12 +329,13 @@ bool SectionParser::readEndTag(std::vector<Frame>& In_stack)
     skipWhitespace();
     if (m_c != '>')
         return false;
-    Section done = top.node;
-    In_stack.pop_back();
+    Section done = popFrame(In_stack);
     // The root's closing ">" stays unread: a stream may carry the next document after it.
     if (In_stack.size() > 1)
         next();
-    appendNode(In_stack.back(), done);
+    else
+        m_bRootDone = true;
+    appendNode(std::move(done));
     return true;
 }
 
@@ -369,7 +369,7 @@ bool SectionParser::readNode(std::vector<Frame>& In_stack, Section::Types In_nTy
         // Written again, the head names the charset of that write.
         node.getValue("encoding").setString(m_sMemoryCharset);
         next();
-        appendNode(In_stack.back(), node);
+        appendNode(std::move(node));
         return true;
     }
 
@@ -381,19 +381,21 @@ bool SectionParser::readNode(std::vector<Frame>& In_stack, Section::Types In_nTy
             return false;
         if (!documentLevel)
             next();
-        appendNode(In_stack.back(), node);
+        else
+            m_bRootDone = true;
+        appendNode(std::move(node));
         return true;
     }
     if (m_c == '>')
     {
         next();
-        In_stack.push_back(Frame{node, data});
+        pushFrame(In_stack, std::move(node));
         return true;
     }
     return false;
 }
 
-bool SectionParser::readComment(Frame& In_parent)
+bool SectionParser::readComment()
 {
     m_bAnyNode = true;
     m_sText.clear();
@@ -409,7 +411,7 @@ bool SectionParser::readComment(Frame& In_parent)
             if (m_nMode == Section::KeepAll)
             {
                 m_sText.resize(n - 2);
-                return appendTextNode(In_parent, Section::Comment, m_sText);
+                return appendTextNode(Section::Comment, m_sText);
             }
             return true;
         }
@@ -431,7 +433,7 @@ bool SectionParser::readDeclaration(std::vector<Frame>& In_stack)
         if (m_c != '>')
             return false;
         next();
-        return appendTextNode(In_stack.back(), Section::Declaration, m_sToken + m_sText);
+        return appendTextNode(Section::Declaration, m_sToken + m_sText);
     }
     skipWhitespace();
     if (m_c < 0)
@@ -449,22 +451,26 @@ bool SectionParser::readDeclaration(std::vector<Frame>& In_stack)
         return false;
     Section node(subset ? Section::DocTypeSubset : Section::DocType, name);
     if (subset)
-    {
-        SectionData* data = node.privateData();
-        In_stack.push_back(Frame{node, data});
-    }
+        pushFrame(In_stack, std::move(node));
     else
-        appendNode(In_stack.back(), node);
+        appendNode(std::move(node));
     return true;
 }
 
 bool SectionParser::readAttributes(SectionData* In_pNode)
 {
+    m_scratchValues.clear();
     for (;;)
     {
         skipWhitespace();
         if (m_c == '/' || m_c == '?' || m_c == '>')
+        {
+            In_pNode->m_values.reserve(m_scratchValues.size());
+            for (Section::Value& value : m_scratchValues)
+                In_pNode->m_values.push_back(std::move(value));
+            m_scratchValues.clear();
             return true;
+        }
         if (m_c < 0)
             return false;
         collect(XmlTables::s_nameEnd.data(), m_sToken);
@@ -490,7 +496,7 @@ bool SectionParser::readAttributes(SectionData* In_pNode)
         String text;
         if (!makeCharData(text))
             return false;
-        In_pNode->m_values.push_back(Section::Value(key, text));
+        m_scratchValues.push_back(Section::Value(key, text));
         if (m_c < 0)
             return false;
     }
@@ -664,14 +670,60 @@ void SectionParser::collect(const uint8_t* In_pEndClass, std::string& Out_sText)
     }
 }
 
-const String& SectionParser::pooled(const std::string& In_sName)
+const String& SectionParser::pooled(const char* In_pBytes, size_t In_nLength)
 {
-    auto it = m_namePool.find(std::string_view(In_sName));
-    if (it != m_namePool.end())
-        return it->second;
-    String name = makeString(In_sName.data(), In_sName.size());
-    std::string_view key(name.c_str(), name.size());
-    return m_namePool.emplace(key, name).first->second;
+    if (m_pool.empty())
+        m_pool.resize(1024);
+    // FNV-1a over the bytes.
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < In_nLength; ++i)
+        hash = (hash ^ static_cast<unsigned char>(In_pBytes[i])) * 16777619u;
+    size_t mask = m_pool.size() - 1;
+    size_t slot = hash & mask;
+    for (;; slot = (slot + 1) & mask)
+    {
+        const String& entry = m_pool[slot];
+        if (entry.isEmpty())
+            break;
+        if (entry.size() == In_nLength && std::memcmp(entry.c_str(), In_pBytes, In_nLength) == 0)
+            return entry;
+    }
+    if (In_nLength == 0)
+        return m_pool[slot];
+    if (2 * (m_nPoolUsed + 1) > m_pool.size())
+    {
+        // Grow to keep the table at most half full, then look for the free slot again.
+        std::vector<String> old;
+        old.swap(m_pool);
+        m_pool.resize(old.size() * 2);
+        mask = m_pool.size() - 1;
+        for (String& entry : old)
+        {
+            if (entry.isEmpty())
+                continue;
+            uint32_t h = 2166136261u;
+            for (uint32_t i = 0; i < entry.size(); ++i)
+                h = (h ^ static_cast<unsigned char>(entry.c_str()[i])) * 16777619u;
+            size_t s = h & mask;
+            while (!m_pool[s].isEmpty())
+                s = (s + 1) & mask;
+            m_pool[s] = std::move(entry);
+        }
+        slot = hash & mask;
+        while (!m_pool[slot].isEmpty())
+            slot = (slot + 1) & mask;
+    }
+    m_pool[slot] = makeString(In_pBytes, In_nLength);
+    ++m_nPoolUsed;
+    return m_pool[slot];
+}
+
+// Short texts repeat (flags, kinds, indentation): they are shared like names.
+String SectionParser::shortText(const char* In_pBytes, size_t In_nLength)
+{
+    if (In_nLength <= 16)
+        return pooled(In_pBytes, In_nLength);
+    return makeString(In_pBytes, In_nLength);
 }
 
 String SectionParser::makeString(const char* In_pBytes, size_t In_nLength)
@@ -691,13 +743,13 @@ bool SectionParser::makeText(const std::string& In_sBytes, String& Out_sText)
 {
     if (In_sBytes.empty() || m_bSameCharset)
     {
-        Out_sText = makeString(In_sBytes.data(), In_sBytes.size());
+        Out_sText = shortText(In_sBytes.data(), In_sBytes.size());
         return true;
     }
     m_sConverted.clear();
     if (!convertAppend(In_sBytes, m_sConverted))
         return false;
-    Out_sText = makeString(m_sConverted.data(), m_sConverted.size());
+    Out_sText = shortText(m_sConverted.data(), m_sConverted.size());
     return true;
 }
 
@@ -707,7 +759,7 @@ bool SectionParser::makeCharData(String& Out_sText)
         return makeText(m_sText, Out_sText);
     if (m_bConversionFailed || !convertAppend(m_sText, m_sDone))
         return false;
-    Out_sText = makeString(m_sDone.data(), m_sDone.size());
+    Out_sText = shortText(m_sDone.data(), m_sDone.size());
     return true;
 }
 
@@ -754,19 +806,40 @@ bool SectionParser::convertAppend(const std::string& In_sBytes, std::string& Out
     return true;
 }
 
-bool SectionParser::appendTextNode(Frame& In_parent, Section::Types In_nType, const std::string& In_sBytes)
+bool SectionParser::appendTextNode(Section::Types In_nType, const std::string& In_sBytes)
 {
     String text;
     if (!makeText(In_sBytes, text))
         return false;
-    appendNode(In_parent, Section(In_nType, text));
+    appendNode(Section(In_nType, text));
     return true;
 }
 
-void SectionParser::appendNode(Frame& In_parent, const Section& In_node)
+void SectionParser::appendNode(Section&& In_node)
 {
     m_bAnyNode = true;
-    In_parent.data->m_sections.push_back(In_node);
+    m_scratchSections.push_back(std::move(In_node));
+}
+
+void SectionParser::pushFrame(std::vector<Frame>& In_stack, Section&& In_node)
+{
+    SectionData* data = In_node.privateData();
+    In_stack.push_back(Frame{std::move(In_node), data, m_scratchSections.size()});
+}
+
+// Closes the innermost open node: its sub-sections move from the scratch stack into its list.
+Section SectionParser::popFrame(std::vector<Frame>& In_stack)
+{
+    Frame& top = In_stack.back();
+    std::vector<Section>& list = top.data->m_sections;
+    const size_t start = top.childStart;
+    list.reserve(list.size() + (m_scratchSections.size() - start));
+    for (size_t i = start; i < m_scratchSections.size(); ++i)
+        list.push_back(std::move(m_scratchSections[i]));
+    m_scratchSections.resize(start);
+    Section node = std::move(top.node);
+    In_stack.pop_back();
+    return node;
 }
 
 } // namespace Zor

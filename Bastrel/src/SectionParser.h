@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Zor
@@ -40,6 +39,8 @@ private:
     {
         Section node;
         SectionData* data;
+        // Where this node's sub-sections begin on the scratch stack.
+        size_t childStart;
     };
 
     bool refill();
@@ -88,7 +89,7 @@ private:
     bool readMarkup(std::vector<Frame>& In_stack);
     bool readEndTag(std::vector<Frame>& In_stack);
     bool readNode(std::vector<Frame>& In_stack, Section::Types In_nType);
-    bool readComment(Frame& In_parent);
+    bool readComment();
     bool readDeclaration(std::vector<Frame>& In_stack);
     bool readAttributes(SectionData* In_pNode);
     bool readCharData(const uint8_t* In_pEndClass, const uint8_t* In_pPlain);
@@ -96,14 +97,18 @@ private:
     void warnIncompleteEntity();
     void skipWhitespace();
     void collect(const uint8_t* In_pEndClass, std::string& Out_sText);
-    const String& pooled(const std::string& In_sName);
+    const String& pooled(const char* In_pBytes, size_t In_nLength);
+    const String& pooled(const std::string& In_sName) { return pooled(In_sName.data(), In_sName.size()); }
+    String shortText(const char* In_pBytes, size_t In_nLength);
     bool makeText(const std::string& In_sBytes, String& Out_sText);
     bool makeCharData(String& Out_sText);
     bool convertAppend(const std::string& In_sBytes, std::string& Out_sText);
     bool charDataEmpty() const { return m_sText.empty() && m_sDone.empty(); }
     void setInputCharset(const String& In_sCharset);
-    void appendNode(Frame& In_parent, const Section& In_node);
-    bool appendTextNode(Frame& In_parent, Section::Types In_nType, const std::string& In_sBytes);
+    void appendNode(Section&& In_node);
+    void pushFrame(std::vector<Frame>& In_stack, Section&& In_node);
+    Section popFrame(std::vector<Frame>& In_stack);
+    bool appendTextNode(Section::Types In_nType, const std::string& In_sBytes);
 
     const uint8_t* m_pNext;
     const uint8_t* m_pEnd;
@@ -132,9 +137,17 @@ private:
     bool m_bReferenceConverterOpen;
     Section::NormalizeMode m_nMode;
     bool m_bAnyNode;
+    bool m_bRootDone;
+    // Sub-sections of the open nodes and the values of the node being read, collected here so
+    // that each node's lists are allocated once, at their final size.
+    std::vector<Section> m_scratchSections;
+    std::vector<Section::Value> m_scratchValues;
     bool m_bReported;
 
-    std::unordered_map<std::string_view, String> m_namePool;
+    // Equal names, keys and short texts of one parse share one String: an open-addressing
+    // table of Strings (empty slots hold the shared empty String).
+    std::vector<String> m_pool;
+    size_t m_nPoolUsed;
 };
 
 } // namespace Zor

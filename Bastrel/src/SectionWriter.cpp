@@ -3,6 +3,7 @@
 #include "SectionParser.h"
 #include "XmlTables.h"
 #include <Zor/SectionData.h>
+#include <Zor/ValueData.h>
 
 #include <cstring>
 #include <string_view>
@@ -12,6 +13,24 @@ namespace Zor
 
 namespace
 {
+// ASCII name characters: 1 may start a name, 2 may only follow.
+constexpr std::array<uint8_t, 128> makeAsciiNameTable()
+{
+    std::array<uint8_t, 128> table{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = 1;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        table[c] = 1;
+    table['_'] = 1;
+    table[':'] = 1;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = 2;
+    table['-'] = 2;
+    table['.'] = 2;
+    return table;
+}
+constexpr std::array<uint8_t, 128> kAsciiName = makeAsciiNameTable();
+
 bool isNameStart(uint32_t c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' ||
@@ -92,10 +111,18 @@ const char kTabs[SectionParser::MaxDepth + 2] = {
 };
 } // namespace
 
+SectionWriter::SectionWriter(std::string* In_pTarget, const String& In_sFileCharset,
+                             const String& In_sMemoryCharset, Section::WriterHook* In_pHook)
+    : SectionWriter(static_cast<Sink*>(nullptr), In_sFileCharset, In_sMemoryCharset, In_pHook)
+{
+    m_pTarget = In_pTarget;
+}
+
 SectionWriter::SectionWriter(Sink* In_pSink, const String& In_sFileCharset, const String& In_sMemoryCharset,
                              Section::WriterHook* In_pHook)
-    : m_pSink(In_pSink), m_sFileCharset(In_sFileCharset), m_sMemoryCharset(In_sMemoryCharset), m_bOpen(false),
-      m_bDirect(false), m_bMemoryIsUtf8(false), m_pHook(In_pHook), m_bNameDecoderOpen(false), m_nFill(0)
+    : m_pSink(In_pSink), m_pTarget(nullptr), m_validNames{}, m_sFileCharset(In_sFileCharset),
+      m_sMemoryCharset(In_sMemoryCharset), m_bOpen(false), m_bDirect(false), m_bMemoryIsUtf8(false),
+      m_pHook(In_pHook), m_bNameDecoderOpen(false), m_nFill(0)
 {
     m_bOpen = m_converter.open(m_sMemoryCharset.c_str(), m_sFileCharset.c_str(), '?', FILTER_NONE);
     m_bDirect = m_sFileCharset.size() == m_sMemoryCharset.size() &&
@@ -131,7 +158,7 @@ String SectionWriter::escape(const String& In_sText, bool In_bValue)
     for (size_t i = 0; i < n; ++i)
     {
         const char* entity = table[p[i]];
-        if (entity)
+        if (entity && p[i] != 0)
         {
             out.append(reinterpret_cast<const char*>(p) + run, i - run);
             out += entity;
@@ -155,7 +182,13 @@ bool SectionWriter::isName(const String& In_sName)
     {
         uint32_t code;
         if (*p < 0x80)
-            code = *p++;
+        {
+            const uint8_t kind = kAsciiName[*p++];
+            if (kind == 0 || (first && kind != 1))
+                return false;
+            first = false;
+            continue;
+        }
         else if (m_bMemoryIsUtf8)
         {
             if (!decodeUtf8(p, end, code))
@@ -182,77 +215,17 @@ bool SectionWriter::isName(const String& In_sName)
     return true;
 }
 
-bool SectionWriter::validate(const Section& In_document, bool In_bElementsOnly,
-                             bool In_bNoProcessingInstructions)
+bool SectionWriter::checkName(const String& In_sName)
 {
-    // The document's own children count as the first level, as in the reader.
-    return validateNode(In_document, 1, In_bElementsOnly, In_bNoProcessingInstructions);
-}
-
-bool SectionWriter::validateNode(const Section& In_node, unsigned int In_nDepth, bool In_bElementsOnly,
-                                 bool In_bNoProcessingInstructions)
-{
-    // Deeper than the reader follows: such a file could not be read back.
-    if (In_nDepth > SectionParser::MaxDepth)
+    const char* bytes = In_sName.c_str();
+    const uint32_t length = In_sName.size();
+    std::pair<const char*, uint32_t>& slot =
+        m_validNames[(reinterpret_cast<uintptr_t>(bytes) >> 4) % m_validNames.size()];
+    if (slot.first == bytes && slot.second == length)
+        return true;
+    if (!isName(In_sName))
         return false;
-    const SectionData& data = *In_node.data();
-    const String& name = data.m_sName;
-    switch (data.m_nType)
-    {
-    case Section::Document:
-        break;
-    case Section::Element:
-        if (!isName(name))
-            return false;
-        break;
-    case Section::ProcessingInstruction:
-        if (In_bNoProcessingInstructions)
-            return true;
-        if (!isName(name) || !data.m_sections.empty())
-            return false;
-        break;
-    case Section::Comment:
-        if (In_bElementsOnly)
-            return true;
-        if (!data.m_sections.empty() || contains(name, "-->") || holdsNul(name))
-            return false;
-        break;
-    case Section::DocType:
-    case Section::DocTypeSubset:
-        if (In_bElementsOnly)
-            return true;
-        if (name.isEmpty() || contains(name, ">") || contains(name, "[") || holdsNul(name))
-            return false;
-        break;
-    case Section::Declaration:
-        if (In_bElementsOnly)
-            return true;
-        if (contains(name, ">") || holdsNul(name))
-            return false;
-        break;
-    case Section::Text:
-        if (In_bElementsOnly)
-            return true;
-        if (holdsNul(name))
-            return false;
-        break;
-    default:
-        break;
-    }
-    for (const Section::Value& value : data.m_values)
-    {
-        if (!isName(value.getKey()))
-            return false;
-        const String& text = m_pHook ? m_pHook->getValueText(value) : value.getString();
-        if (holdsNul(text))
-            return false;
-    }
-    const unsigned int childDepth = data.m_nType == Section::Document ? In_nDepth : In_nDepth + 1;
-    for (const Section& child : data.m_sections)
-    {
-        if (!validateNode(child, childDepth, In_bElementsOnly, In_bNoProcessingInstructions))
-            return false;
-    }
+    slot = {bytes, length};
     return true;
 }
 
@@ -262,40 +235,65 @@ bool SectionWriter::write(const Section& In_document, bool In_bPretty, bool In_b
     if (!m_bOpen)
         return false;
     m_nFill = 0;
-    if (!writeNode(In_document, 0, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
+    // The document's own children count as the first level, as in the reader.
+    if (!writeNode(In_document, 0, 1, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
         return false;
     return flush();
 }
 
-bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, bool In_bPretty,
-                              bool In_bElementsOnly, bool In_bNoProcessingInstructions)
+// Writes one node; refuses what would not be well-formed markup that reads back the same:
+// names and keys that are no XML names, comments and declarations that would end early, NUL
+// bytes, and nesting deeper than the reader follows.
+bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, unsigned int In_nDepth,
+                              bool In_bPretty, bool In_bElementsOnly, bool In_bNoProcessingInstructions)
 {
+    if (In_nDepth > SectionParser::MaxDepth)
+        return false;
     const SectionData& data = *In_node.data();
     const Section::Types type = data.m_nType;
+    const String& name = data.m_sName;
     switch (type)
     {
     case Section::Document:
         for (const Section& child : data.m_sections)
         {
-            if (!writeNode(child, 0, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
+            if (!writeNode(child, 0, In_nDepth, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
                 return false;
         }
         return true;
+    case Section::Element:
+        if (!checkName(name))
+            return false;
+        break;
     case Section::DocType:
     case Section::DocTypeSubset:
+        if (In_bElementsOnly)
+            return true;
+        if (name.isEmpty() || contains(name, ">") || contains(name, "[") || holdsNul(name))
+            return false;
+        break;
     case Section::Comment:
+        if (In_bElementsOnly)
+            return true;
+        if (contains(name, "-->") || holdsNul(name))
+            return false;
+        break;
     case Section::Declaration:
         if (In_bElementsOnly)
             return true;
+        if (contains(name, ">") || holdsNul(name))
+            return false;
         break;
     case Section::ProcessingInstruction:
         if (In_bNoProcessingInstructions)
             return true;
+        if (!checkName(name))
+            return false;
         break;
     case Section::Text:
         if (In_bElementsOnly)
             return true;
-        return putEscaped(data.m_sName, XmlTables::s_textEscapes);
+        return putEscaped(name, XmlTables::s_textEscapes);
     default:
         break;
     }
@@ -335,11 +333,14 @@ bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, b
     const bool onePerLine = pretty && data.m_values.size() > 2;
     for (const Section::Value& value : data.m_values)
     {
+        const ValueData& v = *value.data();
+        if (!checkName(v.m_sKey))
+            return false;
         if (onePerLine)
-            ok = put('\n') && putIndent(childIndent) && put(value.getKey()) && put("\t=\t\"", 4);
+            ok = put('\n') && putIndent(childIndent) && put(v.m_sKey) && put("\t=\t\"", 4);
         else
-            ok = put(' ') && put(value.getKey()) && put("=\"", 2);
-        const String& text = m_pHook ? m_pHook->getValueText(value) : value.getString();
+            ok = put(' ') && put(v.m_sKey) && put("=\"", 2);
+        const String& text = m_pHook ? m_pHook->getValueText(value) : v.m_sText;
         if (!ok || !putEscaped(text, XmlTables::s_valueEscapes) || !put('"'))
             return false;
     }
@@ -355,7 +356,8 @@ bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, b
             return false;
         for (const Section& child : data.m_sections)
         {
-            if (!writeNode(child, childIndent, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
+            if (!writeNode(child, childIndent, In_nDepth + 1, In_bPretty, In_bElementsOnly,
+                           In_bNoProcessingInstructions))
                 return false;
         }
         if (pretty && !putIndent(In_nIndent))
@@ -423,6 +425,9 @@ bool SectionWriter::putEscaped(const String& In_sText, const std::array<const ch
         const char* entity = In_escapes[p[i]];
         if (entity)
         {
+            // No XML text can hold a NUL byte, not even as a reference.
+            if (p[i] == 0)
+                return false;
             if (!put(reinterpret_cast<const char*>(p) + run, i - run) || !put(entity, std::strlen(entity)))
                 return false;
             run = i + 1;
@@ -435,6 +440,11 @@ bool SectionWriter::put(const char* In_pData, size_t In_nLength)
 {
     if (In_nLength == 0)
         return true;
+    if (m_bDirect && m_pTarget)
+    {
+        m_pTarget->append(In_pData, In_nLength);
+        return true;
+    }
     if (m_bDirect)
     {
         if (In_nLength > sizeof m_output - m_nFill)
@@ -482,7 +492,12 @@ bool SectionWriter::flush()
         return true;
     const size_t n = m_nFill;
     m_nFill = 0;
-    return m_pSink->write(m_output, n);
+    if (m_pTarget)
+    {
+        m_pTarget->append(m_output, n);
+        return true;
+    }
+    return m_pSink && m_pSink->write(m_output, n);
 }
 
 } // namespace Zor

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace Zor
 {
@@ -30,14 +32,14 @@ public:
     // A writer converting from the memory charset to the file charset into the sink.
     SectionWriter(Sink* In_pSink, const String& In_sFileCharset, const String& In_sMemoryCharset,
                   Section::WriterHook* In_pHook);
+    // A writer that appends straight to a string in place of a sink.
+    SectionWriter(std::string* In_pTarget, const String& In_sFileCharset, const String& In_sMemoryCharset,
+                  Section::WriterHook* In_pHook);
 
     // Whether the converter between the two charsets could be opened.
     bool isOpen() const { return m_bOpen; }
-    // Checks that the tree can be written as well-formed markup that reads back the same:
-    // names and keys are XML names, comments and declarations cannot end early, no text holds
-    // a NUL byte, processing instructions and comments hold no sub-sections, nesting is bounded.
-    bool validate(const Section& In_document, bool In_bElementsOnly, bool In_bNoProcessingInstructions);
-    // Writes the document (a Section whose first sub-section is its head) and flushes.
+    // Writes the document (a Section whose first sub-section is its head) and flushes; false
+    // for a tree that would not be well-formed markup reading back the same (see writeNode).
     bool write(const Section& In_document, bool In_bPretty, bool In_bElementsOnly,
                bool In_bNoProcessingInstructions);
 
@@ -49,11 +51,10 @@ public:
     static String escape(const String& In_sText, bool In_bValue);
 
 private:
-    bool writeNode(const Section& In_node, unsigned int In_nIndent, bool In_bPretty, bool In_bElementsOnly,
-                   bool In_bNoProcessingInstructions);
-    bool validateNode(const Section& In_node, unsigned int In_nDepth, bool In_bElementsOnly,
-                      bool In_bNoProcessingInstructions);
+    bool writeNode(const Section& In_node, unsigned int In_nIndent, unsigned int In_nDepth, bool In_bPretty,
+                   bool In_bElementsOnly, bool In_bNoProcessingInstructions);
     bool isName(const String& In_sName);
+    bool checkName(const String& In_sName);
     bool put(const char* In_pData, size_t In_nLength);
     bool put(const String& In_sText) { return put(In_sText.c_str(), In_sText.size()); }
     bool put(char In_c) { return put(&In_c, 1); }
@@ -63,6 +64,9 @@ private:
 
     CharsetConverter m_converter;
     Sink* m_pSink;
+    std::string* m_pTarget;
+    // Names already found valid in this write (by their bytes' address and length).
+    std::array<std::pair<const char*, uint32_t>, 512> m_validNames;
     String m_sFileCharset;
     String m_sMemoryCharset;
     bool m_bOpen;

@@ -3,6 +3,7 @@
 #include <Zor/ReadBuffer.h>
 #include <Zor/Section.h>
 #include <Zor/SectionData.h>
+#include <Zor/StringData.h>
 
 #include "PosixFile.h"
 #include "ReplacingFile.h"
@@ -90,17 +91,6 @@ public:
 
 private:
     ByteStream* m_pStream;
-};
-
-class MemorySink : public SectionWriter::Sink
-{
-public:
-    bool write(const char* In_pData, size_t In_nLength) override
-    {
-        m_sBytes.append(In_pData, In_nLength);
-        return true;
-    }
-    std::string m_sBytes;
 };
 
 class FileSink : public SectionWriter::Sink
@@ -210,20 +200,20 @@ bool Section::WriteFile(const char* In_pPath, bool In_bPretty, bool In_bElements
 {
     if (!In_pPath || !*In_pPath)
         return false;
-    // Everything that can be checked is checked before the file system is touched; the old
-    // file is replaced only by a complete new one.
-    SectionWriter writer(nullptr, In_sFileCharset, In_sMemoryCharset, nullptr);
+    // The whole text is made before the file system is touched; the old file is replaced only
+    // by a complete new one.
+    std::string bytes;
+    SectionWriter writer(&bytes, In_sFileCharset, In_sMemoryCharset, nullptr);
     if (!writer.isOpen())
         return false;
     const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
-    if (!writer.validate(document, In_bElementsOnly, In_bNoProcessingInstructions))
+    if (!writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
         return false;
     ReplacingFile file;
     if (file.create(In_pPath) != 0)
         return false;
     FileSink sink(file.fd());
-    SectionWriter fileWriter(&sink, In_sFileCharset, In_sMemoryCharset, nullptr);
-    if (!fileWriter.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
+    if (!sink.write(bytes.data(), bytes.size()))
         return false;
     return file.commit() == 0;
 }
@@ -232,33 +222,53 @@ bool Section::WriteTextToStream(ByteStream* In_pStream, bool In_bPretty, bool In
                                 bool In_bNoProcessingInstructions, const String& In_sFileCharset,
                                 const String& In_sMemoryCharset, WriterHook* In_pHook) const
 {
-    StreamSink sink(In_pStream);
-    SectionWriter writer(&sink, In_sFileCharset, In_sMemoryCharset, In_pHook);
+    if (!In_pStream)
+        return false;
+    // The text is complete before the first byte goes out: a tree that cannot be written
+    // leaves nothing half written on the stream.
+    std::string bytes;
+    SectionWriter writer(&bytes, In_sFileCharset, In_sMemoryCharset, In_pHook);
     if (!writer.isOpen())
         return false;
     const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
-    if (!writer.validate(document, In_bElementsOnly, In_bNoProcessingInstructions))
+    if (!writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
         return false;
-    return writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions);
+    StreamSink sink(In_pStream);
+    constexpr size_t kPiece = 65536;
+    for (size_t at = 0; at < bytes.size(); at += kPiece)
+    {
+        const size_t n = bytes.size() - at < kPiece ? bytes.size() - at : kPiece;
+        if (!sink.write(bytes.data() + at, n))
+            return false;
+    }
+    return true;
 }
 
 bool Section::WriteToString(String& Out_sText, bool In_bPretty, bool In_bElementsOnly,
                             bool In_bNoProcessingInstructions, const String& In_sFileCharset,
                             const String& In_sMemoryCharset, WriterHook* In_pHook) const
 {
-    MemorySink sink;
-    SectionWriter writer(&sink, In_sFileCharset, In_sMemoryCharset, In_pHook);
+    std::string bytes;
+    SectionWriter writer(&bytes, In_sFileCharset, In_sMemoryCharset, In_pHook);
     if (!writer.isOpen())
         return false;
     const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
-    if (!writer.validate(document, In_bElementsOnly, In_bNoProcessingInstructions) ||
-        !writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
+    if (!writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
         return false;
-    size_t length = sink.m_sBytes.size();
-    while (length > 0 && sink.m_sBytes[length - 1] == '\0')
+    size_t length = bytes.size();
+    while (length > 0 && bytes[length - 1] == '\0')
         --length;
-    sink.m_sBytes.resize(length);
-    Out_sText = SectionParser::makeString(sink.m_sBytes.data(), sink.m_sBytes.size());
+    bytes.resize(length);
+    if (bytes.empty())
+    {
+        Out_sText = String();
+        return true;
+    }
+    // The bytes move into the String's data without a copy.
+    StringData* data = new StringData();
+    data->bytes().swap(bytes);
+    Out_sText = data->toString();
+    data->release();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <Zor/String.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace Zor
 {
@@ -63,6 +64,8 @@ public:
         Value();
         // Shares the other value's data.
         Value(const Value& In_other);
+        // Takes the other value's data; the other is left without data.
+        Value(Value&& In_other) noexcept : Object() { std::swap(m_pData, In_other.m_pData); }
         // A value whose text and typed value are both the text.
         Value(const String& In_sKey, const String& In_sText);
         // A value holding a date and time.
@@ -79,6 +82,12 @@ public:
         ~Value() override;
         // Shares the other value's data.
         Value& operator=(const Value& In_other);
+        // Takes the other value's data.
+        Value& operator=(Value&& In_other) noexcept
+        {
+            std::swap(m_pData, In_other.m_pData);
+            return *this;
+        }
 
         // Returns the type object of values.
         const TypeClass& getType() const override;
@@ -219,7 +228,8 @@ public:
         {
         };
         explicit Value(NotFoundTag);
-        const ValueData* data() const;
+        // The data, defined inline in ValueData.h.
+        inline const ValueData* data() const;
         ValueData* privateData();
         ValueData* checkedData(const char* In_pFormat, const String& In_sArgument);
         Value& setSigned(long long In_n);
@@ -253,6 +263,8 @@ public:
     Section();
     // Shares the other section's data.
     Section(const Section& In_other);
+    // Takes the other section's data; the other is left without data.
+    Section(Section&& In_other) noexcept : Object() { std::swap(m_pData, In_other.m_pData); }
     // An element with this name.
     Section(const String& In_sName);
     // An element with this name.
@@ -267,6 +279,12 @@ public:
     ~Section() override;
     // Shares the other section's data.
     Section& operator=(const Section& In_other);
+    // Takes the other section's data.
+    Section& operator=(Section&& In_other) noexcept
+    {
+        std::swap(m_pData, In_other.m_pData);
+        return *this;
+    }
 
     // Returns the type object of sections.
     const TypeClass& getType() const override;
@@ -461,7 +479,8 @@ private:
     };
     explicit Section(NotFoundTag);
     Section& operator=(const String&) { return *this; }
-    const SectionData* data() const;
+    // The data, defined inline in SectionData.h.
+    inline const SectionData* data() const;
     SectionData* privateData();
     Section& appendNew(const char* In_pName, unsigned int In_nLength, Types In_nType);
 };

@@ -48,4 +48,9 @@ protected:
     ~SectionData() override;
 };
 
+inline const SectionData* Section::data() const
+{
+    return static_cast<const SectionData*>(m_pData ? m_pData : s_TypeClass.getDefaultData());
+}
+
 } // namespace Zor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <Zor/ObjectData.h>
+#include <Zor/Section.h>
 #include <Zor/String.h>
 
 namespace Zor
@@ -41,5 +42,10 @@ protected:
     // Releases key and value.
     ~ValueData() override;
 };
+
+inline const ValueData* Section::Value::data() const
+{
+    return static_cast<const ValueData*>(m_pData ? m_pData : s_TypeClass.getDefaultData());
+}
 
 } // namespace Zor
