@@ -1,9 +1,13 @@
+#include <Zor/AutoPointer.h>
+#include <Zor/IOByteStream.h>
+#include <Zor/ReadBuffer.h>
 #include <Zor/Section.h>
 
 #include "SectionDump.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -190,7 +194,56 @@ TEST_P(SectionReaderTable, ReadsAsExpected)
             if (c.expected != kAnyTree)
                 EXPECT_EQ(dump(section), c.expected) << c.name << " mode " << mode;
         }
+
+        // The same through a stream and a buffer of a few bytes, refilled at every boundary.
+        for (unsigned long capacity : {1UL, 3UL, 1024UL})
+        {
+            Zor::AutoPointer<Zor::IOByteStream> stream(
+                new Zor::IOByteStream(new std::stringstream(c.input), true));
+            Zor::ReadBuffer buffer(capacity);
+            Section streamed;
+            const bool streamedOk =
+                streamed.ReadTextFromStream(stream.ptr(), &buffer, static_cast<Section::NormalizeMode>(mode),
+                                            Section::s_defaultReadCharset, String::s_defaultCharset);
+            EXPECT_EQ(streamedOk, ok) << c.name << " mode " << mode << " buffer " << capacity;
+            EXPECT_EQ(dump(streamed), dump(section)) << c.name << " mode " << mode << " buffer " << capacity;
+        }
     }
+}
+
+TEST(SectionReader, DocumentsFollowingEachOtherOnOneStream)
+{
+    // Nothing after the root's closing ">" is taken from the stream, so the next read starts
+    // right after the root.
+    Zor::AutoPointer<Zor::IOByteStream> stream(
+        new Zor::IOByteStream(new std::stringstream("<a x=\"1\"/><b><c/></b>"), true));
+    Zor::ReadBuffer buffer(1024);
+    Section first;
+    ASSERT_TRUE(first.ReadTextFromStream(stream.ptr(), &buffer, Section::ElementsOnly, String::s_defaultCharset,
+                                         String::s_defaultCharset));
+    EXPECT_EQ(dump(first), "E'a'{x='1'}");
+    EXPECT_EQ(buffer.data()[buffer.position()], '<');
+    Section second;
+    ASSERT_TRUE(second.ReadTextFromStream(stream.ptr(), &buffer, Section::ElementsOnly, String::s_defaultCharset,
+                                          String::s_defaultCharset));
+    EXPECT_EQ(dump(second), "E'b'[E'c']");
+}
+
+TEST(SectionReader, FilesAndFailures)
+{
+    Section section("kept");
+    section.add(Section("child"));
+    EXPECT_FALSE(section.ReadFile("/no/such/file.xml", true, Section::s_defaultReadCharset, String::s_defaultCharset));
+    // A file that cannot be opened leaves the Section as it was.
+    EXPECT_EQ(dump(section), "E'kept'[E'child']");
+    EXPECT_TRUE(section.ReadFile(ZOR_TEST_DATA_DIR "/xml/config.xml", true, Section::s_defaultReadCharset,
+                                 String::s_defaultCharset));
+    EXPECT_EQ(section.getSectionName(), String("Configuration"));
+    EXPECT_EQ(section["Jobs"]["Job"]("JobName").getString(), String("Calls & chats"));
+    EXPECT_EQ(section["Connection"]("PollInterval").getString(), String("60"));
+    EXPECT_FALSE(section.ReadFile(ZOR_TEST_DATA_DIR "/xml/truncated.xml", false, Section::s_defaultReadCharset,
+                                  String::s_defaultCharset));
+    EXPECT_EQ(dump(section), "E''");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SectionReaderTable, ::testing::ValuesIn(cases()),
