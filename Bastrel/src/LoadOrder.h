@@ -27,7 +27,13 @@
 #define ZOR_LOAD_TYPE_SECTION 1017
 #define ZOR_LOAD_TYPE_VALUE 1018
 #define ZOR_LOAD_TYPE_VARTEXT 1019
+#define ZOR_LOAD_TYPE_VARIANTSTRING 1020
 #define ZOR_LOAD_TYPE_BYTEBUFFER 1021
+// The null text of the identifier class, then its type (whose default data keeps that text).
+#define ZOR_LOAD_UUID_NULL_TEXT 1024
+#define ZOR_LOAD_TYPE_UUID 1025
+// The null values of the variant string's getters, after every type they use.
+#define ZOR_LOAD_VARIANT_NULL_VALUES 1030
 // The invalid Section and Section value, then the XML head.
 #define ZOR_LOAD_SECTION_NOT_FOUND 1040
 #define ZOR_LOAD_SECTION_XML_HEAD 1050
