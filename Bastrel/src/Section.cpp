@@ -1,6 +1,11 @@
 #include <Zor/Section.h>
 
+#include <Zor/DateTime.h>
+#include <Zor/Double.h>
+#include <Zor/Duration.h>
+#include <Zor/Int64.h>
 #include <Zor/SectionData.h>
+#include <Zor/Uuid.h>
 #include <Zor/ValueData.h>
 
 #include "LoadOrder.h"
@@ -106,24 +111,32 @@ void SectionData::toDebugString(String& Out_sText) const
 // ---------------------------------------------------------------------------------------------
 // ValueData
 
-ValueData::ValueData() : ObjectData(1) {}
+ValueData::ValueData() : ObjectData(1), m_bText(true), m_pTyped(nullptr) {}
 
 ValueData::ValueData(const String& In_sKey, const String& In_sText)
-    : ObjectData(1), m_sKey(In_sKey), m_sText(In_sText), m_value(In_sText)
+    : ObjectData(1), m_sKey(In_sKey), m_sText(In_sText), m_bText(true), m_pTyped(nullptr)
 {
 }
 
 ValueData::ValueData(const String& In_sKey, const Object& In_value)
-    : ObjectData(1), m_sKey(In_sKey), m_value(In_value)
+    : ObjectData(1), m_sKey(In_sKey), m_bText(false), m_pTyped(nullptr)
 {
+    setTyped(In_value);
 }
 
 ValueData::ValueData(const ValueData& In_other)
-    : ObjectData(In_other), m_sKey(In_other.m_sKey), m_sText(In_other.m_sText), m_value(In_other.m_value)
+    : ObjectData(In_other), m_sKey(In_other.m_sKey), m_sText(In_other.m_sText), m_bText(In_other.m_bText),
+      m_pTyped(nullptr)
 {
+    const VariantString* typed = In_other.m_pTyped.load(std::memory_order_acquire);
+    if (typed)
+        m_pTyped.store(new VariantString(*typed), std::memory_order_relaxed);
 }
 
-ValueData::~ValueData() = default;
+ValueData::~ValueData()
+{
+    delete m_pTyped.load(std::memory_order_acquire);
+}
 
 ObjectData* ValueData::getCopy() const
 {
@@ -141,7 +154,7 @@ int ValueData::_compare(const ObjectData& In_other) const
     const int result = m_sKey.compare(other.m_sKey);
     if (result != 0)
         return result;
-    return m_sText.compare(other.m_sText);
+    return typed().compare(other.typed());
 }
 
 void ValueData::toDebugString(String& Out_sText) const
@@ -149,12 +162,60 @@ void ValueData::toDebugString(String& Out_sText) const
     Out_sText += "Key: ";
     Out_sText += m_sKey;
     Out_sText += " Value: ";
-    Out_sText += m_value.toDebugString();
+    Out_sText += typed().getValue().toDebugString();
 }
 
 const TypeClass& ValueData::Get() const
 {
-    return m_value.getDataType();
+    return typed().getValue().getDataType();
+}
+
+const VariantString& ValueData::typed() const
+{
+    VariantString* view = m_pTyped.load(std::memory_order_acquire);
+    if (view)
+        return *view;
+    // Made from the text; when another thread published one meanwhile, that one is kept.
+    VariantString* made = new VariantString(m_sText);
+    if (m_pTyped.compare_exchange_strong(view, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return *made;
+    delete made;
+    return *view;
+}
+
+void ValueData::setText(const String& In_sText)
+{
+    m_sText = In_sText;
+    m_bText = true;
+    delete m_pTyped.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void ValueData::setTyped(const Object& In_value)
+{
+    VariantString* view = new VariantString();
+    view->setValue(In_value);
+    delete m_pTyped.exchange(view, std::memory_order_acq_rel);
+    m_sText = String();
+    m_bText = false;
+}
+
+String& ValueData::textForChange()
+{
+    if (!m_bText)
+    {
+        m_sText = typed().getString();
+        m_bText = true;
+    }
+    delete m_pTyped.exchange(nullptr, std::memory_order_acq_rel);
+    return m_sText;
+}
+
+VariantString& ValueData::typedForChange()
+{
+    typed();
+    m_bText = false;
+    m_sText = String();
+    return *m_pTyped.load(std::memory_order_acquire);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -688,6 +749,11 @@ Section::Value::Value(const String& In_sKey, const String& In_sText)
 {
 }
 
+Section::Value::Value(const char* In_pKey, const char* In_pText)
+    : Object(new ValueData(String(In_pKey), String(In_pText)), AdoptTag{})
+{
+}
+
 Section::Value::~Value() = default;
 
 Section::Value& Section::Value::operator=(const Value& In_other)
@@ -737,25 +803,213 @@ Section::Value& Section::Value::setKey(const String& In_sKey)
 
 const String& Section::Value::getString() const
 {
-    return data()->m_sText;
+    return data()->text();
 }
 
 String& Section::Value::getString()
 {
-    return privateData()->m_sText;
+    return privateData()->textForChange();
 }
 
 Section::Value& Section::Value::setString(const String& In_sText)
 {
-    ValueData* d = checkedData("section not valid in Section::Value::setString(\"%s\")", In_sText);
-    d->m_sText = In_sText;
-    d->m_value = In_sText;
+    checkedData("section not valid in Section::Value::setString(\"%s\")", In_sText)->setText(In_sText);
     return *this;
 }
 
 const Object& Section::Value::getValue() const
 {
-    return data()->m_value;
+    return data()->typed().getValue();
+}
+
+const DateTime& Section::Value::getDateTime() const
+{
+    return data()->typed().getDateTime();
+}
+
+const Double& Section::Value::getDouble() const
+{
+    return data()->typed().getDouble();
+}
+
+const Duration& Section::Value::getDuration() const
+{
+    return data()->typed().getDuration();
+}
+
+const Int64& Section::Value::getInt64() const
+{
+    return data()->typed().getInt64();
+}
+
+const Uuid& Section::Value::getUuid() const
+{
+    return data()->typed().getUuid();
+}
+
+DateTime& Section::Value::getDateTime()
+{
+    if (!isValid())
+        throw "value not valid in Section::Value::getDateTime()";
+    ValueData* d = privateData();
+    if (!d->typed().isDateTime())
+        throw "not a valid DateTime in VariantStringData::getDateTime()";
+    return d->typedForChange().getDateTime();
+}
+
+Double& Section::Value::getDouble()
+{
+    if (!isValid())
+        throw "value not valid in Section::Value::getDouble()";
+    ValueData* d = privateData();
+    if (!d->typed().isDouble())
+        throw "not a valid Double in VariantStringData::getDouble()";
+    return d->typedForChange().getDouble();
+}
+
+Duration& Section::Value::getDuration()
+{
+    if (!isValid())
+        throw "value not valid in Section::Value::getDuration()";
+    ValueData* d = privateData();
+    if (!d->typed().isDuration())
+        throw "not a valid Duration in VariantStringData::getDuration()";
+    return d->typedForChange().getDuration();
+}
+
+Int64& Section::Value::getInt64()
+{
+    if (!isValid())
+        throw "value not valid in Section::Value::getInt64()";
+    ValueData* d = privateData();
+    if (!d->typed().isInt64())
+        throw "not a valid Int64 in VariantStringData::getInt64()";
+    return d->typedForChange().getInt64();
+}
+
+Uuid& Section::Value::getUuid()
+{
+    if (!isValid())
+        throw "value not valid in Section::Value::getUuid()";
+    ValueData* d = privateData();
+    if (!d->typed().isUuid())
+        throw "not a valid Uuid in VariantStringData::getUuid()";
+    return d->typedForChange().getUuid();
+}
+
+namespace
+{
+String debugTextOf(const Object& In_value)
+{
+    return In_value.toDebugString();
+}
+} // namespace
+
+Section::Value& Section::Value::setDateTime(const DateTime& In_value)
+{
+    checkedData("section not valid in Section::Value::setDateTime(%s)", debugTextOf(In_value))
+        ->setTyped(In_value);
+    return *this;
+}
+
+Section::Value& Section::Value::setDouble(const Double& In_value)
+{
+    checkedData("section not valid in Section::Value::setDouble(%s)", debugTextOf(In_value))
+        ->setTyped(In_value);
+    return *this;
+}
+
+Section::Value& Section::Value::setDuration(const Duration& In_value)
+{
+    checkedData("section not valid in Section::Value::setDuration(%s)", debugTextOf(In_value))
+        ->setTyped(In_value);
+    return *this;
+}
+
+Section::Value& Section::Value::setInt64(const Int64& In_value)
+{
+    checkedData("section not valid in Section::Value::setInt64(%s)", debugTextOf(In_value))
+        ->setTyped(In_value);
+    return *this;
+}
+
+Section::Value& Section::Value::setUuid(const Uuid& In_value)
+{
+    checkedData("section not valid in Section::Value::setUuid(%s)", debugTextOf(In_value))
+        ->setTyped(In_value);
+    return *this;
+}
+
+Section::Value& Section::Value::setValue(const Object& In_value)
+{
+    checkedData("section not valid in Section::Value::setValue(%s)", debugTextOf(In_value))
+        ->setTyped(In_value);
+    return *this;
+}
+
+bool Section::Value::isDateTime() const
+{
+    return data()->typed().isDateTime();
+}
+
+bool Section::Value::isDouble() const
+{
+    return data()->typed().isDouble();
+}
+
+bool Section::Value::isDuration() const
+{
+    return data()->typed().isDuration();
+}
+
+bool Section::Value::isInt64() const
+{
+    return data()->typed().isInt64();
+}
+
+bool Section::Value::isUuid() const
+{
+    return data()->typed().isUuid();
+}
+
+Section::Value& Section::Value::setSigned(long long In_n)
+{
+    return setInt64(Int64(static_cast<int64_t>(In_n)));
+}
+
+Section::Value& Section::Value::setUnsigned(unsigned long long In_n)
+{
+    return setInt64(Int64(static_cast<uint64_t>(In_n)));
+}
+
+long long Section::Value::int64Bits() const
+{
+    return static_cast<long long>(static_cast<int64_t>(getInt64()));
+}
+
+Section::Value::Value(const String& In_sKey, const DateTime& In_value)
+    : Object(new ValueData(In_sKey, In_value), AdoptTag{})
+{
+}
+
+Section::Value::Value(const String& In_sKey, const Double& In_value)
+    : Object(new ValueData(In_sKey, In_value), AdoptTag{})
+{
+}
+
+Section::Value::Value(const String& In_sKey, const Duration& In_value)
+    : Object(new ValueData(In_sKey, In_value), AdoptTag{})
+{
+}
+
+Section::Value::Value(const String& In_sKey, const Int64& In_value)
+    : Object(new ValueData(In_sKey, In_value), AdoptTag{})
+{
+}
+
+Section::Value::Value(const String& In_sKey, const Uuid& In_value)
+    : Object(new ValueData(In_sKey, In_value), AdoptTag{})
+{
 }
 
 } // namespace Zor

@@ -87,7 +87,7 @@ SectionParser::SectionParser(Section::NormalizeMode In_nMode, const String& In_s
       m_c(-1), m_nLine(1), m_nColumn(0), m_bPrevCR(false), m_sMemoryCharset(In_sMemoryCharset),
       m_bSameCharset(false), m_bTextConverterOpen(false), m_bConversionFailed(false), m_bMemoryIsUtf8(false),
       m_bReferenceConverterOpen(false), m_nMode(In_nMode), m_bAnyNode(false), m_bRootDone(false),
-      m_nPoolUsed(0), m_bReported(false)
+      m_bReported(false), m_nPoolUsed(0)
 {
     m_bMemoryIsUtf8 = CharsetConverter::getCharsetByName(m_sMemoryCharset.c_str()) == CHARSET_UTF8;
     m_bReferenceConverterOpen =

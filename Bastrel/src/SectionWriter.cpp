@@ -340,7 +340,7 @@ bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, u
             ok = put('\n') && putIndent(childIndent) && put(v.m_sKey) && put("\t=\t\"", 4);
         else
             ok = put(' ') && put(v.m_sKey) && put("=\"", 2);
-        const String& text = m_pHook ? m_pHook->getValueText(value) : v.m_sText;
+        const String& text = m_pHook ? m_pHook->getValueText(value) : v.text();
         if (!ok || !putEscaped(text, XmlTables::s_valueEscapes) || !put('"'))
             return false;
     }

@@ -68,6 +68,8 @@ public:
         Value(Value&& In_other) noexcept : Object() { std::swap(m_pData, In_other.m_pData); }
         // A value whose text and typed value are both the text.
         Value(const String& In_sKey, const String& In_sText);
+        // A value whose text and typed value are both the text.
+        Value(const char* In_pKey, const char* In_pText);
         // A value holding a date and time.
         Value(const String& In_sKey, const DateTime& In_value);
         // A value holding a double.

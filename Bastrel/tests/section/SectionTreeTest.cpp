@@ -1,3 +1,4 @@
+#include <Zor/Int64.h>
 #include <Zor/Section.h>
 
 #include "SectionDump.h"
@@ -289,4 +290,53 @@ TEST(SectionTree, ComparisonOrdersByKindNameValuesAndChildren)
     EXPECT_NE(
         parse("<a k=\"v\"/>", Section::ElementsOnly).compare(parse("<a k=\"w\"/>", Section::ElementsOnly)),
         0);
+}
+
+TEST(SectionValue, TypedValuesAndTheirText)
+{
+    Section s("s");
+    Section::Value& number = s("n");
+    number = 7;
+    EXPECT_EQ(number.getString(), String("7"));
+    EXPECT_TRUE(number.isInt64());
+    EXPECT_EQ(static_cast<int>(number), 7);
+    number = static_cast<unsigned char>(255);
+    EXPECT_EQ(number.getString(), String("255"));
+    number = -1;
+    EXPECT_EQ(static_cast<unsigned char>(number), 255);
+
+    Section::Value text("t", "42");
+    EXPECT_TRUE(text.isInt64());
+    EXPECT_FALSE(text.isUuid());
+    EXPECT_EQ(static_cast<int64_t>(static_cast<const Section::Value&>(text).getInt64()), 42);
+    // A change through the typed reference shows in the text.
+    static_cast<int64_t&>(text.getInt64()) = 43;
+    EXPECT_EQ(text.getString(), String("43"));
+    // A change through the text reference shows in the typed view.
+    text.getString() = String("0x1F");
+    EXPECT_EQ(static_cast<int>(text), 31);
+    EXPECT_EQ(dump(s), "E's'{n='-1'}");
+
+    Section::Value notNumber("t", "42abc");
+    EXPECT_EQ(thrownText([&] { notNumber.getInt64(); }),
+              "not a valid Int64 in VariantStringData::getInt64()");
+    EXPECT_EQ(notNumber.getString(), String("42abc"));
+    EXPECT_EQ(static_cast<int>(notNumber), 0);
+    EXPECT_TRUE(Section::Value("d", "3.5").isDouble());
+
+    Section::Value invalid = Section::Value::NotFound;
+    EXPECT_EQ(thrownText([&] { invalid.getInt64(); }), "value not valid in Section::Value::getInt64()");
+    EXPECT_EQ(thrownText([&] { invalid.setInt64(Zor::Int64(5)); })
+                  .rfind("section not valid in Section::Value::setInt64(", 0),
+              0U);
+    EXPECT_FALSE(invalid.isValid());
+
+    // Typed values are written as their text.
+    Section typed("v");
+    typed.add(Section::Value("id", Zor::Int64(static_cast<int64_t>(12))));
+    EXPECT_EQ(typed.WriteString(false, true, true, String::s_defaultCharset, String::s_defaultCharset),
+              String("<v id=\"12\"/>"));
+    // Values compare by key, then by value.
+    EXPECT_LT(Section::Value("a", "1").compare(Section::Value("b", "0")), 0);
+    EXPECT_EQ(Section::Value("a", "1").compare(Section::Value("a", "1")), 0);
 }
