@@ -23,6 +23,9 @@ if [ "$preset" = "default" ]; then
     cmake --build --preset fuzz -j "$jobs"
     corpus="$(mktemp -d)"
     trap 'rm -rf "$corpus"' EXIT
+    # The target's own log lines are dropped (-close_fd_mask=2); crash reports are kept, and a
+    # crashing input is saved under build/fuzz/.
     "$root/build/fuzz/fuzz/fuzz_section_reader" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
-        -timeout=10 -print_final_stats=1 "$corpus" "$root/Bastrel/tests/data/xml"
+        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
+        "$corpus" "$root/Bastrel/tests/data/xml"
 fi
