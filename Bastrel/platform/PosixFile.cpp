@@ -49,6 +49,14 @@ int PosixFile::openShared(const char* In_pPath, int In_nMode, int In_nShareFlag,
         Out_nError = errno;
         return -1;
     }
+    // A directory is no file to read (opening one for writing fails above already).
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    {
+        ::close(fd);
+        Out_nError = EISDIR;
+        return -1;
+    }
 
     // Windows share modes become advisory flock locks among the library's own openers:
     // "deny write" and "deny all" are what the log file (others may read, not write) and the

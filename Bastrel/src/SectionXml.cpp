@@ -1,4 +1,6 @@
+#include <Zor/AutoPointer.h>
 #include <Zor/ByteStream.h>
+#include <Zor/File.h>
 #include <Zor/LogModule.h>
 #include <Zor/ReadBuffer.h>
 #include <Zor/Section.h>
@@ -45,37 +47,6 @@ bool finishRead(Section& Out_section, bool In_bOk, const Section& In_document,
         return true;
     }
     Out_section = In_document;
-    return true;
-}
-
-// Reads a whole file; false with errno set when it cannot be opened or read.
-bool readWholeFile(const char* In_pPath, std::string& Out_sBytes)
-{
-    int error = 0;
-    const int fd = PosixFile::openShared(In_pPath, PosixFile::ModeRead, PosixFile::ShareDenyNone, error);
-    if (fd < 0)
-    {
-        errno = error;
-        return false;
-    }
-    char chunk[65536];
-    for (;;)
-    {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            PosixFile::close(fd);
-            errno = error;
-            return false;
-        }
-        if (n == 0)
-            break;
-        Out_sBytes.append(chunk, static_cast<size_t>(n));
-    }
-    PosixFile::close(fd);
     return true;
 }
 
@@ -130,15 +101,14 @@ bool Section::ReadFile(const char* In_pPath, NormalizeMode In_nMode, const Strin
     if (!isValid())
         throw String::getFormatted("section not valid in Section::ReadFile(\"%s\")",
                                    In_pPath ? In_pPath : "");
-    std::string bytes;
-    if (!In_pPath || !readWholeFile(In_pPath, bytes))
+    if (!In_pPath || !*In_pPath)
         return false;
-    *this = Section();
-    Section document;
-    SectionParser parser(In_nMode, In_sFileCharset, In_sMemoryCharset);
-    const bool ok = parser.parse(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                 static_cast<unsigned int>(bytes.size()), document);
-    return finishRead(*this, ok, document, In_nMode);
+    // Read as raw bytes, shared with other readers and writers.
+    AutoPointer<File> file(new File(In_pPath, ShareStream::ModeRead, ShareStream::ShareDenyNone, 0));
+    if (!file->isOpen())
+        return false;
+    ReadBuffer buffer(1024);
+    return ReadTextFromStream(file.ptr(), &buffer, In_nMode, In_sFileCharset, In_sMemoryCharset);
 }
 
 bool Section::ReadFile(const char* In_pPath, bool In_bElementsOnly, const String& In_sFileCharset,

@@ -151,9 +151,12 @@ TEST(ShareStream, SeekingAndMixedReadWrite)
 TEST(ShareStream, DirectoryOrEmptyNameFails)
 {
     TempDir dir;
-    ShareStream onDir(dir.path().c_str(), kRead | kWrite, kDenyNone, 0);
-    EXPECT_FALSE(onDir.is_open());
-    EXPECT_EQ(onDir.lastError(), EISDIR);
+    for (int mode : {kRead, kRead | kWrite, kWrite})
+    {
+        ShareStream onDir(dir.path().c_str(), mode, kDenyNone, 0);
+        EXPECT_FALSE(onDir.is_open()) << mode;
+        EXPECT_EQ(onDir.lastError(), EISDIR) << mode;
+    }
     ShareStream unnamed("", kRead, kDenyNone, 0);
     EXPECT_FALSE(unnamed.is_open());
 }
