@@ -28,9 +28,9 @@ IOByteStream::IOByteStream(std::ostream* In_pStream, bool In_bOwn)
 {
 }
 
+// The copy uses the same streams but never owns them: only the original deletes them.
 IOByteStream::IOByteStream(const IOByteStream& In_other)
-    : ByteStream(In_other), m_pIn(In_other.m_pIn), m_pOut(In_other.m_pOut), m_bOwnIn(In_other.m_bOwnIn),
-      m_bOwnOut(In_other.m_bOwnOut)
+    : ByteStream(In_other), m_pIn(In_other.m_pIn), m_pOut(In_other.m_pOut), m_bOwnIn(false), m_bOwnOut(false)
 {
 }
 

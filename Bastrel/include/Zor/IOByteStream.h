@@ -22,7 +22,7 @@ public:
     IOByteStream(std::istream* In_pStream, bool In_bOwn);
     // Writes the stream.
     IOByteStream(std::ostream* In_pStream, bool In_bOwn);
-    // Copies the stream pointers and ownership flags.
+    // Uses the same streams, without owning them.
     IOByteStream(const IOByteStream& In_other);
     // Releases the streams.
     ~IOByteStream() override;

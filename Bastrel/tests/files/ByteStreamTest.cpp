@@ -259,3 +259,19 @@ TEST(MemoryBufferQueue, TimeoutsAndClose)
     queue.popBuffer();
     EXPECT_TRUE(queue.close(100));
 }
+
+TEST(IOByteStream, CopyUsesTheStreamsWithoutOwningThem)
+{
+    auto* text = new std::stringstream("abc");
+    AutoPointer<IOByteStream> original(new IOByteStream(text, true));
+    {
+        AutoPointer<IOByteStream> copy(new IOByteStream(*original));
+        char c = 0;
+        EXPECT_EQ(copy->readData(&c, 1, 0), 1UL);
+        EXPECT_EQ(c, 'a');
+    }
+    // The copy is gone; the original still reads its stream (and deletes it once).
+    char c = 0;
+    EXPECT_EQ(original->readData(&c, 1, 0), 1UL);
+    EXPECT_EQ(c, 'b');
+}
