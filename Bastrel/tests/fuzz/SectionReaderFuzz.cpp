@@ -10,11 +10,13 @@
 
 namespace
 {
-void roundTrip(const Zor::Section& In_tree, Zor::Section::NormalizeMode In_nMode)
+// Writes the tree in one style, reads the text back and writes again: both texts must match.
+void roundTrip(const Zor::Section& In_tree, Zor::Section::NormalizeMode In_nMode, bool In_bPretty,
+               bool In_bElementsOnly)
 {
     const Zor::String& utf8 = Zor::String::s_defaultCharset;
     Zor::String first;
-    if (!In_tree.WriteToString(first, false, false, false, utf8, utf8))
+    if (!In_tree.WriteToString(first, In_bPretty, In_bElementsOnly, false, utf8, utf8))
         return; // names the writer refuses (the reader takes any bytes there)
     Zor::Section again;
     if (!again.ReadFromString(first, In_nMode, utf8, utf8))
@@ -23,7 +25,7 @@ void roundTrip(const Zor::Section& In_tree, Zor::Section::NormalizeMode In_nMode
         std::abort();
     }
     Zor::String second;
-    if (!again.WriteToString(second, false, false, false, utf8, utf8) || second != first)
+    if (!again.WriteToString(second, In_bPretty, In_bElementsOnly, false, utf8, utf8) || second != first)
     {
         std::fprintf(stderr, "second write differs:\n%s\n---\n%s\n", first.c_str(), second.c_str());
         std::abort();
@@ -43,13 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* In_pData, size_t In_nSize)
         Zor::Section section;
         const bool ok = section.ReadFromString(text, static_cast<Zor::Section::NormalizeMode>(mode),
                                                Zor::String::s_defaultCharset, Zor::String::s_defaultCharset);
-        if (ok && mode <= 1)
-            roundTrip(section, static_cast<Zor::Section::NormalizeMode>(mode));
+        if (ok && mode == Zor::Section::KeepAll)
+            roundTrip(section, Zor::Section::KeepAll, false, false);
+        if (ok && mode == Zor::Section::ElementsOnly)
+        {
+            roundTrip(section, Zor::Section::ElementsOnly, false, false);
+            // The configuration-file style.
+            roundTrip(section, Zor::Section::ElementsOnly, true, true);
+        }
         if (!ok && (!section.isValid() || section.getSectionCount() != 0))
         {
             std::fprintf(stderr, "a failed read must leave an empty element\n");
             std::abort();
         }
     }
+    // As the programs read their files: ISO-8859-1 unless the file says otherwise.
+    Zor::Section configuration;
+    if (configuration.ReadFromString(text, Zor::Section::ElementsOnly, Zor::Section::s_defaultReadCharset,
+                                     Zor::String::s_defaultCharset))
+        roundTrip(configuration, Zor::Section::ElementsOnly, true, true);
     return 0;
 }
