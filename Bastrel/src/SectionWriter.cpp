@@ -111,18 +111,11 @@ const char kTabs[SectionParser::MaxDepth + 2] = {
 };
 } // namespace
 
-SectionWriter::SectionWriter(std::string* In_pTarget, const String& In_sFileCharset,
-                             const String& In_sMemoryCharset, Section::WriterHook* In_pHook)
-    : SectionWriter(static_cast<Sink*>(nullptr), In_sFileCharset, In_sMemoryCharset, In_pHook)
-{
-    m_pTarget = In_pTarget;
-}
-
-SectionWriter::SectionWriter(Sink* In_pSink, const String& In_sFileCharset, const String& In_sMemoryCharset,
+SectionWriter::SectionWriter(const String& In_sFileCharset, const String& In_sMemoryCharset,
                              Section::WriterHook* In_pHook)
-    : m_pSink(In_pSink), m_pTarget(nullptr), m_validNames{}, m_sFileCharset(In_sFileCharset),
-      m_sMemoryCharset(In_sMemoryCharset), m_bOpen(false), m_bDirect(false), m_bMemoryIsUtf8(false),
-      m_pHook(In_pHook), m_bNameDecoderOpen(false), m_nFill(0)
+    : m_validNames{}, m_sFileCharset(In_sFileCharset), m_sMemoryCharset(In_sMemoryCharset), m_bOpen(false),
+      m_bDirect(false), m_bMemoryIsUtf8(false), m_pHook(In_pHook), m_bNameDecoderOpen(false), m_pCur(nullptr),
+      m_pEnd(nullptr)
 {
     m_bOpen = m_converter.open(m_sMemoryCharset.c_str(), m_sFileCharset.c_str(), '?', FILTER_NONE);
     m_bDirect = m_sFileCharset.size() == m_sMemoryCharset.size() &&
@@ -234,11 +227,8 @@ bool SectionWriter::write(const Section& In_document, bool In_bPretty, bool In_b
 {
     if (!m_bOpen)
         return false;
-    m_nFill = 0;
     // The document's own children count as the first level, as in the reader.
-    if (!writeNode(In_document, 0, 1, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
-        return false;
-    return flush();
+    return writeNode(In_document, 0, 1, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions);
 }
 
 // Writes one node; refuses what would not be well-formed markup that reads back the same:
@@ -436,26 +426,44 @@ bool SectionWriter::putEscaped(const String& In_sText, const std::array<const ch
     return put(reinterpret_cast<const char*>(p) + run, n - run);
 }
 
-bool SectionWriter::put(const char* In_pData, size_t In_nLength)
+SectionWriter::~SectionWriter()
+{
+    for (Chunk& chunk : m_chunks)
+        delete[] chunk.data;
+}
+
+// A new chunk, twice as large as the last one (up to 4 MiB) and large enough for the piece.
+void SectionWriter::newChunk(size_t In_nAtLeast)
+{
+    if (!m_chunks.empty())
+        m_chunks.back().used = static_cast<size_t>(m_pCur - m_chunks.back().data);
+    size_t capacity = m_chunks.empty() ? 4096 : m_chunks.back().capacity * 2;
+    if (capacity > (size_t(4) << 20))
+        capacity = size_t(4) << 20;
+    if (capacity < In_nAtLeast)
+        capacity = In_nAtLeast;
+    m_chunks.push_back(Chunk{new char[capacity], capacity, 0});
+    m_pCur = m_chunks.back().data;
+    m_pEnd = m_pCur + capacity;
+}
+
+bool SectionWriter::putSlow(const char* In_pData, size_t In_nLength)
 {
     if (In_nLength == 0)
         return true;
-    if (m_bDirect && m_pTarget)
-    {
-        m_pTarget->append(In_pData, In_nLength);
-        return true;
-    }
     if (m_bDirect)
     {
-        if (In_nLength > sizeof m_output - m_nFill)
+        const size_t room = static_cast<size_t>(m_pEnd - m_pCur);
+        if (room > 0)
         {
-            if (!flush())
-                return false;
-            if (In_nLength > sizeof m_output)
-                return m_pSink->write(In_pData, In_nLength);
+            std::memcpy(m_pCur, In_pData, room);
+            m_pCur += room;
+            In_pData += room;
+            In_nLength -= room;
         }
-        std::memcpy(m_output + m_nFill, In_pData, In_nLength);
-        m_nFill += In_nLength;
+        newChunk(In_nLength);
+        std::memcpy(m_pCur, In_pData, In_nLength);
+        m_pCur += In_nLength;
         return true;
     }
     // Converting output: continue where the converter stopped until the piece is used up.
@@ -464,20 +472,19 @@ bool SectionWriter::put(const char* In_pData, size_t In_nLength)
     const unsigned int length = static_cast<unsigned int>(In_nLength);
     while (used < length)
     {
-        if (sizeof m_output - m_nFill < 16 && !flush())
-            return false;
-        unsigned int produced = static_cast<unsigned int>(m_nFill);
+        if (m_pEnd - m_pCur < 16)
+            newChunk(16);
+        unsigned int produced = 0;
         const unsigned int before = used;
         const CSReturnCodes rc =
-            m_converter.convert(in, used, length, reinterpret_cast<unsigned char*>(m_output), produced,
-                                static_cast<unsigned int>(sizeof m_output));
-        m_nFill = produced;
+            m_converter.convert(in, used, length, reinterpret_cast<unsigned char*>(m_pCur), produced,
+                                static_cast<unsigned int>(m_pEnd - m_pCur));
+        m_pCur += produced;
         if (rc == CS_OK)
             continue;
-        if (rc == CS_OUTPUT_FULL && (used > before || m_nFill > 0))
+        if (rc == CS_OUTPUT_FULL && (used > before || produced > 0))
         {
-            if (!flush())
-                return false;
+            newChunk(16);
             continue;
         }
         // Invalid or cut-off input, or nothing moved: the write ends here.
@@ -486,18 +493,27 @@ bool SectionWriter::put(const char* In_pData, size_t In_nLength)
     return true;
 }
 
-bool SectionWriter::flush()
+size_t SectionWriter::size() const
 {
-    if (m_nFill == 0)
-        return true;
-    const size_t n = m_nFill;
-    m_nFill = 0;
-    if (m_pTarget)
-    {
-        m_pTarget->append(m_output, n);
-        return true;
-    }
-    return m_pSink && m_pSink->write(m_output, n);
+    size_t total = 0;
+    forEachPiece(
+        [&total](const char*, size_t In_nLength)
+        {
+            total += In_nLength;
+            return true;
+        });
+    return total;
+}
+
+void SectionWriter::appendTo(std::string& Out_sText) const
+{
+    Out_sText.reserve(Out_sText.size() + size());
+    forEachPiece(
+        [&Out_sText](const char* In_pData, size_t In_nLength)
+        {
+            Out_sText.append(In_pData, In_nLength);
+            return true;
+        });
 }
 
 } // namespace Zor

@@ -50,11 +50,11 @@ bool finishRead(Section& Out_section, bool In_bOk, const Section& In_document,
     return true;
 }
 
-class StreamSink : public SectionWriter::Sink
+class StreamSink
 {
 public:
     explicit StreamSink(ByteStream* In_pStream) : m_pStream(In_pStream) {}
-    bool write(const char* In_pData, size_t In_nLength) override
+    bool write(const char* In_pData, size_t In_nLength)
     {
         return m_pStream &&
                m_pStream->writeData(In_pData, static_cast<unsigned long>(In_nLength), 2) == In_nLength;
@@ -64,11 +64,11 @@ private:
     ByteStream* m_pStream;
 };
 
-class FileSink : public SectionWriter::Sink
+class FileSink
 {
 public:
     explicit FileSink(int In_nFd) : m_nFd(In_nFd) {}
-    bool write(const char* In_pData, size_t In_nLength) override
+    bool write(const char* In_pData, size_t In_nLength)
     {
         while (In_nLength > 0)
         {
@@ -172,8 +172,7 @@ bool Section::WriteFile(const char* In_pPath, bool In_bPretty, bool In_bElements
         return false;
     // The whole text is made before the file system is touched; the old file is replaced only
     // by a complete new one.
-    std::string bytes;
-    SectionWriter writer(&bytes, In_sFileCharset, In_sMemoryCharset, nullptr);
+    SectionWriter writer(In_sFileCharset, In_sMemoryCharset, nullptr);
     if (!writer.isOpen())
         return false;
     const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
@@ -183,7 +182,8 @@ bool Section::WriteFile(const char* In_pPath, bool In_bPretty, bool In_bElements
     if (file.create(In_pPath) != 0)
         return false;
     FileSink sink(file.fd());
-    if (!sink.write(bytes.data(), bytes.size()))
+    if (!writer.forEachPiece([&sink](const char* In_pData, size_t In_nLength)
+                             { return sink.write(In_pData, In_nLength); }))
         return false;
     return file.commit() == 0;
 }
@@ -196,35 +196,29 @@ bool Section::WriteTextToStream(ByteStream* In_pStream, bool In_bPretty, bool In
         return false;
     // The text is complete before the first byte goes out: a tree that cannot be written
     // leaves nothing half written on the stream.
-    std::string bytes;
-    SectionWriter writer(&bytes, In_sFileCharset, In_sMemoryCharset, In_pHook);
+    SectionWriter writer(In_sFileCharset, In_sMemoryCharset, In_pHook);
     if (!writer.isOpen())
         return false;
     const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
     if (!writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
         return false;
     StreamSink sink(In_pStream);
-    constexpr size_t kPiece = 65536;
-    for (size_t at = 0; at < bytes.size(); at += kPiece)
-    {
-        const size_t n = bytes.size() - at < kPiece ? bytes.size() - at : kPiece;
-        if (!sink.write(bytes.data() + at, n))
-            return false;
-    }
-    return true;
+    return writer.forEachPiece([&sink](const char* In_pData, size_t In_nLength)
+                               { return sink.write(In_pData, In_nLength); });
 }
 
 bool Section::WriteToString(String& Out_sText, bool In_bPretty, bool In_bElementsOnly,
                             bool In_bNoProcessingInstructions, const String& In_sFileCharset,
                             const String& In_sMemoryCharset, WriterHook* In_pHook) const
 {
-    std::string bytes;
-    SectionWriter writer(&bytes, In_sFileCharset, In_sMemoryCharset, In_pHook);
+    SectionWriter writer(In_sFileCharset, In_sMemoryCharset, In_pHook);
     if (!writer.isOpen())
         return false;
     const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
     if (!writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
         return false;
+    std::string bytes;
+    writer.appendTo(bytes);
     size_t length = bytes.size();
     while (length > 0 && bytes[length - 1] == '\0')
         --length;
