@@ -228,6 +228,8 @@ bool SectionWriter::write(const Section& In_document, bool In_bPretty, bool In_b
     if (!m_bOpen)
         return false;
     // The document's own children count as the first level, as in the reader.
+    if (m_chunks.empty())
+        newChunk(0);
     return writeNode(In_document, 0, 1, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions);
 }
 
