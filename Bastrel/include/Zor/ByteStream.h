@@ -16,10 +16,13 @@ class TypeClass;
 class ByteStream : public RefObject
 {
 public:
-    // Feature bits of supports().
+    // Feature bit: a read in mode 1 leaves the bytes in the stream.
     static constexpr int FeaturePeek = 1;
+    // Feature bits: blocking can be switched.
     static constexpr int FeatureBlocking = 6;
+    // Feature bit: dataAvailable is a meaningful probe.
     static constexpr int FeatureProbe = 8;
+    // Feature bit: a socket or serial connection.
     static constexpr int FeatureConnection = 16;
     // The failure result of dataAvailable, readData and writeData.
     static constexpr unsigned long Failed = 0xFFFFFFFFUL;

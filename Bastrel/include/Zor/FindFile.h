@@ -62,14 +62,21 @@ public:
     // Converts a file time to a DateTime.
     static void FileTimeToDateTime(DateTime& Out_time, const FILETIME* In_pTime);
 
-    // Attribute tests of the current entry.
+    // The current entry may not be written (no write permission at all).
     bool IsReadOnly() const { return MatchesMask(1); }
+    // The current entry's name starts with a dot ("." and ".." excepted).
     bool IsHidden() const { return MatchesMask(2); }
+    // The current entry is a device, pipe or socket.
     bool IsSystem() const { return MatchesMask(4); }
+    // The current entry is a directory.
     bool IsDirectory() const { return MatchesMask(16); }
+    // The current entry is marked for archiving (never on this system).
     bool IsArchived() const { return MatchesMask(32); }
+    // The current entry has no other attribute.
     bool IsNormal() const { return MatchesMask(128); }
+    // The current entry is temporary (never on this system).
     bool IsTemporary() const { return MatchesMask(256); }
+    // The current entry is compressed (never on this system).
     bool IsCompressed() const { return MatchesMask(2048); }
     // True for an entry that is no directory.
     bool IsRegularFile() const { return m_pCurrent && !IsDirectory(); }

@@ -12,15 +12,20 @@ class FdStreamBuf;
 class ShareStream : public std::iostream
 {
 public:
-    // Open-mode bits.
+    // Open-mode bit: read.
     static constexpr int ModeRead = 1;
+    // Open-mode bit: write.
     static constexpr int ModeWrite = 2;
+    // Open-mode bit: empty the file (with write).
     static constexpr int ModeTruncate = 0x10;
 
-    // Share flags: others may neither read nor write, not write, not read, or do anything.
+    // Share flag: others may neither read nor write.
     static constexpr int ShareDenyReadWrite = 0x10;
+    // Share flag: others may read, not write.
     static constexpr int ShareDenyWrite = 0x20;
+    // Share flag: others may write, not read.
     static constexpr int ShareDenyRead = 0x30;
+    // Share flag: others may read and write.
     static constexpr int ShareDenyNone = 0x40;
 
     // A closed stream.
