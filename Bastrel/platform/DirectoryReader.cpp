@@ -25,9 +25,7 @@ uint64_t toFileTime(const struct statx_timestamp& In_time)
 }
 } // namespace
 
-DirectoryReader::DirectoryReader() : m_pDir(nullptr), m_nDirFd(-1)
-{
-}
+DirectoryReader::DirectoryReader() : m_pDir(nullptr), m_nDirFd(-1) {}
 
 DirectoryReader::~DirectoryReader()
 {

@@ -49,9 +49,7 @@ std::string folderOf(const std::string& In_sPath)
 }
 } // namespace
 
-ReplacingFile::ReplacingFile() : m_nFd(-1)
-{
-}
+ReplacingFile::ReplacingFile() : m_nFd(-1) {}
 
 ReplacingFile::~ReplacingFile()
 {

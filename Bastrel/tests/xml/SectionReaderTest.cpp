@@ -219,13 +219,13 @@ TEST(SectionReader, DocumentsFollowingEachOtherOnOneStream)
         new Zor::IOByteStream(new std::stringstream("<a x=\"1\"/><b><c/></b>"), true));
     Zor::ReadBuffer buffer(1024);
     Section first;
-    ASSERT_TRUE(first.ReadTextFromStream(stream.ptr(), &buffer, Section::ElementsOnly, String::s_defaultCharset,
-                                         String::s_defaultCharset));
+    ASSERT_TRUE(first.ReadTextFromStream(stream.ptr(), &buffer, Section::ElementsOnly,
+                                         String::s_defaultCharset, String::s_defaultCharset));
     EXPECT_EQ(dump(first), "E'a'{x='1'}");
     EXPECT_EQ(buffer.data()[buffer.position()], '<');
     Section second;
-    ASSERT_TRUE(second.ReadTextFromStream(stream.ptr(), &buffer, Section::ElementsOnly, String::s_defaultCharset,
-                                          String::s_defaultCharset));
+    ASSERT_TRUE(second.ReadTextFromStream(stream.ptr(), &buffer, Section::ElementsOnly,
+                                          String::s_defaultCharset, String::s_defaultCharset));
     EXPECT_EQ(dump(second), "E'b'[E'c']");
 }
 
@@ -233,7 +233,8 @@ TEST(SectionReader, FilesAndFailures)
 {
     Section section("kept");
     section.add(Section("child"));
-    EXPECT_FALSE(section.ReadFile("/no/such/file.xml", true, Section::s_defaultReadCharset, String::s_defaultCharset));
+    EXPECT_FALSE(
+        section.ReadFile("/no/such/file.xml", true, Section::s_defaultReadCharset, String::s_defaultCharset));
     // A file that cannot be opened leaves the Section as it was.
     EXPECT_EQ(dump(section), "E'kept'[E'child']");
     EXPECT_TRUE(section.ReadFile(ZOR_TEST_DATA_DIR "/xml/config.xml", true, Section::s_defaultReadCharset,
@@ -241,8 +242,8 @@ TEST(SectionReader, FilesAndFailures)
     EXPECT_EQ(section.getSectionName(), String("Configuration"));
     EXPECT_EQ(section["Jobs"]["Job"]("JobName").getString(), String("Calls & chats"));
     EXPECT_EQ(section["Connection"]("PollInterval").getString(), String("60"));
-    EXPECT_FALSE(section.ReadFile(ZOR_TEST_DATA_DIR "/xml/truncated.xml", false, Section::s_defaultReadCharset,
-                                  String::s_defaultCharset));
+    EXPECT_FALSE(section.ReadFile(ZOR_TEST_DATA_DIR "/xml/truncated.xml", false,
+                                  Section::s_defaultReadCharset, String::s_defaultCharset));
     EXPECT_EQ(dump(section), "E''");
 }
 
