@@ -192,7 +192,9 @@ TEST_P(SectionReaderTable, ReadsAsExpected)
         {
             EXPECT_TRUE(ok) << c.name << " mode " << mode;
             if (c.expected != kAnyTree)
+            {
                 EXPECT_EQ(dump(section), c.expected) << c.name << " mode " << mode;
+            }
         }
 
         // The same through a stream and a buffer of a few bytes, refilled at every boundary.
