@@ -25,8 +25,15 @@ long long monotonicMs()
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Waits until the descriptor takes data; false when it does not within the time left.
-bool waitWritable(int In_nFd, long long In_nDeadline)
+enum class Room
+{
+    Ready,
+    Timeout,
+    Broken
+};
+
+// Waits until the descriptor takes data, at most until the deadline.
+Room waitWritable(int In_nFd, long long In_nDeadline)
 {
     for (;;)
     {
@@ -34,9 +41,11 @@ bool waitWritable(int In_nFd, long long In_nDeadline)
         pollfd pfd = {In_nFd, POLLOUT, 0};
         const int rc = poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0);
         if (rc > 0)
-            return (pfd.revents & (POLLERR | POLLNVAL)) == 0;
-        if (rc == 0 || errno != EINTR)
-            return false;
+            return (pfd.revents & (POLLERR | POLLNVAL | POLLHUP)) ? Room::Broken : Room::Ready;
+        if (rc == 0)
+            return Room::Timeout;
+        if (errno != EINTR)
+            return Room::Broken;
     }
 }
 
@@ -97,19 +106,17 @@ const char* ConsoleWriter::attributeSequence(int In_nAttribute)
     }
 }
 
-ConsoleWriter::ConsoleWriter(int In_nFd)
-    : m_nFd(In_nFd)
-    , m_bTerminal(isatty(In_nFd) == 1)
-{
-}
+ConsoleWriter::ConsoleWriter(int In_nFd) : m_nFd(In_nFd), m_bTerminal(isatty(In_nFd) == 1) {}
 
-bool ConsoleWriter::write(const char* In_pPrefix, size_t In_nPrefixLength, const char* In_pData, size_t In_nLength)
+bool ConsoleWriter::write(const char* In_pPrefix, size_t In_nPrefixLength, const char* In_pData,
+                          size_t In_nLength)
 {
     struct stat st;
     if (fstat(m_nFd, &st) != 0)
         return false; // closed
 
-    iovec parts[2] = {{const_cast<char*>(In_pPrefix), In_nPrefixLength}, {const_cast<char*>(In_pData), In_nLength}};
+    iovec parts[2] = {{const_cast<char*>(In_pPrefix), In_nPrefixLength},
+                      {const_cast<char*>(In_pData), In_nLength}};
     int first = In_nPrefixLength ? 0 : 1;
 
     if (S_ISREG(st.st_mode))
@@ -147,9 +154,11 @@ bool ConsoleWriter::write(const char* In_pPrefix, size_t In_nPrefixLength, const
     long long deadline = start + (m_bStalled ? 0 : s_nWaitLimitMs);
     while (first < 2)
     {
-        if (!waitWritable(m_nFd, deadline))
+        const Room room = waitWritable(m_nFd, deadline);
+        if (room != Room::Ready)
         {
-            m_bStalled = true;
+            // A reader that takes nothing makes the next lines give up at once.
+            m_bStalled = room == Room::Timeout;
             return false;
         }
         // A stream with room never blocks on this much.

@@ -29,8 +29,8 @@ void SyslogWriter::setSocketPath(const char* In_pPath)
 }
 
 SyslogWriter::SyslogWriter(const char* In_pSourceName)
-    : m_nFd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
-    , m_sTag(In_pSourceName && *In_pSourceName ? In_pSourceName : "Zor")
+    : m_nFd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)),
+      m_sTag(In_pSourceName && *In_pSourceName ? In_pSourceName : "Zor")
 {
     std::lock_guard<std::mutex> guard(g_PathLock);
     m_sPath = g_sSocketPath;
@@ -60,8 +60,8 @@ bool SyslogWriter::write(Level In_nLevel, const char* In_pText, size_t In_nLengt
     localtime_r(&now, &local);
     char stamp[32];
     strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
-    const int headLength = snprintf(head, sizeof head, "<%d>%s %.200s[%d]: ", s_nFacilityUser | In_nLevel, stamp,
-                                    m_sTag.c_str(), static_cast<int>(getpid()));
+    const int headLength = snprintf(head, sizeof head, "<%d>%s %.200s[%d]: ", s_nFacilityUser | In_nLevel,
+                                    stamp, m_sTag.c_str(), static_cast<int>(getpid()));
     if (headLength <= 0)
         return false;
     const size_t textLength = In_nLength < s_nMaxText ? In_nLength : s_nMaxText;

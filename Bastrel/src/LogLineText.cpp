@@ -57,7 +57,8 @@ uint64_t LogLineText::nowMs1601()
 {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    return s_nUnixEpochMs + static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return s_nUnixEpochMs + static_cast<uint64_t>(ts.tv_sec) * 1000u +
+           static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
 void LogLineText::formatTime(char* In_pOut, uint64_t In_nMs1601)

@@ -121,8 +121,8 @@ void deleteSink(LogModule*& In_pSink)
 }
 
 // Calls the sinks: every enabled one gets the current line.
-void outputToSinks(FrontEnd& In_State, LogEntryType In_nType, LogSeverity In_nSeverity, const char* In_pSourceFile,
-                   int In_nLine, bool In_bTimed)
+void outputToSinks(FrontEnd& In_State, LogEntryType In_nType, LogSeverity In_nSeverity,
+                   const char* In_pSourceFile, int In_nLine, bool In_bTimed)
 {
     auto& list = LogModule::s_LoggerList;
     const int64_t start = In_bTimed ? tickMs() : 0;
@@ -225,20 +225,22 @@ bool LogModule::Ignore(int In_nType, LogSeverity In_nSeverity, LogSeverity In_nT
 
 // --- Logging ---
 
-void LogModule::_LOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
-                     const char* In_pFormat, ...)
+void LogModule::_LOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                     LogSeverity In_nSeverity, const char* In_pFormat, ...)
 {
     // Dropped entries cost these two tests and no lock.
     if (s_bDisabledAll.load(std::memory_order_relaxed) || isFiltered(In_nType, In_nSeverity))
         return;
     va_list args;
     va_start(args, In_pFormat);
-    _VLOG(In_nType, In_pSourceFile, In_nLine, In_nSeverity, s_GlobalName, sizeof s_GlobalName - 1, In_pFormat, args);
+    _VLOG(In_nType, In_pSourceFile, In_nLine, In_nSeverity, s_GlobalName, sizeof s_GlobalName - 1, In_pFormat,
+          args);
     va_end(args);
 }
 
-void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
-                      const char* In_pName, unsigned int In_nNameLength, const char* In_pFormat, va_list In_Args)
+void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                      LogSeverity In_nSeverity, const char* In_pName, unsigned int In_nNameLength,
+                      const char* In_pFormat, va_list In_Args)
 {
     if (s_bDisabledAll.load(std::memory_order_relaxed) || isFiltered(In_nType, In_nSeverity))
         return;
@@ -251,8 +253,8 @@ void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_
     _internalLog(In_nType, In_pSourceFile, In_nLine, In_nSeverity, &state.defaultHeader, In_pFormat, In_Args);
 }
 
-void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
-                      const char* In_pFormat, va_list In_Args)
+void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                      LogSeverity In_nSeverity, const char* In_pFormat, va_list In_Args)
 {
     if (s_bDisabledAll.load(std::memory_order_relaxed))
         return;
@@ -260,8 +262,9 @@ void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_
           In_Args);
 }
 
-void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
-                      LogHeader* In_pHeader, const char* In_pFormat, va_list In_Args)
+void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                      LogSeverity In_nSeverity, LogHeader* In_pHeader, const char* In_pFormat,
+                      va_list In_Args)
 {
     if (s_bDisabledAll.load(std::memory_order_relaxed) || isFiltered(In_nType, In_nSeverity))
         return;
@@ -299,7 +302,8 @@ void LogModule::_internalLog(LogEntryType In_nType, const char* In_pSourceFile, 
         const long long steps = std::max(0, -s_nIndentedCorrection.load(std::memory_order_relaxed));
         const long long wanted = steps * std::max(0, s_nIndentedMultiplier.load(std::memory_order_relaxed));
         const int count = static_cast<int>(std::min<long long>(wanted, s_nMaxPrefix - s_Offset));
-        memset(buffer + s_Offset, s_cIndentedChar.load(std::memory_order_relaxed), static_cast<size_t>(count));
+        memset(buffer + s_Offset, s_cIndentedChar.load(std::memory_order_relaxed),
+               static_cast<size_t>(count));
         s_Offset += count;
     }
     if (In_pHeader)
@@ -473,7 +477,8 @@ void LogModule::Stop(int In_nSinkMask)
         // Every other sink goes too; the standard sinks left alone stay.
         std::vector<LogModule*> others;
         for (LogModule* sink : s_LoggerList)
-            if (sink != state.pConsole && sink != state.pFile && sink != state.pDebugger && sink != state.pEvent)
+            if (sink != state.pConsole && sink != state.pFile && sink != state.pDebugger &&
+                sink != state.pEvent)
                 others.push_back(sink);
         for (LogModule* sink : others)
             delete sink;
@@ -484,9 +489,10 @@ void LogModule::Enable(int In_nSinkMask, bool In_bOn)
 {
     FrontEnd& state = frontEnd();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
-    const std::pair<int, LogModule*> standard[] = {
-        {SINK_EVENT, state.pEvent}, {SINK_CONSOLE, state.pConsole}, {SINK_DEBUGGER, state.pDebugger},
-        {SINK_FILE, state.pFile}};
+    const std::pair<int, LogModule*> standard[] = {{SINK_EVENT, state.pEvent},
+                                                   {SINK_CONSOLE, state.pConsole},
+                                                   {SINK_DEBUGGER, state.pDebugger},
+                                                   {SINK_FILE, state.pFile}};
     bool anyEnabled = false;
     for (const auto& [bit, sink] : standard)
     {
@@ -499,17 +505,16 @@ void LogModule::Enable(int In_nSinkMask, bool In_bOn)
     s_bDisabledAll.store(!anyEnabled, std::memory_order_relaxed);
 }
 
-void LogModule::Attach(void*, LogSeverity)
-{
-}
+void LogModule::Attach(void*, LogSeverity) {}
 
 void LogModule::SetInfoSeverity(int In_nSinkMask, LogSeverity In_nSeverity)
 {
     FrontEnd& state = frontEnd();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
-    const std::pair<int, LogModule*> standard[] = {
-        {SINK_EVENT, state.pEvent}, {SINK_CONSOLE, state.pConsole}, {SINK_DEBUGGER, state.pDebugger},
-        {SINK_FILE, state.pFile}};
+    const std::pair<int, LogModule*> standard[] = {{SINK_EVENT, state.pEvent},
+                                                   {SINK_CONSOLE, state.pConsole},
+                                                   {SINK_DEBUGGER, state.pDebugger},
+                                                   {SINK_FILE, state.pFile}};
     for (const auto& [bit, sink] : standard)
         if (sink && (In_nSinkMask & bit))
             sink->setThreshold(In_nSeverity);

@@ -23,10 +23,7 @@ int64_t monotonicMs()
 }
 } // namespace
 
-LogModuleDebugWindow::LogModuleDebugWindow()
-    : m_pErr(std::make_unique<ConsoleWriter>(STDERR_FILENO))
-{
-}
+LogModuleDebugWindow::LogModuleDebugWindow() : m_pErr(std::make_unique<ConsoleWriter>(STDERR_FILENO)) {}
 
 LogModuleDebugWindow::~LogModuleDebugWindow()
 {

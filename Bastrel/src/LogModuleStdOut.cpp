@@ -13,8 +13,8 @@ int LogModuleStdOut::s_nLastType = 0;
 int LogModuleStdOut::s_nLastSeverity = -1;
 
 LogModuleStdOut::LogModuleStdOut()
-    : m_pOut(std::make_unique<ConsoleWriter>(STDOUT_FILENO))
-    , m_pErr(std::make_unique<ConsoleWriter>(STDERR_FILENO))
+    : m_pOut(std::make_unique<ConsoleWriter>(STDOUT_FILENO)),
+      m_pErr(std::make_unique<ConsoleWriter>(STDERR_FILENO))
 {
 }
 

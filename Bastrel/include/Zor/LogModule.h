@@ -22,10 +22,7 @@ public:
     {
     public:
         // A header whose chain continues with the given parent (written before it).
-        explicit LogHeader(LogHeader* In_pParent = nullptr)
-            : m_pParent(In_pParent)
-        {
-        }
+        explicit LogHeader(LogHeader* In_pParent = nullptr) : m_pParent(In_pParent) {}
         // Destroys the header.
         virtual ~LogHeader() = default;
 
@@ -42,8 +39,7 @@ public:
     public:
         // A header for the name (not copied; it must outlive its use).
         LogHeaderNameImpl(const char* In_pName = nullptr, int In_nLength = 0)
-            : m_pName(In_pName)
-            , m_nLength(In_nLength)
+            : m_pName(In_pName), m_nLength(In_nLength)
         {
         }
 
@@ -97,22 +93,24 @@ public:
     // --- Logging ---
 
     // Logs one entry under the logger name "GLOBAL".
-    static void _LOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
-                     const char* In_pFormat, ...) __attribute__((format(printf, 5, 6)));
+    static void _LOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                     LogSeverity In_nSeverity, const char* In_pFormat, ...)
+        __attribute__((format(printf, 5, 6)));
 
     // Logs one entry under the given logger name.
-    static void _VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
-                      const char* In_pName, unsigned int In_nNameLength, const char* In_pFormat, va_list In_Args)
-        __attribute__((format(printf, 7, 0)));
+    static void _VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                      LogSeverity In_nSeverity, const char* In_pName, unsigned int In_nNameLength,
+                      const char* In_pFormat, va_list In_Args) __attribute__((format(printf, 7, 0)));
 
     // Logs one entry under the logger name "GLOBAL".
-    static void _VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
-                      const char* In_pFormat, va_list In_Args) __attribute__((format(printf, 5, 0)));
+    static void _VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                      LogSeverity In_nSeverity, const char* In_pFormat, va_list In_Args)
+        __attribute__((format(printf, 5, 0)));
 
     // Logs one entry with the given header chain (null: no header).
-    static void _VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
-                      LogHeader* In_pHeader, const char* In_pFormat, va_list In_Args)
-        __attribute__((format(printf, 6, 0)));
+    static void _VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                      LogSeverity In_nSeverity, LogHeader* In_pHeader, const char* In_pFormat,
+                      va_list In_Args) __attribute__((format(printf, 6, 0)));
 
     // The severity question alone: true unless an information entry is below the global threshold.
     static bool WouldLog(int In_nType, LogSeverity In_nSeverity);
