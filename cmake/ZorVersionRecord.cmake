@@ -1,7 +1,7 @@
 # zor_add_version_record(TARGET VERSION <major.minor.build> DESCRIPTION <text> [PRODUCT <text>])
 # Generates the module's version record: a private header ModuleVersion.h with the numbers
-# as macros, and a source that exports the record as the C symbol zor_module_version_record,
-# which VersionInfo::updateFromResource finds in a loaded module.
+# as macros, and a source that puts the record into the module as an ELF note, which
+# VersionInfo::updateFromResource reads from the loaded module.
 function(zor_add_version_record TARGET)
     cmake_parse_arguments(ARG "" "VERSION;DESCRIPTION;PRODUCT" "" ${ARGN})
     if(NOT ARG_VERSION)

@@ -1,11 +1,11 @@
 #include "ModuleQuery.h"
 
-#include "ModuleVersion.h"
-
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -18,6 +18,12 @@ ModuleHandle ModuleQuery::ofAddress(const void* In_pAddress)
     if (!In_pAddress || dladdr(In_pAddress, &info) == 0)
         return nullptr;
     return info.dli_fbase;
+}
+
+ModuleHandle ModuleQuery::self()
+{
+    static const char s_cHere = 0;
+    return ofAddress(&s_cHere);
 }
 
 ModuleHandle ModuleQuery::program()
@@ -49,22 +55,99 @@ bool ModuleQuery::getFileName(ModuleHandle In_hModule, char* In_pBuffer, size_t 
     return true;
 }
 
-const ZorModuleVersionRecord* ModuleQuery::findVersionRecord(ModuleHandle In_hModule)
+namespace
 {
-    Dl_info info;
-    if (!In_hModule || dladdr(In_hModule, &info) == 0 || info.dli_fbase != In_hModule)
-        return nullptr;
-    // Every module of ours exports a record under the same name; the loader's answer counts
-    // only when it lies in the module asked about.
-    void* handle = In_hModule == program() ? dlopen(nullptr, RTLD_LAZY)
-                                           : dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-    if (!handle)
-        return nullptr;
-    const void* record = dlsym(handle, "zor_module_version_record");
-    dlclose(handle);
-    if (!record || ofAddress(record) != In_hModule)
-        return nullptr;
-    return static_cast<const ZorModuleVersionRecord*>(record);
+// Owner and type of the note that holds a module's version record.
+constexpr char s_NoteOwner[] = "Zor";
+constexpr uint32_t s_nNoteType = 0x5a4f5201;
+
+struct NoteSearch
+{
+    ModuleHandle module;
+    ModuleVersionRecord* record;
+    bool found;
+};
+
+constexpr size_t align4(size_t In_nSize)
+{
+    return (In_nSize + 3) & ~size_t(3);
+}
+
+// Reads the record from one note's descriptor; false when it is malformed.
+bool readRecord(const unsigned char* In_pDesc, size_t In_nSize, ModuleVersionRecord& In_Record)
+{
+    if (In_nSize < 12 + 2)
+        return false;
+    const char* product = reinterpret_cast<const char*>(In_pDesc + 12);
+    const char* end = reinterpret_cast<const char*>(In_pDesc + In_nSize);
+    const char* productEnd = static_cast<const char*>(memchr(product, 0, static_cast<size_t>(end - product)));
+    if (!productEnd)
+        return false;
+    const char* description = productEnd + 1;
+    if (description >= end || !memchr(description, 0, static_cast<size_t>(end - description)))
+        return false;
+    memcpy(&In_Record.major, In_pDesc, 4);
+    memcpy(&In_Record.minor, In_pDesc + 4, 4);
+    memcpy(&In_Record.build, In_pDesc + 8, 4);
+    In_Record.productName = product;
+    In_Record.fileDescription = description;
+    return true;
+}
+
+int searchModule(dl_phdr_info* In_pInfo, size_t, void* In_pData)
+{
+    auto* search = static_cast<NoteSearch*>(In_pData);
+    // The module's base is where its first loaded segment starts.
+    uintptr_t base = UINTPTR_MAX;
+    for (int i = 0; i < In_pInfo->dlpi_phnum; ++i)
+        if (In_pInfo->dlpi_phdr[i].p_type == PT_LOAD)
+        {
+            const uintptr_t start = In_pInfo->dlpi_addr + In_pInfo->dlpi_phdr[i].p_vaddr;
+            base = start < base ? start : base;
+        }
+    base &= ~(static_cast<uintptr_t>(getpagesize()) - 1);
+    if (base != reinterpret_cast<uintptr_t>(search->module))
+        return 0;
+    for (int i = 0; i < In_pInfo->dlpi_phnum && !search->found; ++i)
+    {
+        const ElfW(Phdr)& segment = In_pInfo->dlpi_phdr[i];
+        if (segment.p_type != PT_NOTE)
+            continue;
+        const auto* note = reinterpret_cast<const unsigned char*>(In_pInfo->dlpi_addr + segment.p_vaddr);
+        const unsigned char* end = note + segment.p_memsz;
+        while (static_cast<size_t>(end - note) >= sizeof(ElfW(Nhdr)))
+        {
+            ElfW(Nhdr) header;
+            memcpy(&header, note, sizeof header);
+            const unsigned char* name = note + sizeof header;
+            const unsigned char* desc = name + align4(header.n_namesz);
+            const unsigned char* next = desc + align4(header.n_descsz);
+            if (next > end || next <= note)
+                break;
+            if (header.n_type == s_nNoteType && header.n_namesz == sizeof s_NoteOwner &&
+                memcmp(name, s_NoteOwner, sizeof s_NoteOwner) == 0 &&
+                readRecord(desc, header.n_descsz, *search->record))
+            {
+                search->found = true;
+                break;
+            }
+            note = next;
+        }
+    }
+    return 1; // the module is found, with or without a record
+}
+} // namespace
+
+bool ModuleQuery::findVersionRecord(ModuleHandle In_hModule, ModuleVersionRecord& In_Record)
+{
+    if (!In_hModule)
+        return false;
+    ModuleVersionRecord record;
+    NoteSearch search = {In_hModule, &record, false};
+    dl_iterate_phdr(searchModule, &search);
+    if (search.found)
+        In_Record = record;
+    return search.found;
 }
 
 } // namespace Zor

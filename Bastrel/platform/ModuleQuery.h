@@ -1,8 +1,7 @@
 #pragma once
 
 #include <cstddef>
-
-struct ZorModuleVersionRecord;
+#include <cstdint>
 
 namespace Zor
 {
@@ -11,12 +10,26 @@ namespace Zor
 // stand-in of a module instance handle.
 using ModuleHandle = const void*;
 
+// The version record a module carries (the stand-in of its version resource).
+struct ModuleVersionRecord
+{
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    uint32_t build = 0;
+    // Both point into the module's image and stay valid while it is loaded.
+    const char* productName = nullptr;
+    const char* fileDescription = nullptr;
+};
+
 // Questions about loaded modules, answered by the dynamic loader.
 class ModuleQuery
 {
 public:
     // The module that contains the address; null when none does.
     static ModuleHandle ofAddress(const void* In_pAddress);
+
+    // The module of this library.
+    static ModuleHandle self();
 
     // The running program's module.
     static ModuleHandle program();
@@ -25,8 +38,8 @@ public:
     // false when the module is unknown or the buffer is empty.
     static bool getFileName(ModuleHandle In_hModule, char* In_pBuffer, size_t In_nSize);
 
-    // The version record the module itself carries; null when it has none.
-    static const ZorModuleVersionRecord* findVersionRecord(ModuleHandle In_hModule);
+    // Reads the version record the module carries; false when it has none.
+    static bool findVersionRecord(ModuleHandle In_hModule, ModuleVersionRecord& In_Record);
 };
 
 } // namespace Zor

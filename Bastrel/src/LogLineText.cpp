@@ -112,6 +112,19 @@ int LogLineText::formatThreadId(char* In_pOut, uint32_t In_nId)
 int LogLineText::escapeControls(char* In_pText, int In_nLength, int In_nMaxLength, bool& In_bOverflow)
 {
     int first = 0;
+    // Eight bytes at a time: a word without a byte below 0x20 and without 0x7F is clean.
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    while (first + 8 <= In_nLength)
+    {
+        uint64_t word;
+        memcpy(&word, In_pText + first, sizeof word);
+        const uint64_t below = (word - 0x20 * ones) & ~word & highs;
+        const uint64_t del = ((word ^ (0x7F * ones)) - ones) & ~(word ^ (0x7F * ones)) & highs;
+        if (below | del)
+            break;
+        first += 8;
+    }
     while (first < In_nLength && !isControl(static_cast<unsigned char>(In_pText[first])))
         ++first;
     if (first == In_nLength)

@@ -4,6 +4,7 @@
 #include <Zor/LogModuleEvent.h>
 #include <Zor/LogModuleStdOut.h>
 
+#include "LoadOrder.h"
 #include "LogLineText.h"
 #include "ThreadId.h"
 
@@ -37,7 +38,7 @@ std::atomic<char> LogModule::s_cIndentedChar{'-'};
 std::atomic<int> LogModule::s_NameMinSize{25};
 std::atomic<bool> LogModule::s_bNameDotted{false};
 std::atomic<bool> LogModule::s_bNameSeparated{true};
-std::vector<LogModule*> LogModule::s_LoggerList;
+std::vector<LogModule*> LogModule::s_LoggerList ZOR_LOAD_ORDER(ZOR_LOAD_LOG_SINK_LIST);
 
 namespace
 {
@@ -52,9 +53,27 @@ const int s_nMaxName = 4096;
 // Headers deeper than this are not written (a chain that loops ends here).
 const int s_nMaxHeaderDepth = 32;
 
+// Set when the front end is destroyed at unload: sinks that outlive it leave no trace.
+bool g_bFrontEndGone = false;
+
 // State of the front end that is not exported. Every field is used under the lock.
 struct FrontEnd
 {
+    FrontEnd() = default;
+    // At unload: nothing is logged any more; the standard sinks go, other sinks are left to
+    // their owners.
+    ~FrontEnd()
+    {
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        g_bFrontEndGone = true;
+        LogModule::s_bDisabledAll.store(true, std::memory_order_relaxed);
+        for (LogModule* sink : {pConsole, pFile, pDebugger, pEvent})
+            delete sink;
+        LogModule::s_LoggerList.clear();
+        free(LogModule::s_pBuffer);
+        LogModule::s_pBuffer = nullptr;
+    }
+
     std::recursive_mutex lock;
     LogModule* pConsole = nullptr;
     LogModule* pFile = nullptr;
@@ -75,10 +94,11 @@ struct FrontEnd
     char cachedTime[LogLineText::s_nTimeWidth];
 };
 
+FrontEnd g_FrontEnd ZOR_LOAD_ORDER(ZOR_LOAD_LOG_FRONT_END);
+
 FrontEnd& frontEnd()
 {
-    static FrontEnd s_FrontEnd;
-    return s_FrontEnd;
+    return g_FrontEnd;
 }
 
 bool fileExists(const char* In_pName)
@@ -93,6 +113,35 @@ int64_t tickMs()
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+// The message of a short entry, formatted before the logging lock is taken so that other
+// threads wait less; a long message (or a failing format) is formatted under the lock.
+class Preformatted
+{
+public:
+    Preformatted(const char* In_pFormat, va_list In_Args)
+    {
+        va_list args;
+        va_copy(args, In_Args);
+        m_nLength = vsnprintf(m_Text, sizeof m_Text, In_pFormat ? In_pFormat : "", args);
+        va_end(args);
+        if (fits())
+        {
+            bool overflow = false;
+            m_nLength = LogLineText::escapeControls(m_Text, m_nLength, sizeof m_Text - 1, overflow);
+            if (overflow)
+                m_nLength = -1;
+        }
+    }
+    const char* text() const { return fits() ? m_Text : nullptr; }
+    int length() const { return fits() ? m_nLength : 0; }
+
+private:
+    bool fits() const { return m_nLength >= 0 && m_nLength < static_cast<int>(sizeof m_Text); }
+
+    char m_Text[1024];
+    int m_nLength;
+};
 
 bool isFiltered(int In_nType, LogSeverity In_nSeverity)
 {
@@ -188,6 +237,8 @@ LogModule::~LogModule()
 
 void LogModule::unregisterSink()
 {
+    if (g_bFrontEndGone)
+        return;
     FrontEnd& state = frontEnd();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
     auto found = std::find(s_LoggerList.begin(), s_LoggerList.end(), this);
@@ -244,13 +295,15 @@ void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_
 {
     if (s_bDisabledAll.load(std::memory_order_relaxed) || isFiltered(In_nType, In_nSeverity))
         return;
+    Preformatted message(In_pFormat, In_Args);
     FrontEnd& state = frontEnd();
     std::lock_guard<std::recursive_mutex> guard(state.lock);
     if (state.bInLogging)
         return; // the default header belongs to the entry being written
     state.defaultHeader.m_pName = In_pName;
     state.defaultHeader.m_nLength = static_cast<int>(std::min<unsigned int>(In_nNameLength, s_nMaxName));
-    _internalLog(In_nType, In_pSourceFile, In_nLine, In_nSeverity, &state.defaultHeader, In_pFormat, In_Args);
+    writeEntry(In_nType, In_pSourceFile, In_nLine, In_nSeverity, &state.defaultHeader, message.text(),
+               message.length(), In_pFormat, In_Args);
 }
 
 void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
@@ -268,13 +321,22 @@ void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_
 {
     if (s_bDisabledAll.load(std::memory_order_relaxed) || isFiltered(In_nType, In_nSeverity))
         return;
+    Preformatted message(In_pFormat, In_Args);
     std::lock_guard<std::recursive_mutex> guard(frontEnd().lock);
-    _internalLog(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pHeader, In_pFormat, In_Args);
+    writeEntry(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pHeader, message.text(), message.length(),
+               In_pFormat, In_Args);
 }
 
 void LogModule::_internalLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
                              LogSeverity In_nSeverity, LogHeader* In_pHeader, const char* In_pFormat,
                              va_list In_Args)
+{
+    writeEntry(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pHeader, nullptr, 0, In_pFormat, In_Args);
+}
+
+void LogModule::writeEntry(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                           LogSeverity In_nSeverity, LogHeader* In_pHeader, const char* In_pText,
+                           int In_nLength, const char* In_pFormat, va_list In_Args)
 {
     FrontEnd& state = frontEnd();
     // An entry raised from inside a sink or a handler is dropped; so is one that raced
@@ -320,23 +382,32 @@ void LogModule::_internalLog(LogEntryType In_nType, const char* In_pSourceFile, 
     char* const text = buffer + s_Offset;
     const int room = s_nBufferSize - 1 - s_Offset;
     const int maxLength = room - 1;
-    va_list args;
-    va_copy(args, In_Args);
-    const int formatted = vsnprintf(text, static_cast<size_t>(room), In_pFormat ? In_pFormat : "", args);
-    va_end(args);
     bool overflow = false;
     int length;
-    if (formatted < 0)
+    if (In_pText)
     {
-        static const char s_FormatError[] = "<format error>";
-        memcpy(text, s_FormatError, sizeof s_FormatError);
-        length = sizeof s_FormatError - 1;
+        // Formatted and cleaned before the lock was taken; it fits (the room is far larger).
+        length = In_nLength;
+        memcpy(text, In_pText, static_cast<size_t>(In_nLength));
     }
     else
     {
-        overflow = formatted > maxLength;
-        length = std::min(formatted, maxLength);
-        length = LogLineText::escapeControls(text, length, maxLength, overflow);
+        va_list args;
+        va_copy(args, In_Args);
+        const int formatted = vsnprintf(text, static_cast<size_t>(room), In_pFormat ? In_pFormat : "", args);
+        va_end(args);
+        if (formatted < 0)
+        {
+            static const char s_FormatError[] = "<format error>";
+            memcpy(text, s_FormatError, sizeof s_FormatError);
+            length = sizeof s_FormatError - 1;
+        }
+        else
+        {
+            overflow = formatted > maxLength;
+            length = std::min(formatted, maxLength);
+            length = LogLineText::escapeControls(text, length, maxLength, overflow);
+        }
     }
     if (overflow)
     {

@@ -263,6 +263,12 @@ protected:
                              LogSeverity In_nSeverity, LogHeader* In_pHeader, const char* In_pFormat,
                              va_list In_Args) __attribute__((format(printf, 6, 0)));
 
+    // Composes and writes one entry whose message is either given (In_pText, In_nLength) or
+    // formatted here; the caller holds the logging lock.
+    static void writeEntry(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                           LogSeverity In_nSeverity, LogHeader* In_pHeader, const char* In_pText,
+                           int In_nLength, const char* In_pFormat, va_list In_Args);
+
     // Writes the current time at the start of the line buffer and sets the column offsets.
     static void SetTime();
 
