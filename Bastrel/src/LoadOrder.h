@@ -26,7 +26,8 @@
 #define ZOR_LOAD_TYPE_INTERNAL 1002
 #define ZOR_LOAD_TYPE_REFOBJECT 1003
 #define ZOR_LOAD_TYPE_OBJECT 1004
-// The container types, in their fixed place after "Object".
+// The container types in their fixed place after "Object"; the number types and the Section
+// types take the places between them and "VarText".
 #define ZOR_LOAD_TYPE_VECTOR 1005
 #define ZOR_LOAD_TYPE_MAP 1006
 #define ZOR_LOAD_TYPE_PAIR 1007
