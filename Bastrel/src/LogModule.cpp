@@ -2,7 +2,9 @@
 
 #include <Zor/LogModuleDebugWindow.h>
 #include <Zor/LogModuleEvent.h>
+#include <Zor/LockGuard.h>
 #include <Zor/LogModuleStdOut.h>
+#include <Zor/RecursiveLock.h>
 
 #include "LoadOrder.h"
 #include "LogLineText.h"
@@ -64,7 +66,7 @@ struct FrontEnd
     // their owners.
     ~FrontEnd()
     {
-        std::lock_guard<std::recursive_mutex> guard(lock);
+        LockGuard guard(lock);
         g_bFrontEndGone = true;
         LogModule::s_bDisabledAll.store(true, std::memory_order_relaxed);
         for (LogModule* sink : {pConsole, pFile, pDebugger, pEvent})
@@ -74,7 +76,7 @@ struct FrontEnd
         LogModule::s_pBuffer = nullptr;
     }
 
-    std::recursive_mutex lock;
+    RecursiveLock lock;
     LogModule* pConsole = nullptr;
     LogModule* pFile = nullptr;
     LogModule* pDebugger = nullptr;
@@ -219,7 +221,7 @@ int LogModule::LogHeaderNameImpl::WriteToBuffer(char* In_pPosition, int In_nRoom
 LogModule::LogModule()
 {
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     if (s_LoggerList.empty() && !s_pBuffer)
     {
         s_pBuffer = static_cast<char*>(calloc(s_nBufferSize, 1));
@@ -240,7 +242,7 @@ void LogModule::unregisterSink()
     if (g_bFrontEndGone)
         return;
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     auto found = std::find(s_LoggerList.begin(), s_LoggerList.end(), this);
     if (found == s_LoggerList.end())
         return;
@@ -297,7 +299,7 @@ void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_
         return;
     Preformatted message(In_pFormat, In_Args);
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     if (state.bInLogging)
         return; // the default header belongs to the entry being written
     state.defaultHeader.m_pName = In_pName;
@@ -322,7 +324,7 @@ void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_
     if (s_bDisabledAll.load(std::memory_order_relaxed) || isFiltered(In_nType, In_nSeverity))
         return;
     Preformatted message(In_pFormat, In_Args);
-    std::lock_guard<std::recursive_mutex> guard(frontEnd().lock);
+    LockGuard guard(frontEnd().lock);
     writeEntry(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pHeader, message.text(), message.length(),
                In_pFormat, In_Args);
 }
@@ -509,7 +511,7 @@ void LogModule::Start(int In_nSinkMask, const char* In_pLogFileName, const char*
                       const char* In_pDescription)
 {
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     if (fileExists(s_ThreadIdMarker))
         s_ShowThread.store(2, std::memory_order_relaxed);
     else
@@ -534,7 +536,7 @@ void LogModule::Start(int In_nSinkMask, const char* In_pLogFileName, const char*
 void LogModule::Stop(int In_nSinkMask)
 {
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     if (In_nSinkMask & SINK_CONSOLE)
         deleteSink(state.pConsole);
     if (In_nSinkMask & SINK_FILE)
@@ -559,7 +561,7 @@ void LogModule::Stop(int In_nSinkMask)
 void LogModule::Enable(int In_nSinkMask, bool In_bOn)
 {
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     const std::pair<int, LogModule*> standard[] = {{SINK_EVENT, state.pEvent},
                                                    {SINK_CONSOLE, state.pConsole},
                                                    {SINK_DEBUGGER, state.pDebugger},
@@ -581,7 +583,7 @@ void LogModule::Attach(void*, LogSeverity) {}
 void LogModule::SetInfoSeverity(int In_nSinkMask, LogSeverity In_nSeverity)
 {
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     const std::pair<int, LogModule*> standard[] = {{SINK_EVENT, state.pEvent},
                                                    {SINK_CONSOLE, state.pConsole},
                                                    {SINK_DEBUGGER, state.pDebugger},
@@ -599,7 +601,7 @@ void LogModule::SetGlobalInfoSeverity(LogSeverity In_nSeverity)
 void LogModule::EnableTime(bool In_bOn)
 {
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     s_bEnableTime = In_bOn;
     if (In_bOn)
     {
@@ -621,7 +623,7 @@ void LogModule::EnableTime(bool In_bOn)
 void LogModule::EnableType(bool In_bOn)
 {
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     s_bEnableLogTypeOuput = In_bOn;
     if (In_bOn)
     {
@@ -696,7 +698,7 @@ bool LogModule::IndentedEnabled()
 void LogModule::SetThreadHeader(LogHeader* In_pHeader, unsigned long In_nThreadId)
 {
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     const uint32_t id = static_cast<uint32_t>(In_nThreadId);
     if (In_pHeader)
         state.threadHeaders[id] = In_pHeader;
@@ -707,18 +709,18 @@ void LogModule::SetThreadHeader(LogHeader* In_pHeader, unsigned long In_nThreadI
 void LogModule::setLogWarning(int In_nMilliseconds)
 {
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     state.nLogWarning = In_nMilliseconds;
 }
 
 void LogModule::setLogWarningHandler(LogWarning* In_pHandler)
 {
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     state.pWarningHandler = In_pHandler;
 }
 
-std::recursive_mutex& LogModule::GetLock()
+LockBase& LogModule::GetLock()
 {
     return frontEnd().lock;
 }
@@ -730,7 +732,7 @@ namespace
 bool hasFileSink()
 {
     FrontEnd& state = frontEnd();
-    std::lock_guard<std::recursive_mutex> guard(state.lock);
+    LockGuard guard(state.lock);
     return state.pFile != nullptr;
 }
 } // namespace

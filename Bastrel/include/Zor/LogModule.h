@@ -1,11 +1,11 @@
 #pragma once
 
+#include <Zor/LockBase.h>
 #include <Zor/LogTypes.h>
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 namespace Zor
@@ -173,7 +173,7 @@ public:
     // Installs the slow-output handler (null removes it); the caller keeps ownership.
     static void setLogWarningHandler(LogWarning* In_pHandler);
     // The logging lock, for callers that make several logging calls atomic.
-    static std::recursive_mutex& GetLock();
+    static LockBase& GetLock();
 
     // Writes the current time (YY-MM-DD hh:mm:ss,mmm and a blank) at the position; returns 21.
     static int WriteTimeToBuffer(char* In_pPosition);
