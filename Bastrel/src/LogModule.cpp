@@ -1,8 +1,8 @@
 #include <Zor/LogModule.h>
 
+#include <Zor/LockGuard.h>
 #include <Zor/LogModuleDebugWindow.h>
 #include <Zor/LogModuleEvent.h>
-#include <Zor/LockGuard.h>
 #include <Zor/LogModuleStdOut.h>
 #include <Zor/RecursiveLock.h>
 
@@ -295,17 +295,31 @@ void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_
                       LogSeverity In_nSeverity, const char* In_pName, unsigned int In_nNameLength,
                       const char* In_pFormat, va_list In_Args)
 {
+    logNamed(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pName, In_nNameLength, nullptr, In_pFormat,
+             In_Args);
+}
+
+void LogModule::logNamed(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                         LogSeverity In_nSeverity, const char* In_pName, unsigned int In_nNameLength,
+                         LogHeader* In_pHeader, const char* In_pFormat, va_list In_Args)
+{
     if (s_bDisabledAll.load(std::memory_order_relaxed) || isFiltered(In_nType, In_nSeverity))
         return;
     Preformatted message(In_pFormat, In_Args);
     FrontEnd& state = frontEnd();
     LockGuard guard(state.lock);
     if (state.bInLogging)
-        return; // the default header belongs to the entry being written
+        return; // the name header belongs to the entry being written
     state.defaultHeader.m_pName = In_pName;
     state.defaultHeader.m_nLength = static_cast<int>(std::min<unsigned int>(In_nNameLength, s_nMaxName));
-    writeEntry(In_nType, In_pSourceFile, In_nLine, In_nSeverity, &state.defaultHeader, message.text(),
-               message.length(), In_pFormat, In_Args);
+    writeEntry(In_nType, In_pSourceFile, In_nLine, In_nSeverity,
+               In_pHeader ? In_pHeader : &state.defaultHeader, message.text(), message.length(), In_pFormat,
+               In_Args);
+}
+
+LogModule::LogHeader* LogModule::nameHeader()
+{
+    return &frontEnd().defaultHeader;
 }
 
 void LogModule::_VLOG(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,

@@ -16,6 +16,8 @@ namespace Zor
 // that every sink receives and time the sinks; the sinks put the line somewhere.
 class LogModule
 {
+    friend class LogObject;
+
 public:
     // A piece of text written in front of the message (a logger name, a context), in a chain.
     class LogHeader
@@ -262,6 +264,15 @@ protected:
     static void _internalLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
                              LogSeverity In_nSeverity, LogHeader* In_pHeader, const char* In_pFormat,
                              va_list In_Args) __attribute__((format(printf, 6, 0)));
+
+    // Logs under the name, with the header chain (whose root is the name header) or the name alone.
+    static void logNamed(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                         LogSeverity In_nSeverity, const char* In_pName, unsigned int In_nNameLength,
+                         LogHeader* In_pHeader, const char* In_pFormat, va_list In_Args)
+        __attribute__((format(printf, 8, 0)));
+
+    // The header that writes the name of the entry being written.
+    static LogHeader* nameHeader();
 
     // Composes and writes one entry whose message is either given (In_pText, In_nLength) or
     // formatted here; the caller holds the logging lock.

@@ -32,10 +32,7 @@ protected:
 class LogCapture
 {
 public:
-    LogCapture()
-        : m_pSink(new Sink())
-    {
-    }
+    LogCapture() : m_pSink(new Sink()) {}
     ~LogCapture() { delete m_pSink; }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
