@@ -1,14 +1,12 @@
 #pragma once
 
+#include <Zor/ModuleHandle.h>
+
 #include <cstddef>
 #include <cstdint>
 
 namespace Zor
 {
-
-// A loaded module (the program or a shared library) named by its base address: the
-// stand-in of a module instance handle.
-using ModuleHandle = const void*;
 
 // The version record a module carries (the stand-in of its version resource).
 struct ModuleVersionRecord
