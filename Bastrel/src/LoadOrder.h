@@ -34,6 +34,8 @@
 #define ZOR_LOAD_TYPE_SET 1008
 #define ZOR_LOAD_TYPE_MAPITERATOR 1009
 #define ZOR_LOAD_TYPE_SETITERATOR 1010
+#define ZOR_LOAD_TYPE_DATETIME 1014
+#define ZOR_LOAD_TYPE_DURATION 1015
 #define ZOR_LOAD_TYPE_VARTEXT 1019
 #define ZOR_LOAD_TYPE_LOGOBJECT 1039
 
@@ -53,7 +55,10 @@
 #define ZOR_LOAD_FINISH_LOGGER_REGISTRY 1410
 #define ZOR_LOAD_FINISH_KEYSTORE 1420
 
-// Step 11: the logging front end's statics (the sink list before the state that uses it).
+// Step 11: the constants of the date and time classes (earliest, latest, start of Unix time,
+// longest span), then the logging front end's statics (the sink list before the state that
+// uses it).
+#define ZOR_LOAD_DATETIME_CONSTANTS 1530
 #define ZOR_LOAD_LOG_SINK_LIST 1560
 #define ZOR_LOAD_LOG_FRONT_END 1561
 
