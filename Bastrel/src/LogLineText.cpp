@@ -1,17 +1,14 @@
 #include "LogLineText.h"
 
+#include <Zor/DateTime.h>
+
 #include <cstring>
-#include <ctime>
-#include <time.h>
 
 namespace Zor
 {
 
 namespace
 {
-// Milliseconds from 1601-01-01 to 1970-01-01.
-constexpr uint64_t s_nUnixEpochMs = 11644473600000ull;
-
 inline void two(char* In_pOut, unsigned In_nValue)
 {
     In_pOut[0] = static_cast<char>('0' + In_nValue / 10 % 10);
@@ -55,39 +52,27 @@ inline char* putBackwards(char* In_pEnd, unsigned char In_c)
 
 uint64_t LogLineText::nowMs1601()
 {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return s_nUnixEpochMs + static_cast<uint64_t>(ts.tv_sec) * 1000u +
-           static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return Time64Precise() / 10000u;
 }
 
-void LogLineText::formatTime(char* In_pOut, uint64_t In_nMs1601)
+void LogLineText::formatTime(char* In_pOut, uint64_t In_nMs1601, DateTimeStruct& In_Scratch)
 {
-    const int64_t unixMs = static_cast<int64_t>(In_nMs1601 - s_nUnixEpochMs);
-    int64_t seconds = unixMs / 1000;
-    int64_t ms = unixMs % 1000;
-    if (ms < 0)
-    {
-        ms += 1000;
-        --seconds;
-    }
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm fields;
-    gmtime_r(&t, &fields);
-    two(In_pOut, static_cast<unsigned>((fields.tm_year + 1900) % 100));
+    In_Scratch.millisecondsFromZero(In_nMs1601);
+    two(In_pOut, In_Scratch.years() % 100u);
     In_pOut[2] = '-';
-    two(In_pOut + 3, static_cast<unsigned>(fields.tm_mon + 1));
+    two(In_pOut + 3, In_Scratch.months());
     In_pOut[5] = '-';
-    two(In_pOut + 6, static_cast<unsigned>(fields.tm_mday));
+    two(In_pOut + 6, In_Scratch.days());
     In_pOut[8] = ' ';
-    two(In_pOut + 9, static_cast<unsigned>(fields.tm_hour));
+    two(In_pOut + 9, In_Scratch.hours());
     In_pOut[11] = ':';
-    two(In_pOut + 12, static_cast<unsigned>(fields.tm_min));
+    two(In_pOut + 12, In_Scratch.minutes());
     In_pOut[14] = ':';
-    two(In_pOut + 15, static_cast<unsigned>(fields.tm_sec));
+    two(In_pOut + 15, In_Scratch.seconds());
     In_pOut[17] = ',';
+    const unsigned ms = In_Scratch.milliseconds();
     In_pOut[18] = static_cast<char>('0' + ms / 100);
-    two(In_pOut + 19, static_cast<unsigned>(ms % 100));
+    two(In_pOut + 19, ms % 100);
 }
 
 int LogLineText::formatThreadId(char* In_pOut, uint32_t In_nId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Zor/DateTimeStruct.h>
+
 #include <cstdint>
 
 namespace Zor
@@ -18,11 +20,12 @@ public:
     // Its length.
     static constexpr int s_nOverflowLength = sizeof s_Overflow - 1;
 
-    // The current UTC time in milliseconds since 1601-01-01.
+    // The current UTC time in milliseconds since 1601-01-01, from the precise clock.
     static uint64_t nowMs1601();
 
-    // Writes the time text (21 characters, no terminator) for milliseconds since 1601-01-01.
-    static void formatTime(char* In_pOut, uint64_t In_nMs1601);
+    // Writes the time text (21 characters, no terminator) for milliseconds since 1601-01-01,
+    // broken into fields by the scratch structure.
+    static void formatTime(char* In_pOut, uint64_t In_nMs1601, DateTimeStruct& In_Scratch);
 
     // Writes " %8u " for the id (10 characters for ids below 10^8); returns the length.
     static int formatThreadId(char* In_pOut, uint32_t In_nId);

@@ -94,6 +94,8 @@ struct FrontEnd
     // The date and time up to the seconds of the last time text, and its second.
     int64_t nCachedSecond = -1;
     char cachedTime[LogLineText::s_nTimeWidth];
+    // Breaks the time into calendar fields; lives as long as the front end.
+    DateTimeStruct timeFields;
 };
 
 FrontEnd g_FrontEnd ZOR_LOAD_ORDER(ZOR_LOAD_LOG_FRONT_END);
@@ -467,14 +469,15 @@ void LogModule::writeEntry(LogEntryType In_nType, const char* In_pSourceFile, in
 
 // --- Columns ---
 
-int LogModule::WriteTimeToBuffer(char* In_pPosition)
+int LogModule::WriteTimeToBuffer(char* In_pPosition, DateTimeStruct& In_Scratch)
 {
     FrontEnd& state = frontEnd();
     const uint64_t now = LogLineText::nowMs1601();
     const int64_t second = static_cast<int64_t>(now / 1000);
+    // The date and the time up to the second change once a second; only then are they broken down.
     if (second != state.nCachedSecond)
     {
-        LogLineText::formatTime(state.cachedTime, now);
+        LogLineText::formatTime(state.cachedTime, now, In_Scratch);
         state.nCachedSecond = second;
     }
     memcpy(In_pPosition, state.cachedTime, 18);
@@ -489,7 +492,7 @@ int LogModule::WriteTimeToBuffer(char* In_pPosition)
 void LogModule::SetTime()
 {
     FrontEnd& state = frontEnd();
-    s_TimeSize = WriteTimeToBuffer(s_pBuffer);
+    s_TimeSize = WriteTimeToBuffer(s_pBuffer, state.timeFields);
     s_Offset = s_TimeSize + state.nSeverityWidth + state.nTypeWidth;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Zor/DateTimeStruct.h>
 #include <Zor/LockBase.h>
 #include <Zor/LogTypes.h>
 
@@ -177,8 +178,9 @@ public:
     // The logging lock, for callers that make several logging calls atomic.
     static LockBase& GetLock();
 
-    // Writes the current time (YY-MM-DD hh:mm:ss,mmm and a blank) at the position; returns 21.
-    static int WriteTimeToBuffer(char* In_pPosition);
+    // Writes the current UTC time (YY-MM-DD hh:mm:ss,mmm and a blank) at the position, using the
+    // scratch structure for the calendar fields; returns 21. The caller holds the logging lock.
+    static int WriteTimeToBuffer(char* In_pPosition, DateTimeStruct& In_Scratch);
     // Writes the name field at the position, at most In_nRoom characters; returns its length.
     static int WriteNameToBuffer(char* In_pPosition, const char* In_pName, int In_nLength, int In_nRoom);
 

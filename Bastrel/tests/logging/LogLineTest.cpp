@@ -133,7 +133,8 @@ TEST_F(LogLineTest, TimeTextMatchesPython)
         ASSERT_NE(fgets(expected, sizeof expected, python), nullptr);
         expected[strcspn(expected, "\n")] = '\0';
         char text[LogLineText::s_nTimeWidth + 1] = {};
-        LogLineText::formatTime(text, epoch1601 + static_cast<uint64_t>(ms));
+        DateTimeStruct scratch;
+        LogLineText::formatTime(text, epoch1601 + static_cast<uint64_t>(ms), scratch);
         EXPECT_STREQ(text, expected) << ms;
     }
     pclose(python);
