@@ -7,8 +7,8 @@
 //
 //   step  1  990-999    OpenSSL for the digests, the digest descriptors, the UUID generator's lock
 //   step  2  (first use) the global object lock, never destroyed
-//   step  3  1001-1039  the type objects, "String" first, "LogObject" last
-//   step  4  1040-1049  Section::NotFound, Section::Value::NotFound, the five null values
+//   step  3  1001-1029  the type objects, "String" first, "LogObject" last
+//   step  4  1030-1049  Section::NotFound, Section::Value::NotFound, the five null values
 //   step  5  1050-1059  the XML texts and the XML head
 //   step  6  1060-1069  the entity pairs and map, the XML writer's escape tables
 //   step  7  1100-1101  the charset names, then the defaults copied from them
@@ -41,8 +41,15 @@
 #define ZOR_LOAD_TYPE_DURATION 1015
 #define ZOR_LOAD_TYPE_DOUBLE 1016
 #define ZOR_LOAD_TYPE_VARTEXT 1019
+#define ZOR_LOAD_TYPE_VARIANTSTRING 1020
 #define ZOR_LOAD_TYPE_BYTEBUFFER 1021
-#define ZOR_LOAD_TYPE_LOGOBJECT 1039
+// The null text of the identifier class, then its type (whose default data keeps that text).
+#define ZOR_LOAD_UUID_NULL_TEXT 1024
+#define ZOR_LOAD_TYPE_UUID 1025
+#define ZOR_LOAD_TYPE_LOGOBJECT 1029
+
+// Step 4: the null values of the variant string's getters, after every type they use.
+#define ZOR_LOAD_VARIANT_NULL_VALUES 1030
 
 // Step 7: the charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
