@@ -40,6 +40,8 @@
 #define ZOR_LOAD_TYPE_DATETIME 1014
 #define ZOR_LOAD_TYPE_DURATION 1015
 #define ZOR_LOAD_TYPE_DOUBLE 1016
+#define ZOR_LOAD_TYPE_SECTION 1017
+#define ZOR_LOAD_TYPE_VALUE 1018
 #define ZOR_LOAD_TYPE_VARTEXT 1019
 #define ZOR_LOAD_TYPE_VARIANTSTRING 1020
 #define ZOR_LOAD_TYPE_BYTEBUFFER 1021
@@ -50,6 +52,11 @@
 
 // Step 4: the null values of the variant string's getters, after every type they use.
 #define ZOR_LOAD_VARIANT_NULL_VALUES 1030
+// The invalid Section and Section value.
+#define ZOR_LOAD_SECTION_NOT_FOUND 1040
+
+// Step 5: the XML head.
+#define ZOR_LOAD_SECTION_XML_HEAD 1050
 
 // Step 7: the charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
@@ -67,9 +74,12 @@
 #define ZOR_LOAD_FINISH_LOGGER_REGISTRY 1410
 #define ZOR_LOAD_FINISH_KEYSTORE 1420
 
-// Step 11: the constants of the date and time classes (earliest, latest, start of Unix time,
-// longest span), then the logging front end's statics (the sink list before the state that
-// uses it).
+// Step 11: the byte-stream and file type objects, the constants of the date and time classes
+// (earliest, latest, start of Unix time, longest span), then the logging front end's statics
+// (the sink list before the state that uses it).
+#define ZOR_LOAD_TYPE_BYTESTREAM 1501
+#define ZOR_LOAD_TYPE_IOBYTESTREAM 1510
+#define ZOR_LOAD_TYPE_FILE 1511
 #define ZOR_LOAD_DATETIME_CONSTANTS 1530
 #define ZOR_LOAD_LOG_SINK_LIST 1560
 #define ZOR_LOAD_LOG_FRONT_END 1561
