@@ -595,7 +595,7 @@ void LogModule::Enable(int In_nSinkMask, bool In_bOn)
     s_bDisabledAll.store(!anyEnabled, std::memory_order_relaxed);
 }
 
-void LogModule::Attach(void*, LogSeverity) {}
+void LogModule::Attach(ByteStream*, LogSeverity) {}
 
 void LogModule::SetInfoSeverity(int In_nSinkMask, LogSeverity In_nSeverity)
 {

@@ -2,9 +2,11 @@
 
 #include <Zor/LockGuard.h>
 #include <Zor/Object.h>
+#include <Zor/Section.h>
 
 #include "LoadOrder.h"
 
+#include <cstring>
 #include <functional>
 
 namespace Zor
@@ -103,6 +105,48 @@ void LogObject::Log(const String& In_sName, LogEntryType In_nType, const char* I
     va_start(args, In_pFormat);
     vLog(In_sName, In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pFormat, args);
     va_end(args);
+}
+
+void LogObject::Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+                    const Section& In_Section, bool In_bElementsOnly) const
+{
+    Log(m_sName, In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_Section, In_bElementsOnly);
+}
+
+void LogObject::Log(const String& In_sName, LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                    LogSeverity In_nSeverity, const Section& In_Section, bool In_bElementsOnly) const
+{
+    if (!m_bEnabled.load(std::memory_order_relaxed) || !passes(In_nType, In_nSeverity))
+        return;
+    try
+    {
+        String text;
+        if (!In_Section.WriteToString(text, true, In_bElementsOnly, true, Section::s_defaultWriteCharset,
+                                      String::s_defaultCharset, Section::s_pDebugWriterHook))
+            return;
+        // The printf form under a name (through the virtual table, as a derived logger may replace it).
+        void (LogObject::*logWithName)(const String&, LogEntryType, const char*, int, LogSeverity,
+                                       const char*, ...) const = &LogObject::Log;
+        // One entry per line, empty lines included; text after the last line feed only when
+        // there is some.
+        const char* line = text.c_str();
+        const char* end = line + text.size();
+        while (line < end)
+        {
+            const char* feed = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+            const char* stop = feed ? feed : end;
+            const String piece(line, static_cast<uint32_t>(stop - line));
+            (this->*logWithName)(In_sName, In_nType, In_pSourceFile, In_nLine, In_nSeverity, "%s",
+                                 piece.c_str());
+            if (!feed)
+                break;
+            line = feed + 1;
+        }
+    }
+    catch (...)
+    {
+        // Logging never passes a failure to the caller.
+    }
 }
 
 void LogObject::vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,

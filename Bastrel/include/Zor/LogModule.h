@@ -12,6 +12,8 @@
 namespace Zor
 {
 
+class ByteStream;
+
 // The process-wide logging front end (its statics) and, at the same time, the abstract base
 // of every log sink. The statics decide whether an entry is written, compose the one log line
 // that every sink receives and time the sinks; the sinks put the line somewhere.
@@ -139,8 +141,8 @@ public:
     static void Stop(int In_nSinkMask);
     // Switches the standard sinks of the mask on or off.
     static void Enable(int In_nSinkMask, bool In_bOn);
-    // Has no effect (stream sinks are not made this way).
-    static void Attach(void* In_pStream, LogSeverity In_nSeverity);
+    // Has no effect (stream sinks are made by LogModuleStream::create).
+    static void Attach(ByteStream* In_pStream, LogSeverity In_nSeverity);
     // Sets the threshold of the standard sinks of the mask.
     static void SetInfoSeverity(int In_nSinkMask, LogSeverity In_nSeverity);
     // Sets the global threshold for information entries.

@@ -9,9 +9,12 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <type_traits>
 
 namespace Zor
 {
+
+class Section;
 
 // A named logger: its own threshold, an on/off switch and an optional header; every holder of
 // the same name shares one logger from the process-wide registry. Entries go to the logging
@@ -46,6 +49,39 @@ public:
     virtual void Log(const String& In_sName, LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
                      LogSeverity In_nSeverity, const char* In_pFormat, ...) const
         __attribute__((format(printf, 7, 8)));
+    // Types a printf format can take.
+    template <class T>
+    static constexpr bool isPrintfArgument =
+        std::is_arithmetic_v<T> || std::is_pointer_v<T> || std::is_enum_v<T> || std::is_null_pointer_v<T>;
+
+    // A format with exactly one argument: without this, such a call would be as good a match
+    // for the Section forms below (a text converts to a Section, an argument to bool).
+    template <class Argument>
+    void Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+             const char* In_pFormat, Argument In_Argument) const
+    {
+        static_assert(isPrintfArgument<Argument>, "a printf argument is a number or a pointer");
+        void (LogObject::*printfForm)(LogEntryType, const char*, int, LogSeverity, const char*, ...) const =
+            &LogObject::Log;
+        (this->*printfForm)(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pFormat, In_Argument);
+    }
+    // A format with exactly one argument, under the given name (see above).
+    template <class Argument>
+    void Log(const String& In_sName, LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+             LogSeverity In_nSeverity, const char* In_pFormat, Argument In_Argument) const
+    {
+        static_assert(isPrintfArgument<Argument>, "a printf argument is a number or a pointer");
+        void (LogObject::*printfForm)(const String&, LogEntryType, const char*, int, LogSeverity, const char*,
+                                      ...) const = &LogObject::Log;
+        (this->*printfForm)(In_sName, In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pFormat,
+                            In_Argument);
+    }
+    // Logs the Section as XML text under the logger's own name, one entry per line.
+    virtual void Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                     LogSeverity In_nSeverity, const Section& In_Section, bool In_bElementsOnly) const;
+    // Logs the Section as XML text under the given name, one entry per line.
+    virtual void Log(const String& In_sName, LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                     LogSeverity In_nSeverity, const Section& In_Section, bool In_bElementsOnly) const;
     // Logs under the logger's own name.
     virtual void vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
                       LogSeverity In_nSeverity, const char* In_pFormat, va_list In_Args) const

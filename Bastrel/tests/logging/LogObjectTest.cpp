@@ -3,6 +3,7 @@
 #include <Zor/LogModule.h>
 #include <Zor/LogObject.h>
 #include <Zor/Object.h>
+#include <Zor/Section.h>
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -145,6 +146,8 @@ TEST_F(LogObjectTest, LinesShowTheNameGivenAndTheHeader)
     LogObject* logger = LogObject::getLogObject("Named.Logger");
     logger->Log(LOG_TYPE_INFO, __FILE__, __LINE__, LOG_INFO, "own %s", "name");
     EXPECT_EQ(last(), "   I [Named.Logger             ] own name");
+    logger->Log(LOG_TYPE_INFO, __FILE__, __LINE__, LOG_INFO, "%d items", 3);
+    EXPECT_EQ(last(), "   I [Named.Logger             ] 3 items");
     logger->Log(String("Caller"), LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, "%s", "given name");
     EXPECT_EQ(last(), "   W [Caller                   ] given name");
 
@@ -162,6 +165,37 @@ TEST_F(LogObjectTest, LinesShowTheNameGivenAndTheHeader)
     own->Log(String("Owner"), LOG_TYPE_INFO, __FILE__, __LINE__, LOG_INFO, "private");
     EXPECT_EQ(last(), "   I [Owner                    ] private");
     EXPECT_EQ(LogObject::getLogObject("__private__")->GetLogSeverity(), LOG_TRACE);
+}
+
+TEST_F(LogObjectTest, SectionsAreLoggedLineByLine)
+{
+    Section root("job");
+    root["settings"]["name"];
+    root["schedule"];
+    root["settings"].add(Section::Value("id", "7"));
+    const String text =
+        root.WriteString(true, true, true, Section::s_defaultWriteCharset, String::s_defaultCharset);
+    std::vector<std::string> expected;
+    std::string all = text.c_str();
+    size_t start = 0;
+    for (size_t feed; (feed = all.find('\n', start)) != std::string::npos; start = feed + 1)
+        expected.push_back(all.substr(start, feed - start));
+    if (start < all.size())
+        expected.push_back(all.substr(start));
+    ASSERT_GE(expected.size(), 3u) << all;
+
+    LogModule::SetNameMinSize(0);
+    LogObject* logger = LogObject::getLogObject("Tree");
+    logger->Log(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, root, true);
+    ASSERT_EQ(sink->entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(sink->entries[i].line, "   W [Tree] " + expected[i]);
+
+    // Thresholds apply before the tree is written.
+    sink->entries.clear();
+    logger->SetLogSeverity(LOG_ALWAYS);
+    logger->Log(String("Other"), LOG_TYPE_INFO, __FILE__, __LINE__, LOG_INFO, root, true);
+    EXPECT_TRUE(sink->entries.empty());
 }
 
 } // namespace
