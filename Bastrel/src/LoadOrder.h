@@ -21,6 +21,7 @@
 #define ZOR_LOAD_TYPE_DATETIME 1014
 #define ZOR_LOAD_TYPE_DURATION 1015
 #define ZOR_LOAD_TYPE_VARTEXT 1019
+#define ZOR_LOAD_TYPE_TIMEZONEINFO 1022
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
