@@ -33,5 +33,8 @@
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
+// The key-store type objects, then (in the finishing step) the default key and the global store.
+#define ZOR_LOAD_KEYSTORE_TYPES 1220
+#define ZOR_LOAD_FINISH_KEYSTORE 1420
 // The constants of the date and time classes (earliest, latest, start of Unix time, longest span).
 #define ZOR_LOAD_DATETIME_CONSTANTS 1400
