@@ -1,19 +1,18 @@
 #include <Zor/BlowFish.h>
 
+#include "BlowFishDefaultKey.h"
+
 #include <cstring>
 
 namespace Zor
 {
 
-namespace
-{
-// Key text of the default constructor.
-constexpr char s_DefaultKeyText[] = "Bs7r!kQ2";
-} // namespace
-
 BlowFish::BlowFish()
 {
-    setKey(s_DefaultKeyText, sizeof s_DefaultKeyText - 1, ModeECB, 0);
+    size_t length = 0;
+    // Without a usable default key the cipher stays unkeyed and refuses to work.
+    if (const char* key = BlowFishDefaultKey::get(length))
+        setKey(key, static_cast<unsigned int>(length), ModeECB, 0);
 }
 
 BlowFish::BlowFish(const String& In_sKey, int In_nMode, uint64_t In_nIV)

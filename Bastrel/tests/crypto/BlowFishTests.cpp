@@ -1,6 +1,7 @@
 #include <Zor/BlowFish.h>
 #include <Zor/STMCrypt.h>
 
+#include "BlowFishDefaultKey.h"
 #include "UseCountOracle.h"
 
 // OpenSSL's own Blowfish is the oracle here; its low-level interface is deprecated.
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -319,6 +322,84 @@ TEST_F(BlowFishTest, STMCryptStreamsAcrossCalls)
     EXPECT_EQ(none.getBlockSize(), 1u);
     EXPECT_THROW(none.encrypt(first, "abcd", 4), const char*);
     EXPECT_THROW(none.decrypt(first, "abcd", 4), const char*);
+}
+
+// The default constructor's key text comes from the file that ZOR_BLOWFISH_KEY_FILE names, when set.
+TEST(BlowFishDefaultKeyTest, KeyFileSetting)
+{
+    char pattern[] = "/tmp/zorbfkeyXXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    auto write = [&](const char* In_pName, const std::string& In_Content)
+    {
+        const std::string path = dir + "/" + In_pName;
+        std::ofstream(path, std::ios::binary) << In_Content;
+        return path;
+    };
+    struct Case
+    {
+        std::string path;
+        const char* expected;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {write("plain", "sidekey"), "sidekey", nullptr},
+        {write("line", "sidekey\r\n"), "sidekey", nullptr},
+        {write("full", std::string(56, 'k')), nullptr, nullptr},
+        {write("empty", ""), "", "1 to 56"},
+        {write("long", std::string(57, 'q')), "", "1 to 56"},
+        {dir + "/missing", "", "cannot open"},
+    };
+    for (const Case& c : cases)
+    {
+        char key[BlowFishDefaultKey::s_nMaxLength];
+        char error[512] = {};
+        const size_t length = BlowFishDefaultKey::loadFile(c.path.c_str(), key, error, sizeof error);
+        if (c.reason)
+        {
+            EXPECT_EQ(length, 0u) << c.path;
+            EXPECT_NE(strstr(error, c.reason), nullptr) << error;
+            EXPECT_NE(strstr(error, c.path.c_str()), nullptr) << error;
+            EXPECT_EQ(strstr(error, "qqqq"), nullptr) << "the key never appears in the error";
+        }
+        else if (c.expected)
+            EXPECT_EQ(std::string(key, length), c.expected);
+        else
+            EXPECT_EQ(length, 56u);
+    }
+
+    // The setting is read once per process: each case runs in a fresh one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string keyFile = dir + "/plain";
+    auto keyedFromSetting = [&]
+    {
+        setenv(BlowFishDefaultKey::s_pKeyFileVariable, keyFile.c_str(), 1);
+        BlowFish fromSetting;
+        BlowFish explicitKey("sidekey", 7);
+        char a[8];
+        char b[8];
+        fromSetting.encrypt(a, "12345678", 8);
+        explicitKey.encrypt(b, "12345678", 8);
+        exit(memcmp(a, b, 8) == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(keyedFromSetting(), testing::ExitedWithCode(0), "");
+    const std::string badFile = dir + "/long";
+    auto unusableSetting = [&]
+    {
+        setenv(BlowFishDefaultKey::s_pKeyFileVariable, badFile.c_str(), 1);
+        BlowFish unusable;
+        char out[8];
+        try
+        {
+            unusable.encrypt(out, "12345678", 8);
+        }
+        catch (const char*)
+        {
+            exit(0);
+        }
+        exit(1);
+    };
+    EXPECT_EXIT(unusableSetting(), testing::ExitedWithCode(0), "ZOR_BLOWFISH_KEY_FILE");
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 } // namespace
