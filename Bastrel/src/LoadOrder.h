@@ -28,8 +28,14 @@
 #define ZOR_LOAD_TYPE_DURATION 1015
 #define ZOR_LOAD_TYPE_DOUBLE 1016
 #define ZOR_LOAD_TYPE_VARTEXT 1019
+#define ZOR_LOAD_TYPE_VARIANTSTRING 1020
 #define ZOR_LOAD_TYPE_BYTEBUFFER 1021
 #define ZOR_LOAD_TYPE_TIMEZONEINFO 1022
+// The null text of the identifier class, then its type (whose default data keeps that text).
+#define ZOR_LOAD_UUID_NULL_TEXT 1024
+#define ZOR_LOAD_TYPE_UUID 1025
+// The null values of the variant string's getters, after every type they use.
+#define ZOR_LOAD_VARIANT_NULL_VALUES 1030
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
