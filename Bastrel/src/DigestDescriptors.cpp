@@ -1,7 +1,5 @@
 #include "DigestDescriptors.h"
 
-#include "LoadOrder.h"
-
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/provider.h>
@@ -11,29 +9,42 @@ namespace Zor
 
 namespace
 {
-const EVP_MD* g_Digests[4] = {};
-const EVP_CIPHER* g_pAes256Cbc = nullptr;
-
 EVP_MD* fetchDigest(const char* In_pName)
 {
     if (EVP_MD* md = EVP_MD_fetch(nullptr, In_pName, nullptr))
         return md;
     ERR_clear_error();
+    // A process held to FIPS algorithms gets no digest from elsewhere.
+    if (EVP_default_properties_is_fips_enabled(nullptr))
+        return nullptr;
     return DigestDescriptors::fetchFromLegacyProvider(In_pName);
 }
-} // namespace
 
-DigestDescriptors::DigestDescriptors()
+struct Descriptors
 {
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_DIGESTS |
-                            OPENSSL_INIT_ADD_ALL_CIPHERS,
-                        nullptr);
-    g_Digests[1] = fetchDigest("ripemd160");
-    g_Digests[2] = fetchDigest("sha512");
-    g_Digests[3] = fetchDigest("sha256");
-    g_pAes256Cbc = EVP_CIPHER_fetch(nullptr, "aes-256-cbc", nullptr);
-    ERR_clear_error();
+    const EVP_MD* digests[4] = {};
+    const EVP_CIPHER* aes256cbc = nullptr;
+
+    Descriptors()
+    {
+        OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_DIGESTS |
+                                OPENSSL_INIT_ADD_ALL_CIPHERS,
+                            nullptr);
+        digests[1] = fetchDigest("ripemd160");
+        digests[2] = fetchDigest("sha512");
+        digests[3] = fetchDigest("sha256");
+        aes256cbc = EVP_CIPHER_fetch(nullptr, "aes-256-cbc", nullptr);
+        ERR_clear_error();
+    }
+};
+
+// Looked up on first use; kept (never freed) for the life of the process.
+const Descriptors& descriptors()
+{
+    static const Descriptors* s_pDescriptors = new Descriptors();
+    return *s_pDescriptors;
 }
+} // namespace
 
 EVP_MD* DigestDescriptors::fetchFromLegacyProvider(const char* In_pName)
 {
@@ -58,12 +69,12 @@ EVP_MD* DigestDescriptors::fetchFromLegacyProvider(const char* In_pName)
 
 const EVP_MD* DigestDescriptors::digest(int In_nType)
 {
-    return In_nType >= 1 && In_nType <= 3 ? g_Digests[In_nType] : nullptr;
+    return In_nType >= 1 && In_nType <= 3 ? descriptors().digests[In_nType] : nullptr;
 }
 
 const EVP_CIPHER* DigestDescriptors::aes256cbc()
 {
-    return g_pAes256Cbc;
+    return descriptors().aes256cbc;
 }
 
 const char* DigestDescriptors::lastErrorText(char* Out_pBuffer, size_t In_nSize)
@@ -71,8 +82,5 @@ const char* DigestDescriptors::lastErrorText(char* Out_pBuffer, size_t In_nSize)
     ERR_error_string_n(ERR_peek_error(), Out_pBuffer, In_nSize);
     return Out_pBuffer;
 }
-
-// Built while the library loads, before the type objects.
-const DigestDescriptors s_DigestDescriptors ZOR_LOAD_ORDER(ZOR_LOAD_DIGESTS);
 
 } // namespace Zor

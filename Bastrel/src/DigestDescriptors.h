@@ -5,23 +5,20 @@
 namespace Zor
 {
 
-// The OpenSSL descriptions of the library's digests and of its cipher, looked up once while the
-// library loads and kept for the life of the process.
+// The OpenSSL descriptions of the library's digests and of its cipher, looked up once, on first
+// use, and kept for the life of the process. Not while the library loads: OpenSSL reads its
+// configuration once, and the library's OpenSSL start-up (which may name another configuration
+// file) comes late in the load order.
 class DigestDescriptors
 {
 public:
-    // Starts OpenSSL's crypto part and looks the digests up.
-    DigestDescriptors();
-
-    DigestDescriptors(const DigestDescriptors&) = delete;
-    DigestDescriptors& operator=(const DigestDescriptors&) = delete;
-
     // The digest for a Hash::HashType value (1 to 3); null for others or when OpenSSL lacks it.
     static const EVP_MD* digest(int In_nType);
     // The cipher "aes-256-cbc"; null when OpenSSL lacks it.
     static const EVP_CIPHER* aes256cbc();
     // Fetches a digest from a library context of its own with the "legacy" and "default"
-    // providers (RIPEMD-160 lives in the legacy provider of early OpenSSL 3.0 releases).
+    // providers (RIPEMD-160 lives in the legacy provider of early OpenSSL 3.0 releases). Only
+    // used when the process does not ask for FIPS algorithms.
     static EVP_MD* fetchFromLegacyProvider(const char* In_pName);
     // The text of the oldest entry of OpenSSL's error queue (which stays there).
     static const char* lastErrorText(char* Out_pBuffer, size_t In_nSize);

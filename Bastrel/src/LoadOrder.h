@@ -5,9 +5,6 @@
 // the type objects and their default data outlive every constant built from them.
 #define ZOR_LOAD_ORDER(n) __attribute__((init_priority(n)))
 
-// OpenSSL's crypto part with the digest descriptions (and the cipher), before anything else.
-#define ZOR_LOAD_DIGESTS 990
-
 // The type objects, "String" first: every later String copies its default data.
 #define ZOR_LOAD_TYPE_STRING 1001
 #define ZOR_LOAD_TYPE_INTERNAL 1002
