@@ -77,10 +77,4 @@ const EVP_CIPHER* DigestDescriptors::aes256cbc()
     return descriptors().aes256cbc;
 }
 
-const char* DigestDescriptors::lastErrorText(char* Out_pBuffer, size_t In_nSize)
-{
-    ERR_error_string_n(ERR_peek_error(), Out_pBuffer, In_nSize);
-    return Out_pBuffer;
-}
-
 } // namespace Zor

@@ -20,8 +20,6 @@ public:
     // providers (RIPEMD-160 lives in the legacy provider of early OpenSSL 3.0 releases). Only
     // used when the process does not ask for FIPS algorithms.
     static EVP_MD* fetchFromLegacyProvider(const char* In_pName);
-    // The text of the oldest entry of OpenSSL's error queue (which stays there).
-    static const char* lastErrorText(char* Out_pBuffer, size_t In_nSize);
 };
 
 } // namespace Zor

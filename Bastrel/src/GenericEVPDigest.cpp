@@ -2,6 +2,7 @@
 
 #include <Zor/RMD160.h>
 #include <Zor/SHA2.h>
+#include <Zor/SSLError.h>
 #include <Zor/String.h>
 
 #include "DigestDescriptors.h"
@@ -60,8 +61,7 @@ GenericEVPDigest::GenericEVPDigest(HashType In_nType) : m_pState(nullptr)
     if (!state->context || !md || EVP_DigestInit_ex(state->context, md, nullptr) != 1)
     {
         delete state;
-        char text[256];
-        throw String("EVP_DigestInit failed with ") + DigestDescriptors::lastErrorText(text, sizeof text);
+        throw String("EVP_DigestInit failed with ") + GetLastSSLErrorText();
     }
     state->length = static_cast<unsigned int>(EVP_MD_get_size(md));
     m_pState = state;
@@ -89,9 +89,7 @@ GenericEVPDigest& GenericEVPDigest::operator=(const GenericEVPDigest& In_Other)
         if (!copy->context || EVP_MD_CTX_copy_ex(copy->context, In_Other.m_pState->context) != 1)
         {
             delete copy;
-            char text[256];
-            throw String("EVP_MD_CTX_copy_ex failed with ") +
-                DigestDescriptors::lastErrorText(text, sizeof text);
+            throw String("EVP_MD_CTX_copy_ex failed with ") + GetLastSSLErrorText();
         }
         memcpy(copy->digest, In_Other.m_pState->digest, sizeof copy->digest);
         copy->length = In_Other.m_pState->length;

@@ -1,5 +1,6 @@
 #include <Zor/BlowFish.h>
 #include <Zor/STMCrypt.h>
+#include <Zor/Section.h>
 
 #include "BlowFishDefaultKey.h"
 #include "UseCountOracle.h"
@@ -400,6 +401,27 @@ TEST(BlowFishDefaultKeyTest, KeyFileSetting)
     };
     EXPECT_EXIT(unusableSetting(), testing::ExitedWithCode(0), "ZOR_BLOWFISH_KEY_FILE");
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A tree feeds its name, each value's key and text, then each child the same way: its validation
+// value is that of the same bytes as one text.
+TEST_F(BlowFishTest, ValidationValueOfSections)
+{
+    BlowFish cipher("tree key", 8u);
+    EXPECT_EQ(cipher.getValidationValue(Section("a")), cipher.getValidationValue(String("a")));
+
+    Section root("Configuration");
+    root.getValue("User").setString(String("admin"));
+    root.getValue("Port").setString(String("8443"));
+    root["Connection"].getValue("Password").setString(String("s3cret"));
+    root["Jobs"]["Job"].getValue("JobID").setString(String("4f1c"));
+    root["Jobs"]["Job"].getValue("SharePassword").setString(String("x"));
+    root["Trailer"];
+    const String flat(
+        "ConfigurationUseradminPort8443ConnectionPasswords3cretJobsJobJobID4f1cSharePasswordxTrailer");
+    EXPECT_EQ(cipher.getValidationValue(root), cipher.getValidationValue(flat));
+    EXPECT_EQ(cipher.getValidationKey(root), cipher.getValidationKey(flat));
+    EXPECT_NE(cipher.getValidationValue(root), cipher.getValidationValue(Section("Configuration")));
 }
 
 } // namespace
