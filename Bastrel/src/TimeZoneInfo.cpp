@@ -1,13 +1,10 @@
 #include <Zor/TimeZoneInfo.h>
 
+#include <Zor/File.h>
 #include <Zor/LogModule.h>
 
 #include "LoadOrder.h"
 #include "TzZone.h"
-
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 namespace Zor
 {
@@ -78,11 +75,13 @@ bool TimeZoneInfo::setPath(const String& In_sDirectory)
                         "time zone directory name too long");
         return false;
     }
-    if (access(directory.c_str(), F_OK) != 0)
+    // With its separator the path names the directory itself as the one that holds it.
+    String failing;
+    const File::ACCESS_RESULT result = File::accessPath(String(directory.c_str()), 0, failing);
+    if (result != File::ACCESS_OK)
     {
-        char text[256];
-        const char* reason = strerror_r(errno, text, sizeof text);
-        LogModule::_LOG(LOG_TYPE_ERROR, __FILE__, __LINE__, LOG_INFO, "%s", reason);
+        LogModule::_LOG(LOG_TYPE_ERROR, __FILE__, __LINE__, LOG_INFO, "%s",
+                        File::getErrorText(result, failing).c_str());
         return false;
     }
     TimeZoneInfoData::setDirectory(directory);

@@ -62,6 +62,29 @@ void TimeZoneInfoData::toDebugString(String& Out_sText) const
     Out_sText += toString();
 }
 
+LogObject* TimeZoneInfoData::getLogObject() const
+{
+    if (m_Logger.isUndefined())
+        m_Logger = IRefObject<LogObject>(LogObject::getLogObject(String("TimeZoneInfo")));
+    return const_cast<LogObject*>(m_Logger.ptr());
+}
+
+void TimeZoneInfoData::Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                           LogSeverity In_nSeverity, const char* In_pFormat, ...) const
+{
+    va_list args;
+    va_start(args, In_pFormat);
+    vLog(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pFormat, args);
+    va_end(args);
+}
+
+void TimeZoneInfoData::vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                            LogSeverity In_nSeverity, const char* In_pFormat, va_list In_Args) const
+{
+    if (LogObject* logger = getLogObject())
+        logger->vLog(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pFormat, In_Args);
+}
+
 bool TimeZoneInfoData::setCurrentTimeZone(const String& In_sIdentifier)
 {
     if (In_sIdentifier == m_sIdentifier && !m_bFailed)

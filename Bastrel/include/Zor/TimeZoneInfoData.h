@@ -1,7 +1,11 @@
 #pragma once
 
+#include <Zor/IRefObject.h>
+#include <Zor/LogObject.h>
 #include <Zor/ObjectData.h>
 #include <Zor/String.h>
+
+#include <cstdarg>
 
 namespace Zor
 {
@@ -37,6 +41,17 @@ public:
     // The loaded rules, null when none.
     const TzZone* zone() const { return m_pZone; }
 
+    // The logger "TimeZoneInfo", made on first use.
+    LogObject* getLogObject() const;
+    // The logger "TimeZoneInfo".
+    operator LogObject*() const { return getLogObject(); }
+    // Logs through the logger "TimeZoneInfo".
+    void Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+             const char* In_pFormat, ...) const __attribute__((format(printf, 6, 7)));
+    // Logs through the logger "TimeZoneInfo".
+    void vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+              const char* In_pFormat, va_list In_Args) const __attribute__((format(printf, 6, 0)));
+
     // The database directory (empty or ending with a separator).
     static std::string getDirectory();
     // Sets the database directory.
@@ -47,6 +62,7 @@ protected:
     ~TimeZoneInfoData() override;
 
 private:
+    mutable IRefObject<LogObject> m_Logger;
     TzZone* m_pZone = nullptr;
     String m_sIdentifier;
     bool m_bFailed = false;

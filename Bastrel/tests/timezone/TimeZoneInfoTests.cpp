@@ -347,7 +347,7 @@ TEST_F(TimeZoneTest, DirectoryAndRefusedIdentifiers)
     {
         LogCapture log;
         EXPECT_FALSE(TimeZoneInfo::setPath(String((root.path() + "/missing").c_str())));
-        EXPECT_EQ(log.count("No such file or directory"), 1) << log.text();
+        EXPECT_EQ(log.count(root.path() + "/missing' was not found"), 1) << log.text();
     }
     {
         LogCapture log;
@@ -422,6 +422,24 @@ TEST_F(TimeZoneTest, DamagedZoneFilesAreHandled)
     ASSERT_TRUE(TimeZoneInfo::setPath(String(dir.path().c_str())));
     LogCapture log;
     EXPECT_FALSE(TimeZoneInfo(String("Text")).isValid());
+}
+
+// The zone data logs through its own logger, named after the class. The logger registry keeps the
+// logger for good, so this test keeps out of the use-count check.
+TEST(TimeZoneInfoDataTest, LogsThroughItsLogger)
+{
+    auto* data = new TimeZoneInfoData();
+    LogObject* logger = data->getLogObject();
+    ASSERT_NE(logger, nullptr);
+    EXPECT_EQ(logger->getName(), String("TimeZoneInfo"));
+    EXPECT_EQ(static_cast<LogObject*>(*data), logger);
+    {
+        LogCapture log;
+        data->Log(LOG_TYPE_ERROR, __FILE__, __LINE__, LOG_ALWAYS, "zone %s", "check");
+        EXPECT_EQ(log.count("TimeZoneInfo"), 1) << log.text();
+        EXPECT_EQ(log.count("zone check"), 1) << log.text();
+    }
+    data->release();
 }
 
 } // namespace
