@@ -335,8 +335,10 @@ bool TzZone::parseTzif(const unsigned char* In_pData, size_t In_nLength, const s
             return false;
     for (uint32_t i = 0; i < header.typecnt; ++i, p += 6)
     {
+        // Offsets beyond a day either way (RFC 8536: more than -25 and less than 26 hours) are
+        // refused: no zone has them, and local times could no longer be told apart.
         const int32_t offset = static_cast<int32_t>(readU32(p));
-        if (offset == INT32_MIN || p[4] > 1 || p[5] >= header.charcnt)
+        if (offset < -89999 || offset > 93599 || p[4] > 1 || p[5] >= header.charcnt)
             return false;
         m_Types.push_back(LocalType{offset, p[4] == 1, p[5]});
     }
@@ -349,7 +351,12 @@ bool TzZone::parseTzif(const unsigned char* In_pData, size_t In_nLength, const s
     {
         const int64_t occurrence = readTime(p, timeSize);
         const int64_t correction = static_cast<int32_t>(readU32(p + timeSize));
-        if (!m_Leaps.empty() && occurrence <= m_Leaps.back().occurrence)
+        // Each leap second moves the correction by one; only the first record of data cut at its
+        // start may carry the sum of those before it.
+        if (m_Leaps.empty()
+                ? (correction < -100 || correction > 100)
+                : (occurrence <= m_Leaps.back().occurrence || (correction - m_Leaps.back().correction != 1 &&
+                                                               correction - m_Leaps.back().correction != -1)))
             return false;
         m_Leaps.push_back(Leap{occurrence, correction});
         p += timeSize + 4;
