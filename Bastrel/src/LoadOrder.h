@@ -13,3 +13,9 @@
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
+
+// The message types (before the synchronised objects that send them).
+#define ZOR_LOAD_MESSAGE_TYPES 1570
+// "SyncObject" with the main list and its lock, then the thread and timer types.
+#define ZOR_LOAD_SYNC_OBJECT 1700
+#define ZOR_LOAD_THREAD_TYPES 1701
