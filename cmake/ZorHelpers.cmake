@@ -17,6 +17,9 @@ function(zor_add_library NAME)
         PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/platform)
     target_link_libraries(${NAME} PUBLIC ${ARG_LINKS} Threads::Threads PRIVATE ${ARG_PRIVATE_LINKS})
+    # Nothing interposes the libraries' own exported functions: let them call (and inline)
+    # each other directly instead of through the PLT.
+    target_compile_options(${NAME} PRIVATE -fno-semantic-interposition)
     set_target_properties(${NAME} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endfunction()
 

@@ -10,9 +10,22 @@
 #define ZOR_LOAD_TYPE_INTERNAL 1002
 #define ZOR_LOAD_TYPE_REFOBJECT 1003
 #define ZOR_LOAD_TYPE_OBJECT 1004
+// The container types in their fixed place after "Object"; the number types and the Section
+// types take the places between them and "VarText".
+#define ZOR_LOAD_TYPE_VECTOR 1005
+#define ZOR_LOAD_TYPE_MAP 1006
+#define ZOR_LOAD_TYPE_PAIR 1007
+#define ZOR_LOAD_TYPE_SET 1008
+#define ZOR_LOAD_TYPE_MAPITERATOR 1009
+#define ZOR_LOAD_TYPE_SETITERATOR 1010
+#define ZOR_LOAD_TYPE_DATETIME 1014
+#define ZOR_LOAD_TYPE_DURATION 1015
+#define ZOR_LOAD_TYPE_VARTEXT 1019
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
+// The constants of the date and time classes (earliest, latest, start of Unix time, longest span).
+#define ZOR_LOAD_DATETIME_CONSTANTS 1400
 
 // The message types (before the synchronised objects that send them).
 #define ZOR_LOAD_MESSAGE_TYPES 1570

@@ -1,0 +1,45 @@
+#include <Zor/SetData.h>
+
+#include <Zor/Set.h>
+#include <Zor/String.h>
+
+namespace Zor
+{
+
+SetData::SetData() : ObjectData(1) {}
+
+SetData::SetData(const SetData& In_Other) : ObjectData(In_Other), m_Tree(In_Other.m_Tree) {}
+
+SetData::~SetData() = default;
+
+ObjectData* SetData::getCopy() const
+{
+    return new SetData(*this);
+}
+
+const TypeClass& SetData::getType() const
+{
+    return Set::s_TypeClass;
+}
+
+int SetData::_compare(const ObjectData& In_Other) const
+{
+    // Element by element in order, so that sets can be keys of maps and sets themselves.
+    const Tree& other = static_cast<const SetData&>(In_Other).m_Tree;
+    if (m_Tree.size() != other.size())
+        return m_Tree.size() < other.size() ? -1 : 1;
+    for (auto mine = m_Tree.begin(), theirs = other.begin(); mine != m_Tree.end(); ++mine, ++theirs)
+    {
+        const int result = mine->compare(*theirs);
+        if (result != 0)
+            return result;
+    }
+    return 0;
+}
+
+void SetData::toDebugString(String& Out_sText) const
+{
+    Out_sText += String::getFormatted("size: %u", static_cast<uint32_t>(m_Tree.size()));
+}
+
+} // namespace Zor
