@@ -11,8 +11,8 @@
 namespace Zor
 {
 
-TypeClass TimerService::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_THREAD_TYPES){"TimerService", &Thread::s_TypeClass,
-                                                                          nullptr, 0};
+TypeClass TimerService::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_THREAD_TYPES){"TimerService",
+                                                                          &Thread::s_TypeClass, nullptr, 0};
 
 namespace
 {

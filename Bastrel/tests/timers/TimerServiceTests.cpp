@@ -51,7 +51,7 @@ public:
     void jump(int64_t In_nMilliseconds) { m_nWall += static_cast<uint64_t>(In_nMilliseconds); }
 
     // 2024-05-17 10:20:30 UTC in milliseconds since 1601.
-    std::atomic<uint64_t> m_nWall{13360040430000ULL};
+    std::atomic<uint64_t> m_nWall{13360414830000ULL};
     std::atomic<uint32_t> m_nTick{4294960000u}; // wraps during the tests
     std::atomic<int64_t> m_nOffset{-3600000};
 };
