@@ -12,12 +12,12 @@
 namespace Zor
 {
 
-TypeClass ServiceItem::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_THREAD_TYPES){"ServiceItem", &Message::s_TypeClass, nullptr,
-                                                                         0};
+TypeClass ServiceItem::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_THREAD_TYPES){"ServiceItem", &Message::s_TypeClass,
+                                                                         nullptr, 0};
 
 ServiceItem::ServiceItem()
-    : Message(ZOR_SERVICE_ITEM, nullptr, nullptr), m_bDateTime(false), m_bNeedsAdjusting(false), m_nLastDueTime(0),
-      m_nDueTime(0), m_nPending(0), m_nToDrop(0), m_nGeneration(0)
+    : Message(ZOR_SERVICE_ITEM, nullptr, nullptr), m_bDateTime(false), m_bNeedsAdjusting(false),
+      m_nLastDueTime(0), m_nDueTime(0), m_nPending(0), m_nToDrop(0), m_nGeneration(0)
 {
 }
 
@@ -74,7 +74,8 @@ void ServiceItem::Init(SyncObject* In_pOwner, SyncObject* In_pMessageCreator)
 {
     TimerService* service = In_pOwner ? In_pOwner->GetTimer() : nullptr;
     // An owner served by a messenger gets its items through SendToInputStream.
-    MessageStream* stream = (In_pOwner && !In_pOwner->GetMessenger()) ? In_pOwner->GetNextInputStream() : nullptr;
+    MessageStream* stream =
+        (In_pOwner && !In_pOwner->GetMessenger()) ? In_pOwner->GetNextInputStream() : nullptr;
     Init(service, stream, In_pOwner, In_pMessageCreator);
 }
 
@@ -129,7 +130,8 @@ void ServiceItem::SetMessage(Message* In_pMessage)
     if (In_pMessage)
     {
         SyncObject* creator = In_pMessage->GetCreator();
-        if (!creator || creator == m_pMessageCreator.ptr() || creator == static_cast<SyncObject*>(service.ptr()))
+        if (!creator || creator == m_pMessageCreator.ptr() ||
+            creator == static_cast<SyncObject*>(service.ptr()))
             In_pMessage->SetCreator(m_pMessageCreator.ptr());
     }
     if (!service.isNull())
