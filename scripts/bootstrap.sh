@@ -8,8 +8,9 @@ PACKAGES=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libssl-dev openssl zlib1g-dev libboost-regex-dev libopus-dev libspdlog-dev
-    unicode-data libc-bin python3 libxml2-utils tzdata
+    unicode-data libc-bin python3 libxml2-utils libxml2-dev tzdata
     sox ffmpeg
+    uuid-dev
 )
 
 SUDO=""
