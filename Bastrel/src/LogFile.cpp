@@ -70,36 +70,6 @@ std::string withoutSuffix(const std::string& In_sName, const char* In_pSuffix)
     return In_sName;
 }
 
-// The time column as the log line has it: YY-MM-DD hh:mm:ss,mmm (21 characters).
-int writeTime(char* Out_pText)
-{
-    DateTimeStruct time;
-    time.millisecondsFromZero(Time64());
-    char text[32];
-    snprintf(text, sizeof text, "%02u-%02u-%02u %02u:%02u:%02u,%03u", time.years() % 100u, time.months(),
-             time.days(), time.hours(), time.minutes(), time.seconds(), time.milliseconds());
-    memcpy(Out_pText, text, 21);
-    return 21;
-}
-
-// The name field: the text in brackets, padded to the minimum width.
-int writeName(char* Out_pText, const char* In_pName, int In_nLength, int In_nRoom)
-{
-    constexpr int Width = 25;
-    const int length = std::min(In_nLength, std::max(In_nRoom - 2, 0));
-    const int padded = std::min(std::max(length, Width), std::max(In_nRoom - 2, 0));
-    Out_pText[0] = '[';
-    memcpy(Out_pText + 1, In_pName, static_cast<size_t>(length));
-    memset(Out_pText + 1 + length, ' ', static_cast<size_t>(padded - length));
-    Out_pText[1 + padded] = ']';
-    return padded + 2;
-}
-
-bool threadIdShown()
-{
-    return false;
-}
-
 } // namespace
 
 // ---- messages ----
@@ -512,11 +482,12 @@ int LogFile::makeMarker(char* Out_pBuffer, int In_nSize, MarkerKind In_nKind)
     int length = 0;
     if (In_nKind == MARKER_FIRST_LINE || In_nKind == MARKER_SWITCH_LINE)
         Out_pBuffer[length++] = '\n';
-    length += writeTime(Out_pBuffer + length);
+    DateTimeStruct scratch;
+    length += LogModule::WriteTimeToBuffer(Out_pBuffer + length, scratch);
     const char* columns = m_bAsyncActive.load() ? " -*- " : " - - ";
     memcpy(Out_pBuffer + length, columns, 5);
     length += 5;
-    if (threadIdShown())
+    if (LogModule::ThreadIDEnabled())
     {
         memcpy(Out_pBuffer + length, " -------- ", 10);
         length += 10;
@@ -524,7 +495,7 @@ int LogFile::makeMarker(char* Out_pBuffer, int In_nSize, MarkerKind In_nKind)
     const char* text = MarkerTexts[In_nKind];
     // The rest of the buffer holds the name field, the user data and the closing line feed.
     const int room = In_nSize - length - 2;
-    length += writeName(Out_pBuffer + length, text, static_cast<int>(strlen(text)), room);
+    length += LogModule::WriteNameToBuffer(Out_pBuffer + length, text, static_cast<int>(strlen(text)), room);
     if (!m_sUserData.empty())
     {
         const int left = In_nSize - length - 2;

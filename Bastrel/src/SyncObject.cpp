@@ -121,7 +121,7 @@ SyncObject::SyncObject(const RelationParam& In_Relations, const String& In_sName
       m_pStateBits(new std::atomic<uint8_t>[(std::max<uint32_t>(In_nStateBits, 6) - 1) / 8 + 1]()),
       m_sName(In_sName), m_nUserData(In_nUserData), m_pOwner(In_Relations.owner),
       m_pProcessor(In_Relations.processor), m_pMessenger(In_Relations.messenger), m_nPending(0),
-      m_bRegistered(false), m_bLogging(true), m_nLogSeverity(-1)
+      m_bRegistered(false), m_bLogging(true)
 {
     SetState(STATE_IDLE);
     // The tree's reference, given back by CheckBeforeDelete of the object that processes the
@@ -905,13 +905,32 @@ const char* SyncObject::GetName() const
 
 // ---- logging ----
 
+LogObject* SyncObject::getLogObject() const
+{
+    std::lock_guard<std::mutex> guard(m_RelationsLock);
+    if (m_pLogger.isUndefined())
+        m_pLogger.assign(LogObject::getLogObject("SyncObject"));
+    return const_cast<LogObject*>(m_pLogger.ptr());
+}
+
+LogObject* SyncObject::getPrivateLogObject() const
+{
+    std::lock_guard<std::mutex> guard(m_RelationsLock);
+    if (m_pLogger.isUndefined() || !m_pLogger->isPrivate())
+    {
+        // Built with use count 0: the handle's count is its only one.
+        m_pLogger.assign(new LogObject(const_cast<SyncObject*>(this)));
+    }
+    return const_cast<LogObject*>(m_pLogger.ptr());
+}
+
 void SyncObject::vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
                       LogSeverity In_nSeverity, const char* In_pFormat, va_list In_Args) const
 {
-    if (!WouldLog(In_nType, In_nSeverity))
+    if (SyncLog::isQuietThread())
         return;
-    LogModule::_VLOG(In_nType, In_pSourceFile, In_nLine, In_nSeverity, m_sName.c_str(), m_sName.size(),
-                     In_pFormat, In_Args);
+    if (LogObject* logger = getLogObject())
+        logger->vLog(m_sName, In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pFormat, In_Args);
 }
 
 void SyncObject::Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
@@ -935,29 +954,27 @@ void SyncObject::Log(Message* In_pMessage, LogEntryType In_nType, const char* In
 
 void SyncObject::SetLogSeverity(LogSeverity In_nSeverity)
 {
-    m_nLogSeverity.store(static_cast<int>(In_nSeverity));
+    getPrivateLogObject()->SetLogSeverity(In_nSeverity);
 }
 
 void SyncObject::SetLogging(bool In_bOn)
 {
+    getPrivateLogObject()->SetLogging(In_bOn);
     m_bLogging.store(In_bOn);
 }
 
 LogSeverity SyncObject::GetLogSeverity() const
 {
-    const int own = m_nLogSeverity.load();
-    return own >= 0 ? static_cast<LogSeverity>(own) : LOG_INFO;
+    LogObject* logger = getLogObject();
+    return logger ? logger->GetLogSeverity() : LOG_INFO;
 }
 
 bool SyncObject::WouldLog(int In_nType, LogSeverity In_nSeverity) const
 {
-    if (!m_bLogging.load() || SyncLog::isQuietThread())
+    if (SyncLog::isQuietThread())
         return false;
-    const int own = m_nLogSeverity.load();
-    if (own >= 0 && (In_nType == LOG_TYPE_INFO || In_nType == LOG_TYPE_A) &&
-        static_cast<int>(In_nSeverity) < own)
-        return false;
-    return LogModule::WouldLog(In_nType, In_nSeverity);
+    LogObject* logger = getLogObject();
+    return logger && logger->WouldLog(In_nType, In_nSeverity);
 }
 
 void SyncObject::DebugLogState(LogSeverity In_nSeverity, const String& In_sPrefix)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <Zor/AutoPointer.h>
+#include <Zor/IRefObject.h>
+#include <Zor/LogObject.h>
 #include <Zor/LogTypes.h>
 #include <Zor/RecursiveLock.h>
 #include <Zor/RefObject.h>
@@ -120,6 +122,8 @@ public:
     virtual void OnListeningFailed(SyncObject* In_pSource, uint32_t In_nResult);
     // A listener stopped; logs.
     virtual void OnListeningStopped(SyncObject* In_pSource, uint32_t In_nResult);
+    // The object's logger: the shared "SyncObject" logger until the object gets a private one.
+    virtual LogObject* getLogObject() const;
     // The object's name.
     const char* GetName() const override;
 
@@ -225,13 +229,17 @@ public:
     void Log(Message* In_pMessage, LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
              LogSeverity In_nSeverity, const char* In_pFormat, ...) const
         __attribute__((format(printf, 7, 8)));
-    // Sets the object's own threshold for information entries.
+    // The object's private logger, made on first request (settings then affect this object only).
+    LogObject* getPrivateLogObject() const;
+    // The object's logger.
+    operator LogObject*() const { return getLogObject(); }
+    // Sets the threshold of the object's private logger.
     void SetLogSeverity(LogSeverity In_nSeverity);
-    // Switches the object's logging on or off (off also silences its thread's global entries).
+    // Switches the object's private logger on or off (off also silences its thread's global entries).
     void SetLogging(bool In_bOn);
-    // The object's threshold for information entries.
+    // The threshold of the object's logger.
     LogSeverity GetLogSeverity() const;
-    // True when the object's logging is on.
+    // True unless the object's logging was switched off.
     bool IsLogging() const { return m_bLogging.load(); }
     // True when an entry of this type and severity would be written.
     bool WouldLog(int In_nType, LogSeverity In_nSeverity) const;
@@ -277,8 +285,8 @@ private:
     mutable RecursiveLock m_Lock;
     std::vector<SyncObject*> m_Children;
     bool m_bRegistered;
+    mutable IRefObject<LogObject> m_pLogger;
     std::atomic<bool> m_bLogging;
-    std::atomic<int> m_nLogSeverity;
 };
 
 } // namespace Zor

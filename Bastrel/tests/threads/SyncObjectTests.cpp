@@ -69,6 +69,8 @@ class SyncObjectTest : public Testing::LeakCheckedTest
 protected:
     void SetUp() override
     {
+        // The shared logger of synchronised objects lives in the registry from its first use on.
+        LogObject::getLogObject("SyncObject");
         LeakCheckedTest::SetUp();
         RecordingProcessor::m_DoneOrder.clear();
     }

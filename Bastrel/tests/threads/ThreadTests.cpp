@@ -74,6 +74,13 @@ private:
 
 class ThreadTest : public Testing::LeakCheckedTest
 {
+protected:
+    // The shared logger of synchronised objects lives in the registry from its first use on.
+    void SetUp() override
+    {
+        LogObject::getLogObject("SyncObject");
+        LeakCheckedTest::SetUp();
+    }
 };
 
 TEST_F(ThreadTest, AnExceptionInRunIsLoggedAndEndsOnlyThatThread)

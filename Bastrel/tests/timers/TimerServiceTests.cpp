@@ -120,6 +120,8 @@ class TimerServiceTest : public Testing::LeakCheckedTest
 protected:
     void SetUp() override
     {
+        // The shared logger of synchronised objects lives in the registry from its first use on.
+        LogObject::getLogObject("SyncObject");
         LeakCheckedTest::SetUp();
         m_pRoot = new TimerRoot(&m_Clock);
         m_Root = m_pRoot;
