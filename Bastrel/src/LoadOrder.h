@@ -74,10 +74,11 @@
 #define ZOR_LOAD_FINISH_LOGGER_REGISTRY 1410
 #define ZOR_LOAD_FINISH_KEYSTORE 1420
 
-// Step 11: the byte-stream and file type objects, the constants of the date and time classes
-// (earliest, latest, start of Unix time, longest span), then the logging front end's statics
-// (the sink list before the state that uses it).
+// Step 11: the byte-stream, connection and file type objects, the constants of the date and
+// time classes (earliest, latest, start of Unix time, longest span), then the logging front
+// end's statics (the sink list before the state that uses it).
 #define ZOR_LOAD_TYPE_BYTESTREAM 1501
+#define ZOR_LOAD_TYPE_CONNECTIONHELPER 1503
 #define ZOR_LOAD_TYPE_IOBYTESTREAM 1510
 #define ZOR_LOAD_TYPE_FILE 1511
 #define ZOR_LOAD_DATETIME_CONSTANTS 1530
@@ -87,7 +88,10 @@
 // "MessageStream", "ObjectQueue", "Receiver").
 #define ZOR_LOAD_MESSAGE_TYPES 1570
 
-// Step 12: the socket BIO method "socket", then the OpenSSL start-up.
+// Step 12: the socket types with the loopback address texts, the socket BIO method "socket",
+// then the OpenSSL start-up.
+#define ZOR_LOAD_TYPE_SOCKETADDRESS 1620
+#define ZOR_LOAD_SOCKET_CONSTANTS 1625
 #define ZOR_LOAD_SSL_BIO_METHOD 1680
 #define ZOR_LOAD_OPENSSL_STARTUP 1681
 
