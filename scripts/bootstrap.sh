@@ -11,6 +11,7 @@ PACKAGES=(
     unicode-data libc-bin python3 libxml2-utils libxml2-dev tzdata
     sox ffmpeg
     uuid-dev
+    qt6-base-dev
 )
 
 SUDO=""

@@ -75,19 +75,31 @@
 #define ZOR_LOAD_FINISH_LOGGER_REGISTRY 1410
 #define ZOR_LOAD_FINISH_KEYSTORE 1420
 
-// Step 11: the byte-stream and file type objects, the constants of the date and time classes
-// (earliest, latest, start of Unix time, longest span), then the logging front end's statics
-// (the sink list before the state that uses it).
+// Step 11: the byte-stream, connection and file type objects, the constants of the date and
+// time classes (earliest, latest, start of Unix time, longest span), then the logging front
+// end's statics (the sink list before the state that uses it).
 #define ZOR_LOAD_TYPE_BYTESTREAM 1501
+#define ZOR_LOAD_TYPE_CONNECTIONHELPER 1503
 #define ZOR_LOAD_TYPE_IOBYTESTREAM 1510
 #define ZOR_LOAD_TYPE_FILE 1511
 #define ZOR_LOAD_DATETIME_CONSTANTS 1530
 #define ZOR_LOAD_LOG_SINK_LIST 1560
 #define ZOR_LOAD_LOG_FRONT_END 1561
+// The message type objects ("Message", "NotifyMessage", "DedicatedMessage", "MessageQueue",
+// "MessageStream", "ObjectQueue", "Receiver").
+#define ZOR_LOAD_MESSAGE_TYPES 1570
 
-// Step 12: the socket BIO method "socket", then the OpenSSL start-up.
+// Step 12: the socket types with the loopback address texts, the socket BIO method "socket",
+// then the OpenSSL start-up.
+#define ZOR_LOAD_TYPE_SOCKETADDRESS 1620
+#define ZOR_LOAD_SOCKET_CONSTANTS 1625
 #define ZOR_LOAD_SSL_BIO_METHOD 1680
 #define ZOR_LOAD_OPENSSL_STARTUP 1681
+
+// Step 13: "SyncObject" with the main list and its lock, then "Thread", "ServiceItem" and
+// "TimerService".
+#define ZOR_LOAD_SYNC_OBJECT 1700
+#define ZOR_LOAD_THREAD_TYPES 1701
 
 // The entry point, after every step.
 #define ZOR_LOAD_ENTRY_POINT 1900
