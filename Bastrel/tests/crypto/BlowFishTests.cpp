@@ -380,6 +380,8 @@ TEST(BlowFishDefaultKeyTest, KeyFileSetting)
         char b[8];
         fromSetting.encrypt(a, "12345678", 8);
         explicitKey.encrypt(b, "12345678", 8);
+        // This runs in a fresh process that made a folder of its own.
+        std::system(("rm -rf '" + dir + "'").c_str());
         exit(memcmp(a, b, 8) == 0 ? 0 : 1);
     };
     EXPECT_EXIT(keyedFromSetting(), testing::ExitedWithCode(0), "");
@@ -389,15 +391,17 @@ TEST(BlowFishDefaultKeyTest, KeyFileSetting)
         setenv(BlowFishDefaultKey::s_pKeyFileVariable, badFile.c_str(), 1);
         BlowFish unusable;
         char out[8];
+        bool refused = false;
         try
         {
             unusable.encrypt(out, "12345678", 8);
         }
         catch (const char*)
         {
-            exit(0);
+            refused = true;
         }
-        exit(1);
+        std::system(("rm -rf '" + dir + "'").c_str());
+        exit(refused ? 0 : 1);
     };
     EXPECT_EXIT(unusableSetting(), testing::ExitedWithCode(0), "ZOR_BLOWFISH_KEY_FILE");
     std::system(("rm -rf '" + dir + "'").c_str());

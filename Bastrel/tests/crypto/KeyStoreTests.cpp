@@ -263,16 +263,20 @@ TEST(GlobalKeyStoreTest, KeyFileSetting)
         VarText text;
         return KeyStoreInterface::s_pGlobalKeyStore->getCurrentKey(String(), name, rc, text, false);
     };
+    // Each case runs in a fresh process that made a folder of its own, removed before it ends.
+    auto finish = [&](bool In_bPassed)
+    {
+        std::system(("rm -rf '" + dir + "'").c_str());
+        exit(In_bPassed ? 0 : 1);
+    };
     auto servesFileKey = [&]
     {
         AutoPointer<CryptKey> key = currentKey();
         ByteBuffer bytes;
-        exit(!key.isNull() && key->getKey(bytes) && bytes.getSize() == 32 &&
-                     memcmp(bytes.getData(), raw.data(), 32) == 0
-                 ? 0
-                 : 1);
+        finish(!key.isNull() && key->getKey(bytes) && bytes.getSize() == 32 &&
+               memcmp(bytes.getData(), raw.data(), 32) == 0);
     };
-    auto servesNoKey = [&] { exit(currentKey().isNull() ? 0 : 1); };
+    auto servesNoKey = [&] { finish(currentKey().isNull()); };
 
     setenv(DefaultKeyMaterial::s_pKeyFileVariable, (dir + "/good.key").c_str(), 1);
     EXPECT_EXIT(servesFileKey(), testing::ExitedWithCode(0), "");
