@@ -5,7 +5,7 @@
 // Destruction runs in the opposite order, so the type objects and their default data outlive
 // every constant built from them. Every object built at load takes its place here, by step:
 //
-//   step  1  990-999    OpenSSL for the digests, the digest descriptors, the UUID generator's lock
+//   step  1  990-999    the UUID generator's lock (digest descriptors are looked up on first use, after OpenSSL starts)
 //   step  2  (first use) the global object lock, never destroyed
 //   step  3  1001-1029  the type objects, "String" first, "LogObject" last
 //   step  4  1030-1049  Section::NotFound, Section::Value::NotFound, the five null values
