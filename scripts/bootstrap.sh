@@ -10,6 +10,7 @@ PACKAGES=(
     libssl-dev openssl zlib1g-dev libboost-regex-dev libopus-dev
     unicode-data libc-bin python3 libxml2-utils tzdata
     sox ffmpeg
+    qt6-base-dev
 )
 
 SUDO=""

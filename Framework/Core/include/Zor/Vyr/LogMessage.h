@@ -1,0 +1,113 @@
+#pragma once
+
+#include <Zor/LogTypes.h>
+#include <Zor/String.h>
+#include <Zor/Vyr/CoreExport.h>
+
+#include <QByteArray>
+#include <QChar>
+#include <QDateTime>
+#include <QLatin1String>
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+
+namespace Zor
+{
+class LogObject;
+class Object;
+} // namespace Zor
+
+namespace Zor::Vyr
+{
+
+// A stream-style log record: text and values are streamed in with <<, and the record writes
+// one entry when it is destroyed (normally at the end of the statement that made it). It
+// formats nothing when the logging service would not write an entry of its kind.
+class ZOR_CORE_EXPORT LogMessage
+{
+public:
+    // A record for the logger (null: the global entry) with an optional log header.
+    LogMessage(Zor::LogObject* logger, const Zor::String& logHeader, Zor::LogSeverity severity,
+               Zor::LogEntryType level);
+    // The same with the text made from a printf format and its arguments (only when enabled).
+    LogMessage(Zor::LogObject* logger, const Zor::String& logHeader, Zor::LogSeverity severity,
+               Zor::LogEntryType level, const char* format, ...) __attribute__((format(printf, 6, 7)));
+    // Copies every member; the enabled state is not asked again.
+    LogMessage(const LogMessage& other) = default;
+    // Copies every member; the enabled state is not asked again.
+    LogMessage& operator=(const LogMessage& other) = default;
+    // Writes the entry when the record is enabled.
+    ~LogMessage();
+
+    // Severity of the entry.
+    Zor::LogSeverity getSeverity() const { return m_severity; }
+    // Entry type of the entry.
+    Zor::LogEntryType getLevel() const { return m_level; }
+    // The text streamed in so far.
+    QString getText() const { return m_text; }
+
+    // Appends the bytes read as UTF-8.
+    LogMessage& operator<<(const char* text);
+    // Appends the text.
+    LogMessage& operator<<(const QString& text);
+    // Appends the bytes read as UTF-8.
+    LogMessage& operator<<(const QByteArray& text);
+    // Appends the bytes read as UTF-8.
+    LogMessage& operator<<(const Zor::String& text);
+    // Appends the text read as Latin-1.
+    LogMessage& operator<<(const QLatin1String& text);
+    // Appends the text.
+    LogMessage& operator<<(const QStringView& text);
+    // Appends the character.
+    LogMessage& operator<<(const QChar& character);
+    // Appends the Latin-1 character of that code.
+    LogMessage& operator<<(char character);
+    // Appends 1 for true, 0 for false.
+    LogMessage& operator<<(bool value);
+    // Appends the number in decimal.
+    LogMessage& operator<<(short value);
+    // Appends the number in decimal.
+    LogMessage& operator<<(unsigned short value);
+    // Appends the number in decimal.
+    LogMessage& operator<<(int value);
+    // Appends the number in decimal.
+    LogMessage& operator<<(unsigned int value);
+    // Appends the number in decimal.
+    LogMessage& operator<<(long value);
+    // Appends the number in decimal.
+    LogMessage& operator<<(unsigned long value);
+    // Appends the number in decimal.
+    LogMessage& operator<<(long long value);
+    // Appends the number in decimal.
+    LogMessage& operator<<(unsigned long long value);
+    // Appends the number with six significant digits ('g').
+    LogMessage& operator<<(float value);
+    // Appends the number with six significant digits ('g').
+    LogMessage& operator<<(double value);
+    // Appends the object's debug text.
+    LogMessage& operator<<(const Zor::Object& object);
+    // Appends the time as "yyyy/MM/dd HH:mm:ss,zzz".
+    LogMessage& operator<<(const QDateTime& time);
+    // Appends the value; maps, hashes and lists are written as "((key, value)...)" and "(a, b)".
+    LogMessage& operator<<(const QVariant& value);
+
+    // The logger named after the current thread's object name; null for an unnamed thread.
+    static Zor::LogObject* threadLogger();
+
+    // Pattern of QDateTime values.
+    static const QString dateTimeFormat;
+
+private:
+    LogMessage& append(const QString& text);
+    static void render(QString& out, const QVariant& value);
+
+    Zor::LogSeverity m_severity;
+    Zor::LogEntryType m_level;
+    QString m_text;
+    Zor::LogObject* m_logger;
+    bool m_enabled;
+    Zor::String m_logHeader;
+};
+
+} // namespace Zor::Vyr
