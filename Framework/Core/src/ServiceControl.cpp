@@ -177,10 +177,15 @@ void ServiceControl::reportReady()
     SetStatus(SERVICE_RUNNING, 0, 0);
 }
 
+void ServiceControl::reportStopping()
+{
+    if (m_running.exchange(false))
+        SetStatus(SERVICE_STOP_PENDING, 0, 0);
+}
+
 void ServiceControl::doServiceStop()
 {
-    SetStatus(SERVICE_STOP_PENDING, 0, 0);
-    m_running.store(false);
+    reportStopping();
     if (Application* application = Application::instance())
         application->quit();
 }

@@ -58,6 +58,8 @@ public:
     void doServiceStart();
     // Tells the service manager the program is ready (after the program's init).
     void reportReady();
+    // The program is ending: reports stopping and marks the service not running (once).
+    void reportStopping();
     // A stop or shutdown request: reports stopping, marks it not running and quits the program.
     void doServiceStop();
     // Sends the state to the service manager; false (and logged) when that fails.
