@@ -55,8 +55,8 @@ QMutex g_fatalMutex;
 // The signals that end the program in order (SIGHUP stands in for the console's break).
 const std::vector<int>& closingSignals()
 {
-    static const std::vector<int> signals = {SIGHUP, SIGTERM, SIGABRT, SIGINT};
-    return signals;
+    static const std::vector<int> closing = {SIGHUP, SIGTERM, SIGABRT, SIGINT};
+    return closing;
 }
 
 const char* signalName(int signal)
@@ -82,11 +82,16 @@ QString withoutZorPrefix(const QString& name)
 
 void Application::prepare(bool trackObjects)
 {
-    const Zor::Uuid machineId = getMachineId();
+    // A machine without an id yet must still reach -install, which writes one; run needs it.
+    try
     {
+        const Zor::Uuid machineId = getMachineId();
         QMutexLocker lock(&g_idMutex);
         if (s_CallPoolId.isNull())
             s_CallPoolId = machineId;
+    }
+    catch (const MachineIdException&)
+    {
     }
     Zor::ObjectData::storeGlobalUseCount(trackObjects);
 }

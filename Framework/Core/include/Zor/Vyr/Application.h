@@ -44,8 +44,8 @@ public:
 
     // ---- start-up and running ----
 
-    // Reads the machine id (throws MachineIdException without one), makes it the call-pool id
-    // while that is null and starts the base library's object use-count check.
+    // Reads the machine id and makes it the call-pool id while that is null (a missing id is
+    // left for run, which needs it), then starts the base library's object use-count check.
     static void prepare(bool trackObjects);
     // Stops logging, ends the use-count check and empties the logger registry.
     static void finish();

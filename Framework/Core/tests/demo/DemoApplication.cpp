@@ -1,0 +1,89 @@
+#include "DemoApplication.h"
+
+#include <Zor/Vyr/LogMessage.h>
+#include <Zor/Vyr/ZorException.h>
+
+#include <QDir>
+
+#include <stdexcept>
+
+namespace
+{
+
+Zor::Vyr::LogMessage demoLog()
+{
+    return Zor::Vyr::LogMessage(nullptr, Zor::String(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO);
+}
+
+} // namespace
+
+DemoApplication::DemoApplication(int argc, char** argv)
+    : Zor::Vyr::ConsoleApplication(argc, argv), m_startFolder(QDir::currentPath())
+{
+    registerParameter(QStringLiteral("throw"), QStringLiteral("t"), QString(), QStringLiteral("setThrowKind"),
+                      Zor::Vyr::Parameter::Value,
+                      QStringLiteral("<KIND>\nA worker thread's slot throws: zor, std or int"));
+}
+
+DemoApplication::~DemoApplication()
+{
+    stopWorker();
+}
+
+void DemoApplication::init()
+{
+    demoLog() << "demo init";
+    if (!m_throwKind.isEmpty())
+    {
+        m_workerThread = new QThread();
+        m_workerThread->setObjectName(QStringLiteral("DemoWorker"));
+        ThrowingWorker* worker = new ThrowingWorker();
+        worker->moveToThread(m_workerThread);
+        connect(m_workerThread, &QThread::finished, worker, &QObject::deleteLater);
+        m_workerThread->start();
+        QMetaObject::invokeMethod(worker, "onThrow", Qt::QueuedConnection, Q_ARG(QString, m_throwKind));
+    }
+    Zor::Vyr::ConsoleApplication::init();
+}
+
+void DemoApplication::close()
+{
+    demoLog() << "demo close";
+    stopWorker();
+    Zor::Vyr::ConsoleApplication::close();
+}
+
+QString DemoApplication::defaultWorkingDirectory()
+{
+    return m_startFolder;
+}
+
+QString DemoApplication::defaultPIDFileDirectory()
+{
+    return m_startFolder;
+}
+
+Zor::Vyr::Parameter::ProcessState DemoApplication::setThrowKind(const QVariant& value)
+{
+    m_throwKind = value.toString();
+    return Zor::Vyr::Parameter::Continue;
+}
+
+void DemoApplication::stopWorker()
+{
+    if (!m_workerThread)
+        return;
+    m_workerThread->quit();
+    if (m_workerThread->wait(10000))
+        delete m_workerThread;
+    m_workerThread = nullptr;
+}
+
+void ThrowingWorker::onThrow(const QString& kind)
+{
+    if (kind == QLatin1String("zor"))
+        throw Zor::Vyr::ZorException("demo failure");
+    if (kind == QLatin1String("std"))
+        throw std::runtime_error("demo failure");
+    throw 42;
+}
