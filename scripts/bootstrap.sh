@@ -11,6 +11,8 @@ PACKAGES=(
     unicode-data libc-bin python3 libxml2-utils tzdata
     sox ffmpeg
     qt6-base-dev
+    uuid-dev
+    systemd tmux util-linux
 )
 
 SUDO=""

@@ -18,9 +18,20 @@
 #define ZOR_LOAD_TYPE_SET 1008
 #define ZOR_LOAD_TYPE_MAPITERATOR 1009
 #define ZOR_LOAD_TYPE_SETITERATOR 1010
+#define ZOR_LOAD_TYPE_INT32 1011
+#define ZOR_LOAD_TYPE_INT64 1012
+#define ZOR_LOAD_TYPE_BITFIELDBASE 1013
 #define ZOR_LOAD_TYPE_DATETIME 1014
 #define ZOR_LOAD_TYPE_DURATION 1015
+#define ZOR_LOAD_TYPE_DOUBLE 1016
 #define ZOR_LOAD_TYPE_VARTEXT 1019
+#define ZOR_LOAD_TYPE_VARIANTSTRING 1020
+#define ZOR_LOAD_TYPE_BYTEBUFFER 1021
+// The null text of the identifier class, then its type (whose default data keeps that text).
+#define ZOR_LOAD_UUID_NULL_TEXT 1024
+#define ZOR_LOAD_TYPE_UUID 1025
+// The null values of the variant string's getters, after every type they use.
+#define ZOR_LOAD_VARIANT_NULL_VALUES 1030
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Zor/CharsetTypes.h>
 #include <Zor/Object.h>
 #include <Zor/StringData.h>
 
@@ -12,6 +13,9 @@
 
 namespace Zor
 {
+
+class ByteBuffer;
+class CharsetConverter;
 
 // The library's text: bytes (UTF-8 by convention) shared between copies, copied on write.
 // Positions and lengths are byte counts; s_nMaxPosition is "not found" and "to the end".
@@ -282,10 +286,103 @@ public:
     // printf-style formatting into a new String; empty on failure.
     static String getFormatted(const char* In_pFormat, ...) __attribute__((format(printf, 1, 2)));
 
-    // Character-set members (conversion, compareExt, case, Base64, system texts) live in
-    // StringConversions.cpp.
+    // ---- character sets (StringConversions.cpp) ----
+
+    // Compares character by character: this String in In_nOwnCharset against the other in
+    // In_nOtherCharset, each character passed through In_nFilter (FILTER_UPPER ignores case).
+    int compareExt(const String& In_sOther, Charset In_nOtherCharset, Charset In_nOwnCharset,
+                   CharsetFilterMode In_nFilter) const;
+    // The same on the range [In_nStart, +In_nCount) against In_nTextCount bytes of the text from
+    // In_nTextStart; both ranges are clamped to their lengths.
+    int compareExt(uint32_t In_nStart, uint32_t In_nCount, const char* In_pText, uint32_t In_nTextStart,
+                   uint32_t In_nTextCount, Charset In_nTextCharset, Charset In_nOwnCharset,
+                   CharsetFilterMode In_nFilter) const;
+    // The same on the range [In_nStart, +In_nCount) against the whole text.
+    int compareExt(uint32_t In_nStart, uint32_t In_nCount, const char* In_pText, Charset In_nTextCharset,
+                   Charset In_nOwnCharset, CharsetFilterMode In_nFilter) const;
+    // The same on the whole String against the whole text.
+    int compareExt(const char* In_pText, Charset In_nTextCharset, Charset In_nOwnCharset,
+                   CharsetFilterMode In_nFilter) const;
+
+    // True when the converter knows the charset name.
+    static bool isCharsetSupported(const String& In_sName);
+    // The bytes converted between the named charsets. A character that cannot be converted becomes
+    // the replacement character and clears the ok flag; an unknown charset gives an empty String and
+    // a cleared flag. Every produced byte is kept, zero bytes included.
+    static String convertBuffer(const unsigned char* In_pData, uint32_t In_nLength,
+                                const String& In_sToCharset, const String& In_sFromCharset,
+                                char In_cReplacement = '?', CharsetFilterMode In_nFilter = FILTER_NONE,
+                                bool* Out_pOk = nullptr);
+    // The bytes converted with an opened converter, with the same rules.
+    static String convertBuffer(const unsigned char* In_pData, uint32_t In_nLength,
+                                const CharsetConverter& In_Converter, bool* Out_pOk = nullptr);
+    // Converts this String in place; false (text kept for an unknown charset, replacement characters
+    // for characters that cannot be converted) on failure.
+    bool convert(const String& In_sToCharset, const String& In_sFromCharset, char In_cReplacement = '?',
+                 CharsetFilterMode In_nFilter = FILTER_NONE);
+    // A converted copy; a copy sharing the bytes when the two names are equal.
+    String convertToString(const String& In_sToCharset, const String& In_sFromCharset,
+                           char In_cReplacement = '?') const;
+    // The converted bytes followed by the converted terminating zero character, in Out_Buffer.
+    bool convertToBuffer(ByteBuffer& Out_Buffer, const String& In_sToCharset, const String& In_sFromCharset,
+                         char In_cReplacement = '?', CharsetFilterMode In_nFilter = FILTER_NONE) const;
+    // The converted bytes in Out_Buffer; false at the first character that cannot be converted (the
+    // buffer keeps what was converted before it) and, with the buffer untouched, for an unknown charset.
+    static bool convertToBuffer(ByteBuffer& Out_Buffer, const unsigned char* In_pData, uint32_t In_nLength,
+                                const String& In_sToCharset, const String& In_sFromCharset,
+                                char In_cReplacement = '?', CharsetFilterMode In_nFilter = FILTER_NONE);
+    // Lower-cases in place (replacement '_').
+    bool lower(const String& In_sCharset = s_defaultCharset);
+    // Upper-cases in place (replacement '_').
+    bool upper(const String& In_sCharset = s_defaultCharset);
+    // A lower-cased copy.
+    String to_lower(const String& In_sCharset = s_defaultCharset) const;
+    // An upper-cased copy.
+    String to_upper(const String& In_sCharset = s_defaultCharset) const;
+    // Number of characters in the charset; 0xFFFFFFFF when a character cannot be decoded.
+    uint32_t getCharCount(const String& In_sCharset = s_defaultCharset) const;
+    // Index of the character holding the byte offset; 0xFFFFFFFF when out of range or undecodable.
+    uint32_t getCharByByte(int In_nByteOffset, const String& In_sCharset = s_defaultCharset) const;
+    // Index of the character holding the byte offset; 0xFFFFFFFF when out of range or undecodable.
+    uint32_t getCharByByte(uint32_t In_nByteOffset, const String& In_sCharset = s_defaultCharset) const;
+    // Byte offset where character In_nCharIndex starts; 0xFFFFFFFF when short or undecodable.
+    uint32_t getByteByChar(int In_nCharIndex, const String& In_sCharset = s_defaultCharset) const;
+    // Byte offset where character In_nCharIndex starts; 0xFFFFFFFF when short or undecodable.
+    uint32_t getByteByChar(uint32_t In_nCharIndex, const String& In_sCharset = s_defaultCharset) const;
+
+    // ---- Base64 (StringConversions.cpp) ----
+
+    // The Base64 text of the bytes.
+    static String convertBufferToBase64(const unsigned char* In_pData, uint32_t In_nLength);
+    // The Base64 text of the buffer's used bytes.
+    static String convertBufferToBase64(const ByteBuffer& In_Buffer);
+    // This String becomes the Base64 text of the bytes.
+    void convertToBase64(const unsigned char* In_pData, uint32_t In_nLength);
+    // This String becomes the Base64 text of the buffer's used bytes.
+    void convertToBase64(const ByteBuffer& In_Buffer);
+    // This String becomes the Base64 text of its own bytes.
+    void convertToBase64();
+    // Out_Buffer becomes the bytes decoded from the text (CR and LF skipped); always true.
+    static bool convertBufferFromBase64(ByteBuffer& Out_Buffer, const char* In_pText, uint32_t In_nLength);
+    // Out_Buffer becomes the bytes decoded from this String's text; always true.
+    bool convertFromBase64(ByteBuffer& Out_Buffer) const;
+    // This String becomes the bytes decoded from its text, zero bytes included; always true.
+    bool convertFromBase64();
+
+    // ---- system texts (StringConversions.cpp) ----
+
+    // A new String with the system's message for an error number; empty when there is none.
+    static String ErrorText(int In_nCode);
+    // The logged-on user as the host reports it, in s_defaultCharset; empty when unknown.
+    static String getLoginUser();
 
 private:
+    // This String becomes the system's message for an error number without trailing line breaks;
+    // false when the system has none.
+    bool getErrorText(int In_nCode);
+    // Converts this String in place with an opened converter; the answer is the ok flag.
+    bool convert(const CharsetConverter& In_Converter);
+
     friend class StringData;
     // Shares In_pData (counts a use).
     explicit String(StringData* In_pData);

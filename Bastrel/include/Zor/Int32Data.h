@@ -1,0 +1,51 @@
+#pragma once
+
+#include <Zor/ObjectData.h>
+
+#include <cstdint>
+
+namespace Zor
+{
+
+// Shared data of an Int32: one 32-bit integer, read signed or unsigned.
+class Int32Data : public ObjectData
+{
+public:
+    // Builds data holding In_nValue, with use count 1.
+    explicit Int32Data(int32_t In_nValue = 0);
+
+    // A copy of the value, use count 1.
+    ObjectData* getCopy() const override;
+    // Type "Int32".
+    const TypeClass& getType() const override;
+    // Orders the values as signed numbers.
+    int _compare(const ObjectData& In_Other) const override;
+    // Appends the value read unsigned and signed.
+    void toDebugString(String& Out_sText) const override;
+    // The signed decimal text.
+    String toString() const override;
+    // Reads a decimal, or C-notation unsigned, text that must fit in 32 bits; empty gives 0.
+    bool fromString(const String& In_sText) override;
+    // True when the value is 0.
+    bool isNullData() const override;
+    // 4 bytes.
+    uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
+    // Refused until the object byte format can carry values.
+    bool Write(ObjectsByteFormat* In_pFormat) const override;
+    // Refused until the object byte format can carry values.
+    bool Read(ObjectsByteFormat* In_pFormat) override;
+
+    // The value.
+    int32_t& value() { return m_nValue; }
+    // The value.
+    int32_t value() const { return m_nValue; }
+
+protected:
+    // Destroys the data.
+    ~Int32Data() override;
+
+private:
+    int32_t m_nValue;
+};
+
+} // namespace Zor
