@@ -37,3 +37,9 @@
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
 // The constants of the date and time classes (earliest, latest, start of Unix time, longest span).
 #define ZOR_LOAD_DATETIME_CONSTANTS 1400
+
+// The connection types ("ByteStream", "Connection", "ConnectionHelper", "ConnectionListener"),
+// then the socket types with the loopback address texts.
+#define ZOR_LOAD_TYPE_CONNECTIONHELPER 1503
+#define ZOR_LOAD_TYPE_SOCKETADDRESS 1620
+#define ZOR_LOAD_SOCKET_CONSTANTS 1625

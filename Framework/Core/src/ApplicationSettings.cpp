@@ -39,16 +39,36 @@ QSettings* Application::openSettings()
     return m_settings.get();
 }
 
+void Application::reopenSettings()
+{
+    m_settings.reset(new QSettings(m_settings->fileName(), QSettings::IniFormat));
+}
+
+QSettings* Application::openSettingsForWriting()
+{
+    QSettings* settings = openSettings();
+    // QSettings keeps the first error it met for good: start each change on an object whose
+    // status tells about this change alone.
+    if (settings && settings->status() != QSettings::NoError)
+    {
+        reopenSettings();
+        settings = m_settings.get();
+    }
+    return settings;
+}
+
 bool Application::syncSettings()
 {
     m_settings->sync();
     // A file that cannot be written (read-only, a folder in its place, a full disk) is an error
     // for the caller, not a silent loss of the change.
-    const bool written = m_settings->status() == QSettings::NoError;
-    if (!written)
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-            << "Failed to write settings file " << m_settings->fileName();
-    return written;
+    if (m_settings->status() == QSettings::NoError)
+        return true;
+    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << "Failed to write settings file " << m_settings->fileName();
+    // Forget the change that did not reach the file.
+    reopenSettings();
+    return false;
 }
 
 QVariant Application::setting(const QString& key, const QVariant& defaultValue, bool noWrite)
@@ -61,6 +81,7 @@ QVariant Application::setting(const QString& key, const QVariant& defaultValue, 
         return settings->value(key);
     if (!noWrite)
     {
+        settings = openSettingsForWriting();
         settings->setValue(key, defaultValue);
         syncSettings();
     }
@@ -109,7 +130,7 @@ bool Application::containsSettingGroup(const QString& group)
 bool Application::changeSetting(const QString& key, const QVariant& value)
 {
     QMutexLocker lock(&s_settingsLock);
-    QSettings* settings = openSettings();
+    QSettings* settings = openSettingsForWriting();
     if (!settings)
         return false;
     settings->setValue(key, value);
@@ -124,7 +145,7 @@ bool Application::changeSettings(const QMap<QString, QVariant>& values)
 bool Application::changeSettings(const QString& group, const QMap<QString, QVariant>& values)
 {
     QMutexLocker lock(&s_settingsLock);
-    QSettings* settings = openSettings();
+    QSettings* settings = openSettingsForWriting();
     if (!settings)
         return false;
     settings->beginGroup(group);
@@ -147,7 +168,7 @@ bool Application::removeSettings(const QString& key)
 bool Application::removeSettings(const QStringList& keys)
 {
     QMutexLocker lock(&s_settingsLock);
-    QSettings* settings = openSettings();
+    QSettings* settings = openSettingsForWriting();
     if (!settings)
         return false;
     for (const QString& key : keys)

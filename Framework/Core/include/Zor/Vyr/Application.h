@@ -242,6 +242,10 @@ private slots:
 private:
     // The settings object, opened on first use; null without a file name. Needs s_settingsLock.
     QSettings* openSettings();
+    // openSettings, on a fresh object when the open one has met an error. Needs s_settingsLock.
+    QSettings* openSettingsForWriting();
+    // Replaces the settings object by a new one on the same file. Needs s_settingsLock.
+    void reopenSettings();
     // Syncs and answers whether the file now holds the changes. Needs s_settingsLock.
     bool syncSettings();
     // The group as a map. Needs s_settingsLock and an open settings object.
