@@ -25,17 +25,28 @@ int functionKey(const QByteArray& In_Body)
             return 0;
         switch (number)
         {
-        case 11: return 1;
-        case 12: return 2;
-        case 13: return 3;
-        case 14: return 4;
-        case 15: return 5;
-        case 17: return 6;
-        case 18: return 7;
-        case 19: return 8;
-        case 20: return 9;
-        case 21: return 10;
-        default: return 0;
+        case 11:
+            return 1;
+        case 12:
+            return 2;
+        case 13:
+            return 3;
+        case 14:
+            return 4;
+        case 15:
+            return 5;
+        case 17:
+            return 6;
+        case 18:
+            return 7;
+        case 19:
+            return 8;
+        case 20:
+            return 9;
+        case 21:
+            return 10;
+        default:
+            return 0;
         }
     }
     return 0;

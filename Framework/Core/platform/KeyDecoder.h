@@ -18,12 +18,12 @@ public:
         // Kind of key.
         enum class Kind
         {
-            Char,           // an ordinary byte (value)
-            Function,       // F1..F10 (value 1..10)
-            Escape,         // the escape key alone
-            Backspace,      // backspace (8) or delete (127)
-            LineFeed,       // 10
-            CarriageReturn  // 13
+            Char,          // an ordinary byte (value)
+            Function,      // F1..F10 (value 1..10)
+            Escape,        // the escape key alone
+            Backspace,     // backspace (8) or delete (127)
+            LineFeed,      // 10
+            CarriageReturn // 13
         };
         Kind kind;
         int value;

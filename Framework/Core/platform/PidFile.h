@@ -13,9 +13,9 @@ public:
     // Outcome of take.
     enum class Result
     {
-        Taken,    // the file is ours and holds our pid
-        Held,     // another process holds the lock
-        Failed    // the file cannot be opened or locked
+        Taken, // the file is ours and holds our pid
+        Held,  // another process holds the lock
+        Failed // the file cannot be opened or locked
     };
 
     // An object that holds no file.

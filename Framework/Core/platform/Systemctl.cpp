@@ -18,7 +18,9 @@ QString Systemctl::Result::errorText() const
     if (text.isEmpty())
         text = QString::fromLocal8Bit(output).trimmed();
     text.replace(QLatin1Char('\n'), QLatin1String("; "));
-    return QStringLiteral("%1 (exit code %2)").arg(text.isEmpty() ? QStringLiteral("failed") : text).arg(exitCode);
+    return QStringLiteral("%1 (exit code %2)")
+        .arg(text.isEmpty() ? QStringLiteral("failed") : text)
+        .arg(exitCode);
 }
 
 bool Systemctl::Result::managerUnreachable() const

@@ -21,11 +21,11 @@ public:
     // What one run of the program gave.
     struct Result
     {
-        bool started = false;       // the program could be started
-        bool timedOut = false;      // killed at the time limit
-        int exitCode = -1;          // its exit code when it ended normally
-        QByteArray output;          // its standard output
-        QByteArray errorOutput;     // its standard error
+        bool started = false;   // the program could be started
+        bool timedOut = false;  // killed at the time limit
+        int exitCode = -1;      // its exit code when it ended normally
+        QByteArray output;      // its standard output
+        QByteArray errorOutput; // its standard error
         // True when it ran to the end with exit code 0.
         bool ok() const { return started && !timedOut && exitCode == 0; }
         // A one-line description of a failure for log lines.
@@ -40,9 +40,9 @@ public:
         // How the query went.
         enum class Query
         {
-            Ok,           // the three values below are filled
-            Unreachable,  // the service manager cannot be reached (not booted with systemd, no bus)
-            Failed        // systemctl failed otherwise
+            Ok,          // the three values below are filled
+            Unreachable, // the service manager cannot be reached (not booted with systemd, no bus)
+            Failed       // systemctl failed otherwise
         };
         Query query = Query::Failed;
         QString loadState;

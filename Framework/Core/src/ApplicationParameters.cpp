@@ -35,8 +35,9 @@ bool isText(const QVariant& value)
 
 } // namespace
 
-void Application::registerParameter(const QString& longName, const QString& shortName, const QString& propertyName,
-                                    const QString& functionName, Parameter::Type type, const QString& description)
+void Application::registerParameter(const QString& longName, const QString& shortName,
+                                    const QString& propertyName, const QString& functionName,
+                                    Parameter::Type type, const QString& description)
 {
     if (!longName.isEmpty())
     {
@@ -131,7 +132,8 @@ Parameter::ProcessState Application::printVersion()
     QList<QPair<QString, QString>> libraries;
     for (auto it = s_DLLVersions.cbegin(); it != s_DLLVersions.cend(); ++it)
         libraries.append({it.key(), dllVersionString(it.key())});
-    for (const QString& line : HelpLayout::versionLines({s_AppVersion.name, moduleVersionString()}, libraries))
+    for (const QString& line :
+         HelpLayout::versionLines({s_AppVersion.name, moduleVersionString()}, libraries))
         outputLine(line);
     return Parameter::Done;
 }
@@ -156,8 +158,8 @@ Parameter::ProcessState Application::setWorkingDirectory(const QVariant& value)
     }
     if (!QDir::setCurrent(path))
     {
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Failed to change working directory to '" << path
-                                                           << "'";
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "Failed to change working directory to '" << path << "'";
         return Parameter::Error;
     }
     frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "CWD is '" << QDir::currentPath() << "'";
@@ -210,7 +212,7 @@ Parameter::ProcessState Application::installService(const QVariantList& values, 
     const QString account = values.value(0).toString();
     const QString password = values.value(1).toString();
     return ServiceControl::installService(account, password, allowInteraction) ? Parameter::Done
-                                                                                : Parameter::Error;
+                                                                               : Parameter::Error;
 }
 
 Parameter::ProcessState Application::installInteractiveService(const QVariantList& values)

@@ -63,11 +63,16 @@ const char* signalName(int signal)
 {
     switch (signal)
     {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGABRT: return "SIGABRT";
-    default: return nullptr;
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return nullptr;
     }
 }
 
@@ -183,7 +188,8 @@ bool Application::createConfiguredPath(const QString& path)
     if (QDir().mkpath(nativePath))
         return true;
     const QString message =
-        QStringLiteral("Fatal error: Configured path %1 does not exist and could not be created").arg(nativePath);
+        QStringLiteral("Fatal error: Configured path %1 does not exist and could not be created")
+            .arg(nativePath);
     frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << message;
     {
         QMutexLocker lock(&g_fatalMutex);
@@ -191,8 +197,9 @@ bool Application::createConfiguredPath(const QString& path)
     }
     g_fatalStartup.store(true);
     // While the program runs, a folder it cannot make ends it; during start-up main stops.
-    if (Application* application = instance(); application && QCoreApplication::instance() &&
-                                                 QThread::currentThread() == QCoreApplication::instance()->thread())
+    if (Application* application = instance();
+        application && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread())
         application->quitWithExitCode(s_nFatalFolderExitCode);
     return false;
 }
@@ -201,6 +208,11 @@ bool Application::createConfiguredPath(const QString& path)
 
 int Application::main()
 {
+    // Qt's own message handler comes back on every way out, exceptions included.
+    struct MessageHandlerGuard
+    {
+        ~MessageHandlerGuard() { Logging::Uninstall(); }
+    } messageHandlerGuard;
     g_fatalStartup.store(false);
     m_pidFileName = m_moduleName + QLatin1String(".pid");
     setSettingsFileName(m_moduleName + QLatin1String(".ini"));
@@ -214,11 +226,14 @@ int Application::main()
     if (!QCoreApplication::arguments().contains(QLatin1String("-service")))
         ProgramFile::setConsoleTitle(serviceName() + QLatin1String(" Console"));
 
-    Zor::LogModule::Start(Zor::LogModule::SINK_CONSOLE | Zor::LogModule::SINK_DEBUGGER | Zor::LogModule::SINK_FILE,
+    Zor::LogModule::Start(Zor::LogModule::SINK_CONSOLE | Zor::LogModule::SINK_DEBUGGER |
+                              Zor::LogModule::SINK_FILE,
                           QFile::encodeName(logFileBase).constData(), serviceName().toUtf8().constData(),
                           serviceDescription().toUtf8().constData());
-    Zor::LogModule::LogFileUserdata(
-        QStringLiteral("%1 %2 with pid %3").arg(serviceName(), moduleVersionString(), m_pidText).toUtf8().constData());
+    Zor::LogModule::LogFileUserdata(QStringLiteral("%1 %2 with pid %3")
+                                        .arg(serviceName(), moduleVersionString(), m_pidText)
+                                        .toUtf8()
+                                        .constData());
     // The log file is written only once the pid file is ours.
     Zor::LogModule::Enable(Zor::LogModule::SINK_FILE, false);
     Zor::LogModule::SetGlobalInfoSeverity(Zor::LOG_INFO);
@@ -234,7 +249,6 @@ int Application::main()
             message = g_fatalMessage;
         }
         frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << message;
-        Logging::Uninstall();
         return s_nFatalFolderExitCode;
     };
     if (g_fatalStartup.load())
@@ -242,7 +256,8 @@ int Application::main()
 
     if (isHistoryLogging())
     {
-        const QString historyPath = QDir(m_loggingPath.isEmpty() ? QDir::currentPath() : m_loggingPath).absolutePath();
+        const QString historyPath =
+            QDir(m_loggingPath.isEmpty() ? QDir::currentPath() : m_loggingPath).absolutePath();
         Zor::LogModule::LogFileHistoryPath(toZorString(historyPath).c_str());
         Zor::LogModule::LogFileMode(1);
         Zor::LogModule::LogFileDeleteMode(0);
@@ -257,8 +272,8 @@ int Application::main()
     }
     catch (const std::exception& exception)
     {
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << "Error while setting default working directory: "
-                                                             << exception.what();
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Error while setting default working directory: " << exception.what();
     }
     if (g_fatalStartup.load())
         return stopForFatalFolder();
@@ -279,7 +294,6 @@ int Application::main()
         Zor::LogModule::Enable(Zor::LogModule::SINK_CONSOLE, false);
         result = state == Parameter::Done ? 0 : s_nParameterErrorExitCode;
     }
-    Logging::Uninstall();
     return result;
 }
 
@@ -292,8 +306,8 @@ void Application::applyLogLevels(bool serviceMode)
         static_cast<uint32_t>(setting(group + QLatin1String("LoggerNameSize"), unset, true).toLongLong());
     const uint32_t nameDotted =
         static_cast<uint32_t>(setting(group + QLatin1String("LoggerNameDotted"), unset, true).toLongLong());
-    const uint32_t nameSeparated =
-        static_cast<uint32_t>(setting(group + QLatin1String("LoggerNameSeparated"), unset, true).toLongLong());
+    const uint32_t nameSeparated = static_cast<uint32_t>(
+        setting(group + QLatin1String("LoggerNameSeparated"), unset, true).toLongLong());
 
     Zor::LogModule::SetGlobalInfoSeverity(getLogLevel(QStringLiteral("Global")));
     Zor::LogModule::SetInfoSeverity(Zor::LogModule::SINK_FILE, getLogLevel(QStringLiteral("LogFile")));
@@ -309,7 +323,8 @@ void Application::applyLogLevels(bool serviceMode)
     else
     {
         Zor::LogModule::SetInfoSeverity(Zor::LogModule::SINK_CONSOLE, getLogLevel(QStringLiteral("Console")));
-        Zor::LogModule::SetInfoSeverity(Zor::LogModule::SINK_DEBUGGER, getLogLevel(QStringLiteral("DebugWindow")));
+        Zor::LogModule::SetInfoSeverity(Zor::LogModule::SINK_DEBUGGER,
+                                        getLogLevel(QStringLiteral("DebugWindow")));
     }
 
     if (threadIds)
@@ -333,8 +348,8 @@ int Application::run(bool serviceMode)
     {
         resetSignaling();
         if (pidFile && pidFile->isHeld() && !pidFile->remove())
-            frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << "pid file '" << m_pidFileName
-                                                                 << "' could not be removed.";
+            frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+                << "pid file '" << m_pidFileName << "' could not be removed.";
         if (m_service.load())
             serviceControl->stop();
         if (serviceControl->isRunning())
@@ -343,7 +358,8 @@ int Application::run(bool serviceMode)
             if (!serviceControl->wait(s_nServiceStopTimeout))
             {
                 // Never terminate a thread: leave the object to the end of the process instead.
-                frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << "Terminating unresponsive ServiceControl thread";
+                frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+                    << "Terminating unresponsive ServiceControl thread";
                 return;
             }
         }
@@ -380,7 +396,8 @@ int Application::run(bool serviceMode)
                 frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
                     << "service can not start with pid file '" << m_pidFileName << "'";
                 frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-                    << "pid file " << path << ": " << QString::fromLocal8Bit(std::strerror(pidFile->lastError()));
+                    << "pid file " << path << ": "
+                    << QString::fromLocal8Bit(std::strerror(pidFile->lastError()));
             }
             finishRun();
             return -1;
@@ -436,7 +453,8 @@ void Application::exit(int returnCode)
 {
     QCoreApplication* core = QCoreApplication::instance();
     if (core && QThread::currentThread() != core->thread())
-        QMetaObject::invokeMethod(core, [returnCode]() { QCoreApplication::exit(returnCode); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            core, [returnCode]() { QCoreApplication::exit(returnCode); }, Qt::QueuedConnection);
     else
         QCoreApplication::exit(returnCode);
 }
@@ -445,14 +463,13 @@ void Application::quitWithExitCode(int exitCode)
 {
     m_quitting.store(true);
     if (QCoreApplication* core = QCoreApplication::instance())
-        QMetaObject::invokeMethod(core, [exitCode]() { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            core, [exitCode]() { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
 }
 
 // ---- what programs override ----
 
-void Application::init()
-{
-}
+void Application::init() {}
 
 void Application::close()
 {

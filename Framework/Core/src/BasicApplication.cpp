@@ -31,7 +31,8 @@ void BasicApplication::close()
     if (!m_mainThread.isNull() && !m_mainThread->Exit(1000, 1000, nullptr) &&
         !m_mainThread->Exit(1000, 30000, &m_terminated))
     {
-        Zor::LogModule::_LOG(Zor::LOG_TYPE_INFO, __FILE__, __LINE__, Zor::LOG_ALWAYS, "terminating main thread");
+        Zor::LogModule::_LOG(Zor::LOG_TYPE_INFO, __FILE__, __LINE__, Zor::LOG_ALWAYS,
+                             "terminating main thread");
         m_terminated = true;
     }
     Application::close();

@@ -44,8 +44,6 @@ void BasicMainThread::PreInit()
     m_timerService->Begin();
 }
 
-void BasicMainThread::DerivedClassInit()
-{
-}
+void BasicMainThread::DerivedClassInit() {}
 
 } // namespace Zor::Vyr

@@ -24,7 +24,8 @@ QSharedPointer<QCoreApplication> makeCore(int argc, char** argv)
 
 } // namespace
 
-ConsoleApplication::ConsoleApplication(int argc, char** argv) : BasicApplication(makeCore(argc, argv)), m_argc(argc)
+ConsoleApplication::ConsoleApplication(int argc, char** argv)
+    : BasicApplication(makeCore(argc, argv)), m_argc(argc)
 {
 }
 

@@ -67,15 +67,17 @@ Parameter::ProcessState Parameter::assignValues(const QVariantList& values)
     switch (m_type)
     {
     case Flag:
-        invoked = slot.invoke(application, Qt::DirectConnection, Q_RETURN_ARG(Zor::Vyr::Parameter::ProcessState, state));
+        invoked = slot.invoke(application, Qt::DirectConnection,
+                              Q_RETURN_ARG(Zor::Vyr::Parameter::ProcessState, state));
         break;
     case Value:
-        invoked = slot.invoke(application, Qt::DirectConnection, Q_RETURN_ARG(Zor::Vyr::Parameter::ProcessState, state),
-                              Q_ARG(QVariant, value));
+        invoked = slot.invoke(application, Qt::DirectConnection,
+                              Q_RETURN_ARG(Zor::Vyr::Parameter::ProcessState, state), Q_ARG(QVariant, value));
         break;
     case ValueList:
-        invoked = slot.invoke(application, Qt::DirectConnection, Q_RETURN_ARG(Zor::Vyr::Parameter::ProcessState, state),
-                              Q_ARG(QVariantList, values));
+        invoked =
+            slot.invoke(application, Qt::DirectConnection,
+                        Q_RETURN_ARG(Zor::Vyr::Parameter::ProcessState, state), Q_ARG(QVariantList, values));
         break;
     }
     return invoked ? state : Error;

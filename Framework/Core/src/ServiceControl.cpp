@@ -113,7 +113,8 @@ uint32_t controlService(const QString& unit, const QString& verb, uint32_t pendi
         }
         if (deadline.hasExpired())
         {
-            Out_Error = QStringLiteral("still %1 after %2 ms").arg(describe(unitState)).arg(g_controlTimeout.load());
+            Out_Error =
+                QStringLiteral("still %1 after %2 ms").arg(describe(unitState)).arg(g_controlTimeout.load());
             return state;
         }
         QThread::msleep(static_cast<unsigned long>(
@@ -215,8 +216,8 @@ bool ServiceControl::SetStatus(uint32_t In_nState, uint32_t In_nExitCode, uint32
     g_lastState.store(In_nState);
     if (SdNotify::notify(message))
         return true;
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "SetServiceStatus failed state = " << In_nState
-                                            << ", error= " << errno;
+    log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+        << "SetServiceStatus failed state = " << In_nState << ", error= " << errno;
     return false;
 }
 
@@ -224,14 +225,22 @@ QString ServiceControl::stateName(uint32_t In_nState)
 {
     switch (In_nState)
     {
-    case SERVICE_STOPPED: return QStringLiteral("SERVICE_STOPPED");
-    case SERVICE_START_PENDING: return QStringLiteral("SERVICE_START_PENDING");
-    case SERVICE_STOP_PENDING: return QStringLiteral("SERVICE_STOP_PENDING");
-    case SERVICE_RUNNING: return QStringLiteral("SERVICE_RUNNING");
-    case SERVICE_CONTINUE_PENDING: return QStringLiteral("SERVICE_CONTINUE_PENDING");
-    case SERVICE_PAUSE_PENDING: return QStringLiteral("SERVICE_PAUSE_PENDING");
-    case SERVICE_PAUSED: return QStringLiteral("SERVICE_PAUSED");
-    default: return QString::asprintf("UNKNOWN (0x%08X)", In_nState);
+    case SERVICE_STOPPED:
+        return QStringLiteral("SERVICE_STOPPED");
+    case SERVICE_START_PENDING:
+        return QStringLiteral("SERVICE_START_PENDING");
+    case SERVICE_STOP_PENDING:
+        return QStringLiteral("SERVICE_STOP_PENDING");
+    case SERVICE_RUNNING:
+        return QStringLiteral("SERVICE_RUNNING");
+    case SERVICE_CONTINUE_PENDING:
+        return QStringLiteral("SERVICE_CONTINUE_PENDING");
+    case SERVICE_PAUSE_PENDING:
+        return QStringLiteral("SERVICE_PAUSE_PENDING");
+    case SERVICE_PAUSED:
+        return QStringLiteral("SERVICE_PAUSED");
+    default:
+        return QString::asprintf("UNKNOWN (0x%08X)", In_nState);
     }
 }
 
@@ -288,8 +297,8 @@ bool ServiceControl::installService(const QString& account, const QString& passw
     if (!QDir().mkpath(unitDirectory) || !QFileInfo(unitDirectory).isWritable())
     {
         log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not contact service control manager.";
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not install service. error = the folder "
-                                                << unitDirectory << " is not writable";
+        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+            << "Could not install service. error = the folder " << unitDirectory << " is not writable";
         return false;
     }
     const QString unitPath = unitDirectory + QLatin1Char('/') + names.unit;
@@ -304,12 +313,13 @@ bool ServiceControl::installService(const QString& account, const QString& passw
     if (moduleName.startsWith(QLatin1String("Zor.")))
         moduleName = moduleName.mid(4);
     SystemdUnit unit;
-    unit.description = application->serviceDescription().isEmpty() ? names.service
-                                                                   : application->serviceDescription();
+    unit.description =
+        application->serviceDescription().isEmpty() ? names.service : application->serviceDescription();
     unit.program = application->moduleFileName();
     unit.arguments = {QStringLiteral("-service")};
     unit.user = account;
-    for (const QString& dependency : application->serviceDependencies().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+    for (const QString& dependency :
+         application->serviceDependencies().split(QLatin1Char(';'), Qt::SkipEmptyParts))
         if (!dependency.trimmed().isEmpty())
             unit.dependencies << dependency.trimmed();
     unit.restartOnFailure = automatic;
@@ -328,7 +338,8 @@ bool ServiceControl::installService(const QString& account, const QString& passw
                              QFileDevice::ReadOther) ||
         !file.commit())
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not install service. error = " << file.errorString();
+        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+            << "Could not install service. error = " << file.errorString();
         return false;
     }
 
@@ -337,8 +348,8 @@ bool ServiceControl::installService(const QString& account, const QString& passw
         // Without a running service manager the unit is read at the next boot.
         const Systemctl::Result reload = Systemctl::run({QStringLiteral("daemon-reload")});
         if (!reload.ok() && !reload.managerUnreachable())
-            log(Zor::LOG_INFO, Zor::LOG_TYPE_WARNING) << "Could not reload the service manager; error = "
-                                                      << reload.errorText();
+            log(Zor::LOG_INFO, Zor::LOG_TYPE_WARNING)
+                << "Could not reload the service manager; error = " << reload.errorText();
     }
     if (automatic)
     {
@@ -346,8 +357,8 @@ bool ServiceControl::installService(const QString& account, const QString& passw
         const Systemctl::Result enable = Systemctl::run({QStringLiteral("enable"), names.unit});
         if (!enable.ok())
         {
-            log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not enable the service; error = "
-                                                    << enable.errorText();
+            log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+                << "Could not enable the service; error = " << enable.errorText();
             return false;
         }
     }
@@ -376,16 +387,16 @@ bool ServiceControl::uninstallService()
     const Systemctl::Result disable = Systemctl::run({QStringLiteral("disable"), names.unit});
     if (!disable.ok())
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "The service could not be deleted. error = "
-                                                << disable.errorText();
+        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+            << "The service could not be deleted. error = " << disable.errorText();
         return false;
     }
     const QString unitPath = Systemctl::unitDirectory() + QLatin1Char('/') + names.unit;
     QFile unitFile(unitPath);
     if (unitFile.exists() && !unitFile.remove())
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "The service could not be deleted. error = "
-                                                << unitFile.errorString();
+        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+            << "The service could not be deleted. error = " << unitFile.errorString();
         return false;
     }
     if (Systemctl::root().isEmpty())

@@ -12,13 +12,9 @@
 namespace Zor::Vyr
 {
 
-StdInReader::StdInReader() : StdInReader(STDIN_FILENO)
-{
-}
+StdInReader::StdInReader() : StdInReader(STDIN_FILENO) {}
 
-StdInReader::StdInReader(int inputDescriptor) : QThread(nullptr), m_fd(inputDescriptor)
-{
-}
+StdInReader::StdInReader(int inputDescriptor) : QThread(nullptr), m_fd(inputDescriptor) {}
 
 StdInReader::~StdInReader() = default;
 

@@ -4,8 +4,8 @@
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ZorException.h>
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <exception>
 #include <memory>
 #include <typeinfo>
@@ -18,8 +18,8 @@ namespace
 QString typeName(const std::type_info& type)
 {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     return QString::fromLatin1(status == 0 && demangled ? demangled.get() : type.name());
 }
 
@@ -44,9 +44,7 @@ void closeApplication()
 
 } // namespace
 
-XCoreApplication::XCoreApplication(int& argc, char** argv) : QCoreApplication(argc, argv)
-{
-}
+XCoreApplication::XCoreApplication(int& argc, char** argv) : QCoreApplication(argc, argv) {}
 
 bool XCoreApplication::notify(QObject* receiver, QEvent* event)
 {
@@ -56,8 +54,8 @@ bool XCoreApplication::notify(QObject* receiver, QEvent* event)
     }
     catch (const ZorException& exception)
     {
-        errorLine() << className(receiver) << ": Exception from Qt event handler (" << typeName(typeid(exception))
-                    << "): " << exception.what();
+        errorLine() << className(receiver) << ": Exception from Qt event handler ("
+                    << typeName(typeid(exception)) << "): " << exception.what();
     }
     catch (const std::exception& exception)
     {

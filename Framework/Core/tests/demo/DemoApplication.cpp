@@ -4,6 +4,7 @@
 #include <Zor/Vyr/ZorException.h>
 
 #include <QDir>
+#include <QFile>
 
 #include <stdexcept>
 
@@ -33,6 +34,13 @@ DemoApplication::~DemoApplication()
 void DemoApplication::init()
 {
     demoLog() << "demo init";
+    // Lets a test see that init ran even where the console is silent (service mode).
+    const QString marker = qEnvironmentVariable("ZOR_DEMO_INIT_MARKER");
+    if (!marker.isEmpty())
+    {
+        QFile file(marker);
+        file.open(QIODevice::WriteOnly);
+    }
     if (!m_throwKind.isEmpty())
     {
         m_workerThread = new QThread();

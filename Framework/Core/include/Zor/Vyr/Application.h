@@ -202,6 +202,10 @@ protected:
     virtual QString defaultPIDFileDirectory();
     // Whether rotated log files are kept as history files.
     virtual bool isHistoryLogging();
+    // Reads the command line through the parameter table.
+    Parameter::ProcessState assignArguments();
+    // Hands one switch with its value words to its parameter.
+    Parameter::ProcessState assignParameter(const QString& switchWord, const QStringList& values);
 
 private slots:
     // The help parameter: lists the parameters; Done.
@@ -217,7 +221,8 @@ private slots:
     // The keyboard parameter: starts the console keyboard reader.
     virtual Zor::Vyr::Parameter::ProcessState activateKeyboard();
     // Installs the service for the account and password of the values.
-    virtual Zor::Vyr::Parameter::ProcessState installService(const QVariantList& values, bool allowInteraction);
+    virtual Zor::Vyr::Parameter::ProcessState installService(const QVariantList& values,
+                                                             bool allowInteraction);
     // The installInteractive parameter.
     virtual Zor::Vyr::Parameter::ProcessState installInteractiveService(const QVariantList& values);
     // The install parameter.
@@ -251,10 +256,6 @@ private:
     // The group as a map. Needs s_settingsLock and an open settings object.
     QMap<QString, QVariant> readGroup(const QString& group);
 
-    // Reads the command line through the parameter table.
-    Parameter::ProcessState assignArguments();
-    // Hands one switch with its value words to its parameter.
-    Parameter::ProcessState assignParameter(const QString& switchWord, const QStringList& values);
     // Reads the log levels from the settings file and applies them.
     void applyLogLevels(bool serviceMode);
     // Installs the signal handlers (self-pipe) and the reader of the pipe.

@@ -21,19 +21,19 @@ public:
     // Value kind of a parameter.
     enum Type
     {
-        Flag = 0,      // no value; its value is true
-        Value = 1,     // the first following word
-        ValueList = 2  // all following words, as a list
+        Flag = 0,     // no value; its value is true
+        Value = 1,    // the first following word
+        ValueList = 2 // all following words, as a list
     };
     Q_ENUM(Type)
 
     // Result of a parameter's slot and of reading the command line.
     enum ProcessState
     {
-        Continue = 0,  // go on
-        Done = 1,      // a one-shot action was carried out; stop without running
-        Error = 2,     // stop
-        Unknown = 3    // no such parameter; reported, then treated as Continue
+        Continue = 0, // go on
+        Done = 1,     // a one-shot action was carried out; stop without running
+        Error = 2,    // stop
+        Unknown = 3   // no such parameter; reported, then treated as Continue
     };
     Q_ENUM(ProcessState)
 
