@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <poll.h>
@@ -263,6 +264,37 @@ TEST(DemoProgram, WithoutAMachineIdTheRunFails)
         << run.output.toStdString();
     EXPECT_FALSE(run.hasLine(QStringLiteral("demo init")));
     EXPECT_FALSE(QFileInfo::exists(demo.path(kPidFile)));
+}
+
+TEST(DemoProgram, InstallsQueriesAndRemovesItsServiceFromTheCommandLine)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty())
+        GTEST_SKIP() << "systemctl is not installed";
+    Demo demo;
+    demo.setEnv(QStringLiteral("ZOR_SYSTEMD_ROOT"), demo.path(QStringLiteral("root")));
+    const QString unitPath = demo.path(QStringLiteral("root/etc/systemd/system/Zor-Demo.service"));
+
+    const DemoResult install = demo.run({QStringLiteral("-install")});
+    EXPECT_EQ(install.exitCode, 0);
+    EXPECT_TRUE(install.hasLine(QStringLiteral("The service is installed."))) << install.output.toStdString();
+    QFile unit(unitPath);
+    ASSERT_TRUE(unit.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(unit.readAll().contains("\nExecStart=" + QByteArray(ZOR_DEMO_PROGRAM) + " -service\n"));
+    EXPECT_FALSE(install.hasLine(QStringLiteral("demo init")));
+
+    const DemoResult status = demo.run({QStringLiteral("-status")});
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_TRUE(status.hasLine(QStringLiteral("Status is 'SERVICE_STOPPED'")));
+
+    const DemoResult uninstall = demo.run({QStringLiteral("-uninstall")});
+    EXPECT_EQ(uninstall.exitCode, 0);
+    EXPECT_TRUE(uninstall.hasLine(QStringLiteral("The service is deleted.")));
+    EXPECT_FALSE(QFileInfo::exists(unitPath));
+
+    const DemoResult again = demo.run({QStringLiteral("-uninstall")});
+    EXPECT_EQ(again.exitCode, 2) << "a failed one-shot action is a failure";
+    EXPECT_TRUE(again.hasLine(
+        QStringLiteral("Could not find service. error = the unit Zor-Demo.service is not installed")));
 }
 
 } // namespace
