@@ -1,6 +1,7 @@
 #include <Zor/Vyr/Application.h>
 
 #include <Zor/Vyr/MultipleApplicationException.h>
+#include <Zor/Vyr/UuidMetaType.h>
 #include <Zor/Vyr/ZorException.h>
 
 #include "ProgramFile.h"
@@ -25,8 +26,7 @@ Application::Application(QSharedPointer<QCoreApplication> coreApplication)
     m_moduleName = ProgramFile::moduleName(m_moduleFileName);
     m_pidText = QString::number(QCoreApplication::applicationPid());
 
-    qRegisterMetaType<Zor::Uuid>("Uuid");
-    qRegisterMetaType<Zor::Uuid*>("Uuid*");
+    registerUuidMetaType();
     qRegisterMetaType<ZorException>("ZorException");
     qRegisterMetaType<ZorException*>("ZorException*");
 

@@ -1,5 +1,7 @@
 #include <Zor/Vyr/Application.h>
 
+#include <Zor/Vyr/StringConversion.h>
+
 #include "FrameworkLog.h"
 
 #include <QDir>
@@ -88,6 +90,12 @@ QVariant Application::setting(const QString& key, const QVariant& defaultValue, 
     return defaultValue;
 }
 
+Zor::Uuid Application::setting(const QString& key, const Zor::Uuid& defaultValue, bool noWrite)
+{
+    const QVariant value = setting(key, QVariant(fromZorString(defaultValue.toString())), noWrite);
+    return Zor::Uuid(toZorString(value.toString()));
+}
+
 QMap<QString, QVariant> Application::readGroup(const QString& group)
 {
     QMap<QString, QVariant> result;
@@ -135,6 +143,11 @@ bool Application::changeSetting(const QString& key, const QVariant& value)
         return false;
     settings->setValue(key, value);
     return syncSettings();
+}
+
+bool Application::changeSetting(const QString& key, const Zor::Uuid& value)
+{
+    return changeSetting(key, QVariant(fromZorString(value.toString())));
 }
 
 bool Application::changeSettings(const QMap<QString, QVariant>& values)

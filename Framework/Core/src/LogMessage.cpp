@@ -2,6 +2,7 @@
 
 #include <Zor/LogModule.h>
 #include <Zor/Object.h>
+#include <Zor/Uuid.h>
 #include <Zor/Vyr/StringConversion.h>
 #if __has_include(<Zor/LogObject.h>)
 #include <Zor/LogObject.h>
@@ -190,6 +191,13 @@ LogMessage& LogMessage::operator<<(double value)
 {
     if (m_enabled)
         m_text += QString::number(value, 'g', 6);
+    return *this;
+}
+
+LogMessage& LogMessage::operator<<(const Zor::Uuid& id)
+{
+    if (m_enabled)
+        m_text += fromZorString(id.toString());
     return *this;
 }
 

@@ -149,6 +149,9 @@ public:
 
     // The value of the key; a missing key yields the default, written to the file unless noWrite.
     QVariant setting(const QString& key, const QVariant& defaultValue = QVariant(), bool noWrite = false);
+    // The identifier stored under the key (text 8-4-4-4-12; other text gives the null identifier);
+    // a missing key yields the default, written to the file unless noWrite.
+    Zor::Uuid setting(const QString& key, const Zor::Uuid& defaultValue, bool noWrite = false);
     // The whole group: a value under the group's own name goes to "", child groups become nested maps.
     QMap<QString, QVariant> settings(const QString& group);
     // True when the key is present.
@@ -157,6 +160,8 @@ public:
     bool containsSettingGroup(const QString& group);
     // Writes the value and syncs; false without a file or when the file cannot be written.
     bool changeSetting(const QString& key, const QVariant& value);
+    // Writes the identifier's text and syncs; false as changeSetting.
+    bool changeSetting(const QString& key, const Zor::Uuid& value);
     // Writes every entry and syncs once; false without a file or when the file cannot be written.
     bool changeSettings(const QMap<QString, QVariant>& values);
     // The same with the keys taken inside the group.

@@ -16,6 +16,7 @@ namespace Zor
 {
 class LogObject;
 class Object;
+class Uuid;
 } // namespace Zor
 
 namespace Zor::Vyr
@@ -85,6 +86,8 @@ public:
     LogMessage& operator<<(float value);
     // Appends the number with six significant digits ('g').
     LogMessage& operator<<(double value);
+    // Appends the identifier's text form (lower-case 8-4-4-4-12).
+    LogMessage& operator<<(const Zor::Uuid& id);
     // Appends the object's debug text.
     LogMessage& operator<<(const Zor::Object& object);
     // Appends the time as "yyyy/MM/dd HH:mm:ss,zzz".
