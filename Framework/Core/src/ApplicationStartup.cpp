@@ -76,11 +76,6 @@ const char* signalName(int signal)
     }
 }
 
-QString withoutZorPrefix(const QString& name)
-{
-    return name.startsWith(QLatin1String("Zor.")) ? name.mid(4) : name;
-}
-
 } // namespace
 
 // ---- process-wide ----

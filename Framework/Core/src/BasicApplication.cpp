@@ -20,9 +20,13 @@ BasicApplication::~BasicApplication()
 
 void BasicApplication::init()
 {
-    m_mainThread = createThread();
-    if (!m_mainThread.isNull())
+    // createThread hands over the reference the new thread was made with: adopt it.
+    if (Zor::Thread* thread = createThread())
+    {
+        m_mainThread = thread;
+        thread->release();
         m_mainThread->Begin();
+    }
     Application::init();
 }
 

@@ -1,5 +1,6 @@
 #include <Zor/Vyr/ConsoleApplication.h>
 
+#include <Zor/Vyr/MultipleApplicationException.h>
 #include <Zor/Vyr/XCoreApplication.h>
 
 namespace Zor::Vyr
@@ -18,6 +19,9 @@ struct CoreHolder
 
 QSharedPointer<QCoreApplication> makeCore(int argc, char** argv)
 {
+    // Qt allows one core application per process: refuse before making a second one.
+    if (Application::instance())
+        throw MultipleApplicationException("Only one instance of Application allowed");
     CoreHolder* holder = new CoreHolder(argc, argv);
     return QSharedPointer<QCoreApplication>(&holder->core, [holder](QCoreApplication*) { delete holder; });
 }

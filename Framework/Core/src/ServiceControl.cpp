@@ -3,6 +3,7 @@
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/LogMessage.h>
 
+#include "FrameworkLog.h"
 #include "SdNotify.h"
 #include "Systemctl.h"
 #include "SystemdUnit.h"
@@ -24,14 +25,8 @@ std::atomic<ServiceControl*> ServiceControl::m_instance{nullptr};
 namespace
 {
 
-std::atomic<uint32_t> g_lastState{0};
 std::atomic<int> g_pollInterval{1000};
 std::atomic<int> g_controlTimeout{120000};
-
-LogMessage log(Zor::LogSeverity severity, Zor::LogEntryType type)
-{
-    return LogMessage(LogMessage::threadLogger(), Zor::String(), severity, type);
-}
 
 // The registered service name, its unit name and the program; false (logged) without a name.
 struct ServiceNames
@@ -46,7 +41,7 @@ bool serviceNames(ServiceNames& out, const char* failurePrefix)
     out.service = application ? application->serviceName() : QString();
     if (out.service.isEmpty())
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << failurePrefix << "no service name is registered";
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << failurePrefix << "no service name is registered";
         return false;
     }
     out.unit = SystemdUnit::unitName(out.service);
@@ -57,12 +52,12 @@ bool serviceNames(ServiceNames& out, const char* failurePrefix)
 // service manager look-up did.
 bool openService(const ServiceNames& names, Systemctl::UnitState& state)
 {
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "Looking up service control manager";
+    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "Looking up service control manager";
     state = Systemctl::show(names.unit);
     QString error;
     if (state.query == Systemctl::UnitState::Query::Unreachable)
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not contact service control manager.";
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not contact service control manager.";
         error = state.error;
     }
     else if (state.query == Systemctl::UnitState::Query::Failed)
@@ -71,7 +66,7 @@ bool openService(const ServiceNames& names, Systemctl::UnitState& state)
         error = QStringLiteral("the unit %1 is not installed").arg(names.unit);
     else
         return true;
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not find service. error = " << error;
+    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not find service. error = " << error;
     return false;
 }
 
@@ -143,7 +138,7 @@ void ServiceControl::run()
     // not started by the service manager.
     if (!SdNotify::available())
     {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Couldn't start as service";
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Couldn't start as service";
         if (Application* application = Application::instance())
             application->quitWithExitCode(1);
         return;
@@ -213,11 +208,11 @@ bool ServiceControl::SetStatus(uint32_t In_nState, uint32_t In_nExitCode, uint32
         message = "STATUS=" + stateName(In_nState).toLatin1();
         break;
     }
-    g_lastState.store(In_nState);
     if (SdNotify::notify(message))
         return true;
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
-        << "SetServiceStatus failed state = " << In_nState << ", error= " << errno;
+    const int error = errno;
+    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+        << "SetServiceStatus failed state = " << In_nState << ", error= " << error;
     return false;
 }
 
@@ -279,32 +274,32 @@ bool ServiceControl::installService(const QString& account, const QString& passw
     Application* application = Application::instance();
 
     if (interactive)
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_WARNING)
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_WARNING)
             << "Services cannot interact with a desktop here; the service is installed as a normal service.";
     if (!password.isEmpty())
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_WARNING)
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_WARNING)
             << "The password is not used: the service runs as the account without one.";
 
     QString error;
     if (!Application::createMachineIdIfMissing(&error))
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not install service. error = " << error;
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not install service. error = " << error;
         return false;
     }
 
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "Looking up service control manager";
+    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "Looking up service control manager";
     const QString unitDirectory = Systemctl::unitDirectory();
     if (!QDir().mkpath(unitDirectory) || !QFileInfo(unitDirectory).isWritable())
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not contact service control manager.";
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not contact service control manager.";
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
             << "Could not install service. error = the folder " << unitDirectory << " is not writable";
         return false;
     }
     const QString unitPath = unitDirectory + QLatin1Char('/') + names.unit;
     if (QFileInfo::exists(unitPath))
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_WARNING) << "The service was already installed.";
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_WARNING) << "The service was already installed.";
         return true;
     }
 
@@ -328,7 +323,7 @@ bool ServiceControl::installService(const QString& account, const QString& passw
     const QByteArray text = unit.text(&error);
     if (text.isEmpty())
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not install service. error = " << error;
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Could not install service. error = " << error;
         return false;
     }
 
@@ -338,7 +333,7 @@ bool ServiceControl::installService(const QString& account, const QString& passw
                              QFileDevice::ReadOther) ||
         !file.commit())
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
             << "Could not install service. error = " << file.errorString();
         return false;
     }
@@ -348,21 +343,21 @@ bool ServiceControl::installService(const QString& account, const QString& passw
         // Without a running service manager the unit is read at the next boot.
         const Systemctl::Result reload = Systemctl::run({QStringLiteral("daemon-reload")});
         if (!reload.ok() && !reload.managerUnreachable())
-            log(Zor::LOG_INFO, Zor::LOG_TYPE_WARNING)
+            frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_WARNING)
                 << "Could not reload the service manager; error = " << reload.errorText();
     }
     if (automatic)
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "Setting service failure actions";
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "Setting service failure actions";
         const Systemctl::Result enable = Systemctl::run({QStringLiteral("enable"), names.unit});
         if (!enable.ok())
         {
-            log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+            frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
                 << "Could not enable the service; error = " << enable.errorText();
             return false;
         }
     }
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is installed.";
+    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is installed.";
     return true;
 }
 
@@ -378,16 +373,18 @@ bool ServiceControl::uninstallService()
     const uint32_t result = controlService(names.unit, QStringLiteral("stop"), SERVICE_STOP_PENDING, error);
     if (result != SERVICE_STOPPED)
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "The service could not be stopped. error = " << error;
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "The service could not be deleted. error = " << error;
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+            << "The service could not be stopped. error = " << error;
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+            << "The service could not be deleted. error = " << error;
         return false;
     }
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is stopped.";
+    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is stopped.";
 
     const Systemctl::Result disable = Systemctl::run({QStringLiteral("disable"), names.unit});
     if (!disable.ok())
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
             << "The service could not be deleted. error = " << disable.errorText();
         return false;
     }
@@ -395,13 +392,13 @@ bool ServiceControl::uninstallService()
     QFile unitFile(unitPath);
     if (unitFile.exists() && !unitFile.remove())
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
             << "The service could not be deleted. error = " << unitFile.errorString();
         return false;
     }
     if (Systemctl::root().isEmpty())
         Systemctl::run({QStringLiteral("daemon-reload")});
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is deleted.";
+    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is deleted.";
     return true;
 }
 
@@ -416,10 +413,11 @@ bool ServiceControl::startService()
     QString error;
     if (controlService(names.unit, QStringLiteral("start"), SERVICE_START_PENDING, error) != SERVICE_RUNNING)
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "The service could not be started. error = " << error;
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+            << "The service could not be started. error = " << error;
         return false;
     }
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is started.";
+    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is started.";
     return true;
 }
 
@@ -434,10 +432,11 @@ bool ServiceControl::stopService()
     QString error;
     if (controlService(names.unit, QStringLiteral("stop"), SERVICE_STOP_PENDING, error) != SERVICE_STOPPED)
     {
-        log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "The service could not be stopped. error = " << error;
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+            << "The service could not be stopped. error = " << error;
         return false;
     }
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is stopped.";
+    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is stopped.";
     return true;
 }
 
@@ -452,7 +451,7 @@ bool ServiceControl::statusService()
     const QByteArray name = stateName(stateOf(state.activeState)).toLatin1();
     LogMessage(LogMessage::threadLogger(), Zor::String(), Zor::LOG_INFO, Zor::LOG_TYPE_INFO, "Status is '%s'",
                name.constData());
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "Service manager state: " << describe(state);
+    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "Service manager state: " << describe(state);
     return true;
 }
 

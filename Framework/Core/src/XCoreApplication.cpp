@@ -4,6 +4,8 @@
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ZorException.h>
 
+#include "FrameworkLog.h"
+
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
@@ -25,7 +27,7 @@ QString typeName(const std::type_info& type)
 
 LogMessage errorLine()
 {
-    return LogMessage(LogMessage::threadLogger(), Zor::String(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR);
+    return frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR);
 }
 
 QString className(const QObject* receiver)

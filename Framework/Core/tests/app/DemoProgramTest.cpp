@@ -118,6 +118,33 @@ TEST(DemoProgram, APidFileHeldElsewhereRefusesTheStart)
     EXPECT_FALSE(result.hasLine(QStringLiteral("demo init")));
 }
 
+TEST(DemoProgram, APidFileThatCannotBeMadeRefusesTheStart)
+{
+    Demo demo;
+    const DemoResult result = demo.run({QStringLiteral("-p"), QStringLiteral("/proc/zor-nowhere/demo.pid")});
+    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_TRUE(
+        result.hasLine(QStringLiteral("service can not start with pid file '/proc/zor-nowhere/demo.pid'")))
+        << result.output.toStdString();
+    EXPECT_FALSE(result.hasLine(QStringLiteral("demo init")));
+}
+
+TEST(DemoProgram, TheIniSwitchNamesTheSettingsFileAndThePidSwitchThePidFile)
+{
+    Demo demo;
+    ASSERT_TRUE(QDir(demo.dir()).mkdir(QStringLiteral("run")));
+    ASSERT_TRUE(demo.start({QStringLiteral("-i"), QStringLiteral("other.ini"), QStringLiteral("-p"),
+                            QStringLiteral("run/demo.pid")}));
+    ASSERT_TRUE(demo.waitForLine(QStringLiteral("demo init")));
+    EXPECT_TRUE(QFileInfo::exists(demo.path(QStringLiteral("run/demo.pid"))));
+    ::kill(static_cast<pid_t>(demo.process().processId()), SIGTERM);
+    EXPECT_EQ(demo.finish().exitCode, 0);
+    EXPECT_TRUE(QSettings(demo.path(QStringLiteral("other.ini")), QSettings::IniFormat)
+                    .contains(QStringLiteral("Loglevel/Console")));
+    EXPECT_FALSE(QFileInfo::exists(demo.path(QStringLiteral("Zor.Demo.ini"))));
+    EXPECT_FALSE(QFileInfo::exists(demo.path(QStringLiteral("run/demo.pid"))));
+}
+
 TEST(DemoProgram, ASecondInstanceNamesTheFirstAndAKilledHolderLeavesNoLock)
 {
     Demo first;

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 namespace
 {
 
@@ -133,6 +135,14 @@ TEST(SystemdUnitText, SpecialCharactersOfTheCommandLineAreEscaped)
     EXPECT_TRUE(text.contains(QStringLiteral("Description=100%% Zor\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("ExecStart=\"/opt/my zor/$$bin%%\\\"x\\\"\" -service\n")))
         << text.toStdString();
+}
+
+TEST_F(ServiceFixture, AStatusReportThatCannotBeSentIsLogged)
+{
+    const ScopedEnv socket("NOTIFY_SOCKET", path(QStringLiteral("no-such-socket")));
+    EXPECT_FALSE(ServiceControl::SetStatus(ServiceControl::SERVICE_RUNNING, 0, 0));
+    EXPECT_TRUE(m_capture.has(QStringLiteral("SetServiceStatus failed state = 4, error= %1").arg(ENOENT)))
+        << m_capture.texts.join('\n').toStdString();
 }
 
 // ---- installation under an offline root ----

@@ -29,7 +29,8 @@ protected:
     void init() override;
     // Stops the main thread (waiting about 31 s at most), then the base's close.
     void close() override;
-    // The program's main worker thread; null (the default) for none.
+    // The program's main worker thread, handing over the reference it was made with; null (the
+    // default) for none.
     virtual Zor::Thread* createThread();
 
 private:
