@@ -77,4 +77,15 @@ TEST(ConsoleApplication, TheCoreApplicationOutlivesTheCallersArgumentCount)
     EXPECT_EQ(Zor::Vyr::Application::instance(), application.get()) << "the first object stays the instance";
 }
 
+TEST(MachineId, ASimulatedIdIsUsedWithoutReadingTheConfiguration)
+{
+    QTemporaryDir empty;
+    qputenv("ZOR_CONFIG_DIR", empty.path().toUtf8());
+    const Zor::Uuid id("0f0e0d0c-0b0a-4908-8706-050403020100");
+    Zor::Vyr::Application::setSimulatedMachineId(id);
+    EXPECT_EQ(Zor::Vyr::Application::getMachineId(), id);
+    EXPECT_EQ(Zor::Vyr::Application::getCallPoolId(), id);
+    qunsetenv("ZOR_CONFIG_DIR");
+}
+
 } // namespace
