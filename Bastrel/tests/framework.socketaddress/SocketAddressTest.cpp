@@ -22,6 +22,7 @@ struct AllowedTypesGuard
     ~AllowedTypesGuard() { SocketAddress::s_AllowedTypes = saved; }
 };
 
+// Only loopback names and numeric texts: no lookup leaves the machine.
 TEST(SocketAddress, HostAndPortTextTable)
 {
     struct Case
@@ -32,7 +33,7 @@ TEST(SocketAddress, HostAndPortTextTable)
         uint16_t port;
     };
     const Case cases[] = {
-        {"myhost:8080", 1, "myhost", 8080}, {"[fe80::1]:443", 1, "[fe80::1]", 443},
+        {"localhost:8080", 1, "localhost", 8080}, {"[fe80::1]:443", 1, "[fe80::1]", 443},
         {"fe80::1", 7, "fe80::1", 7},       {":80", 9, ":80", 9},
         {"127.0.0.1:0", 5, "127.0.0.1", 0}, {"localhost", 21, "localhost", 21},
         {"[::1]:65535", 1, "[::1]", 65535}, {"", 3, "", 3},
