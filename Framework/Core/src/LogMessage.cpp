@@ -1,13 +1,13 @@
 #include <Zor/Vyr/LogMessage.h>
 
 #include <Zor/LogModule.h>
-#include <Zor/Object.h>
-#include <Zor/Uuid.h>
-#include <Zor/Vyr/StringConversion.h>
 #if __has_include(<Zor/LogObject.h>)
 #include <Zor/LogObject.h>
 #define ZOR_HAVE_LOG_OBJECT 1
 #endif
+#include <Zor/Object.h>
+#include <Zor/Uuid.h>
+#include <Zor/Vyr/StringConversion.h>
 
 #include <QHash>
 #include <QList>
@@ -22,13 +22,6 @@ namespace Zor::Vyr
 const QString LogMessage::dateTimeFormat = QStringLiteral("yyyy/MM/dd HH:mm:ss,zzz");
 
 LogMessage::LogMessage(Zor::LogObject* logger, const Zor::String& logHeader, Zor::LogSeverity severity,
-                       Zor::LogEntryType level)
-    : m_severity(severity), m_level(level), m_logger(logger),
-      m_enabled(Zor::LogModule::WouldLog(level, severity)), m_logHeader(logHeader)
-{
-}
-
-LogMessage::LogMessage(Zor::LogObject* logger, const Zor::String& logHeader, Zor::LogSeverity severity,
                        Zor::LogEntryType level, const char* format, ...)
     : LogMessage(logger, logHeader, severity, level)
 {
@@ -40,10 +33,8 @@ LogMessage::LogMessage(Zor::LogObject* logger, const Zor::String& logHeader, Zor
     va_end(args);
 }
 
-LogMessage::~LogMessage()
+void LogMessage::write()
 {
-    if (!m_enabled)
-        return;
     // The text always goes through "%s": percent signs in it are written as they are.
     const QByteArray text = m_text.toLocal8Bit();
 #ifdef ZOR_HAVE_LOG_OBJECT
@@ -56,170 +47,85 @@ LogMessage::~LogMessage()
         Zor::LogModule::_LOG(m_level, __FILE__, __LINE__, m_severity, "%s", text.constData());
 }
 
-LogMessage& LogMessage::append(const QString& text)
+void LogMessage::put(const char* text)
 {
-    if (m_enabled)
-        m_text += text;
-    return *this;
-}
-
-LogMessage& LogMessage::operator<<(const char* text)
-{
-    if (m_enabled && text)
+    if (text)
         m_text += QString::fromUtf8(text);
-    return *this;
 }
 
-LogMessage& LogMessage::operator<<(const QString& text)
+void LogMessage::put(const QString& text)
 {
-    return append(text);
+    m_text += text;
 }
 
-LogMessage& LogMessage::operator<<(const QByteArray& text)
+void LogMessage::put(const QByteArray& text)
 {
-    if (m_enabled)
-        m_text += QString::fromUtf8(text);
-    return *this;
+    m_text += QString::fromUtf8(text);
 }
 
-LogMessage& LogMessage::operator<<(const Zor::String& text)
+void LogMessage::put(const Zor::String& text)
 {
-    if (m_enabled)
-        m_text += fromZorString(text);
-    return *this;
+    m_text += fromZorString(text);
 }
 
-LogMessage& LogMessage::operator<<(const QLatin1String& text)
+void LogMessage::put(const QLatin1String& text)
 {
-    if (m_enabled)
-        m_text += text;
-    return *this;
+    m_text += text;
 }
 
-LogMessage& LogMessage::operator<<(const QStringView& text)
+void LogMessage::put(const QStringView& text)
 {
-    if (m_enabled)
-        m_text += text;
-    return *this;
+    m_text += text;
 }
 
-LogMessage& LogMessage::operator<<(const QChar& character)
+void LogMessage::put(const QChar& character)
 {
-    if (m_enabled)
-        m_text += character;
-    return *this;
+    m_text += character;
 }
 
-LogMessage& LogMessage::operator<<(char character)
+void LogMessage::put(char character)
 {
-    if (m_enabled)
-        m_text += QChar::fromLatin1(character);
-    return *this;
+    m_text += QChar::fromLatin1(character);
 }
 
-LogMessage& LogMessage::operator<<(bool value)
+void LogMessage::put(bool value)
 {
-    if (m_enabled)
-        m_text += QLatin1Char(value ? '1' : '0');
-    return *this;
+    m_text += QLatin1Char(value ? '1' : '0');
 }
 
-LogMessage& LogMessage::operator<<(short value)
+void LogMessage::put(long long value)
 {
-    if (m_enabled)
-        m_text += QString::number(value);
-    return *this;
+    m_text += QString::number(value);
 }
 
-LogMessage& LogMessage::operator<<(unsigned short value)
+void LogMessage::put(unsigned long long value)
 {
-    if (m_enabled)
-        m_text += QString::number(value);
-    return *this;
+    m_text += QString::number(value);
 }
 
-LogMessage& LogMessage::operator<<(int value)
+void LogMessage::put(double value)
 {
-    if (m_enabled)
-        m_text += QString::number(value);
-    return *this;
+    m_text += QString::number(value, 'g', 6);
 }
 
-LogMessage& LogMessage::operator<<(unsigned int value)
+void LogMessage::put(const Zor::Uuid& id)
 {
-    if (m_enabled)
-        m_text += QString::number(value);
-    return *this;
+    m_text += fromZorString(id.toString());
 }
 
-LogMessage& LogMessage::operator<<(long value)
+void LogMessage::put(const Zor::Object& object)
 {
-    if (m_enabled)
-        m_text += QString::number(value);
-    return *this;
+    m_text += fromZorString(object.toDebugString());
 }
 
-LogMessage& LogMessage::operator<<(unsigned long value)
+void LogMessage::put(const QDateTime& time)
 {
-    if (m_enabled)
-        m_text += QString::number(value);
-    return *this;
+    m_text += time.toString(dateTimeFormat);
 }
 
-LogMessage& LogMessage::operator<<(long long value)
+void LogMessage::put(const QVariant& value)
 {
-    if (m_enabled)
-        m_text += QString::number(value);
-    return *this;
-}
-
-LogMessage& LogMessage::operator<<(unsigned long long value)
-{
-    if (m_enabled)
-        m_text += QString::number(value);
-    return *this;
-}
-
-LogMessage& LogMessage::operator<<(float value)
-{
-    if (m_enabled)
-        m_text += QString::number(value, 'g', 6);
-    return *this;
-}
-
-LogMessage& LogMessage::operator<<(double value)
-{
-    if (m_enabled)
-        m_text += QString::number(value, 'g', 6);
-    return *this;
-}
-
-LogMessage& LogMessage::operator<<(const Zor::Uuid& id)
-{
-    if (m_enabled)
-        m_text += fromZorString(id.toString());
-    return *this;
-}
-
-LogMessage& LogMessage::operator<<(const Zor::Object& object)
-{
-    if (m_enabled)
-        m_text += fromZorString(object.toDebugString());
-    return *this;
-}
-
-LogMessage& LogMessage::operator<<(const QDateTime& time)
-{
-    if (m_enabled)
-        m_text += time.toString(dateTimeFormat);
-    return *this;
-}
-
-LogMessage& LogMessage::operator<<(const QVariant& value)
-{
-    if (m_enabled)
-        render(m_text, value);
-    return *this;
+    render(m_text, value);
 }
 
 void LogMessage::render(QString& out, const QVariant& value)

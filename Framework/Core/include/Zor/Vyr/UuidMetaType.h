@@ -6,9 +6,6 @@
 #include <QDataStream>
 #include <QMetaType>
 
-// Identifiers travel in QVariants and as arguments of queued signals and invocations.
-Q_DECLARE_METATYPE(Zor::Uuid)
-
 namespace Zor
 {
 
@@ -18,6 +15,11 @@ ZOR_CORE_EXPORT QDataStream& operator<<(QDataStream& out, const Zor::Uuid& id);
 ZOR_CORE_EXPORT QDataStream& operator>>(QDataStream& in, Zor::Uuid& id);
 
 } // namespace Zor
+
+// Identifiers travel in QVariants and as arguments of queued signals and invocations. Include
+// this header wherever a Zor::Uuid goes into a QVariant, so that every use sees the same
+// meta-type with its stream operators.
+Q_DECLARE_METATYPE(Zor::Uuid)
 
 namespace Zor::Vyr
 {
