@@ -347,16 +347,14 @@ int Application::run(bool serviceMode)
                 << "pid file '" << m_pidFileName << "' could not be removed.";
         if (m_service.load())
             serviceControl->stop();
-        if (serviceControl->isRunning())
+        // Joined also when it has ended by itself: it may still be leaving its last Qt call.
+        serviceControl->quit();
+        if (!serviceControl->wait(s_nServiceStopTimeout))
         {
-            serviceControl->quit();
-            if (!serviceControl->wait(s_nServiceStopTimeout))
-            {
-                // Never terminate a thread: leave the object to the end of the process instead.
-                frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-                    << "Terminating unresponsive ServiceControl thread";
-                return;
-            }
+            // Never terminate a thread: leave the object to the end of the process instead.
+            frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+                << "Terminating unresponsive ServiceControl thread";
+            return;
         }
         delete serviceControl;
     };
