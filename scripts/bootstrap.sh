@@ -8,7 +8,7 @@ PACKAGES=(
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libssl-dev openssl zlib1g-dev libboost-regex-dev libopus-dev
-    unicode-data libc-bin python3 libxml2-utils tzdata
+    unicode-data libc-bin python3 libxml2-utils libxml2-dev tzdata
     sox ffmpeg
     qt6-base-dev
     uuid-dev

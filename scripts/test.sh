@@ -16,3 +16,16 @@ cmake --build --preset "$preset" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --preset "$preset" -j "$jobs" --timeout 600
+
+# Parsers of outside input: a short, bounded libFuzzer run with the seed corpus.
+if [ "$preset" = "default" ]; then
+    cmake --preset fuzz
+    cmake --build --preset fuzz -j "$jobs"
+    corpus="$(mktemp -d)"
+    trap 'rm -rf "$corpus"' EXIT
+    # The target's own log lines are dropped (-close_fd_mask=2); crash reports are kept, and a
+    # crashing input is saved under build/fuzz/.
+    "$root/build/fuzz/fuzz/fuzz_section_reader" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
+        "$corpus" "$root/Bastrel/tests/data/xml"
+fi

@@ -24,6 +24,8 @@
 #define ZOR_LOAD_TYPE_DATETIME 1014
 #define ZOR_LOAD_TYPE_DURATION 1015
 #define ZOR_LOAD_TYPE_DOUBLE 1016
+#define ZOR_LOAD_TYPE_SECTION 1017
+#define ZOR_LOAD_TYPE_VALUE 1018
 #define ZOR_LOAD_TYPE_VARTEXT 1019
 #define ZOR_LOAD_TYPE_VARIANTSTRING 1020
 #define ZOR_LOAD_TYPE_BYTEBUFFER 1021
@@ -32,14 +34,20 @@
 #define ZOR_LOAD_TYPE_UUID 1025
 // The null values of the variant string's getters, after every type they use.
 #define ZOR_LOAD_VARIANT_NULL_VALUES 1030
+// The invalid Section and Section value, then the XML head.
+#define ZOR_LOAD_SECTION_NOT_FOUND 1040
+#define ZOR_LOAD_SECTION_XML_HEAD 1050
 // The charset names, then the defaults copied from them.
 #define ZOR_LOAD_CHARSET_NAMES 1100
 #define ZOR_LOAD_CHARSET_DEFAULTS 1101
 // The constants of the date and time classes (earliest, latest, start of Unix time, longest span).
 #define ZOR_LOAD_DATETIME_CONSTANTS 1400
-
-// The connection types ("ByteStream", "Connection", "ConnectionHelper", "ConnectionListener"),
-// then the socket types with the loopback address texts.
+// The byte-stream and connection types ("ByteStream", "Connection", "ConnectionHelper",
+// "ConnectionListener"), then the file types.
+#define ZOR_LOAD_TYPE_BYTESTREAM 1501
 #define ZOR_LOAD_TYPE_CONNECTIONHELPER 1503
+#define ZOR_LOAD_TYPE_IOBYTESTREAM 1510
+#define ZOR_LOAD_TYPE_FILE 1511
+// The socket types with the loopback address texts.
 #define ZOR_LOAD_TYPE_SOCKETADDRESS 1620
 #define ZOR_LOAD_SOCKET_CONSTANTS 1625

@@ -6,6 +6,7 @@
 #include <Zor/Vyr/Logging.h>
 #include <Zor/Vyr/MachineIdException.h>
 #include <Zor/Vyr/ServiceControl.h>
+#include <Zor/Vyr/SetupConfigData.h>
 #include <Zor/Vyr/StringConversion.h>
 
 #include "FrameworkLog.h"
@@ -46,17 +47,17 @@ constexpr int s_nParameterErrorExitCode = 2;
 constexpr int s_nServiceStartExitCode = 1;
 
 QMutex g_idMutex;
-// Set by a configured folder that cannot be created; the message is logged again once the
-// logging service runs, since the first attempt may come before it.
-std::atomic<bool> g_fatalStartup{false};
-QString g_fatalMessage;
-QMutex g_fatalMutex;
 
 // The signals that end the program in order (SIGHUP stands in for the console's break).
 const std::vector<int>& closingSignals()
 {
     static const std::vector<int> closing = {SIGHUP, SIGTERM, SIGABRT, SIGINT};
     return closing;
+}
+
+QString withoutZorPrefix(const QString& name)
+{
+    return name.startsWith(QLatin1String("Zor.")) ? name.mid(4) : name;
 }
 
 const char* signalName(int signal)
@@ -171,34 +172,6 @@ bool Application::createMachineIdIfMissing(QString* error)
     return true;
 }
 
-bool Application::createConfiguredPath(const QString& path)
-{
-    const QString nativePath = QDir::toNativeSeparators(path);
-    if (QFileInfo(nativePath).isDir())
-    {
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Configured path " << nativePath << " exists";
-        return true;
-    }
-    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Creating configured path " << nativePath;
-    if (QDir().mkpath(nativePath))
-        return true;
-    const QString message =
-        QStringLiteral("Fatal error: Configured path %1 does not exist and could not be created")
-            .arg(nativePath);
-    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << message;
-    {
-        QMutexLocker lock(&g_fatalMutex);
-        g_fatalMessage = message;
-    }
-    g_fatalStartup.store(true);
-    // While the program runs, a folder it cannot make ends it; during start-up main stops.
-    if (Application* application = instance();
-        application && QCoreApplication::instance() &&
-        QThread::currentThread() == QCoreApplication::instance()->thread())
-        application->quitWithExitCode(s_nFatalFolderExitCode);
-    return false;
-}
-
 // ---- running ----
 
 int Application::main()
@@ -208,13 +181,21 @@ int Application::main()
     {
         ~MessageHandlerGuard() { Logging::Uninstall(); }
     } messageHandlerGuard;
-    g_fatalStartup.store(false);
+    m_fatalFolder.clear();
     m_pidFileName = m_moduleName + QLatin1String(".pid");
     setSettingsFileName(m_moduleName + QLatin1String(".ini"));
+    setupConfig();
 
     QString logFileBase;
     if (!m_loggingPath.isEmpty())
         logFileBase = QDir(m_loggingPath).absoluteFilePath(m_moduleName);
+    else if (!setupConfig()->logDirPath().isEmpty())
+    {
+        m_loggingPath = QDir(setupConfig()->logDirPath()).absoluteFilePath(withoutZorPrefix(m_moduleName));
+        if (!createConfiguredPath(m_loggingPath))
+            m_fatalFolder = m_loggingPath;
+        logFileBase = QDir(m_loggingPath).absoluteFilePath(m_moduleName);
+    }
     else
         logFileBase = m_moduleName;
 
@@ -236,17 +217,16 @@ int Application::main()
                                         Zor::LogModule::SINK_FILE,
                                     Zor::LOG_INFO);
 
+    // A configured folder that cannot be made stops the start-up (the first message may have
+    // come before the logging service ran, so it is logged again).
     auto stopForFatalFolder = [this]()
     {
-        QString message;
-        {
-            QMutexLocker lock(&g_fatalMutex);
-            message = g_fatalMessage;
-        }
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << message;
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "Fatal error: Configured path " << QDir::toNativeSeparators(m_fatalFolder)
+            << " does not exist and could not be created";
         return s_nFatalFolderExitCode;
     };
-    if (g_fatalStartup.load())
+    if (!m_fatalFolder.isEmpty())
         return stopForFatalFolder();
 
     if (isHistoryLogging())
@@ -258,6 +238,11 @@ int Application::main()
         Zor::LogModule::LogFileDeleteMode(0);
     }
 
+    {
+        QMutexLocker lock(&s_settingsLock);
+        setupConfig();
+        s_setupConfig->initAfterLogCreation();
+    }
     Logging::Install();
     frameworkLog(Zor::LOG_TRACE, Zor::LOG_TYPE_A) << "Set LogDirectory: " << logFileBase;
 
@@ -270,12 +255,13 @@ int Application::main()
         frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
             << "Error while setting default working directory: " << exception.what();
     }
-    if (g_fatalStartup.load())
+    if (!m_fatalFolder.isEmpty())
         return stopForFatalFolder();
 
     Parameter::ProcessState state = assignArguments();
     if (state == Parameter::Unknown)
         state = Parameter::Continue;
+    initDataPaths();
 
     int result;
     if (state == Parameter::Continue)
@@ -467,11 +453,18 @@ void Application::init() {}
 void Application::close()
 {
     stopKeyboardReader();
+    releaseSetupConfig();
 }
 
 QString Application::defaultWorkingDirectory()
 {
-    return m_modulePath;
+    const QString dataFolder = setupConfig()->dataDirPath();
+    if (dataFolder.isEmpty())
+        return m_modulePath;
+    const QString folder = QDir(dataFolder).absoluteFilePath(withoutZorPrefix(m_moduleName));
+    if (!createConfiguredPath(folder))
+        m_fatalFolder = folder;
+    return folder;
 }
 
 QString Application::defaultPIDFileDirectory()

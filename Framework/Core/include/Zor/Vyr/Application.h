@@ -91,9 +91,6 @@ public:
     void setLoggingPath(const QString& path) { m_loggingPath = path; }
     // The folder of the log files; empty for the current folder.
     QString getLoggingPath() const { return m_loggingPath; }
-    // Makes sure the configured folder exists, creating the whole path; false (logged, and
-    // start-up stops) when it cannot be created.
-    static bool createConfiguredPath(const QString& path);
 
     // ---- command line ----
 
@@ -182,6 +179,35 @@ public:
 
     // Guards the settings file and the creation of the setup data.
     static QRecursiveMutex s_settingsLock;
+
+    // ---- setup data and data folders ----
+
+    // The installation's setup data, read from "setup.xml" on first use (also without an
+    // application object, and again after releaseSetupConfig).
+    static const SetupConfigData* setupConfig();
+    // Deletes the setup data and forgets the parsed setup file (the application's close).
+    static void releaseSetupConfig();
+    // The updater configuration folder: Common/UpdaterConfigPath of the machine configuration,
+    // else "../../Updater/config" from the program folder; found once per process.
+    static QString updaterConfigPath();
+    // The absolute path of the file in the updater configuration folder.
+    static QString updaterConfigPath(const QString& fileName);
+    // Reads the setup data when needed, then decides its data folders (needs the settings file).
+    static void initDataPaths();
+    // True when name resolution may give IPv4 addresses.
+    static bool isIPv4Enabled();
+    // True when name resolution may give IPv6 addresses.
+    static bool isIPv6Enabled();
+    // The setup data's preferred local address; empty while there is no setup data.
+    static QString getPrefferedLocalAddress();
+    // Makes sure the folder exists, logging what it finds or does; a folder that cannot be made
+    // is a fatal message and asks the event loop to exit with 1001. True when the folder exists.
+    static bool createConfiguredPath(const QString& path);
+
+    // The setup data; null until setupConfig.
+    static SetupConfigData* s_setupConfig;
+    // The updater configuration folder once found.
+    static QString s_UpdaterConfigPath;
 
 public slots:
     // Sets quitting and ends the event loop through a queued call, so from any thread.
@@ -293,6 +319,8 @@ private:
     StdInReader* m_keyboardReader = nullptr;
     std::atomic<bool> m_quitting{false};
     bool m_allowMultipleInstances = false;
+    // A configured folder of the start-up could not be made: main stops (its path).
+    QString m_fatalFolder;
     QSocketNotifier* m_signalNotifier = nullptr;
 };
 

@@ -1,0 +1,145 @@
+#include "ReplacingFile.h"
+
+#include "PosixFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Zor
+{
+
+namespace
+{
+// The file that a path names after following symbolic links at its end.
+std::string followLinks(const std::string& In_sPath)
+{
+    std::string path = In_sPath;
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n < 0)
+            break;
+        target[n] = '\0';
+        if (target[0] == '/')
+            path = target;
+        else
+        {
+            const size_t slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+    }
+    return path;
+}
+
+std::string folderOf(const std::string& In_sPath)
+{
+    const size_t slash = In_sPath.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return In_sPath.substr(0, slash);
+}
+} // namespace
+
+ReplacingFile::ReplacingFile() : m_nFd(-1) {}
+
+ReplacingFile::~ReplacingFile()
+{
+    discard();
+}
+
+int ReplacingFile::create(const char* In_pTarget)
+{
+    discard();
+    m_sTarget = followLinks(PosixFile::nativePath(In_pTarget));
+    if (m_sTarget.empty() || m_sTarget.back() == '/')
+        return EISDIR;
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x~", static_cast<unsigned int>(random()));
+        std::string name = m_sTarget + suffix;
+        if (name.size() >= PATH_MAX)
+            return ENAMETOOLONG;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        if (fd >= 0)
+        {
+            m_nFd = fd;
+            m_sTemporary = name;
+            return 0;
+        }
+        if (errno != EEXIST && errno != EINTR)
+            return errno;
+    }
+    return EEXIST;
+}
+
+int ReplacingFile::commit()
+{
+    if (m_nFd < 0)
+        return EBADF;
+    int error = 0;
+    struct stat old;
+    if (::stat(m_sTarget.c_str(), &old) == 0)
+    {
+        if (S_ISDIR(old.st_mode))
+            error = EISDIR;
+        else
+        {
+            // Keep who may read and write the configuration; the owner only where we may.
+            ::fchmod(m_nFd, old.st_mode & 0777);
+            if (::fchown(m_nFd, old.st_uid, old.st_gid) != 0)
+                ::fchown(m_nFd, static_cast<uid_t>(-1), old.st_gid);
+        }
+    }
+    if (error == 0)
+        error = PosixFile::commit(m_nFd);
+    const int fd = m_nFd;
+    m_nFd = -1;
+    const int closeError = PosixFile::close(fd);
+    if (error == 0)
+        error = closeError;
+    if (error == 0 && ::rename(m_sTemporary.c_str(), m_sTarget.c_str()) != 0)
+        error = errno;
+    if (error != 0)
+    {
+        ::unlink(m_sTemporary.c_str());
+        m_sTemporary.clear();
+        return error;
+    }
+    m_sTemporary.clear();
+    // The rename itself must reach the disk too.
+    const int dirFd = ::open(folderOf(m_sTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0)
+    {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return 0;
+}
+
+void ReplacingFile::discard()
+{
+    if (m_nFd >= 0)
+    {
+        PosixFile::close(m_nFd);
+        m_nFd = -1;
+    }
+    if (!m_sTemporary.empty())
+    {
+        ::unlink(m_sTemporary.c_str());
+        m_sTemporary.clear();
+    }
+}
+
+} // namespace Zor

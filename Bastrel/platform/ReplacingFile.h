@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+namespace Zor
+{
+
+// Writes a file whole: the new content goes to a temporary file in the target's folder, which
+// is flushed to disk and renamed over the target only when everything was written. On any
+// failure the target keeps its old content and the temporary file is removed.
+class ReplacingFile
+{
+public:
+    // Nothing created yet.
+    ReplacingFile();
+    // Removes the temporary file unless it was committed.
+    ~ReplacingFile();
+
+    // Creates the temporary file beside the target (a symbolic link as target is followed, so
+    // the link stays and the file it names is replaced); 0 or the errno.
+    int create(const char* In_pTarget);
+    // The descriptor of the temporary file, -1 when none.
+    int fd() const { return m_nFd; }
+    // Flushes the temporary file to disk, gives it the old file's permissions and owner, renames
+    // it over the target and flushes the folder; 0 or the errno (the temporary file is then gone).
+    int commit();
+    // Closes and removes the temporary file.
+    void discard();
+
+private:
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    std::string m_sTarget;
+    std::string m_sTemporary;
+    int m_nFd;
+};
+
+} // namespace Zor
