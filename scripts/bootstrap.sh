@@ -7,7 +7,7 @@ PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git
     clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libssl-dev openssl zlib1g-dev libboost-regex-dev libopus-dev
+    libssl-dev openssl zlib1g-dev libboost-regex-dev libopus-dev libspdlog-dev
     unicode-data libc-bin python3 libxml2-utils libxml2-dev tzdata
     sox ffmpeg
     qt6-base-dev

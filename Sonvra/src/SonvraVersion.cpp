@@ -1,10 +1,12 @@
 #include <Zor/Sonvra.h>
 
+#include "ModuleVersion.h"
+
 extern "C"
 {
-    const uint32_t s_SonvraVersionHigh = 80;
-    const uint32_t s_SonvraVersionLow = 0;
-    const uint32_t s_SonvraVersionBuild = 0;
+    const uint32_t s_SonvraVersionHigh = ZOR_MODULE_VERSION_MAJOR;
+    const uint32_t s_SonvraVersionLow = ZOR_MODULE_VERSION_MINOR;
+    const uint32_t s_SonvraVersionBuild = ZOR_MODULE_VERSION_BUILD;
 
     uint32_t getVersionNumber()
     {

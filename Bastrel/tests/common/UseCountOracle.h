@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Zor/LogModule.h>
 #include <Zor/ObjectData.h>
 
 #include <gtest/gtest.h>
@@ -26,23 +27,24 @@ protected:
     }
 };
 
-// Collects what the library logs (the log front end writes to stderr) between start and text().
+// Collects what the library logs between its construction and text(), one line per entry,
+// through a sink of its own (entries still pass the global threshold, as for every sink).
 class LogCapture
 {
 public:
-    LogCapture() { ::testing::internal::CaptureStderr(); }
-    ~LogCapture()
-    {
-        if (!m_bDone)
-            ::testing::internal::GetCapturedStderr();
-    }
+    LogCapture() : m_pSink(new Sink()) {}
+    ~LogCapture() { delete m_pSink; }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
     // Stops capturing and answers the captured text.
     const std::string& text()
     {
-        if (!m_bDone)
+        if (m_pSink)
         {
-            m_Text = ::testing::internal::GetCapturedStderr();
-            m_bDone = true;
+            m_Text = m_pSink->text;
+            delete m_pSink;
+            m_pSink = nullptr;
         }
         return m_Text;
     }
@@ -57,7 +59,20 @@ public:
     }
 
 private:
-    bool m_bDone = false;
+    class Sink : public LogModule
+    {
+    public:
+        Sink() { m_nThreshold = LOG_TRACE; }
+        ~Sink() override { unregisterSink(); }
+        void Output(LogEntryType, LogSeverity, const char*, int) override
+        {
+            text.append(s_pBuffer, static_cast<size_t>(s_Offset + s_StrLen));
+            text.push_back('\n');
+        }
+        std::string text;
+    };
+
+    Sink* m_pSink;
     std::string m_Text;
 };
 
