@@ -258,12 +258,12 @@ TEST(HelpLayout, StandardParametersGiveTheGoldenHelp)
 
 TEST(HelpLayout, LongNameColumnGetsALineOfItsOwn)
 {
-    QList<QSharedPointer<Parameter>> parameters{
-        QSharedPointer<Parameter>::create(QStringLiteral("averyveryverylongname"), QStringLiteral("x"),
-                                          QString(), QString(), Parameter::Flag,
-                                          QStringLiteral("one\n\nthree")),
-        QSharedPointer<Parameter>::create(QStringLiteral("hidden"), QString(), QString(), QString(),
-                                          Parameter::Flag, QString())};
+    QList<QSharedPointer<Parameter>> parameters;
+    parameters.append(QSharedPointer<Parameter>::create(QStringLiteral("averyveryverylongname"),
+                                                        QStringLiteral("x"), QString(), QString(),
+                                                        Parameter::Flag, QStringLiteral("one\n\nthree")));
+    parameters.append(QSharedPointer<Parameter>::create(QStringLiteral("hidden"), QString(), QString(),
+                                                        QString(), Parameter::Flag, QString()));
     const QString blank(20, QLatin1Char(' '));
     EXPECT_EQ(Zor::Vyr::HelpLayout::helpLines(parameters),
               (QStringList{QStringLiteral("Help:"), QStringLiteral("-x, --averyveryverylongname"),

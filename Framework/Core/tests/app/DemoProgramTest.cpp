@@ -293,6 +293,55 @@ TEST(DemoProgram, WithoutAMachineIdTheRunFails)
     EXPECT_FALSE(QFileInfo::exists(demo.path(kPidFile)));
 }
 
+// Points the machine configuration at an updater folder holding a setup file with these settings.
+void writeSetup(Demo& demo, const QByteArray& settings)
+{
+    QDir().mkpath(demo.path(QStringLiteral("updater")));
+    QFile setup(demo.path(QStringLiteral("updater/setup.xml")));
+    ASSERT_TRUE(setup.open(QIODevice::WriteOnly));
+    setup.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Setup><Settings>" + settings +
+                "</Settings></Setup>\n");
+    QFile conf(demo.path(QStringLiteral("conf/zor.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::Append));
+    conf.write("UpdaterConfigPath=" + QFile::encodeName(demo.path(QStringLiteral("updater"))) + "\n");
+}
+
+TEST(DemoProgram, TheSetupFileNamesTheWorkingAndLogFolders)
+{
+    Demo demo;
+    writeSetup(demo, "<datadir>" + QFile::encodeName(demo.path(QStringLiteral("data"))) +
+                         "</datadir><logdir>" + QFile::encodeName(demo.path(QStringLiteral("logs"))) +
+                         "</logdir>");
+    ASSERT_TRUE(demo.start({}));
+    ASSERT_TRUE(demo.waitForLine(QStringLiteral("demo init")));
+    ::kill(static_cast<pid_t>(demo.process().processId()), SIGTERM);
+    const DemoResult result = demo.finish();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.hasLine(QStringLiteral("CWD is '%1'").arg(demo.path(QStringLiteral("data/Demo")))))
+        << result.output.toStdString();
+    EXPECT_TRUE(result.hasLine(
+        QStringLiteral("current working directory: %1").arg(demo.path(QStringLiteral("data/Demo")))));
+    EXPECT_TRUE(QFileInfo(demo.path(QStringLiteral("logs/Demo"))).isDir()) << "the log folder is made";
+    EXPECT_TRUE(QFileInfo::exists(demo.path(QStringLiteral("data/Demo/Zor.Demo.ini"))));
+}
+
+TEST(DemoProgram, AConfiguredFolderThatCannotBeMadeStopsTheStart)
+{
+    Demo demo;
+    QFile blocker(demo.path(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    writeSetup(demo, "<logdir>" + QFile::encodeName(demo.path(QStringLiteral("blocker/logs"))) + "</logdir>");
+    const DemoResult result = demo.run({});
+    EXPECT_EQ(result.exitCode, 1001 & 0xff) << "main returns 1001";
+    EXPECT_TRUE(result.hasLine(
+        QStringLiteral("Fatal error: Configured path %1 does not exist and could not be created")
+            .arg(demo.path(QStringLiteral("blocker/logs/Demo")))))
+        << result.output.toStdString();
+    EXPECT_FALSE(result.hasLine(QStringLiteral("demo init")));
+    EXPECT_FALSE(QFileInfo::exists(demo.path(kPidFile)));
+}
+
 TEST(DemoProgram, InstallsQueriesAndRemovesItsServiceFromTheCommandLine)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty())

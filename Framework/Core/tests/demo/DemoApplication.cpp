@@ -1,6 +1,7 @@
 #include "DemoApplication.h"
 
 #include <Zor/Vyr/LogMessage.h>
+#include <Zor/Vyr/SetupConfigData.h>
 #include <Zor/Vyr/ZorException.h>
 
 #include <QDir>
@@ -63,6 +64,9 @@ void DemoApplication::close()
 
 QString DemoApplication::defaultWorkingDirectory()
 {
+    // With a data folder in the installation's setup file the framework's rule applies.
+    if (!setupConfig()->dataDirPath().isEmpty())
+        return Zor::Vyr::ConsoleApplication::defaultWorkingDirectory();
     return m_startFolder;
 }
 

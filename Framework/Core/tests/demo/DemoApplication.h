@@ -22,7 +22,8 @@ protected:
     void init() override;
     // Logs "demo close" and stops the worker thread.
     void close() override;
-    // The folder the program was started in (not the program folder).
+    // The folder the program was started in (not the program folder), unless the setup file
+    // names a data folder.
     QString defaultWorkingDirectory() override;
     // The folder the program was started in.
     QString defaultPIDFileDirectory() override;
