@@ -74,9 +74,9 @@
 #define ZOR_LOAD_FINISH_LOGGER_REGISTRY 1410
 #define ZOR_LOAD_FINISH_KEYSTORE 1420
 
-// Step 11: the byte-stream and file type objects, the constants of the date and time classes
-// (earliest, latest, start of Unix time, longest span), then the logging front end's statics
-// (the sink list before the state that uses it).
+// Step 11: the byte-stream, connection and file type objects, the constants of the date and
+// time classes (earliest, latest, start of Unix time, longest span), then the logging front
+// end's statics (the sink list before the state that uses it).
 #define ZOR_LOAD_TYPE_BYTESTREAM 1501
 #define ZOR_LOAD_TYPE_CONNECTIONHELPER 1503
 #define ZOR_LOAD_TYPE_IOBYTESTREAM 1510

@@ -1,6 +1,9 @@
 #include <Zor/Vyr/Application.h>
 
 #include <Zor/Sonvra.h>
+#include <Zor/VersionInfo.h>
+
+#include "ModuleVersion.h"
 
 namespace Zor::Vyr
 {
@@ -13,11 +16,6 @@ const VersionType Application::s_ZeroVersion;
 
 namespace
 {
-// The framework's own version line.
-constexpr uint32_t s_CoreVersionHigh = 80;
-constexpr uint32_t s_CoreVersionLow = 0;
-constexpr uint32_t s_CoreVersionBuild = 0;
-
 // Registers the system's libraries when libZor.Core is loaded, before any program code runs.
 struct LibraryVersionRegistrar
 {
@@ -25,8 +23,12 @@ struct LibraryVersionRegistrar
     {
         Application::registerDLLVersion(QStringLiteral("Zor Sonvra"), s_SonvraVersionHigh, s_SonvraVersionLow,
                                         s_SonvraVersionBuild);
-        Application::registerDLLVersion(QStringLiteral("Zor Core"), s_CoreVersionHigh, s_CoreVersionLow,
-                                        s_CoreVersionBuild);
+        // The base library's record is filled by its own entry point, which ran when it loaded.
+        Application::registerDLLVersion(QStringLiteral("Zor Bastrel"), Zor::s_BastrelVersionInfo.m_nMajor,
+                                        Zor::s_BastrelVersionInfo.m_nMinor,
+                                        Zor::s_BastrelVersionInfo.m_nBuild);
+        Application::registerDLLVersion(QStringLiteral("Zor Core"), ZOR_MODULE_VERSION_MAJOR,
+                                        ZOR_MODULE_VERSION_MINOR, ZOR_MODULE_VERSION_BUILD);
     }
 } s_LibraryVersionRegistrar;
 } // namespace

@@ -1,10 +1,7 @@
 #include <Zor/Vyr/LogMessage.h>
 
 #include <Zor/LogModule.h>
-#if __has_include(<Zor/LogObject.h>)
 #include <Zor/LogObject.h>
-#define ZOR_HAVE_LOG_OBJECT 1
-#endif
 #include <Zor/Object.h>
 #include <Zor/Uuid.h>
 #include <Zor/Vyr/StringConversion.h>
@@ -37,13 +34,11 @@ void LogMessage::write()
 {
     // The text always goes through "%s": percent signs in it are written as they are.
     const QByteArray text = m_text.toLocal8Bit();
-#ifdef ZOR_HAVE_LOG_OBJECT
     if (m_logger && !m_logHeader.isEmpty())
         m_logger->Log(m_logHeader, m_level, __FILE__, __LINE__, m_severity, "%s", text.constData());
     else if (m_logger)
         m_logger->Log(m_level, __FILE__, __LINE__, m_severity, "%s", text.constData());
     else
-#endif
         Zor::LogModule::_LOG(m_level, __FILE__, __LINE__, m_severity, "%s", text.constData());
 }
 
@@ -179,15 +174,11 @@ void LogMessage::render(QString& out, const QVariant& value)
 
 Zor::LogObject* LogMessage::threadLogger()
 {
-#ifdef ZOR_HAVE_LOG_OBJECT
     QThread* thread = QThread::currentThread();
     const QString name = thread ? thread->objectName() : QString();
     if (name.isEmpty())
         return nullptr;
     return Zor::LogObject::getLogObject(toZorString(name));
-#else
-    return nullptr;
-#endif
 }
 
 } // namespace Zor::Vyr

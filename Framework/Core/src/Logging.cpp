@@ -1,10 +1,7 @@
 #include <Zor/Vyr/Logging.h>
 
-#include <Zor/Vyr/LogMessage.h>
-#if __has_include(<Zor/LogObject.h>)
 #include <Zor/LogObject.h>
-#define ZOR_HAVE_LOG_OBJECT 1
-#endif
+#include <Zor/Vyr/LogMessage.h>
 
 #include <cstdlib>
 
@@ -21,12 +18,7 @@ namespace
 {
 Zor::LogObject* logger(const char* name)
 {
-#ifdef ZOR_HAVE_LOG_OBJECT
     return Zor::LogObject::getLogObject(Zor::String(name));
-#else
-    (void)name;
-    return nullptr;
-#endif
 }
 } // namespace
 

@@ -91,7 +91,7 @@ void SetupConfigData::initAfterLogCreation()
     const Zor::Section& settings = settingsSection();
     bool malformed = false;
     const QString protocols = settingValue(settings, "allowed_protocols", &malformed);
-    // An unreadable list is treated like a missing one: the families stay as they were before.
+    // An unreadable list counts as a missing one (IPv4 only), not as an empty one (IPv6 only).
     if (!settings.hasSection("allowed_protocols") || malformed)
     {
         frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_A) << "Missing allowed_protocols, fallback to IPv4 only";

@@ -1,6 +1,7 @@
 #include "TestApplication.h"
 
 #include <Zor/Sonvra.h>
+#include <Zor/VersionInfo.h>
 #include <Zor/Vyr/MultipleApplicationException.h>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,12 @@ TEST(Version, LibrariesRegisteredAtLoad)
     EXPECT_EQ(app.dllVersionString(QStringLiteral("Zor Core")), QLatin1String("80.00.00"));
     EXPECT_EQ(app.dllVersion(QStringLiteral("Zor Sonvra")),
               VersionType(s_SonvraVersionHigh, s_SonvraVersionLow, s_SonvraVersionBuild));
+    EXPECT_EQ(app.dllVersion(QStringLiteral("Zor Bastrel")),
+              VersionType(Zor::s_BastrelVersionInfo.m_nMajor, Zor::s_BastrelVersionInfo.m_nMinor,
+                          Zor::s_BastrelVersionInfo.m_nBuild));
+    // The base library's record was read from its module when it loaded.
+    EXPECT_NE(Zor::s_BastrelVersionInfo.m_pModuleFileName, nullptr);
+    EXPECT_EQ(Application::s_DLLVersions.size(), 3);
     EXPECT_EQ(app.dllVersionString(QStringLiteral("no such library")), QLatin1String(" 0.00.00"));
     EXPECT_EQ(Application::s_DLLVersions.value(QStringLiteral("Zor Core")).name, QLatin1String("Zor Core"));
 }
