@@ -24,7 +24,8 @@ function(zor_add_library NAME)
 endfunction()
 
 # zor_add_test_dirs(LIBRARY [LINKS ...])
-# Every sub-folder of tests/ that holds .cpp files (except data/ and fuzz/) becomes one
+# Every sub-folder of tests/ that holds .cpp files (except data/, fuzz/, common/ and demo/,
+# a program the tests start) becomes one
 # GoogleTest executable named <LIBRARY>_<folder>_tests, labelled with the library and the
 # folder name, so `ctest -L <folder>` runs one feature and `ctest -L <LIBRARY>` all of it.
 # A folder named "<label>.<part>" also carries <label>, so one feature may span folders.
@@ -39,7 +40,7 @@ function(zor_add_test_dirs LIBRARY)
             continue()
         endif()
         get_filename_component(_label ${_dir} NAME)
-        if(_label STREQUAL "data" OR _label STREQUAL "fuzz" OR _label STREQUAL "common")
+        if(_label STREQUAL "data" OR _label STREQUAL "fuzz" OR _label STREQUAL "common" OR _label STREQUAL "demo")
             continue()
         endif()
         file(GLOB _srcs CONFIGURE_DEPENDS ${_dir}/*.cpp)

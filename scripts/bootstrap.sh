@@ -10,9 +10,10 @@ PACKAGES=(
     libssl-dev openssl zlib1g-dev libboost-regex-dev libopus-dev libspdlog-dev
     unicode-data libc-bin python3 libxml2-utils libxml2-dev tzdata
     sox ffmpeg
-    uuid-dev
     qt6-base-dev
-    gdb util-linux
+    uuid-dev
+    systemd tmux util-linux
+    gdb
 )
 
 SUDO=""

@@ -3,6 +3,7 @@
 #include <Zor/LogTypes.h>
 #include <Zor/Uuid.h>
 #include <Zor/Vyr/CoreExport.h>
+#include <Zor/Vyr/Parameter.h>
 #include <Zor/Vyr/VersionInfo.h>
 
 #include <QCoreApplication>
@@ -15,10 +16,16 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
+
+class QSocketNotifier;
+
 namespace Zor::Vyr
 {
 
+class PidFile;
 class SetupConfigData;
+class StdInReader;
 
 // The one application object of a program: its Qt core application, its settings file,
 // and the process-wide data that exists without an application object (versions, setup data).
@@ -34,6 +41,66 @@ public:
 
     // The instance; null when there is none.
     static Application* instance() { return s_pInstance; }
+
+    // ---- start-up and running ----
+
+    // Reads the machine id and makes it the call-pool id while that is null (a missing id is
+    // left for run, which needs it), then starts the base library's object use-count check.
+    static void prepare(bool trackObjects);
+    // Stops logging, ends the use-count check and empties the logger registry.
+    static void finish();
+    // The machine id from zor.conf, read once; throws MachineIdException when there is none.
+    static Zor::Uuid getMachineId();
+    // The call-pool id; the machine id while none was set.
+    static Zor::Uuid getCallPoolId();
+    // Uses the identifier as machine id and call-pool id; zor.conf is then not read.
+    static void setSimulatedMachineId(const Zor::Uuid& id);
+    // Writes a new random machine id into zor.conf when it holds none; false (with the reason)
+    // when the file cannot be written.
+    static bool createMachineIdIfMissing(QString* error);
+
+    // The whole start-up after construction, then run; returns the program's exit code: the
+    // event loop's code, 0 after a one-shot action, 2 after a bad parameter, -1 when the pid
+    // file is held elsewhere, 1001 when a configured folder cannot be created.
+    int main();
+    // Service control, signals, pid file, init, event loop and shutdown; the event loop's code,
+    // or -1 when the pid file cannot be taken.
+    int run(bool serviceMode);
+    // Runs the Qt event loop; its exit code.
+    int exec();
+
+    // True while run works as a service.
+    bool isService() const { return m_service.load(); }
+    // True once a quit was asked for.
+    bool quitting() const { return m_quitting.load(); }
+    // Lets several instances run at once: run then uses no pid file.
+    void setAllowMultipleInstances(bool allow) { m_allowMultipleInstances = allow; }
+    // Sets quitting and ends the event loop with the code (queued, so from any thread); used
+    // where the program ends because something failed.
+    void quitWithExitCode(int exitCode);
+    // The program's Qt core application.
+    QSharedPointer<QCoreApplication> coreApplication() const { return m_coreApplication; }
+
+    // Full path of the program file.
+    const QString& moduleFileName() const { return m_moduleFileName; }
+    // The program file's name without a trailing ".exe" ("Zor.Ferrow").
+    const QString& moduleName() const { return m_moduleName; }
+    // The program's folder.
+    const QString& modulePath() const { return m_modulePath; }
+    // Sets the folder of the log files; set before main, it wins over the setup file's folder.
+    void setLoggingPath(const QString& path) { m_loggingPath = path; }
+    // The folder of the log files; empty for the current folder.
+    QString getLoggingPath() const { return m_loggingPath; }
+
+    // ---- command line ----
+
+    // Adds a parameter; a name that an older parameter had is taken from it.
+    void registerParameter(const QString& longName, const QString& shortName, const QString& propertyName,
+                           const QString& functionName, Parameter::Type type, const QString& description);
+    // The parameters in registration order.
+    const QList<QSharedPointer<Parameter>>& parameters() const { return m_parameters; }
+    // The command-line words no parameter took, starting with the program path.
+    const QStringList& arguments() const { return m_arguments; }
 
     // ---- versions ----
 
@@ -142,9 +209,71 @@ public:
     // The updater configuration folder once found.
     static QString s_UpdaterConfigPath;
 
+public slots:
+    // Sets quitting and ends the event loop through a queued call, so from any thread.
+    void quit();
+    // Ends the event loop with the code; does not set quitting.
+    void exit(int returnCode = 0);
+    // The inifile parameter: the settings file name (before the file is first opened).
+    virtual Zor::Vyr::Parameter::ProcessState setINIFile(const QVariant& value);
+
 protected:
     // Sets the settings file name (main: module name + ".ini"; the inifile parameter).
     void setSettingsFileName(const QString& fileName) { m_settingsFileName = fileName; }
+
+    // Called once by run after the pid file is taken, before the event loop; an override ends
+    // with its base's init.
+    virtual void init();
+    // Called once when the event loop is about to end; an override does its own closing first,
+    // then calls its base's close.
+    virtual void close();
+    // The folder made current before the command line is read.
+    virtual QString defaultWorkingDirectory();
+    // The folder against which a relative pid file name is resolved.
+    virtual QString defaultPIDFileDirectory();
+    // Whether rotated log files are kept as history files.
+    virtual bool isHistoryLogging();
+    // Reads the command line through the parameter table.
+    Parameter::ProcessState assignArguments();
+    // Hands one switch with its value words to its parameter.
+    Parameter::ProcessState assignParameter(const QString& switchWord, const QStringList& values);
+
+private slots:
+    // The help parameter: lists the parameters; Done.
+    virtual Zor::Vyr::Parameter::ProcessState printHelp();
+    // The version parameter: the program's and the libraries' versions; Done.
+    virtual Zor::Vyr::Parameter::ProcessState printVersion();
+    // The directory parameter: makes the folder current.
+    virtual Zor::Vyr::Parameter::ProcessState setWorkingDirectory(const QVariant& value);
+    // The pidfile parameter: the pid file name.
+    virtual Zor::Vyr::Parameter::ProcessState setPIDFile(const QVariant& value);
+    // The crashdump parameter.
+    virtual Zor::Vyr::Parameter::ProcessState activateCrashDump();
+    // The keyboard parameter: starts the console keyboard reader.
+    virtual Zor::Vyr::Parameter::ProcessState activateKeyboard();
+    // Installs the service for the account and password of the values.
+    virtual Zor::Vyr::Parameter::ProcessState installService(const QVariantList& values,
+                                                             bool allowInteraction);
+    // The installInteractive parameter.
+    virtual Zor::Vyr::Parameter::ProcessState installInteractiveService(const QVariantList& values);
+    // The install parameter.
+    virtual Zor::Vyr::Parameter::ProcessState installNonInteractiveService(const QVariantList& values);
+    // The uninstall parameter.
+    virtual Zor::Vyr::Parameter::ProcessState uninstallService();
+    // The start parameter.
+    virtual Zor::Vyr::Parameter::ProcessState startService();
+    // The stop parameter.
+    virtual Zor::Vyr::Parameter::ProcessState stopService();
+    // The status parameter.
+    virtual Zor::Vyr::Parameter::ProcessState statusService();
+    // Runs close when the core application is about to quit.
+    virtual void doClose();
+    // A function key of the keyboard reader (F1 acts as "h").
+    virtual void keyboardInput(int fkey);
+    // A line of the keyboard reader: the console commands.
+    virtual void keyboardInput(const QString& line);
+    // Drains the signal pipe and acts on each signal.
+    void onSignalPipe();
 
 private:
     // The settings object, opened on first use; null without a file name. Needs s_settingsLock.
@@ -158,11 +287,41 @@ private:
     // The group as a map. Needs s_settingsLock and an open settings object.
     QMap<QString, QVariant> readGroup(const QString& group);
 
+    // Reads the log levels from the settings file and applies them.
+    void applyLogLevels(bool serviceMode);
+    // Installs the signal handlers (self-pipe) and the reader of the pipe.
+    void setSignaling();
+    // Gives the signals their earlier handlers back.
+    void resetSignaling();
+    // Acts on one signal read from the pipe.
+    void handleSignal(int signal);
+    // Asks the keyboard reader to end, waits for it and deletes it.
+    void stopKeyboardReader();
+
     static Application* s_pInstance;
+    static Zor::Uuid s_MachineId;
+    static Zor::Uuid s_CallPoolId;
 
     QSharedPointer<QCoreApplication> m_coreApplication;
     QSharedPointer<QSettings> m_settings;
     QString m_settingsFileName;
+
+    QMap<QString, QSharedPointer<Parameter>> m_parameterIndex;
+    QList<QSharedPointer<Parameter>> m_parameters;
+    QStringList m_arguments;
+    QString m_moduleFileName;
+    QString m_moduleName;
+    QString m_modulePath;
+    QString m_pidText;
+    QString m_pidFileName;
+    QString m_loggingPath;
+    std::atomic<bool> m_service{false};
+    StdInReader* m_keyboardReader = nullptr;
+    std::atomic<bool> m_quitting{false};
+    bool m_allowMultipleInstances = false;
+    // A configured folder of the start-up could not be made: main stops (its path).
+    QString m_fatalFolder;
+    QSocketNotifier* m_signalNotifier = nullptr;
 };
 
 } // namespace Zor::Vyr

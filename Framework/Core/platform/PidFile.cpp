@@ -1,0 +1,109 @@
+#include "PidFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace Zor::Vyr
+{
+namespace
+{
+
+qint64 readPid(const QByteArray& In_Path)
+{
+    const int fd = ::open(In_Path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return 0;
+    char buffer[32] = {};
+    ssize_t got;
+    do
+        got = ::read(fd, buffer, sizeof buffer - 1);
+    while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    bool ok = false;
+    const qint64 pid = QByteArray(buffer, got).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
+bool writeAll(int In_Fd, const QByteArray& In_Data)
+{
+    qsizetype done = 0;
+    while (done < In_Data.size())
+    {
+        const ssize_t written = ::write(In_Fd, In_Data.constData() + done, In_Data.size() - done);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+} // namespace
+
+PidFile::~PidFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+PidFile::Result PidFile::take(const QString& In_Path, const QString& In_PidText)
+{
+    m_heldPid = 0;
+    m_errno = 0;
+    const QByteArray path = QFile::encodeName(In_Path);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+    {
+        m_errno = errno;
+        return Result::Failed;
+    }
+    int rc;
+    do
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+    {
+        m_errno = errno;
+        ::close(fd);
+        if (m_errno == EWOULDBLOCK)
+        {
+            m_heldPid = readPid(path);
+            return Result::Held;
+        }
+        return Result::Failed;
+    }
+    const QByteArray content = In_PidText.toLatin1() + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !writeAll(fd, content))
+    {
+        m_errno = errno;
+        ::close(fd);
+        return Result::Failed;
+    }
+    m_fd = fd;
+    m_path = In_Path;
+    return Result::Taken;
+}
+
+bool PidFile::remove()
+{
+    if (m_fd < 0)
+        return true;
+    // Unlink first, so no other process can lock the name between our close and the unlink.
+    const bool removed = ::unlink(QFile::encodeName(m_path).constData()) == 0;
+    if (!removed)
+        m_errno = errno;
+    ::close(m_fd);
+    m_fd = -1;
+    return removed;
+}
+
+} // namespace Zor::Vyr

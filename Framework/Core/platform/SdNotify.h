@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace Zor::Vyr
+{
+
+// The service manager's readiness protocol: newline-separated assignments ("READY=1",
+// "STOPPING=1", "STATUS=...") sent as one datagram to the socket named by NOTIFY_SOCKET.
+class SdNotify
+{
+public:
+    // True when NOTIFY_SOCKET names a socket we can address (a path or an abstract name).
+    static bool available();
+    // Sends the state as one datagram; false when there is no socket or the send fails.
+    static bool notify(const QByteArray& In_State);
+};
+
+} // namespace Zor::Vyr

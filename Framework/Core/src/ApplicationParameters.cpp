@@ -1,0 +1,248 @@
+#include <Zor/Vyr/Application.h>
+
+#include <Zor/LogModule.h>
+#include <Zor/Vyr/ServiceControl.h>
+
+#include "FrameworkLog.h"
+#include "HelpLayout.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace Zor::Vyr
+{
+namespace
+{
+
+// A line of the help and version output: no logger, so it shows only the text.
+void outputLine(const QString& text)
+{
+    LogMessage(nullptr, Zor::String(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << text;
+}
+
+// Console on, time and type columns off: the output reads like plain text.
+void plainConsole()
+{
+    Zor::LogModule::Enable(Zor::LogModule::SINK_CONSOLE, true);
+    Zor::LogModule::EnableTime(false);
+    Zor::LogModule::EnableType(false);
+}
+
+bool isText(const QVariant& value)
+{
+    return value.isValid() && !value.isNull() && value.canConvert<QString>();
+}
+
+} // namespace
+
+void Application::registerParameter(const QString& longName, const QString& shortName,
+                                    const QString& propertyName, const QString& functionName,
+                                    Parameter::Type type, const QString& description)
+{
+    if (!longName.isEmpty())
+    {
+        const QString key = QLatin1String("--") + longName;
+        if (const QSharedPointer<Parameter> older = m_parameterIndex.take(key))
+        {
+            if (older->getShortName().isEmpty())
+                m_parameters.removeAll(older);
+            else
+                older->setLongName(QString());
+        }
+    }
+    if (!shortName.isEmpty())
+    {
+        const QString key = QLatin1Char('-') + shortName;
+        if (const QSharedPointer<Parameter> older = m_parameterIndex.take(key))
+        {
+            if (older->getLongName().isEmpty())
+                m_parameters.removeAll(older);
+            else
+                older->setShortName(QString());
+        }
+    }
+    const QSharedPointer<Parameter> parameter(
+        new Parameter(longName, shortName, propertyName, functionName, type, description));
+    m_parameters.append(parameter);
+    if (!longName.isEmpty())
+        m_parameterIndex.insert(QLatin1String("--") + longName, parameter);
+    if (!shortName.isEmpty())
+        m_parameterIndex.insert(QLatin1Char('-') + shortName, parameter);
+}
+
+Parameter::ProcessState Application::assignArguments()
+{
+    Parameter::ProcessState state = Parameter::Continue;
+    QString openSwitch;
+    QStringList values;
+    const QStringList words = QCoreApplication::arguments();
+    auto handleOpen = [&]() -> bool
+    {
+        if (openSwitch.isEmpty())
+        {
+            m_arguments << values;
+            return true;
+        }
+        state = assignParameter(openSwitch, values);
+        if (state == Parameter::Unknown)
+            frameworkLog(Zor::LOG_DEBUG, Zor::LOG_TYPE_INFO) << "Unknown parameter '" << openSwitch << "'";
+        return state != Parameter::Done && state != Parameter::Error;
+    };
+    for (const QString& word : words)
+    {
+        if (!word.startsWith(QLatin1Char('-')))
+        {
+            values << word;
+            continue;
+        }
+        if (!handleOpen())
+            return state;
+        values.clear();
+        openSwitch = word;
+    }
+    handleOpen();
+    return state;
+}
+
+Parameter::ProcessState Application::assignParameter(const QString& switchWord, const QStringList& values)
+{
+    const QSharedPointer<Parameter> parameter = m_parameterIndex.value(switchWord);
+    if (!parameter)
+    {
+        m_arguments << switchWord << values;
+        return Parameter::Unknown;
+    }
+    QVariantList list;
+    for (const QString& value : values)
+        list << QVariant(value);
+    return parameter->assignValues(list);
+}
+
+Parameter::ProcessState Application::printHelp()
+{
+    plainConsole();
+    for (const QString& line : HelpLayout::helpLines(m_parameters))
+        outputLine(line);
+    return Parameter::Done;
+}
+
+Parameter::ProcessState Application::printVersion()
+{
+    plainConsole();
+    QList<QPair<QString, QString>> libraries;
+    for (auto it = s_DLLVersions.cbegin(); it != s_DLLVersions.cend(); ++it)
+        libraries.append({it.key(), dllVersionString(it.key())});
+    for (const QString& line :
+         HelpLayout::versionLines({s_AppVersion.name, moduleVersionString()}, libraries))
+        outputLine(line);
+    return Parameter::Done;
+}
+
+Parameter::ProcessState Application::setWorkingDirectory(const QVariant& value)
+{
+    if (!isText(value))
+    {
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Invalid working directory";
+        return Parameter::Error;
+    }
+    QString path = value.toString();
+    if (!QFileInfo(path).isDir())
+    {
+        if (QDir::isRelativePath(path))
+            path = m_modulePath + QLatin1Char('/') + path;
+        if (!QFileInfo(path).isDir())
+        {
+            frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Path '" << path << "' does not exist";
+            return Parameter::Error;
+        }
+    }
+    if (!QDir::setCurrent(path))
+    {
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "Failed to change working directory to '" << path << "'";
+        return Parameter::Error;
+    }
+    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "CWD is '" << QDir::currentPath() << "'";
+    return Parameter::Continue;
+}
+
+Parameter::ProcessState Application::setINIFile(const QVariant& value)
+{
+    if (!isText(value))
+    {
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Invalid ini file";
+        return Parameter::Error;
+    }
+    setSettingsFileName(value.toString());
+    if (settingsFileName().isEmpty())
+    {
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "No ini file defined";
+        return Parameter::Error;
+    }
+    frameworkLog(Zor::LOG_TRACE, Zor::LOG_TYPE_INFO) << "ini file is '" << settingsFileName() << "'";
+    return Parameter::Continue;
+}
+
+Parameter::ProcessState Application::setPIDFile(const QVariant& value)
+{
+    if (!isText(value))
+    {
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Invalid pid file";
+        return Parameter::Error;
+    }
+    m_pidFileName = value.toString();
+    if (m_pidFileName.isEmpty())
+    {
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "No pid file defined";
+        return Parameter::Error;
+    }
+    frameworkLog(Zor::LOG_TRACE, Zor::LOG_TYPE_INFO) << "pid file is '" << m_pidFileName << "'";
+    return Parameter::Continue;
+}
+
+Parameter::ProcessState Application::activateCrashDump()
+{
+    // Crash reports are written by the crash handler, which this build does not have yet.
+    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << "Crash reports are not available in this build";
+    return Parameter::Continue;
+}
+
+Parameter::ProcessState Application::installService(const QVariantList& values, bool allowInteraction)
+{
+    const QString account = values.value(0).toString();
+    const QString password = values.value(1).toString();
+    return ServiceControl::installService(account, password, allowInteraction) ? Parameter::Done
+                                                                               : Parameter::Error;
+}
+
+Parameter::ProcessState Application::installInteractiveService(const QVariantList& values)
+{
+    return installService(values, true);
+}
+
+Parameter::ProcessState Application::installNonInteractiveService(const QVariantList& values)
+{
+    return installService(values, false);
+}
+
+Parameter::ProcessState Application::uninstallService()
+{
+    return ServiceControl::uninstallService() ? Parameter::Done : Parameter::Error;
+}
+
+Parameter::ProcessState Application::startService()
+{
+    return ServiceControl::startService() ? Parameter::Done : Parameter::Error;
+}
+
+Parameter::ProcessState Application::stopService()
+{
+    return ServiceControl::stopService() ? Parameter::Done : Parameter::Error;
+}
+
+Parameter::ProcessState Application::statusService()
+{
+    return ServiceControl::statusService() ? Parameter::Done : Parameter::Error;
+}
+
+} // namespace Zor::Vyr

@@ -1,0 +1,455 @@
+#include "AppTestSupport.h"
+#include "SystemdUnit.h"
+
+#include <Zor/Vyr/Application.h>
+#include <Zor/Vyr/ServiceControl.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+namespace
+{
+
+using AppTest::Arguments;
+using AppTest::CaptureSink;
+using AppTest::TestConsoleApplication;
+using Zor::Vyr::Application;
+using Zor::Vyr::ServiceControl;
+using Zor::Vyr::SystemdUnit;
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const QString& value)
+        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value.toUtf8());
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+// An application registered under a service name, a capture of its lines and a machine
+// configuration folder of its own.
+class ServiceFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Zor::LogModule::SetGlobalInfoSeverity(Zor::LOG_TRACE);
+        m_configDir = std::make_unique<ScopedEnv>("ZOR_CONFIG_DIR", m_temp.path() + QStringLiteral("/conf"));
+    }
+    void TearDown() override
+    {
+        m_application.reset();
+        Application::registerAppVersion(QString(), 0, 0, 0, QString(), QString(), QString());
+        Zor::LogModule::SetGlobalInfoSeverity(Zor::LOG_INFO);
+    }
+    void makeApplication(const QString& serviceName, const QString& dependencies = QString())
+    {
+        Application::registerAppVersion(QStringLiteral("Test"), 80, 5, 0, serviceName, serviceName,
+                                        dependencies);
+        m_application = std::make_unique<TestConsoleApplication>(m_arguments.argc(), m_arguments.argv());
+    }
+    QString path(const QString& name) const { return m_temp.path() + QLatin1Char('/') + name; }
+
+    QTemporaryDir m_temp;
+    CaptureSink m_capture;
+    Arguments m_arguments{{}};
+    std::unique_ptr<ScopedEnv> m_configDir;
+    std::unique_ptr<TestConsoleApplication> m_application;
+};
+
+// ---- the unit text ----
+
+TEST(SystemdUnitText, UnitNamesHoldOnlyWhatSystemdAccepts)
+{
+    EXPECT_EQ(SystemdUnit::unitName(QStringLiteral("Zor Ferrow")), QStringLiteral("Zor-Ferrow.service"));
+    EXPECT_EQ(SystemdUnit::unitName(QStringLiteral("a/b\\c$d:e_f.g-h")),
+              QStringLiteral("a-b-c-d:e_f.g-h.service"));
+}
+
+TEST(SystemdUnitText, ValuesThatCannotBeWrittenSafelyAreRefused)
+{
+    SystemdUnit unit;
+    unit.description = QStringLiteral("Zor");
+    unit.program = QStringLiteral("/usr/bin/true");
+    QString error;
+    EXPECT_FALSE(unit.text(&error).isEmpty());
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(SystemdUnit&)> change;
+    };
+    const Case cases[] = {
+        {"relative program", [](SystemdUnit& u) { u.program = QStringLiteral("bin/true"); }},
+        {"line break in description",
+         [](SystemdUnit& u) { u.description = QStringLiteral("a\nExecStartPre=/bin/sh"); }},
+        {"line break in program", [](SystemdUnit& u) { u.program = QStringLiteral("/bin/true\nUser=root"); }},
+        {"account with blank", [](SystemdUnit& u) { u.user = QStringLiteral("bad name"); }},
+        {"account with backslash", [](SystemdUnit& u) { u.user = QStringLiteral("DOMAIN\\user"); }},
+        {"state folder climbing up", [](SystemdUnit& u) { u.stateDirectory = QStringLiteral("zor/../etc"); }},
+    };
+    for (const Case& testCase : cases)
+    {
+        SystemdUnit changed = unit;
+        testCase.change(changed);
+        error.clear();
+        EXPECT_TRUE(changed.text(&error).isEmpty()) << testCase.name;
+        EXPECT_FALSE(error.isEmpty()) << testCase.name;
+    }
+}
+
+TEST(SystemdUnitText, SpecialCharactersOfTheCommandLineAreEscaped)
+{
+    SystemdUnit unit;
+    unit.description = QStringLiteral("100% Zor");
+    unit.program = QStringLiteral("/opt/my zor/$bin%\"x\"");
+    unit.arguments = {QStringLiteral("-service")};
+    const QString text = QString::fromUtf8(unit.text());
+    EXPECT_TRUE(text.contains(QStringLiteral("Description=100%% Zor\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("ExecStart=\"/opt/my zor/$$bin%%\\\"x\\\"\" -service\n")))
+        << text.toStdString();
+}
+
+TEST_F(ServiceFixture, AStatusReportThatCannotBeSentIsLogged)
+{
+    const ScopedEnv socket("NOTIFY_SOCKET", path(QStringLiteral("no-such-socket")));
+    EXPECT_FALSE(ServiceControl::SetStatus(ServiceControl::SERVICE_RUNNING, 0, 0));
+    EXPECT_TRUE(m_capture.has(QStringLiteral("SetServiceStatus failed state = 4, error= %1").arg(ENOENT)))
+        << m_capture.texts.join('\n').toStdString();
+}
+
+// ---- installation under an offline root ----
+
+bool systemctlAvailable()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty();
+}
+
+TEST_F(ServiceFixture, InstallWritesTheGoldenUnitEnablesItAndUninstallRemovesIt)
+{
+    if (!systemctlAvailable())
+        GTEST_SKIP() << "systemctl is not installed";
+    const ScopedEnv root("ZOR_SYSTEMD_ROOT", path(QStringLiteral("root")));
+    makeApplication(QStringLiteral("Zor Ferrow"));
+    const QString unitPath = path(QStringLiteral("root/etc/systemd/system/Zor-Ferrow.service"));
+    const QString wantsLink =
+        path(QStringLiteral("root/etc/systemd/system/multi-user.target.wants/Zor-Ferrow.service"));
+
+    ASSERT_TRUE(ServiceControl::installService(QString(), QString(), false));
+    QByteArray golden = readAll(QStringLiteral(ZOR_TEST_DATA_DIR "/app/Zor-Ferrow.service.golden"));
+    golden.replace("@PROGRAM@", m_application->moduleFileName().toUtf8());
+    EXPECT_EQ(readAll(unitPath), golden);
+    EXPECT_EQ(QFileInfo(unitPath).permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
+    EXPECT_TRUE(QFileInfo(wantsLink).isSymLink()) << "an automatic service is enabled";
+    EXPECT_TRUE(m_capture.has(QStringLiteral("Setting service failure actions")));
+    EXPECT_TRUE(m_capture.has(QStringLiteral("The service is installed.")));
+
+    // The machine id that the installation wrote is kept by a second installation.
+    const QSettings conf(path(QStringLiteral("conf/zor.conf")), QSettings::IniFormat);
+    const QString machineId = conf.value(QStringLiteral("Common/machineId")).toString();
+    EXPECT_FALSE(Zor::Uuid(machineId.toUtf8().constData()).isNull()) << machineId.toStdString();
+
+    m_capture.texts.clear();
+    ASSERT_TRUE(ServiceControl::installService(QString(), QString(), false));
+    EXPECT_TRUE(m_capture.has(QStringLiteral("The service was already installed.")));
+    EXPECT_EQ(readAll(unitPath), golden);
+    EXPECT_EQ(QSettings(path(QStringLiteral("conf/zor.conf")), QSettings::IniFormat)
+                  .value(QStringLiteral("Common/machineId"))
+                  .toString(),
+              machineId);
+
+    m_capture.texts.clear();
+    EXPECT_TRUE(ServiceControl::statusService());
+    EXPECT_TRUE(m_capture.has(QStringLiteral("Status is 'SERVICE_STOPPED'")));
+
+    m_capture.texts.clear();
+    ASSERT_TRUE(ServiceControl::uninstallService());
+    EXPECT_TRUE(m_capture.has(QStringLiteral("The service is stopped.")));
+    EXPECT_TRUE(m_capture.has(QStringLiteral("The service is deleted.")));
+    EXPECT_FALSE(QFileInfo::exists(unitPath));
+    EXPECT_FALSE(QFileInfo(wantsLink).isSymLink());
+
+    m_capture.texts.clear();
+    EXPECT_FALSE(ServiceControl::uninstallService());
+    EXPECT_TRUE(m_capture.has(
+        QStringLiteral("Could not find service. error = the unit Zor-Ferrow.service is not installed")));
+}
+
+TEST_F(ServiceFixture, AnOnDemandServiceWithAnAccountIsNotEnabledAndKeepsNoPassword)
+{
+    if (!systemctlAvailable())
+        GTEST_SKIP() << "systemctl is not installed";
+    const ScopedEnv root("ZOR_SYSTEMD_ROOT", path(QStringLiteral("root")));
+    makeApplication(QStringLiteral("Zor Demo"), QStringLiteral("Zor Base;Other"));
+
+    ASSERT_TRUE(
+        ServiceControl::installService(QStringLiteral("zorsvc"), QStringLiteral("s3cr3t-pass"), true));
+    const QByteArray unit = readAll(path(QStringLiteral("root/etc/systemd/system/Zor-Demo.service")));
+    EXPECT_TRUE(unit.contains("User=zorsvc\n"));
+    EXPECT_TRUE(unit.contains("Requires=Zor-Base.service\nAfter=Zor-Base.service\nRequires=Other.service\n"));
+    EXPECT_FALSE(unit.contains("Restart="));
+    EXPECT_FALSE(unit.contains("s3cr3t-pass"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("root/etc/systemd/system/multi-user.target.wants"))));
+    EXPECT_FALSE(m_capture.texts.join('\n').contains(QLatin1String("s3cr3t-pass")));
+    EXPECT_TRUE(m_capture.has(
+        QStringLiteral("The password is not used: the service runs as the account without one.")));
+    EXPECT_TRUE(m_capture.has(QStringLiteral(
+        "Services cannot interact with a desktop here; the service is installed as a normal service.")));
+}
+
+TEST_F(ServiceFixture, InstallRefusesABadAccountAndAnInvalidMachineId)
+{
+    const ScopedEnv root("ZOR_SYSTEMD_ROOT", path(QStringLiteral("root")));
+    makeApplication(QStringLiteral("Zor Demo"));
+
+    EXPECT_FALSE(ServiceControl::installService(QStringLiteral("bad name"), QString(), false));
+    EXPECT_TRUE(m_capture.has(
+        QStringLiteral("Could not install service. error = 'bad name' is no valid account name")));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("root/etc/systemd/system/Zor-Demo.service"))));
+
+    QDir().mkpath(path(QStringLiteral("conf")));
+    QFile conf(path(QStringLiteral("conf/zor.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[Common]\nmachineId=not-an-id\n");
+    conf.close();
+    m_capture.texts.clear();
+    EXPECT_FALSE(ServiceControl::installService(QString(), QString(), false));
+    EXPECT_TRUE(m_capture.texts.join('\n').contains(QLatin1String("holds an invalid machine id")));
+    EXPECT_EQ(readAll(path(QStringLiteral("conf/zor.conf"))), QByteArray("[Common]\nmachineId=not-an-id\n"));
+}
+
+TEST_F(ServiceFixture, TheWrittenUnitPassesSystemdAnalyzeVerify)
+{
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (analyze.isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    auto verify = [&](const QString& unitPath, QString* output)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(analyze, {QStringLiteral("verify"), unitPath});
+        if (!process.waitForFinished(60000))
+            return -1;
+        *output = QString::fromUtf8(process.readAll());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+    // A plain unit that must pass tells whether verify can run here at all.
+    QDir().mkpath(path(QStringLiteral("probe")));
+    QFile probe(path(QStringLiteral("probe/zor-probe.service")));
+    ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
+    probe.write("[Unit]\nDescription=probe\n\n[Service]\nExecStart=/bin/true\n");
+    probe.close();
+    QString output;
+    if (verify(probe.fileName(), &output) != 0)
+        GTEST_SKIP() << "systemd-analyze verify cannot run here: " << output.toStdString();
+
+    const ScopedEnv root("ZOR_SYSTEMD_ROOT", path(QStringLiteral("root")));
+    makeApplication(QStringLiteral("Zor Ferrow"));
+    SystemdUnit unit;
+    unit.description = QStringLiteral("Zor Ferrow");
+    unit.program = m_application->moduleFileName();
+    unit.arguments = {QStringLiteral("-service")};
+    unit.restartOnFailure = true;
+    unit.stateDirectory = QStringLiteral("zor/ferrow");
+    unit.runtimeDirectory = QStringLiteral("zor/ferrow");
+    QFile file(path(QStringLiteral("Zor-Ferrow.service")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(unit.text());
+    file.close();
+    EXPECT_EQ(verify(file.fileName(), &output), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String("Zor-Ferrow.service:")))
+        << "no remark on the unit's own lines:\n"
+        << output.toStdString();
+}
+
+// ---- start, stop, status against a fake systemctl ----
+
+// A fake systemctl with a list of states that `show` answers one after the other.
+class FakeSystemctl : public ServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+        m_fakeDir = std::make_unique<ScopedEnv>("FAKE_SYSTEMCTL_DIR", m_temp.path());
+        m_program = std::make_unique<ScopedEnv>("ZOR_SYSTEMCTL",
+                                                QStringLiteral(ZOR_TEST_DATA_DIR "/app/fake-systemctl.sh"));
+        ServiceControl::setControlTiming(20, 500);
+        makeApplication(QStringLiteral("Zor AppTest"));
+    }
+    void TearDown() override
+    {
+        ServiceControl::setControlTiming(1000, 120000);
+        ServiceFixture::TearDown();
+    }
+    void states(const QStringList& lines)
+    {
+        QFile file(path(QStringLiteral("states")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines.join('\n').toUtf8() + '\n');
+    }
+    void control(int exitCode, const QByteArray& error)
+    {
+        QFile rc(path(QStringLiteral("control.rc")));
+        ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+        rc.write(QByteArray::number(exitCode));
+        QFile err(path(QStringLiteral("control.err")));
+        ASSERT_TRUE(err.open(QIODevice::WriteOnly));
+        err.write(error);
+    }
+    QStringList calls() const
+    {
+        return QString::fromUtf8(readAll(path(QStringLiteral("calls.log")))).split('\n', Qt::SkipEmptyParts);
+    }
+
+    std::unique_ptr<ScopedEnv> m_fakeDir;
+    std::unique_ptr<ScopedEnv> m_program;
+};
+
+struct StatusCase
+{
+    const char* name;
+    QStringList states;
+    bool notBooted;
+    bool result;
+    QStringList logged;
+};
+
+TEST_F(FakeSystemctl, StatusNamesTheServiceManagersStates)
+{
+    const StatusCase cases[] = {
+        {"running",
+         {"loaded active running"},
+         false,
+         true,
+         {"Status is 'SERVICE_RUNNING'", "Service manager state: active/running"}},
+        {"starting", {"loaded activating start"}, false, true, {"Status is 'SERVICE_START_PENDING'"}},
+        {"stopping", {"loaded deactivating stop-sigterm"}, false, true, {"Status is 'SERVICE_STOP_PENDING'"}},
+        {"stopped", {"loaded inactive dead"}, false, true, {"Status is 'SERVICE_STOPPED'"}},
+        {"failed",
+         {"loaded failed failed"},
+         false,
+         true,
+         {"Status is 'SERVICE_STOPPED'", "Service manager state: failed/failed"}},
+        {"odd state", {"loaded maintenance x"}, false, true, {"Status is 'UNKNOWN (0x00000000)'"}},
+        {"not installed",
+         {"not-found inactive dead"},
+         false,
+         false,
+         {"Could not find service. error = the unit Zor-AppTest.service is not installed"}},
+        {"not booted",
+         {"loaded active running"},
+         true,
+         false,
+         {"Could not contact service control manager."}},
+    };
+    for (const StatusCase& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        states(testCase.states);
+        if (testCase.notBooted)
+            QFile(path(QStringLiteral("notbooted"))).open(QIODevice::WriteOnly);
+        m_capture.texts.clear();
+        EXPECT_EQ(ServiceControl::statusService(), testCase.result);
+        for (const QString& text : testCase.logged)
+            EXPECT_TRUE(m_capture.has(text)) << text.toStdString() << "\nin:\n"
+                                             << m_capture.texts.join('\n').toStdString();
+        QFile::remove(path(QStringLiteral("notbooted")));
+    }
+    EXPECT_TRUE(
+        calls().contains(QStringLiteral("show -p LoadState,ActiveState,SubState Zor-AppTest.service")));
+}
+
+TEST_F(FakeSystemctl, StartWaitsWhileTheServiceIsActivating)
+{
+    states({"loaded inactive dead", "loaded activating start", "loaded activating start",
+            "loaded active running"});
+    EXPECT_TRUE(ServiceControl::startService());
+    EXPECT_TRUE(m_capture.has(QStringLiteral("The service is started.")));
+    EXPECT_TRUE(calls().contains(QStringLiteral("start Zor-AppTest.service")));
+    EXPECT_EQ(calls().count(QStringLiteral("show -p LoadState,ActiveState,SubState Zor-AppTest.service")), 4);
+}
+
+TEST_F(FakeSystemctl, AStartThatFailsReportsWhatSystemctlSaid)
+{
+    states({"loaded inactive dead", "loaded failed failed"});
+    control(1, "Job for Zor-AppTest.service failed because the control process exited with error code.\n");
+    EXPECT_FALSE(ServiceControl::startService());
+    EXPECT_TRUE(m_capture.has(
+        QStringLiteral("The service could not be started. error = Job for Zor-AppTest.service "
+                       "failed because the control process exited with error code. (exit code 1)")))
+        << m_capture.texts.join('\n').toStdString();
+}
+
+TEST_F(FakeSystemctl, AServiceThatStaysPendingMeetsTheTimeLimit)
+{
+    states({"loaded inactive dead", "loaded activating start"});
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(ServiceControl::startService());
+    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_TRUE(m_capture.texts.join('\n').contains(
+        QLatin1String("The service could not be started. error = still activating/start after 500 ms")))
+        << m_capture.texts.join('\n').toStdString();
+}
+
+TEST_F(FakeSystemctl, StopWaitsWhileTheServiceIsDeactivating)
+{
+    states({"loaded active running", "loaded deactivating stop-sigterm", "loaded inactive dead"});
+    EXPECT_TRUE(ServiceControl::stopService());
+    EXPECT_TRUE(m_capture.has(QStringLiteral("The service is stopped.")));
+    EXPECT_TRUE(calls().contains(QStringLiteral("stop Zor-AppTest.service")));
+}
+
+TEST_F(FakeSystemctl, UninstallStopsFirstAndKeepsAServiceThatDoesNotStop)
+{
+    states({"loaded active running", "loaded active running"});
+    control(1, "Failed to stop Zor-AppTest.service: Access denied\n");
+    EXPECT_FALSE(ServiceControl::uninstallService());
+    EXPECT_TRUE(m_capture.has(QStringLiteral("The service could not be stopped. error = Failed to stop "
+                                             "Zor-AppTest.service: Access denied (exit code 1)")));
+    EXPECT_TRUE(m_capture.has(QStringLiteral("The service could not be deleted. error = Failed to stop "
+                                             "Zor-AppTest.service: Access denied (exit code 1)")));
+    EXPECT_FALSE(calls().contains(QStringLiteral("disable Zor-AppTest.service")));
+
+    QFile::remove(path(QStringLiteral("calls.log")));
+    states({"loaded active running", "loaded inactive dead"});
+    control(0, QByteArray());
+    m_capture.texts.clear();
+    EXPECT_TRUE(ServiceControl::uninstallService());
+    EXPECT_TRUE(m_capture.has(QStringLiteral("The service is stopped.")));
+    EXPECT_TRUE(m_capture.has(QStringLiteral("The service is deleted.")));
+    EXPECT_EQ(calls(), (QStringList{"show -p LoadState,ActiveState,SubState Zor-AppTest.service",
+                                    "stop Zor-AppTest.service",
+                                    "show -p LoadState,ActiveState,SubState Zor-AppTest.service",
+                                    "disable Zor-AppTest.service", "daemon-reload"}));
+}
+
+} // namespace
