@@ -1,5 +1,7 @@
 #include "TerminalMode.h"
 
+#include "CrashSignals.h"
+
 #include <unistd.h>
 
 namespace Zor::Vyr
@@ -18,12 +20,17 @@ TerminalMode::TerminalMode(int In_Fd) : m_Fd(In_Fd)
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     m_bActive = ::tcsetattr(m_Fd, TCSANOW, &raw) == 0;
+    // A crash must not leave the terminal without echo.
+    if (m_bActive)
+        CrashSignals::rememberTerminal(m_Fd, m_Saved);
 }
 
 TerminalMode::~TerminalMode()
 {
-    if (m_bActive)
-        ::tcsetattr(m_Fd, TCSANOW, &m_Saved);
+    if (!m_bActive)
+        return;
+    CrashSignals::forgetTerminal(m_Fd);
+    ::tcsetattr(m_Fd, TCSANOW, &m_Saved);
 }
 
 } // namespace Zor::Vyr

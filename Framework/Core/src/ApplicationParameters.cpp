@@ -1,6 +1,7 @@
 #include <Zor/Vyr/Application.h>
 
 #include <Zor/LogModule.h>
+#include <Zor/Vyr/CrashHandler.h>
 #include <Zor/Vyr/ServiceControl.h>
 
 #include "FrameworkLog.h"
@@ -202,9 +203,7 @@ Parameter::ProcessState Application::setPIDFile(const QVariant& value)
 
 Parameter::ProcessState Application::activateCrashDump()
 {
-    // Crash reports are written by the crash handler, which this build does not have yet.
-    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << "Crash reports are not available in this build";
-    return Parameter::Continue;
+    return installCrashHandler() ? Parameter::Continue : Parameter::Error;
 }
 
 Parameter::ProcessState Application::installService(const QVariantList& values, bool allowInteraction)

@@ -3,6 +3,7 @@
 #include <Zor/LogModule.h>
 #include <Zor/LogObject.h>
 #include <Zor/ObjectData.h>
+#include <Zor/Vyr/CrashHandler.h>
 #include <Zor/Vyr/Logging.h>
 #include <Zor/Vyr/MachineIdException.h>
 #include <Zor/Vyr/ServiceControl.h>
@@ -105,6 +106,7 @@ void Application::finish()
     Zor::ObjectData::restoreGlobalUseCount();
     Zor::LogModule::Stop(-1);
     Zor::LogObject::cleanUp();
+    removeCrashHandler();
 }
 
 Zor::Uuid Application::getMachineId()

@@ -2,6 +2,9 @@
 
 #include "CrashSignals.h"
 #include "FrameworkLog.h"
+#include "ProgramFile.h"
+
+#include <Zor/Vyr/Application.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -45,15 +48,6 @@ QString programFilePath()
     return QString::fromLocal8Bit(buffer, length);
 }
 
-// The program's name without a Windows ".exe", as the log and settings files are named.
-QString programModuleName(const QString& path)
-{
-    QString name = QFileInfo(path).fileName();
-    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
-        name.chop(4);
-    return name;
-}
-
 QString demangled(const std::type_info& type)
 {
     int status = 0;
@@ -77,6 +71,10 @@ QString crashReportFolder()
         QMutexLocker lock(&g_folderMutex);
         base = g_baseFolder;
     }
+    // The log folder of a running application, else the working folder.
+    if (base.isEmpty())
+        if (const Application* application = Application::instance())
+            base = application->getLoggingPath();
     if (base.isEmpty())
         base = QDir::currentPath();
     return QDir(base).absoluteFilePath(QStringLiteral("CrashDumps"));
@@ -148,7 +146,7 @@ void logUncaughtExceptionBeforeCrash(std::exception_ptr exception)
         const QDateTime now = QDateTime::currentDateTime();
         const QString fileName =
             QStringLiteral("%1.Crash.%2.log")
-                .arg(programModuleName(path), now.toString(QStringLiteral("yyyy-MM-dd HHmmss.zzz")));
+                .arg(ProgramFile::moduleName(path), now.toString(QStringLiteral("yyyy-MM-dd HHmmss.zzz")));
 
         // The message may carry details nobody else should read: owner-only, never through a link.
         const QByteArray encoded = QFile::encodeName(fileName);

@@ -4,6 +4,7 @@
 #include "FrameworkLog.h"
 
 #include <Zor/Vyr/Application.h>
+#include <Zor/Vyr/StringConversion.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -40,6 +41,17 @@ bool nameExists(const QString& path)
 // The suffix of the folder probes' file names: the machine id where an application runs.
 QString probeSuffix()
 {
+    if (Application::instance())
+    {
+        try
+        {
+            return fromZorString(Application::getMachineId().toString());
+        }
+        catch (const std::exception&)
+        {
+            // No machine id: the plain suffix does as well.
+        }
+    }
     return QStringLiteral("test");
 }
 

@@ -1,6 +1,7 @@
 #include <Zor/Vyr/ServiceControl.h>
 
 #include <Zor/Vyr/Application.h>
+#include <Zor/Vyr/CrashHandler.h>
 #include <Zor/Vyr/LogMessage.h>
 
 #include "FrameworkLog.h"
@@ -134,6 +135,7 @@ ServiceControl::~ServiceControl()
 
 void ServiceControl::run()
 {
+    prepareThreadForCrashHandler();
     // systemd starts a Type=notify service with NOTIFY_SOCKET set; without it the program was
     // not started by the service manager.
     if (!SdNotify::available())

@@ -1,5 +1,7 @@
 #include <Zor/Vyr/StdInReader.h>
 
+#include <Zor/Vyr/CrashHandler.h>
+
 #include "KeyDecoder.h"
 #include "TerminalMode.h"
 
@@ -20,6 +22,7 @@ StdInReader::~StdInReader() = default;
 
 void StdInReader::run()
 {
+    prepareThreadForCrashHandler();
     m_terminal = std::make_unique<TerminalMode>(m_fd);
     m_decoder = std::make_unique<KeyDecoder>(m_terminal->active());
     m_echo = m_terminal->active() && ::isatty(STDOUT_FILENO);

@@ -1,7 +1,8 @@
 #include "CrashChild.h"
 
-#include "CrashSignals.h"
+#include "TerminalMode.h"
 
+#include <Zor/Vyr/ConsoleApplication.h>
 #include <Zor/Vyr/CrashHandler.h>
 #include <Zor/Vyr/OwnerThread.h>
 #include <Zor/Vyr/ThreadContext.h>
@@ -13,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <termios.h>
+#include <unistd.h>
 
 // Exported and never inlined, so that the crash report's backtrace and gdb can name them.
 extern "C" __attribute__((noinline, visibility("default"))) void crashNullDereference()
@@ -43,6 +44,14 @@ namespace ZorTest
 namespace
 {
 
+// A program on the framework whose command line the child reads without running it.
+class CrashingApplication : public Zor::Vyr::ConsoleApplication
+{
+public:
+    CrashingApplication(int argc, char** argv) : Zor::Vyr::ConsoleApplication(argc, argv) {}
+    using Zor::Vyr::Application::assignArguments;
+};
+
 // Runs the function in a worker owner thread named "crash-worker" and waits for the end.
 int inWorker(void (*function)())
 {
@@ -65,8 +74,21 @@ int inWorker(void (*function)())
 
 int runCrashChild(const char* mode, int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
     const std::string which(mode);
+    if (which == "crashdump-parameter")
+    {
+        // "-cd" on the command line switches the handler on; reports go to the log folder.
+        static char program[] = "crash_child";
+        static char parameter[] = "-cd";
+        static char* words[] = {program, parameter, nullptr};
+        CrashingApplication application(2, words);
+        application.setLoggingPath(QStringLiteral("logs"));
+        if (application.assignArguments() != Zor::Vyr::Parameter::Continue)
+            return 2;
+        crashNullDereference();
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
     if (which == "uncaught")
     {
         try
@@ -89,18 +111,12 @@ int runCrashChild(const char* mode, int argc, char** argv)
         return crashRecursion(0);
     if (which == "recursion-worker")
         return inWorker([] { crashRecursion(0); });
-    if (which == "terminal" && argc >= 3)
+    if (which == "terminal")
     {
-        // The keyboard reader's part: switch the terminal, remember its settings, then crash.
-        const int fd = std::atoi(argv[2]);
-        struct termios saved = {};
-        if (::tcgetattr(fd, &saved) != 0)
+        // The keyboard reader's terminal mode on the controlling terminal, then a crash.
+        Zor::Vyr::TerminalMode terminal(STDIN_FILENO);
+        if (!terminal.active())
             return 4;
-        struct termios raw = saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        if (::tcsetattr(fd, TCSANOW, &raw) != 0)
-            return 5;
-        Zor::Vyr::CrashSignals::rememberTerminal(fd, saved);
         crashNullDereference();
     }
     return 1;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,14 +56,12 @@ struct Child
 
 // Starts this program again as a crash child in the folder (cores allowed where the hard limit
 // lets us), and waits up to a minute for it.
-Child runChild(const QString& mode, const QString& folder, const std::vector<std::string>& extra = {},
-               int keepFd = -1)
+Child runChild(const QString& mode, const QString& folder, int terminal = -1)
 {
     const QByteArray exe = QFile::encodeName(selfPath());
     const QByteArray dir = QFile::encodeName(folder);
     const QByteArray output = QFile::encodeName(folder + QStringLiteral("/child.out"));
     std::vector<std::string> words = {exe.toStdString(), "--crash-child=" + mode.toStdString()};
-    words.insert(words.end(), extra.begin(), extra.end());
     std::vector<char*> args;
     for (std::string& word : words)
         args.push_back(word.data());
@@ -83,8 +82,13 @@ Child runChild(const QString& mode, const QString& folder, const std::vector<std
         const int out = ::open(output.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);
-        if (keepFd >= 0)
-            ::fcntl(keepFd, F_SETFD, 0);
+        if (terminal >= 0)
+        {
+            // The terminal becomes the child's controlling terminal and its standard input.
+            ::setsid();
+            ::ioctl(terminal, TIOCSCTTY, 0);
+            ::dup2(terminal, STDIN_FILENO);
+        }
         ::execv(exe.constData(), args.data());
         ::_exit(121);
     }
@@ -217,6 +221,18 @@ TEST(CrashHandler, FaultsOfEveryKindLeaveAReport)
     }
 }
 
+TEST(CrashHandler, CrashdumpParameterInstallsTheHandlerWithReportsInTheLogFolder)
+{
+    SKIP_UNDER_SANITIZER();
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("logs")));
+    const Child child = runChild(QStringLiteral("crashdump-parameter"), folder.path());
+    ASSERT_TRUE(child.finished);
+    ASSERT_TRUE(WIFSIGNALED(child.status))
+        << readAll(folder.filePath(QStringLiteral("child.out"))).toStdString();
+    expectReport(folder.filePath(QStringLiteral("logs")), "SIGSEGV", "crashNullDereference");
+}
+
 TEST(CrashHandler, TerminalIsPutBackBeforeTheProcessDies)
 {
     SKIP_UNDER_SANITIZER();
@@ -231,7 +247,7 @@ TEST(CrashHandler, TerminalIsPutBackBeforeTheProcessDies)
     ASSERT_TRUE(before.c_lflag & ICANON);
 
     QTemporaryDir folder;
-    const Child child = runChild(QStringLiteral("terminal"), folder.path(), {std::to_string(slave)}, slave);
+    const Child child = runChild(QStringLiteral("terminal"), folder.path(), slave);
     ASSERT_TRUE(child.finished);
     ASSERT_TRUE(WIFSIGNALED(child.status))
         << readAll(folder.filePath(QStringLiteral("child.out"))).toStdString();
