@@ -28,4 +28,10 @@ if [ "$preset" = "default" ]; then
     "$root/build/fuzz/fuzz/fuzz_section_reader" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
         -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
         "$corpus" "$root/Bastrel/tests/data/xml"
+    # The time-zone reader, seeded with the system's own zone files.
+    tzcorpus="$(mktemp -d)"
+    trap 'rm -rf "$corpus" "$tzcorpus"' EXIT
+    "$root/build/fuzz/fuzz/fuzz_tzif" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
+        "$tzcorpus" /usr/share/zoneinfo/Europe /usr/share/zoneinfo/America /usr/share/zoneinfo/right/Europe
 fi

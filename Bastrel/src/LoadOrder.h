@@ -5,7 +5,7 @@
 // Destruction runs in the opposite order, so the type objects and their default data outlive
 // every constant built from them. Every object built at load takes its place here, by step:
 //
-//   step  1  990-999    OpenSSL for the digests, the digest descriptors, the UUID generator's lock
+//   step  1  990-999    the UUID generator's lock (digest descriptors are looked up on first use, after OpenSSL starts)
 //   step  2  (first use) the global object lock, never destroyed
 //   step  3  1001-1029  the type objects, "String" first, "LogObject" last
 //   step  4  1030-1049  Section::NotFound, Section::Value::NotFound, the five null values
@@ -45,6 +45,7 @@
 #define ZOR_LOAD_TYPE_VARTEXT 1019
 #define ZOR_LOAD_TYPE_VARIANTSTRING 1020
 #define ZOR_LOAD_TYPE_BYTEBUFFER 1021
+#define ZOR_LOAD_TYPE_TIMEZONEINFO 1022
 // The null text of the identifier class, then its type (whose default data keeps that text).
 #define ZOR_LOAD_UUID_NULL_TEXT 1024
 #define ZOR_LOAD_TYPE_UUID 1025
@@ -84,6 +85,9 @@
 #define ZOR_LOAD_DATETIME_CONSTANTS 1530
 #define ZOR_LOAD_LOG_SINK_LIST 1560
 #define ZOR_LOAD_LOG_FRONT_END 1561
+// The message type objects ("Message", "NotifyMessage", "DedicatedMessage", "MessageQueue",
+// "MessageStream", "ObjectQueue", "Receiver").
+#define ZOR_LOAD_MESSAGE_TYPES 1570
 
 // Step 12: the socket types with the loopback address texts, the socket BIO method "socket",
 // then the OpenSSL start-up.
@@ -91,6 +95,11 @@
 #define ZOR_LOAD_SOCKET_CONSTANTS 1625
 #define ZOR_LOAD_SSL_BIO_METHOD 1680
 #define ZOR_LOAD_OPENSSL_STARTUP 1681
+
+// Step 13: "SyncObject" with the main list and its lock, then "Thread", "ServiceItem" and
+// "TimerService".
+#define ZOR_LOAD_SYNC_OBJECT 1700
+#define ZOR_LOAD_THREAD_TYPES 1701
 
 // The entry point, after every step.
 #define ZOR_LOAD_ENTRY_POINT 1900

@@ -3,6 +3,7 @@
 #include <Zor/LockGuard.h>
 #include <Zor/LogModuleDebugWindow.h>
 #include <Zor/LogModuleEvent.h>
+#include <Zor/LogModuleFile.h>
 #include <Zor/LogModuleStdOut.h>
 #include <Zor/RecursiveLock.h>
 
@@ -541,9 +542,8 @@ void LogModule::Start(int In_nSinkMask, const char* In_pLogFileName, const char*
 
     if ((In_nSinkMask & SINK_CONSOLE) && !state.pConsole)
         state.pConsole = new LogModuleStdOut();
-    // The log-file sink (bit 8) joins here, between console and debugger, once log files exist.
-    (void)In_pLogFileName;
-    (void)In_pDescription;
+    if ((In_nSinkMask & SINK_FILE) && !state.pFile && In_pLogFileName && In_pDescription)
+        state.pFile = new LogModuleFile(In_pLogFileName, In_pDescription);
     if ((In_nSinkMask & SINK_DEBUGGER) && !state.pDebugger)
         state.pDebugger = new LogModuleDebugWindow();
     if ((In_nSinkMask & SINK_EVENT) && !state.pEvent)
@@ -589,7 +589,12 @@ void LogModule::Enable(int In_nSinkMask, bool In_bOn)
         if (!sink)
             continue;
         if (In_nSinkMask & bit)
+        {
             sink->setEnabled(In_bOn);
+            // A file sink switched off closes its file; the next line written opens it again.
+            if (bit == SINK_FILE && !In_bOn)
+                static_cast<LogModuleFile*>(sink)->Close();
+        }
         anyEnabled = anyEnabled || sink->isEnabled();
     }
     s_bDisabledAll.store(!anyEnabled, std::memory_order_relaxed);
@@ -742,66 +747,83 @@ LockBase& LogModule::GetLock()
     return frontEnd().lock;
 }
 
-// --- Log-file settings: answered by the file sink once log files exist ---
+// --- Log-file settings, forwarded to the file sink ---
 
 namespace
 {
-bool hasFileSink()
+// Runs In_Action on the file sink under the logging lock; false when there is none.
+template <class F>
+bool withFileSink(F In_Action)
 {
     FrontEnd& state = frontEnd();
     LockGuard guard(state.lock);
-    return state.pFile != nullptr;
+    if (!state.pFile)
+        return false;
+    In_Action(*static_cast<LogModuleFile*>(state.pFile));
+    return true;
 }
 } // namespace
 
-bool LogModule::LogFileBufferSize(int)
+bool LogModule::LogFileBufferSize(int In_nBytes)
 {
-    return hasFileSink();
+    return withFileSink([&](LogModuleFile& In_File) { In_File.SetBufferSize(In_nBytes); });
 }
 
-bool LogModule::LogFileCompressionLevel(int)
+bool LogModule::LogFileCompressionLevel(int In_nLevel)
 {
-    return hasFileSink();
+    return withFileSink([&](LogModuleFile& In_File) { In_File.SetCompressionLevel(In_nLevel); });
 }
 
-bool LogModule::LogFileDeleteMode(int)
+bool LogModule::LogFileDeleteMode(int In_nMode)
 {
-    return hasFileSink();
+    return withFileSink([&](LogModuleFile& In_File) { In_File.SetHistoryDeleteMode(In_nMode); });
 }
 
-bool LogModule::LogFileEnableAsyncWriting(int, int)
+bool LogModule::LogFileEnableAsyncWriting(int In_nQueueSize, int In_nBlockSize)
 {
-    return hasFileSink();
+    return withFileSink([&](LogModuleFile& In_File)
+                        { In_File.SetAsyncFileWriting(In_nQueueSize, In_nBlockSize); });
 }
 
-bool LogModule::LogFileFlush(bool)
+bool LogModule::LogFileFlush(bool In_bFlush)
 {
-    return hasFileSink();
+    return withFileSink([&](LogModuleFile& In_File) { In_File.Flushing(In_bFlush); });
 }
 
 bool LogModule::LogFileHistoryCheck()
 {
-    return hasFileSink();
+    return withFileSink([](LogModuleFile& In_File) { In_File.HistoryCheck(); });
 }
 
-bool LogModule::LogFileHistoryPath(const char*)
+bool LogModule::LogFileHistoryPath(const char* In_pPath)
 {
-    return hasFileSink();
+    return withFileSink([&](LogModuleFile& In_File) { In_File.SetHistoryPath(In_pPath); });
 }
 
-bool LogModule::LogFileMaxHistorySize(int)
+bool LogModule::LogFileMaxHistorySize(int In_nBytes)
 {
-    return hasFileSink();
+    return withFileSink([&](LogModuleFile& In_File) { In_File.SetMaxLogHistorySize(In_nBytes); });
 }
 
-bool LogModule::LogFileMode(int)
+bool LogModule::LogFileMode(int In_nMode)
 {
-    return hasFileSink();
+    return withFileSink([&](LogModuleFile& In_File) { In_File.SetLoggingMode(In_nMode); });
 }
 
 bool LogModule::LogFilePrepareStop()
 {
-    return hasFileSink();
+    // The sink is looked up under the logging lock, but its threads are stopped and joined
+    // outside it: a thread that logs while it ends must not wait for a lock held by its stopper.
+    LogModuleFile* file;
+    {
+        FrontEnd& state = frontEnd();
+        LockGuard guard(state.lock);
+        file = static_cast<LogModuleFile*>(state.pFile);
+    }
+    if (!file)
+        return false;
+    file->PrepareStop();
+    return true;
 }
 
 bool LogModule::LogFileStopPackThread()
@@ -811,22 +833,25 @@ bool LogModule::LogFileStopPackThread()
 
 bool LogModule::LogFileResumePacking()
 {
-    return hasFileSink();
+    return withFileSink([](LogModuleFile& In_File) { In_File.ResumePacking(); });
 }
 
-bool LogModule::LogFileSize(int, bool)
+bool LogModule::LogFileSize(int In_nBytes, bool In_bAllowTruncate)
 {
-    return hasFileSink();
+    bool result = false;
+    const bool found = withFileSink([&](LogModuleFile& In_File)
+                                    { result = In_File.SetFileSize(In_nBytes, In_bAllowTruncate); });
+    return found && result;
 }
 
 bool LogModule::LogFileStopPacking()
 {
-    return hasFileSink();
+    return withFileSink([](LogModuleFile& In_File) { In_File.StopPacking(); });
 }
 
-bool LogModule::LogFileUserdata(const char*)
+bool LogModule::LogFileUserdata(const char* In_pUserData)
 {
-    return hasFileSink();
+    return withFileSink([&](LogModuleFile& In_File) { In_File.SetUserData(In_pUserData); });
 }
 
 } // namespace Zor
