@@ -20,11 +20,7 @@ MessageQueue::MessageQueue() : m_bValid(true), m_bDropping(false), m_nCount(0)
 
 MessageQueue::~MessageQueue()
 {
-    {
-        LockGuard guard(m_Lock);
-        m_bValid = false;
-    }
-    m_WakeUp.Unlock();
+    close();
     clear();
 }
 

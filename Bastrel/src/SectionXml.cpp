@@ -90,6 +90,18 @@ public:
 private:
     int m_nFd;
 };
+
+// Makes In_Writer's whole text for In_Tree; false when the writer could not open or the tree
+// cannot be written.
+bool writeWhole(SectionWriter& In_Writer, const Section& In_Tree, bool In_bPretty, bool In_bElementsOnly,
+                bool In_bNoProcessingInstructions, const String& In_sFileCharset)
+{
+    if (!In_Writer.isOpen())
+        return false;
+    const Section document = SectionWriter::documentFor(In_Tree, In_sFileCharset);
+    return In_Writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -173,10 +185,8 @@ bool Section::WriteFile(const char* In_pPath, bool In_bPretty, bool In_bElements
     // The whole text is made before the file system is touched; the old file is replaced only
     // by a complete new one.
     SectionWriter writer(In_sFileCharset, In_sMemoryCharset, nullptr);
-    if (!writer.isOpen())
-        return false;
-    const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
-    if (!writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
+    if (!writeWhole(writer, *this, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions,
+                    In_sFileCharset))
         return false;
     ReplacingFile file;
     if (file.create(In_pPath) != 0)
@@ -197,10 +207,8 @@ bool Section::WriteTextToStream(ByteStream* In_pStream, bool In_bPretty, bool In
     // The text is complete before the first byte goes out: a tree that cannot be written
     // leaves nothing half written on the stream.
     SectionWriter writer(In_sFileCharset, In_sMemoryCharset, In_pHook);
-    if (!writer.isOpen())
-        return false;
-    const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
-    if (!writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
+    if (!writeWhole(writer, *this, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions,
+                    In_sFileCharset))
         return false;
     StreamSink sink(In_pStream);
     return writer.forEachPiece([&sink](const char* In_pData, size_t In_nLength)
@@ -212,10 +220,8 @@ bool Section::WriteToString(String& Out_sText, bool In_bPretty, bool In_bElement
                             const String& In_sMemoryCharset, WriterHook* In_pHook) const
 {
     SectionWriter writer(In_sFileCharset, In_sMemoryCharset, In_pHook);
-    if (!writer.isOpen())
-        return false;
-    const Section document = SectionWriter::documentFor(*this, In_sFileCharset);
-    if (!writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
+    if (!writeWhole(writer, *this, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions,
+                    In_sFileCharset))
         return false;
     std::string bytes;
     writer.appendTo(bytes);

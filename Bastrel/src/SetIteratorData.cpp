@@ -3,7 +3,7 @@
 #include <Zor/Set.h>
 #include <Zor/String.h>
 
-#include <functional>
+#include "TreePosition.h"
 
 namespace Zor
 {
@@ -29,11 +29,7 @@ const TypeClass& SetIteratorData::getType() const
 
 int SetIteratorData::_compare(const ObjectData& In_Other) const
 {
-    const void* mine = address();
-    const void* theirs = static_cast<const SetIteratorData&>(In_Other).address();
-    if (mine == theirs)
-        return 0;
-    return std::less<const void*>()(mine, theirs) ? -1 : 1;
+    return compareAddresses(address(), static_cast<const SetIteratorData&>(In_Other).address());
 }
 
 void SetIteratorData::toDebugString(String& Out_sText) const
@@ -49,12 +45,7 @@ void SetIteratorData::set(SetData* In_pOwner, SetData::Tree::iterator In_Positio
 
 const void* SetIteratorData::address() const
 {
-    if (!m_pOwner)
-        return nullptr;
-    // The end has no element: the tree itself stands for it.
-    if (m_Position == m_pOwner->tree().end())
-        return &m_pOwner->tree();
-    return &*m_Position;
+    return treePositionAddress(m_pOwner, m_Position);
 }
 
 } // namespace Zor

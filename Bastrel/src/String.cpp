@@ -115,6 +115,26 @@ size_t nextLineBreak(const char* In_pBytes, size_t In_nFrom, size_t In_nSize)
     return In_nSize;
 }
 
+// The length of In_pText's piece from In_nStart: In_nLength, or for s_nMaxPosition the rest of the
+// text (0 when In_nStart lies past its end).
+uint32_t pieceLength(const char* In_pText, uint32_t In_nStart, uint32_t In_nLength)
+{
+    if (In_nLength != String::s_nMaxPosition)
+        return In_nLength;
+    const uint32_t textSize = textLength(In_pText);
+    return In_nStart > textSize ? 0 : textSize - In_nStart;
+}
+
+// True when In_Bytes opens (or with In_bAtEnd closes) with the In_nLength bytes at In_pPiece; an
+// empty piece never matches.
+bool holdsAt(const std::string& In_Bytes, const char* In_pPiece, size_t In_nLength, bool In_bAtEnd)
+{
+    if (In_nLength == 0 || In_nLength > In_Bytes.size())
+        return false;
+    const size_t at = In_bAtEnd ? In_Bytes.size() - In_nLength : 0;
+    return memcmp(In_Bytes.data() + at, In_pPiece, In_nLength) == 0;
+}
+
 } // namespace
 
 // ---- construction and assignment ----
@@ -806,55 +826,31 @@ uint32_t String::find_last_not_of(const char* In_pCharacters, uint32_t In_nStart
 bool String::begins_with(const String& In_sPrefix) const
 {
     const std::string& prefix = In_sPrefix.data().bytes();
-    const std::string& bytes = data().bytes();
-    if (prefix.empty() || prefix.size() > bytes.size())
-        return false;
-    return memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+    return holdsAt(data().bytes(), prefix.data(), prefix.size(), false);
 }
 
 bool String::begins_with(const char* In_pText, uint32_t In_nStart, uint32_t In_nLength) const
 {
     if (!In_pText)
         return false;
-    uint32_t length = In_nLength;
-    if (length == s_nMaxPosition)
-    {
-        const uint32_t textSize = textLength(In_pText);
-        if (In_nStart > textSize)
-            return false;
-        length = textSize - In_nStart;
-    }
-    const std::string& bytes = data().bytes();
-    if (length == 0 || length > bytes.size())
-        return false;
-    return memcmp(bytes.data(), In_pText + In_nStart, length) == 0;
+    // No piece past the text's end: In_pText + In_nStart is only formed for a real one.
+    const uint32_t length = pieceLength(In_pText, In_nStart, In_nLength);
+    return length != 0 && holdsAt(data().bytes(), In_pText + In_nStart, length, false);
 }
 
 bool String::ends_with(const String& In_sSuffix) const
 {
     const std::string& suffix = In_sSuffix.data().bytes();
-    const std::string& bytes = data().bytes();
-    if (suffix.empty() || suffix.size() > bytes.size())
-        return false;
-    return memcmp(bytes.data() + bytes.size() - suffix.size(), suffix.data(), suffix.size()) == 0;
+    return holdsAt(data().bytes(), suffix.data(), suffix.size(), true);
 }
 
 bool String::ends_with(const char* In_pText, uint32_t In_nStart, uint32_t In_nLength) const
 {
     if (!In_pText)
         return false;
-    uint32_t length = In_nLength;
-    if (length == s_nMaxPosition)
-    {
-        const uint32_t textSize = textLength(In_pText);
-        if (In_nStart > textSize)
-            return false;
-        length = textSize - In_nStart;
-    }
-    const std::string& bytes = data().bytes();
-    if (length == 0 || length > bytes.size())
-        return false;
-    return memcmp(bytes.data() + bytes.size() - length, In_pText + In_nStart, length) == 0;
+    // No piece past the text's end: In_pText + In_nStart is only formed for a real one.
+    const uint32_t length = pieceLength(In_pText, In_nStart, In_nLength);
+    return length != 0 && holdsAt(data().bytes(), In_pText + In_nStart, length, true);
 }
 
 String String::getNthLine(int In_nLine, uint32_t* Out_pLineStart) const

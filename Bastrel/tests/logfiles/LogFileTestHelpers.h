@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -110,19 +112,6 @@ inline bool gzipTestPasses(const std::string& In_sPath)
 inline std::string gunzip(const std::string& In_sPath)
 {
     return commandOutput("gzip -dc '" + In_sPath + "'");
-}
-
-template <class F>
-bool waitUntil(F In_Condition, int In_nMilliseconds = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(In_nMilliseconds);
-    while (!In_Condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return In_Condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 } // namespace Zor::Testing

@@ -28,8 +28,14 @@ using Testing::gunzip;
 using Testing::gzipTestPasses;
 using Testing::listNames;
 using Testing::readFile;
-using Testing::waitUntil;
 using Testing::writeFile;
+
+// Rotation and removal happen on the log file's own thread: allow it longer than the default.
+template <class F>
+bool waitUntil(F In_Condition, int In_nMilliseconds = 10000)
+{
+    return Testing::waitUntil(In_Condition, In_nMilliseconds);
+}
 
 class LogFileTest : public ::testing::Test
 {

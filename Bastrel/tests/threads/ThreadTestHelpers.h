@@ -5,6 +5,8 @@
 #include <Zor/Processor.h>
 #include <Zor/Receiver.h>
 
+#include "WaitUntil.h"
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -14,20 +16,6 @@
 
 namespace Zor::Testing
 {
-
-// Polls In_Condition every 5 ms for at most In_nMilliseconds; true when it came true.
-template <class F>
-bool waitUntil(F In_Condition, int In_nMilliseconds = 5000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(In_nMilliseconds);
-    while (!In_Condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return In_Condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // A message that counts its instances, so tests see when the last holder let it go.
 class CountedMessage : public Message

@@ -7,6 +7,7 @@
 #include <Zor/TimerService.h>
 
 #include "UseCountOracle.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,11 @@ namespace Zor
 namespace
 {
 
+// Deliveries are checked against short sleeps: poll more often than the default.
 template <class F>
 bool waitUntil(F In_Condition, int In_nMilliseconds = 5000)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(In_nMilliseconds);
-    while (!In_Condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return In_Condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return Testing::waitUntil(In_Condition, In_nMilliseconds, 2);
 }
 
 // A clock the test moves: wall time and tick count together (time passes), or the wall time or

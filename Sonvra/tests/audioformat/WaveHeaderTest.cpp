@@ -1,5 +1,7 @@
 #include <Zor/AudioFormat.h>
 
+#include "ShellCommand.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,30 +19,10 @@ namespace
 {
 
 using Zor::AudioFormat;
+using Zor::Testing::commandOutput;
+using Zor::Testing::toolAvailable;
 
 namespace fs = std::filesystem;
-
-bool toolAvailable(const std::string& tool)
-{
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command and returns its standard output with the trailing newline removed.
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char chunk[256];
-    size_t n = 0;
-    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        output.append(chunk, n);
-    pclose(pipe);
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
-}
 
 class TempDir
 {
@@ -111,7 +93,7 @@ private:
 
 std::string ffprobeStream(const fs::path& file)
 {
-    return run(
+    return commandOutput(
         "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,codec_tag,sample_rate,channels "
         "-of compact=p=0:nk=1 '" +
         file.string() + "'");
@@ -187,10 +169,11 @@ TEST(WaveHeader, SoxReadsTheWrittenFiles)
         const fs::path file = writeWav(dir.path(), std::string(c.ffmpegCodec) + ".wav", header,
                                        std::vector<uint8_t>(1600, 0x55));
         const std::string quoted = " '" + file.string() + "' 2>&1";
-        EXPECT_EQ(run("soxi -r" + quoted), std::to_string(c.rate));
-        EXPECT_EQ(run("soxi -c" + quoted), std::to_string(c.channels));
-        EXPECT_NE(run("soxi -e" + quoted).find(c.soxEncoding), std::string::npos) << run("soxi -e" + quoted);
-        EXPECT_EQ(run("soxi -s" + quoted), std::to_string(1600 / c.blockAlign));
+        EXPECT_EQ(commandOutput("soxi -r" + quoted), std::to_string(c.rate));
+        EXPECT_EQ(commandOutput("soxi -c" + quoted), std::to_string(c.channels));
+        EXPECT_NE(commandOutput("soxi -e" + quoted).find(c.soxEncoding), std::string::npos)
+            << commandOutput("soxi -e" + quoted);
+        EXPECT_EQ(commandOutput("soxi -s" + quoted), std::to_string(1600 / c.blockAlign));
     }
 }
 
@@ -230,9 +213,9 @@ TEST(WaveHeader, PythonWaveReadsThePcmFiles)
         const fs::path file = writeWav(dir.path(), std::string(c.ffmpegCodec) + ".wav", header,
                                        std::vector<uint8_t>(1600, 0x55));
         const std::string params =
-            run("python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
-                "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())' '" +
-                file.string() + "' 2>&1");
+            commandOutput("python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
+                          "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())' '" +
+                          file.string() + "' 2>&1");
         EXPECT_EQ(params, std::to_string(c.channels) + " " + std::to_string(c.bits / 8) + " " +
                               std::to_string(c.rate) + " " + std::to_string(1600 / c.blockAlign));
     }
@@ -351,11 +334,11 @@ TEST(WaveHeader, MsAdpcmMonoAndStereo)
         const std::string quoted = " '" + file.string() + "' 2>&1";
         if (haveSox)
         {
-            EXPECT_EQ(run("soxi -r" + quoted), "8000");
-            EXPECT_EQ(run("soxi -c" + quoted), std::to_string(c.channels));
-            EXPECT_NE(run("soxi -e" + quoted).find("MS ADPCM"), std::string::npos);
+            EXPECT_EQ(commandOutput("soxi -r" + quoted), "8000");
+            EXPECT_EQ(commandOutput("soxi -c" + quoted), std::to_string(c.channels));
+            EXPECT_NE(commandOutput("soxi -e" + quoted).find("MS ADPCM"), std::string::npos);
             // sox counts the frames from the blocks themselves: the fact chunk must agree.
-            EXPECT_EQ(run("soxi -s" + quoted), std::to_string(c.sampleFrames));
+            EXPECT_EQ(commandOutput("soxi -s" + quoted), std::to_string(c.sampleFrames));
         }
         if (haveFfprobe)
         {

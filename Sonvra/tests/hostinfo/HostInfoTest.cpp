@@ -1,5 +1,6 @@
 #include <Zor/Sonvra.h>
 
+#include "ShellCommand.h"
 #include "SocketStartup.h"
 
 #include <arpa/inet.h>
@@ -16,26 +17,8 @@
 namespace
 {
 
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char chunk[256];
-    size_t n = 0;
-    while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0)
-        output.append(chunk, n);
-    pclose(pipe);
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
-}
-
-bool toolAvailable(const std::string& tool)
-{
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+using Zor::Testing::commandOutput;
+using Zor::Testing::toolAvailable;
 
 using TextFunction = int (*)(char*, uint32_t*);
 
@@ -64,7 +47,7 @@ TEST(HostInfo, HostNameIsTheComputerNameOnAConsoleSession)
 {
     EXPECT_EQ(isTerminalServicesEnabled(), 0);
     const std::string name = fetchText(getHostName);
-    EXPECT_EQ(name, run("uname -n"));
+    EXPECT_EQ(name, commandOutput("uname -n"));
 }
 
 TEST(HostInfo, LocalIPIsAnUpNonLoopbackIPv4Address)
@@ -73,7 +56,7 @@ TEST(HostInfo, LocalIPIsAnUpNonLoopbackIPv4Address)
     std::vector<std::string> candidates;
     if (toolAvailable("ip"))
     {
-        std::istringstream lines(run("ip -4 -o addr show up"));
+        std::istringstream lines(commandOutput("ip -4 -o addr show up"));
         std::string line;
         while (std::getline(lines, line))
         {
@@ -120,7 +103,7 @@ TEST(HostInfo, LoginUserIsTheEffectiveUserInUtf16)
     EXPECT_EQ(length, withZero - 1);
     EXPECT_EQ(buffer[length], u'\0');
 
-    const std::string expected = run("id -un");
+    const std::string expected = commandOutput("id -un");
     ASSERT_EQ(expected.size(), length) << "user names here are ASCII";
     EXPECT_EQ(std::u16string(buffer.data(), length), std::u16string(expected.begin(), expected.end()));
 }
