@@ -231,7 +231,9 @@ TEST(AccessChecks, ReadableAndWritableAsAnUnprivilegedUser)
         ASSERT_TRUE(child.ran) << child.output.toStdString();
         EXPECT_EQ(child.result, entry.expected) << child.output.toStdString();
         if (!entry.line.isEmpty())
+        {
             EXPECT_TRUE(child.output.contains(entry.line)) << child.output.toStdString();
+        }
     }
     // The probes leave nothing behind.
     EXPECT_TRUE(QDir(openFolder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
