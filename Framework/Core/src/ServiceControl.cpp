@@ -118,6 +118,27 @@ uint32_t controlService(const QString& unit, const QString& verb, uint32_t pendi
     }
 }
 
+// Starts or stops the installed unit and waits until it reaches the wanted state.
+bool changeServiceState(const QString& verb, uint32_t pendingState, uint32_t wantedState,
+                        const char* doneWord)
+{
+    ServiceNames names;
+    if (!serviceNames(names, "Could not find service. error = "))
+        return false;
+    Systemctl::UnitState state;
+    if (!openService(names, state))
+        return false;
+    QString error;
+    if (controlService(names.unit, verb, pendingState, error) != wantedState)
+    {
+        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+            << "The service could not be " << doneWord << ". error = " << error;
+        return false;
+    }
+    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is " << doneWord << ".";
+    return true;
+}
+
 } // namespace
 
 ServiceControl::ServiceControl() : QThread(nullptr)
@@ -406,40 +427,12 @@ bool ServiceControl::uninstallService()
 
 bool ServiceControl::startService()
 {
-    ServiceNames names;
-    if (!serviceNames(names, "Could not find service. error = "))
-        return false;
-    Systemctl::UnitState state;
-    if (!openService(names, state))
-        return false;
-    QString error;
-    if (controlService(names.unit, QStringLiteral("start"), SERVICE_START_PENDING, error) != SERVICE_RUNNING)
-    {
-        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
-            << "The service could not be started. error = " << error;
-        return false;
-    }
-    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is started.";
-    return true;
+    return changeServiceState(QStringLiteral("start"), SERVICE_START_PENDING, SERVICE_RUNNING, "started");
 }
 
 bool ServiceControl::stopService()
 {
-    ServiceNames names;
-    if (!serviceNames(names, "Could not find service. error = "))
-        return false;
-    Systemctl::UnitState state;
-    if (!openService(names, state))
-        return false;
-    QString error;
-    if (controlService(names.unit, QStringLiteral("stop"), SERVICE_STOP_PENDING, error) != SERVICE_STOPPED)
-    {
-        frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
-            << "The service could not be stopped. error = " << error;
-        return false;
-    }
-    frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "The service is stopped.";
-    return true;
+    return changeServiceState(QStringLiteral("stop"), SERVICE_STOP_PENDING, SERVICE_STOPPED, "stopped");
 }
 
 bool ServiceControl::statusService()
