@@ -2,6 +2,7 @@
 
 #include <Zor/DateTimeData.h>
 #include <Zor/Duration.h>
+#include <Zor/TimeZoneInfo.h>
 
 #include "CRuntimeTime.h"
 #include "LoadOrder.h"
@@ -33,6 +34,12 @@ void storeFields(DateTimeStruct& Out_Value, const tm& In_Fields)
         static_cast<uint32_t>(In_Fields.tm_year + 1900), static_cast<uint32_t>(In_Fields.tm_mon + 1),
         static_cast<uint32_t>(In_Fields.tm_mday), static_cast<uint32_t>(In_Fields.tm_hour),
         static_cast<uint32_t>(In_Fields.tm_min), static_cast<uint32_t>(In_Fields.tm_sec), 0, false);
+}
+
+// A zone without rules that loaded fine (the null zone) leaves the conversion to the C runtime.
+bool usesCRuntime(const TimeZoneInfo& In_Zone)
+{
+    return In_Zone.isValid() && In_Zone.getCurrentTimeZone().isNull();
 }
 
 // The count of a valid value from 1970 on; false before 1970 or for an invalid value.
@@ -377,6 +384,11 @@ int64_t DateTime::getFromDateTimeUTC() const
 
 int64_t DateTime::getFromDateTimeLocalTime(int In_nIsDst) const
 {
+    return getFromDateTimeLocalTime(TimeZoneInfo(), In_nIsDst);
+}
+
+int64_t DateTime::getFromDateTimeLocalTime(const TimeZoneInfo& In_Zone, int In_nIsDst) const
+{
     DateTimeStruct value = snapshot(data());
     uint64_t count = 0;
     if (!unixMilliseconds(value, count))
@@ -389,7 +401,10 @@ int64_t DateTime::getFromDateTimeLocalTime(int In_nIsDst) const
     fields.tm_min = value.minutes();
     fields.tm_sec = value.seconds();
     fields.tm_isdst = In_nIsDst;
-    return CRuntimeTime::mkTime(fields);
+    if (usesCRuntime(In_Zone))
+        return CRuntimeTime::mkTime(fields);
+    int64_t time = 0;
+    return In_Zone.utcFromLocal(&fields, &time) ? time : NoUnixTime;
 }
 
 const DateTime& DateTime::getFromDateTime(int64_t& Out_nTime, bool In_bLocal, int In_nIsDst) const
@@ -411,9 +426,18 @@ DateTime& DateTime::setToDateTimeUTC(const int64_t& In_nTime)
 
 DateTime& DateTime::setToDateTimeLocalTime(const int64_t& In_nTime, int* Out_pIsDst)
 {
+    return setToDateTimeLocalTime(In_nTime, TimeZoneInfo(), Out_pIsDst);
+}
+
+DateTime& DateTime::setToDateTimeLocalTime(const int64_t& In_nTime, const TimeZoneInfo& In_Zone,
+                                           int* Out_pIsDst)
+{
     DateTimeStruct& value = writable();
     tm fields{};
-    if (In_nTime == NoUnixTime || !CRuntimeTime::localTime(In_nTime, fields))
+    const bool ok =
+        In_nTime != NoUnixTime && (usesCRuntime(In_Zone) ? CRuntimeTime::localTime(In_nTime, fields)
+                                                         : In_Zone.localFromUTC(&fields, &In_nTime));
+    if (!ok)
     {
         value.setToInvalid();
         return *this;
@@ -456,16 +480,31 @@ DateTime& DateTime::setToUTCTime()
 
 DateTime& DateTime::setToLocalTime(int* Out_pIsDst)
 {
+    return setToLocalTime(TimeZoneInfo(), Out_pIsDst);
+}
+
+DateTime& DateTime::setToLocalTime(const TimeZoneInfo& In_Zone, int* Out_pIsDst)
+{
     setToUTCTime();
-    return setToDateTimeLocalTime(getFromDateTimeUTC(), Out_pIsDst);
+    return setToDateTimeLocalTime(getFromDateTimeUTC(), In_Zone, Out_pIsDst);
 }
 
 DateTime& DateTime::convertToLocalTime(int* Out_pIsDst)
 {
+    return convertToLocalTime(TimeZoneInfo(), Out_pIsDst);
+}
+
+DateTime& DateTime::convertToLocalTime(const TimeZoneInfo& In_Zone, int* Out_pIsDst)
+{
     const int64_t time = getFromDateTimeUTC();
     if (time == NoUnixTime)
         return setToInvalid();
-    return setToDateTimeLocalTime(time, Out_pIsDst);
+    return setToDateTimeLocalTime(time, In_Zone, Out_pIsDst);
+}
+
+DateTime& DateTime::convertToUTCTime(const TimeZoneInfo& In_Zone, int In_nIsDst)
+{
+    return setToDateTimeUTC(getFromDateTimeLocalTime(In_Zone, In_nIsDst));
 }
 
 DateTime& DateTime::convertToUTCTime(int In_nIsDst, int* Out_pIsDst)

@@ -78,6 +78,13 @@ void TimeZoneInfoData::Log(LogEntryType In_nType, const char* In_pSourceFile, in
     va_end(args);
 }
 
+void TimeZoneInfoData::Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                           LogSeverity In_nSeverity, const Section& In_Section, bool In_bElementsOnly) const
+{
+    if (LogObject* logger = getLogObject())
+        logger->Log(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_Section, In_bElementsOnly);
+}
+
 void TimeZoneInfoData::vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
                             LogSeverity In_nSeverity, const char* In_pFormat, va_list In_Args) const
 {

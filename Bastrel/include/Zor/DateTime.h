@@ -13,6 +13,7 @@ namespace Zor
 
 class DateTimeData;
 class Duration;
+class TimeZoneInfo;
 
 // The current UTC time in milliseconds since 1601-01-01.
 uint64_t Time64();
@@ -171,6 +172,9 @@ public:
     // zone's rules, 0 standard, positive daylight time); NoUnixTime before 1970, -1 when the
     // zone cannot convert it.
     int64_t getFromDateTimeLocalTime(int In_nIsDst) const;
+    // The value taken as local time of In_Zone (the null zone: the C runtime's, as above);
+    // NoUnixTime before 1970 or when a named zone cannot convert it.
+    int64_t getFromDateTimeLocalTime(const TimeZoneInfo& In_Zone, int In_nIsDst) const;
     // Out_nTime = the local (C runtime zone) or UTC conversion; NoUnixTime before 1970.
     const DateTime& getFromDateTime(int64_t& Out_nTime, bool In_bLocal, int In_nIsDst) const;
     // Sets the fields (millisecond 0) from a Unix time broken down as UTC; NoUnixTime or a
@@ -179,6 +183,9 @@ public:
     // Sets the fields from a Unix time broken down in the C runtime's zone; *Out_pIsDst (when
     // given) receives the daylight flag. Failure makes the value invalid.
     DateTime& setToDateTimeLocalTime(const int64_t& In_nTime, int* Out_pIsDst);
+    // The same, broken down in In_Zone (the null zone: the C runtime's).
+    DateTime& setToDateTimeLocalTime(const int64_t& In_nTime, const TimeZoneInfo& In_Zone,
+                                     int* Out_pIsDst = nullptr);
     // setToDateTimeLocalTime (no flag output) or setToDateTimeUTC.
     DateTime& setToDateTime(const int64_t& In_nTime, bool In_bLocal);
     // Sets year to millisecond from a file time; a time the system cannot break down makes the value invalid.
@@ -190,13 +197,20 @@ public:
     DateTime& setToUTCTime();
     // The current local time (millisecond 0); *Out_pIsDst (when given) receives the daylight flag.
     DateTime& setToLocalTime(int* Out_pIsDst = nullptr);
+    // The current local time of In_Zone (millisecond 0).
+    DateTime& setToLocalTime(const TimeZoneInfo& In_Zone, int* Out_pIsDst = nullptr);
     // Takes the value as UTC and replaces it by the local time of the same instant; a value
     // before 1970 comes out invalid.
     DateTime& convertToLocalTime(int* Out_pIsDst = nullptr);
+    // The same in In_Zone.
+    DateTime& convertToLocalTime(const TimeZoneInfo& In_Zone, int* Out_pIsDst = nullptr);
     // Takes the value as local time with the daylight flag In_nIsDst and replaces it by UTC; a
     // value before 1970 or one the zone cannot convert comes out invalid. With In_nIsDst -1,
     // *Out_pIsDst (when given) receives the flag that applied.
     DateTime& convertToUTCTime(int In_nIsDst, int* Out_pIsDst = nullptr);
+    // Takes the value as local time of In_Zone with the daylight flag In_nIsDst and replaces it
+    // by UTC; invalid before 1970 or when the zone cannot convert it.
+    DateTime& convertToUTCTime(const TimeZoneInfo& In_Zone, int In_nIsDst);
 
     // ---- text ----
 

@@ -48,6 +48,19 @@ public:
     // Logs through the logger "TimeZoneInfo".
     void Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
              const char* In_pFormat, ...) const __attribute__((format(printf, 6, 7)));
+    // A format with exactly one argument: without this the Section form below would match as well.
+    template <class Argument>
+    void Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+             const char* In_pFormat, Argument In_Argument) const
+    {
+        static_assert(LogObject::isPrintfArgument<Argument>, "a printf argument is a number or a pointer");
+        void (TimeZoneInfoData::*printfForm)(LogEntryType, const char*, int, LogSeverity, const char*, ...)
+            const = &TimeZoneInfoData::Log;
+        (this->*printfForm)(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pFormat, In_Argument);
+    }
+    // Logs the Section as XML text through the logger "TimeZoneInfo", one entry per line.
+    void Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+             const Section& In_Section, bool In_bElementsOnly) const;
     // Logs through the logger "TimeZoneInfo".
     void vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
               const char* In_pFormat, va_list In_Args) const __attribute__((format(printf, 6, 0)));

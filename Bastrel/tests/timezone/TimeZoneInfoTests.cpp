@@ -1,3 +1,4 @@
+#include <Zor/Section.h>
 #include <Zor/TimeZoneInfo.h>
 
 #include "TzZone.h"
@@ -438,6 +439,15 @@ TEST(TimeZoneInfoDataTest, LogsThroughItsLogger)
         data->Log(LOG_TYPE_ERROR, __FILE__, __LINE__, LOG_ALWAYS, "zone %s", "check");
         EXPECT_EQ(log.count("TimeZoneInfo"), 1) << log.text();
         EXPECT_EQ(log.count("zone check"), 1) << log.text();
+    }
+    {
+        Section root("zone");
+        root["rules"];
+        LogCapture log;
+        data->Log(LOG_TYPE_ERROR, __FILE__, __LINE__, LOG_ALWAYS, root, true);
+        // One entry a line: <zone>, <rules/>, </zone>.
+        EXPECT_EQ(log.count("TimeZoneInfo"), 3) << log.text();
+        EXPECT_EQ(log.count("<rules/>"), 1) << log.text();
     }
     data->release();
 }
