@@ -1,6 +1,6 @@
 #include <Zor/ByteStream.h>
 
-#include <Zor/LogModule.h>
+#include <Zor/LogObject.h>
 
 #include "LoadOrder.h"
 
@@ -20,7 +20,8 @@ ByteStream::ByteStream(ByteStream* In_pLower) : m_pParent(nullptr)
 }
 
 ByteStream::ByteStream(const ByteStream& In_other)
-    : RefObject(In_other), m_pParent(In_other.m_pParent), m_attached(In_other.m_attached)
+    : RefObject(In_other), m_pParent(In_other.m_pParent), m_attached(In_other.m_attached),
+      m_Logger(In_other.m_Logger)
 {
 }
 
@@ -190,13 +191,40 @@ bool ByteStream::write(const void* In_pData, unsigned long In_nLength, int In_nM
     return writeData(In_pData, In_nLength, In_nMode) == In_nLength;
 }
 
-void ByteStream::logLine(LogEntryType In_nType, int In_nLine, LogSeverity In_nSeverity,
-                         const char* In_pFormat, ...) const
+LogObject* ByteStream::getLogObject() const
+{
+    if (m_Logger.isUndefined())
+        m_Logger.assign(LogObject::getLogObject("ByteStream"));
+    return const_cast<LogObject*>(m_Logger.ptr());
+}
+
+void ByteStream::Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                     LogSeverity In_nSeverity, const char* In_pFormat, ...) const
 {
     va_list args;
     va_start(args, In_pFormat);
-    LogModule::_VLOG(In_nType, "ByteStream", In_nLine, In_nSeverity, "ByteStream", 10, In_pFormat, args);
+    vLog(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pFormat, args);
     va_end(args);
+}
+
+void ByteStream::Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                     LogSeverity In_nSeverity, const Section& In_Section) const
+{
+    vLog(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_Section);
+}
+
+void ByteStream::vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                      LogSeverity In_nSeverity, const char* In_pFormat, va_list In_Args) const
+{
+    if (LogObject* logger = getLogObject())
+        logger->vLog(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_pFormat, In_Args);
+}
+
+void ByteStream::vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                      LogSeverity In_nSeverity, const Section& In_Section) const
+{
+    if (LogObject* logger = getLogObject())
+        logger->Log(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_Section, true);
 }
 
 } // namespace Zor

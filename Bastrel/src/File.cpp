@@ -122,7 +122,7 @@ unsigned long File::readData(void* Out_pBuffer, unsigned long In_nLength, int In
 {
     if (!isOpen())
     {
-        logLine(LOG_TYPE_WARNING, __LINE__, LOG_INFO, "readData(..): no valid file");
+        Log(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, "readData(..): no valid file");
         return Failed;
     }
     return IOByteStream::readData(Out_pBuffer, In_nLength, In_nMode);
@@ -132,7 +132,7 @@ unsigned long File::writeData(const void* In_pData, unsigned long In_nLength, in
 {
     if (!isOpen())
     {
-        logLine(LOG_TYPE_WARNING, __LINE__, LOG_INFO, "writeData(..): no valid file");
+        Log(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, "writeData(..): no valid file");
         return Failed;
     }
     return IOByteStream::writeData(In_pData, In_nLength, In_nMode);

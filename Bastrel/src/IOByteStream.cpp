@@ -146,9 +146,9 @@ unsigned long IOByteStream::readData(void* Out_pBuffer, unsigned long In_nLength
     if (got > 0)
         return static_cast<unsigned long>(got);
     if (atEnd)
-        logLine(LOG_TYPE_INFO, __LINE__, LOG_TRACE, "readData(..): eof");
+        Log(LOG_TYPE_INFO, __FILE__, __LINE__, LOG_TRACE, "readData(..): eof");
     else
-        logLine(LOG_TYPE_WARNING, __LINE__, LOG_INFO, "readData(..): file read failed with %d", error);
+        Log(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, "readData(..): file read failed with %d", error);
     return Failed;
 }
 
@@ -162,7 +162,8 @@ unsigned long IOByteStream::writeData(const void* In_pData, unsigned long In_nLe
     m_pOut->write(static_cast<const char*>(In_pData), static_cast<std::streamsize>(In_nLength));
     if (m_pOut->fail())
     {
-        logLine(LOG_TYPE_WARNING, __LINE__, LOG_INFO, "writeData(..): file write failed with %d", errno);
+        Log(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, "writeData(..): file write failed with %d",
+            errno);
         return Failed;
     }
     return In_nLength;

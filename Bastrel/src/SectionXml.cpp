@@ -6,6 +6,7 @@
 #include <Zor/Section.h>
 #include <Zor/SectionData.h>
 #include <Zor/StringData.h>
+#include <Zor/SyncObject.h>
 
 #include "PosixFile.h"
 #include "ReplacingFile.h"
@@ -274,12 +275,18 @@ String Section::replaceValueToEntities(const String& In_sText)
 void Section::DebugLog(SyncObject* In_pOwner, bool In_bPretty, LogSeverity In_nSeverity,
                        WriterHook* In_pHook) const
 {
-    if (!LogModule::WouldLog(LOG_TYPE_INFO, In_nSeverity))
+    // Ask first: writing the tree costs more than the check.
+    const bool wouldLog = In_pOwner ? In_pOwner->WouldLog(LOG_TYPE_INFO, In_nSeverity)
+                                    : LogModule::WouldLog(LOG_TYPE_INFO, In_nSeverity);
+    if (!wouldLog)
         return;
     String text;
     WriteToString(text, true, In_bPretty, true, s_defaultWriteCharset, String::s_defaultCharset,
                   In_pHook ? In_pHook : s_pDebugWriterHook);
-    LogModule::_LOG(LOG_TYPE_INFO, "Section", __LINE__, In_nSeverity, "%s", text.c_str());
+    if (In_pOwner)
+        In_pOwner->Log(LOG_TYPE_INFO, "Section", __LINE__, In_nSeverity, "%s", text.c_str());
+    else
+        LogModule::_LOG(LOG_TYPE_INFO, "Section", __LINE__, In_nSeverity, "%s", text.c_str());
 }
 
 } // namespace Zor

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <Zor/AutoPointer.h>
+#include <Zor/IRefObject.h>
+#include <Zor/LogObject.h>
 #include <Zor/LogTypes.h>
 #include <Zor/RefObject.h>
 #include <Zor/String.h>
+
+#include <cstdarg>
 
 namespace Zor
 {
 
 class ConnectionHelper;
+class Section;
 class TypeClass;
 
 // The library's abstract byte stream: reads and writes bytes and can be stacked on another
@@ -34,7 +39,7 @@ public:
     ByteStream();
     // Attached to the lower stream.
     explicit ByteStream(ByteStream* In_pLower);
-    // Same parent pointer, shares the attached stream.
+    // Same parent pointer, shares the attached stream and the logger.
     ByteStream(const ByteStream& In_other);
     // Releases the attached stream.
     ~ByteStream() override;
@@ -76,6 +81,8 @@ public:
     virtual bool close();
     // Drops what is buffered.
     virtual bool clear();
+    // The stream's logger: the shared "ByteStream" logger, fetched on first request.
+    virtual LogObject* getLogObject() const;
 
     // Reads one byte (0 to 255), -1 when none came.
     int get(int In_nMode);
@@ -89,17 +96,31 @@ public:
     ByteStream* getAttachedStream() const { return m_attached.ptr(); }
     // The stream above.
     ByteStream* getParentStream() const { return m_pParent; }
+    // The stream's logger.
+    operator LogObject*() { return getLogObject(); }
+    // The stream's logger.
+    operator LogObject*() const { return getLogObject(); }
 
-protected:
-    // Logs one line under the logger name "ByteStream".
-    void logLine(LogEntryType In_nType, int In_nLine, LogSeverity In_nSeverity, const char* In_pFormat,
-                 ...) const __attribute__((format(printf, 5, 6)));
+    // Logs through the stream's logger.
+    void Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+             const char* In_pFormat, ...) const __attribute__((format(printf, 6, 7)));
+    // Logs the Section as XML text (elements only) through the stream's logger.
+    void Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+             const Section& In_Section) const;
+    // Logs through the stream's logger.
+    void vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+              const char* In_pFormat, va_list In_Args) const __attribute__((format(printf, 6, 0)));
+    // Logs the Section as XML text (elements only) through the stream's logger.
+    void vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+              const Section& In_Section) const;
 
 private:
     ByteStream& operator=(const ByteStream&) = delete;
 
     ByteStream* m_pParent;
     AutoPointer<ByteStream> m_attached;
+    // Empty until first asked for; mutable because the const getter fills it.
+    mutable IRefObject<LogObject> m_Logger;
 };
 
 } // namespace Zor

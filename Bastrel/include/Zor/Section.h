@@ -468,7 +468,8 @@ public:
     // The text with "<", ">", "&" and the double quote replaced by entities.
     static String replaceValueToEntities(const String& In_sText);
 
-    // Logs the tree as XML when an information entry of this severity would be logged.
+    // Logs the tree as XML when an information entry of this severity would be logged; with an
+    // owner, the owner's logger decides and writes.
     void DebugLog(SyncObject* In_pOwner, bool In_bPretty, LogSeverity In_nSeverity,
                   WriterHook* In_pHook) const;
 
