@@ -942,6 +942,21 @@ void SyncObject::Log(LogEntryType In_nType, const char* In_pSourceFile, int In_n
     va_end(args);
 }
 
+void SyncObject::vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                      LogSeverity In_nSeverity, const Section& In_Section) const
+{
+    if (SyncLog::isQuietThread())
+        return;
+    if (LogObject* logger = getLogObject())
+        logger->Log(m_sName, In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_Section, true);
+}
+
+void SyncObject::Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
+                     LogSeverity In_nSeverity, const Section& In_Section) const
+{
+    vLog(In_nType, In_pSourceFile, In_nLine, In_nSeverity, In_Section);
+}
+
 void SyncObject::Log(Message* In_pMessage, LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
                      LogSeverity In_nSeverity, const char* In_pFormat, ...) const
 {

@@ -225,6 +225,12 @@ public:
     // Logs under the object's name unless its logging is switched off.
     void vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
               const char* In_pFormat, va_list In_Args) const __attribute__((format(printf, 6, 0)));
+    // Logs the Section as XML text (elements only) under the object's name.
+    void Log(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+             const Section& In_Section) const;
+    // Logs the Section as XML text (elements only) under the object's name.
+    void vLog(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine, LogSeverity In_nSeverity,
+              const Section& In_Section) const;
     // Logs through the message's creator (under its name) when it has one, otherwise as Log.
     void Log(Message* In_pMessage, LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,
              LogSeverity In_nSeverity, const char* In_pFormat, ...) const

@@ -79,3 +79,16 @@ TEST(SectionDebugLog, TheOwnersThresholdDecidesBeforeTheTreeIsWritten)
     EXPECT_GT(hook.calls, 0);
     owner->release();
 }
+
+TEST(SectionDebugLog, ASyncObjectLogsASectionUnderItsName)
+{
+    AutoPointer<SyncObject> owner(new SyncObject(RelationParam(), "SectionWriter"));
+    {
+        LogCapture log;
+        owner->Log(Zor::LOG_TYPE_INFO, __FILE__, __LINE__, Zor::LOG_ALWAYS, sample());
+        EXPECT_EQ(log.count("[SectionWriter"), log.count("<")) << log.text();
+        EXPECT_EQ(log.count("<settings"), 1) << log.text();
+        EXPECT_EQ(log.count("<?xml"), 0) << log.text();
+    }
+    owner->release();
+}
