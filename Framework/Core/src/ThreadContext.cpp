@@ -207,7 +207,8 @@ int ThreadContext::delayedCall(int msDelay, std::function<void(void)> function)
 void ThreadContext::delayedCallInThread(int msDelay, std::function<void(void)> function, int* timerIdOut)
 {
     auto timer = std::make_unique<QBasicTimer>();
-    timer->start(msDelay, this);
+    // Precise: a coarse timer may fire up to 5 % early, and a delayed call must not run before its time.
+    timer->start(msDelay, Qt::PreciseTimer, this);
     const int timerId = timer->timerId();
     if (timerIdOut)
         *timerIdOut = timerId;
