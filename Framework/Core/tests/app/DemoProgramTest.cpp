@@ -101,8 +101,10 @@ TEST(DemoProgram, APidFileHeldElsewhereRefusesTheStart)
 {
     Demo demo;
     QProcess holder;
-    holder.start(QStringLiteral("flock"),
-                 {QStringLiteral("-n"), demo.path(kPidFile), QStringLiteral("sleep"), QStringLiteral("30")});
+    // The holder waits for the lock: the probe below takes it for a moment, and a holder that
+    // gave up at once (-n) in that moment would leave the file unlocked.
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-w"), QStringLiteral("10"), demo.path(kPidFile),
+                                           QStringLiteral("sleep"), QStringLiteral("30")});
     ASSERT_TRUE(holder.waitForStarted(5000));
     QDeadlineTimer deadline(5000);
     while (!isLockedByOthers(demo.path(kPidFile)) && !deadline.hasExpired())
