@@ -3,6 +3,8 @@
 #include <Zor/DateTime.h>
 #include <Zor/DateTimeData.h>
 
+#include "ScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,34 +49,7 @@ public:
     const Zor::DateTimeData* data() const { return static_cast<const Zor::DateTimeData*>(m_pData); }
 };
 
-// Puts the TZ environment variable back (and re-reads it) when a test ends.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char* In_pZone)
-    {
-        const char* old = getenv("TZ");
-        m_bHadOld = old != nullptr;
-        if (old)
-            m_sOld = old;
-        setenv("TZ", In_pZone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_bHadOld)
-            setenv("TZ", m_sOld.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    bool m_bHadOld = false;
-    std::string m_sOld;
-};
+using ScopedTimeZone = Zor::Testing::ScopedTimeZone;
 
 } // namespace DateTimeTest
 

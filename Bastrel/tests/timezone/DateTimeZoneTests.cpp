@@ -1,6 +1,7 @@
 #include <Zor/DateTime.h>
 #include <Zor/TimeZoneInfo.h>
 
+#include "ScopedTimeZone.h"
 #include "UseCountOracle.h"
 
 #include <gtest/gtest.h>
@@ -14,32 +15,7 @@ namespace Zor::Testing
 namespace
 {
 
-// Sets TZ for glibc, the oracle here, and restores it afterwards.
-class ScopedTZ
-{
-public:
-    explicit ScopedTZ(const char* In_pZone)
-    {
-        const char* old = getenv("TZ");
-        m_bHad = old != nullptr;
-        if (old)
-            m_Old = old;
-        setenv("TZ", In_pZone, 1);
-        tzset();
-    }
-    ~ScopedTZ()
-    {
-        if (m_bHad)
-            setenv("TZ", m_Old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_bHad = false;
-    std::string m_Old;
-};
+using ScopedTZ = ScopedTimeZone;
 
 std::string text(const DateTime& In_Value)
 {

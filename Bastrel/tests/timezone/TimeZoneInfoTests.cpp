@@ -1,6 +1,7 @@
 #include <Zor/Section.h>
 #include <Zor/TimeZoneInfo.h>
 
+#include "ScopedTimeZone.h"
 #include "TzZone.h"
 #include "UseCountOracle.h"
 
@@ -22,32 +23,7 @@ namespace
 
 const char* const ZoneDirectory = "/usr/share/zoneinfo";
 
-// Sets TZ for glibc's own conversions, the oracle here, and restores it afterwards.
-class ScopedTZ
-{
-public:
-    explicit ScopedTZ(const char* In_pZone)
-    {
-        const char* old = getenv("TZ");
-        m_bHad = old != nullptr;
-        if (old)
-            m_Old = old;
-        setenv("TZ", In_pZone, 1);
-        tzset();
-    }
-    ~ScopedTZ()
-    {
-        if (m_bHad)
-            setenv("TZ", m_Old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_bHad = false;
-    std::string m_Old;
-};
+using ScopedTZ = ScopedTimeZone;
 
 // An empty folder of its own, removed at the end.
 class TempDir
