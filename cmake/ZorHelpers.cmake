@@ -66,3 +66,23 @@ function(zor_add_test_dirs LIBRARY)
         add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/testdir ${CMAKE_CURRENT_BINARY_DIR}/tests/${_label})
     endforeach()
 endfunction()
+
+# zor_add_static_library(NAME [LINKS ...] [PRIVATE_LINKS ...])
+# A static library from include/, src/ and platform/ of the current folder (the code of a
+# program, so that its tests link the same objects as the program).
+function(zor_add_static_library NAME)
+    cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
+    file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
+        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c
+        ${CMAKE_CURRENT_SOURCE_DIR}/platform/*.cpp)
+    file(GLOB_RECURSE _headers CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/include/*.h
+        ${CMAKE_CURRENT_SOURCE_DIR}/src/*.h
+        ${CMAKE_CURRENT_SOURCE_DIR}/platform/*.h)
+    add_library(${NAME} STATIC ${_sources} ${_headers})
+    target_include_directories(${NAME}
+        PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/platform)
+    target_link_libraries(${NAME} PUBLIC ${ARG_LINKS} Threads::Threads PRIVATE ${ARG_PRIVATE_LINKS})
+endfunction()

@@ -1,0 +1,8 @@
+#include <Zor/Vyr/FileFormat.h>
+
+namespace Zor::Vyr::FileFormat
+{
+const char* const ConfigFileName = "Config.xml";
+const char* const PasswordSuffix = ".password";
+const char* const OAuthSuffix = ".oauth";
+} // namespace Zor::Vyr::FileFormat
