@@ -10,6 +10,7 @@ PACKAGES=(
     libssl-dev openssl zlib1g-dev libboost-regex-dev libopus-dev libspdlog-dev
     unicode-data libc-bin python3 libxml2-utils libxml2-dev tzdata
     sox ffmpeg
+    libspandsp-dev espeak-ng
     qt6-base-dev libqt6sql6-sqlite qt6-networkauth-dev qt6-websockets-dev sqlite3
     uuid-dev
     libsqlite3-dev
