@@ -54,3 +54,6 @@ target_include_directories(Zor.Shared
 # The pkg-config flags (WITH_OPENSSL, WITH_IPV6, WITH_GZIP, WITH_DOM) shape struct soap: every
 # user of the bindings must see the same ones, so they travel with the target.
 target_link_libraries(Zor.Shared PUBLIC PkgConfig::GSOAPSSLPP OpenSSL::SSL OpenSSL::Crypto)
+# The runtime looks the namespace table up by name: make every program that links the archive
+# take it, also when none of its own objects mentions it.
+target_link_options(Zor.Shared INTERFACE "LINKER:--undefined=namespaces")

@@ -208,6 +208,9 @@ std::string LogRedactor::process(bool final)
                 m_state = State::Text;
                 continue;
             }
+            // Keep what may begin the closing tag ("<" or "</name"); drop the rest.
+            if (partial == std::string_view::npos && !text.empty() && text.back() == '<')
+                partial = text.size() - 1;
             if (partial != std::string_view::npos && !final)
                 m_pending.erase(0, partial);
             else
