@@ -35,20 +35,33 @@ TEST(SoapErrorText, EachStatusClassHasItsText)
         const char* text;
     };
     const Case cases[] = {
-        {3, "Soap returned status '3'; XML Error"},       {4, "Soap returned status '4'; XML Error"},
-        {9, "Soap returned status '9'; XML Error"},       {26, "Soap returned status '26'; XML Error"},
-        {53, "Soap returned status '53'; XML Error"},     {28, "Soap returned status '28'; TCP Error"},
-        {-1, "Soap returned status '-1'; TCP Error"},     {30, "Soap returned status '30'; SSL Error"},
-        {31, "Soap returned status '31'; ZLIB Error"},    {29, "Soap returned status '29'; HTTP Error"},
-        {14, "Soap returned status '14'; HTTP Error"},    {15, "Soap returned status '15'; HTTP Error"},
-        {19, "Soap returned status '19'; HTTP Error"},    {100, "Soap returned status '100'; HTTP Error"},
-        {404, "Soap returned status '404'; HTTP Error"},  {599, "Soap returned status '599'; HTTP Error"},
-        {20, "Soap returned status '20'; Unknown Error"}, {600, "Soap returned status '600'; Unknown Error"},
-        {47, "Soap returned status '47'; Unknown Error"}, {-2, "Soap returned status '-2'; Unknown Error"},
+        {3, "Soap returned status '3'; XML Error"},
+        {4, "Soap returned status '4'; XML Error"},
+        {9, "Soap returned status '9'; XML Error"},
+        {26, "Soap returned status '26'; XML Error"},
+        {53, "Soap returned status '53'; XML Error"},
+        {28, "Soap returned status '28'; TCP Error"},
+        {-1, "Soap returned status '-1'; TCP Error"},
+        {30, "Soap returned status '30'; SSL Error"},
+        {31, "Soap returned status '31'; ZLIB Error"},
+        {29, "Soap returned status '29'; HTTP Error"},
+        {14, "Soap returned status '14'; HTTP Error"},
+        {15, "Soap returned status '15'; HTTP Error"},
+        {19, "Soap returned status '19'; HTTP Error"},
+        {100, "Soap returned status '100'; HTTP Error"},
+        {404, "Soap returned status '404'; HTTP Error"},
+        {599, "Soap returned status '599'; HTTP Error"},
+        {20, "Soap returned status '20'; Unknown Error"},
+        {600, "Soap returned status '600'; Unknown Error"},
+        {47, "Soap returned status '47'; Unknown Error"},
+        {-2, "Soap returned status '-2'; Unknown Error"},
         // Fault statuses without a fault record in the context: empty code and message.
-        {1, "Fault code: ''; Fault message: ''"},         {2, "Fault code: ''; Fault message: ''"},
-        {8, "Fault code: ''; Fault message: ''"},         {12, "Fault code: ''; Fault message: ''"},
-        {13, "Fault code: ''; Fault message: ''"},        {39, "Fault code: ''; Fault message: ''"},
+        {1, "Fault code: ''; Fault message: ''"},
+        {2, "Fault code: ''; Fault message: ''"},
+        {8, "Fault code: ''; Fault message: ''"},
+        {12, "Fault code: ''; Fault message: ''"},
+        {13, "Fault code: ''; Fault message: ''"},
+        {39, "Fault code: ''; Fault message: ''"},
         {41, "Fault code: ''; Fault message: ''"},
     };
     for (const Case& c : cases)
@@ -109,7 +122,8 @@ TEST_F(Errors, UnknownEnumerationSymbolFailsTheWholeCallAsXmlError)
     zor__searchOptions* page = soap->newSearchOptions();
     page->resultMaximum = 3;
     int status = soap->searchConversations(page, found);
-    EXPECT_EQ(soap->soapErrorText(status), QStringLiteral("Soap returned status '%1'; XML Error").arg(status));
+    EXPECT_EQ(soap->soapErrorText(status),
+              QStringLiteral("Soap returned status '%1'; XML Error").arg(status));
     EXPECT_NE(status, 0);
 
     zor__exportConversationResponse exported;
@@ -253,7 +267,8 @@ TEST_F(Errors, PeerThatNeverAnswersTheHandshakeEndsAtTheTimeout)
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(listener);
     EXPECT_NE(status, 0);
-    EXPECT_TRUE(text.endsWith(QStringLiteral("; SSL Error")) || text.endsWith(QStringLiteral("; TCP Error"))) << text;
+    EXPECT_TRUE(text.endsWith(QStringLiteral("; SSL Error")) || text.endsWith(QStringLiteral("; TCP Error")))
+        << text;
     EXPECT_LT(seconds, 15.0);
 }
 

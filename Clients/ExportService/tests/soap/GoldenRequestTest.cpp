@@ -10,8 +10,8 @@ namespace
 {
 
 namespace fs = std::filesystem;
-using ZorTest::CapturedRequest;
 using Zor::Vyr::SoapOAuthState;
+using ZorTest::CapturedRequest;
 
 const char* const kServiceNamespace = "http://zor.vyr/webservice/";
 const char* const kEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -102,8 +102,12 @@ std::vector<Element> searchOptionsElements()
         switch (row.kind)
         {
         case Kind::Single:
-        case Kind::List: out.push_back({x, false}); break;
-        case Kind::Always: out.push_back({x, true}); break;
+        case Kind::List:
+            out.push_back({x, false});
+            break;
+        case Kind::Always:
+            out.push_back({x, true});
+            break;
         case Kind::TextFamily:
             out.insert(out.end(), {{x + "Compare", false}, {x + "CompareList", false}, {x + "Mode", false}});
             break;
@@ -133,7 +137,8 @@ std::vector<std::string> participantFilterElements()
 }
 
 // The always-sent elements plus `present`, in the contract's order.
-std::vector<std::string> expectedOrder(const std::vector<std::string>& order, const std::set<std::string>& present)
+std::vector<std::string> expectedOrder(const std::vector<std::string>& order,
+                                       const std::set<std::string>& present)
 {
     std::vector<std::string> out;
     for (const std::string& name : order)
@@ -161,11 +166,11 @@ protected:
     std::vector<std::string> xpath(const CapturedRequest& request, const std::string& expression)
     {
         std::string output;
-        int status = ZorTest::runProgram({ZorTest::systemPython(), (fs::path(ZOR_SOURCE_DIR) /
-                                                       "Clients/ExportService/tests/soap/xpath_query.py")
-                                                          .string(),
-                                          request.bodyFile.string(), expression},
-                                         output);
+        int status = ZorTest::runProgram(
+            {ZorTest::systemPython(),
+             (fs::path(ZOR_SOURCE_DIR) / "Clients/ExportService/tests/soap/xpath_query.py").string(),
+             request.bodyFile.string(), expression},
+            output);
         EXPECT_EQ(status, 0) << "python3 with lxml is needed (scripts/bootstrap.sh installs python3-lxml): "
                              << output;
         std::vector<std::string> items;
@@ -310,9 +315,10 @@ TEST_F(GoldenRequests, CriteriaFamiliesFiltersAndParameters)
 
     CapturedRequest request = fake.lastRequest("searchConversations");
     std::string searchOptions = operationPath(request, "searchConversations") + "/searchOptions";
-    EXPECT_EQ(children(request, searchOptions),
-              searchOptionsExpected({"caller", "commentCompareList", "commentMode", "direction", "directionMode",
-                                     "durationMode", "parameters", "startTimeMode", "startTimeRange"}));
+    EXPECT_EQ(
+        children(request, searchOptions),
+        searchOptionsExpected({"caller", "commentCompareList", "commentMode", "direction", "directionMode",
+                               "durationMode", "parameters", "startTimeMode", "startTimeRange"}));
     EXPECT_EQ(xpath(request, searchOptions + "/commentCompareList/text()"),
               (std::vector<std::string>{"first note", "second note"}));
     EXPECT_EQ(value(request, searchOptions + "/commentMode"), "IsInList");
@@ -344,9 +350,9 @@ TEST_F(GoldenRequests, ExportTtlAndTranscriptionRequests)
     ASSERT_EQ(soap->exportConversation(audio, exported), 0);
     CapturedRequest request = fake.lastRequest("exportConversation");
     std::string path = operationPath(request, "exportConversation");
-    EXPECT_EQ(children(request, path), (std::vector<std::string>{"username", "password", "conversationId",
-                                                                 "forceRedownload", "codec", "forceMono",
-                                                                 "exportFormat"}));
+    EXPECT_EQ(children(request, path),
+              (std::vector<std::string>{"username", "password", "conversationId", "forceRedownload", "codec",
+                                        "forceMono", "exportFormat"}));
     EXPECT_EQ(value(request, path + "/codec"), "ALAW");
     EXPECT_EQ(value(request, path + "/exportFormat"), "MP3");
     EXPECT_EQ(value(request, path + "/forceRedownload"), "true");
@@ -359,9 +365,9 @@ TEST_F(GoldenRequests, ExportTtlAndTranscriptionRequests)
     video.videoRecordingId = QStringLiteral("c8bb6550-64a2-457e-b692-df60454b7956");
     ASSERT_EQ(soap->exportConversation(video, exported), 0);
     request = fake.lastRequest("exportConversation");
-    EXPECT_EQ(children(request, path), (std::vector<std::string>{"username", "password", "conversationId",
-                                                                 "forceRedownload", "codec", "forceMono",
-                                                                 "exportFormat", "withAudio", "videoRecordingId"}));
+    EXPECT_EQ(children(request, path),
+              (std::vector<std::string>{"username", "password", "conversationId", "forceRedownload", "codec",
+                                        "forceMono", "exportFormat", "withAudio", "videoRecordingId"}));
     EXPECT_EQ(value(request, path + "/codec"), "H264_FLV");
     EXPECT_EQ(value(request, path + "/videoRecordingId"), "c8bb6550-64a2-457e-b692-df60454b7956");
 
@@ -369,7 +375,8 @@ TEST_F(GoldenRequests, ExportTtlAndTranscriptionRequests)
     ASSERT_EQ(soap->setTTLforConversation(id, 1893456000123LL, ttl), 0);
     request = fake.lastRequest("setTTLforConversation");
     path = operationPath(request, "setTTLforConversation");
-    EXPECT_EQ(children(request, path), (std::vector<std::string>{"username", "password", "conversationId", "TTL"}));
+    EXPECT_EQ(children(request, path),
+              (std::vector<std::string>{"username", "password", "conversationId", "TTL"}));
     EXPECT_EQ(value(request, path + "/TTL"), "1893456000123");
 
     zor__exportTranscriptionsResponse transcription;

@@ -293,8 +293,8 @@ TEST_F(Operations, ZeepIsASecondIndependentClient)
         {ZorTest::systemPython(),
          (std::filesystem::path(ZOR_SOURCE_DIR) / "Clients/ExportService/tests/soap/zeep_check.py").string(),
          "--wsdl",
-         "https://localhost:" + std::to_string(fake.port()) + "/ZorWebService/ZorWebServiceService?wsdl", "--ca",
-         fake.caFile(), "--conversations", "5"},
+         "https://localhost:" + std::to_string(fake.port()) + "/ZorWebService/ZorWebServiceService?wsdl",
+         "--ca", fake.caFile(), "--conversations", "5"},
         output, 120000);
     EXPECT_EQ(status, 0) << "python3-zeep is needed (scripts/bootstrap.sh installs it): " << output;
     EXPECT_NE(output.find("checks passed"), std::string::npos) << output;

@@ -71,7 +71,8 @@ TEST_F(Proxy, WithLogin)
     auto wrong = session(viaProxy(QStringLiteral("proxyuser"), QStringLiteral("guess")));
     int status = callTest(*wrong);
     EXPECT_TRUE(status == 401 || status == 407) << status;
-    EXPECT_EQ(wrong->soapErrorText(status), QStringLiteral("Soap returned status '%1'; HTTP Error").arg(status));
+    EXPECT_EQ(wrong->soapErrorText(status),
+              QStringLiteral("Soap returned status '%1'; HTTP Error").arg(status));
 }
 
 TEST_F(Proxy, UserWithoutPasswordUsesTheProxyWithoutLogin)

@@ -16,9 +16,10 @@ using Zor::Vyr::Soap::LogRedactor;
 
 TEST(BearerToken, OnlyRfc6750TokenCharactersPass)
 {
-    const char* good[] = {"abc", "A-Z.a_z~0+9/", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig-_", "abc=", "abc==", "-"};
-    const char* bad[] = {"",      "abc\r\nX-Injected: 1", "abc\n", "abc\r", "ab c", "ab\tc", "a\"b", "a,b",
-                         "a;b",   "t\xC3\xB6k",            "=abc",  "ab=c", "abc=d", "a:b"};
+    const char* good[] = {"abc",  "A-Z.a_z~0+9/", "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig-_",
+                          "abc=", "abc==",        "-"};
+    const char* bad[] = {"",    "abc\r\nX-Injected: 1", "abc\n", "abc\r", "ab c",  "ab\tc", "a\"b", "a,b",
+                         "a;b", "t\xC3\xB6k",           "=abc",  "ab=c",  "abc=d", "a:b"};
     for (const char* token : good)
         EXPECT_TRUE(Zor::Vyr::Soap::isValidBearerToken(token)) << token;
     for (const char* token : bad)
@@ -28,7 +29,8 @@ TEST(BearerToken, OnlyRfc6750TokenCharactersPass)
 
 TEST(BearerToken, HeaderLines)
 {
-    EXPECT_EQ(Zor::Vyr::Soap::extraHttpHeaders(std::nullopt), std::optional<std::string>("Client-Type: ZorFerrow"));
+    EXPECT_EQ(Zor::Vyr::Soap::extraHttpHeaders(std::nullopt),
+              std::optional<std::string>("Client-Type: ZorFerrow"));
     EXPECT_EQ(Zor::Vyr::Soap::extraHttpHeaders(std::string_view("t0k.en")),
               std::optional<std::string>("Client-Type: ZorFerrow\r\nAuthorization: Bearer t0k.en"));
     EXPECT_EQ(Zor::Vyr::Soap::extraHttpHeaders(std::string_view("t0k\r\nX: y")), std::nullopt);
@@ -67,7 +69,8 @@ std::vector<RedactionCase> redactionCases()
         {"names ending in password", "<ProxyPassword>p1</ProxyPassword><passwordHint>h</passwordHint>",
          "<ProxyPassword>***</ProxyPassword><passwordHint>h</passwordHint>"},
         {"literal secret", "fault: login hunter2-long refused", "fault: login *** refused"},
-        {"escaped literal secret", "<faultstring>a&lt;b&amp;cdef</faultstring>", "<faultstring>***</faultstring>"},
+        {"escaped literal secret", "<faultstring>a&lt;b&amp;cdef</faultstring>",
+         "<faultstring>***</faultstring>"},
         {"short literal left alone", "abc abc", "abc abc"},
         {"plain text with angles", "a < b and c > d <", "a < b and c > d <"},
         {"unfinished element", "<password>abc", "<password>***"},
@@ -93,7 +96,8 @@ TEST(LogRedactor, MasksSecretsHoweverTheTextIsCut)
         EXPECT_EQ(redact({c.input}), c.expected) << c.name;
         // Every cut into two pieces.
         for (size_t cut = 0; cut <= c.input.size(); ++cut)
-            EXPECT_EQ(redact({c.input.substr(0, cut), c.input.substr(cut)}), c.expected) << c.name << " cut " << cut;
+            EXPECT_EQ(redact({c.input.substr(0, cut), c.input.substr(cut)}), c.expected)
+                << c.name << " cut " << cut;
         // One byte at a time.
         std::vector<std::string> bytes;
         for (char ch : c.input)
