@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -214,6 +215,20 @@ TEST_F(Errors, ClosedConnectionIsTcpError)
     auto [status, text] = callTest(*soap);
     EXPECT_EQ(status, SOAP_EOF);
     EXPECT_EQ(text, QStringLiteral("Soap returned status '-1'; TCP Error"));
+}
+
+TEST_F(Errors, PeerClosingDuringALargeRequestIsTcpError)
+{
+    // With the default action a SIGPIPE would end this test program.
+    std::signal(SIGPIPE, SIG_DFL);
+    ASSERT_TRUE(fake.setScenario(R"({"operations": {"searchConversations": {"dropConnection": true}}})"));
+    auto soap = session();
+    zor__searchOptions* options = soap->newSearchOptions();
+    options->commentCompareList.assign(10000, std::string(400, 'x'));
+    zor__searchConversationsResponse response;
+    int status = soap->searchConversations(options, response);
+    EXPECT_TRUE(status == SOAP_EOF || status == SOAP_TCP_ERROR || status == SOAP_SSL_ERROR) << status;
+    EXPECT_NE(soap->soapErrorText(status).indexOf(QStringLiteral("Error")), -1);
 }
 
 TEST_F(Errors, SlowAnswerEndsAtTheReceiveTimeout)

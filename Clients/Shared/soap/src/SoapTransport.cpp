@@ -5,6 +5,10 @@
 
 #include <stdsoap2.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <pthread.h>
 #include <sys/socket.h>
 
 namespace Zor::Vyr::Soap
@@ -31,9 +35,99 @@ int setupTlsClient(struct soap* soap, const TlsOptions& options, Zor::LogObject*
     return soap_ssl_client_context(soap, flags, nullptr, nullptr, caFile, nullptr, nullptr);
 }
 
+namespace
+{
+
+// TLS writes go through OpenSSL's socket BIO, which passes no MSG_NOSIGNAL: around every send
+// and close (TLS shutdown writes too) SIGPIPE is blocked in the calling thread, and a SIGPIPE
+// raised meanwhile is taken back before the mask is restored. The send then fails with EPIPE.
+const char kNoSigPipeId[] = "ZOR-NOSIGPIPE/1.0";
+
+struct NoSigPipeData
+{
+    int (*fsend)(struct soap*, const char*, size_t);
+    int (*fclose)(struct soap*);
+};
+
+class SigPipeBlock
+{
+public:
+    SigPipeBlock()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_saved);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigPipeBlock()
+    {
+        if (!m_wasPending)
+        {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1)
+            {
+                timespec noWait{0, 0};
+                sigtimedwait(&m_pipe, nullptr, &noWait);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    }
+    SigPipeBlock(const SigPipeBlock&) = delete;
+    SigPipeBlock& operator=(const SigPipeBlock&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_saved;
+    bool m_wasPending = false;
+};
+
+NoSigPipeData* noSigPipeData(struct soap* soap)
+{
+    return static_cast<NoSigPipeData*>(soap_lookup_plugin(soap, kNoSigPipeId));
+}
+
+int sendWithoutSigPipe(struct soap* soap, const char* data, size_t length)
+{
+    SigPipeBlock block;
+    return noSigPipeData(soap)->fsend(soap, data, length);
+}
+
+int closeWithoutSigPipe(struct soap* soap)
+{
+    SigPipeBlock block;
+    return noSigPipeData(soap)->fclose(soap);
+}
+
+void deleteNoSigPipe(struct soap* soap, struct soap_plugin* plugin)
+{
+    std::free(plugin->data);
+}
+
+int registerNoSigPipe(struct soap* soap, struct soap_plugin* plugin, void*)
+{
+    auto* data = static_cast<NoSigPipeData*>(std::malloc(sizeof(NoSigPipeData)));
+    if (!data)
+        return SOAP_EOM;
+    data->fsend = soap->fsend;
+    data->fclose = soap->fclose;
+    plugin->id = kNoSigPipeId;
+    plugin->data = data;
+    plugin->fdelete = deleteNoSigPipe;
+    soap->fsend = sendWithoutSigPipe;
+    soap->fclose = closeWithoutSigPipe;
+    return SOAP_OK;
+}
+
+} // namespace
+
 void preventSigPipe(struct soap* soap)
 {
     soap->socket_flags = MSG_NOSIGNAL;
+    if (!noSigPipeData(soap))
+        soap_register_plugin(soap, registerNoSigPipe);
 }
 
 bool isValidBearerToken(std::string_view token)

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <pthread.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -44,6 +48,38 @@ TEST(ResultCodeSymbol, SymbolsAsTheServiceWritesThem)
     EXPECT_EQ(Zor::Vyr::Soap::resultCodeSymbol(16), "OAUTH_INVALID");
     EXPECT_EQ(Zor::Vyr::Soap::resultCodeSymbol(17), "");
     EXPECT_EQ(Zor::Vyr::Soap::resultCodeSymbol(-1), "");
+}
+
+// A send as OpenSSL's socket BIO does it: a plain write, no MSG_NOSIGNAL.
+int plainWrite(struct soap* soap, const char* data, size_t length)
+{
+    return ::write(soap->socket, data, length) < 0 ? SOAP_EOF : SOAP_OK;
+}
+
+TEST(SigPipe, WriteToAClosedPeerFailsWithoutTheSignal)
+{
+    // With the default action the signal would end this test program.
+    std::signal(SIGPIPE, SIG_DFL);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ::close(pair[1]);
+    struct soap* soap = soap_new();
+    soap->fsend = plainWrite;
+    Zor::Vyr::Soap::preventSigPipe(soap);
+    Zor::Vyr::Soap::preventSigPipe(soap); // once is enough; twice changes nothing
+    soap->socket = pair[0];
+    EXPECT_EQ(soap->fsend(soap, "x", 1), SOAP_EOF);
+    EXPECT_EQ(soap->fsend(soap, "y", 1), SOAP_EOF);
+    // The thread's mask is as before and nothing is left pending.
+    sigset_t mask;
+    sigset_t pending;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&mask, SIGPIPE));
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    soap->socket = SOAP_INVALID_SOCKET;
+    ::close(pair[0]);
+    soap_free(soap);
 }
 
 struct RedactionCase

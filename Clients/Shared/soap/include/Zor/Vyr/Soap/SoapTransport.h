@@ -44,7 +44,8 @@ struct TlsOptions
 int setupTlsClient(struct soap* soap, const TlsOptions& options, Zor::LogObject* logger,
                    const Zor::String& logHeader);
 
-// Makes the context's socket sends never raise SIGPIPE on a closed connection.
+// Makes the context's sends never raise SIGPIPE on a closed connection: MSG_NOSIGNAL on plain
+// sends, SIGPIPE held back in the sending thread around TLS writes and shutdowns.
 void preventSigPipe(struct soap* soap);
 
 // True when the text is a bearer token as RFC 6750 allows it (b64token: letters, digits,
