@@ -53,4 +53,14 @@ struct SoapOAuthState
 // Where a session reads the OAuth state from; an empty function means no OAuth.
 using SoapOAuthSource = std::function<SoapOAuthState()>;
 
+// A global setting by name ("Connection/Server"), or `defaultValue` when it is absent: the job
+// configuration's getter, given as a function so that the session does not depend on it.
+using SoapSettingLookup = std::function<QString(const QString& name, const QString& defaultValue)>;
+
+// The session's settings read through `lookup`, with the defaults of absent settings.
+SoapSessionSettings readSoapSessionSettings(const SoapSettingLookup& lookup);
+// An OAuth source that reads Connection/OAuthUseOAuth and Connection/OAuthAccessToken through
+// `lookup` at every request.
+SoapOAuthSource oauthFromSettings(SoapSettingLookup lookup);
+
 } // namespace Zor::Vyr
