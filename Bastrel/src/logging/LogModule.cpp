@@ -7,9 +7,9 @@
 #include <Zor/LogModuleStdOut.h>
 #include <Zor/RecursiveLock.h>
 
+#include "ThreadId.h"
 #include "library/LoadOrder.h"
 #include "logging/LogLineText.h"
-#include "ThreadId.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -601,6 +601,14 @@ void LogModule::Enable(int In_nSinkMask, bool In_bOn)
 }
 
 void LogModule::Attach(ByteStream*, LogSeverity) {}
+
+void LogModule::ReportToEventLog(LogEntryType In_nType, const char* In_pText)
+{
+    FrontEnd& state = frontEnd();
+    LockGuard guard(state.lock);
+    if (state.pEvent && state.pEvent->isEnabled())
+        static_cast<LogModuleEvent*>(state.pEvent)->Report(In_nType, In_pText);
+}
 
 void LogModule::SetInfoSeverity(int In_nSinkMask, LogSeverity In_nSeverity)
 {
