@@ -69,6 +69,8 @@ int runDiskFullChild(const std::string& In_sMode, const std::string& In_sDir)
     LogModule::LogFileSize(1 << 20, false);
     // Only errors reach the event log (a burst of datagrams would overflow the peer's queue).
     LogModule::SetInfoSeverity(LogModule::SINK_EVENT, LOG_ALWAYS);
+    // No slow-output warnings on a loaded machine: every line lost is one of this test's.
+    LogModule::setLogWarning(1 << 30);
     if (In_sMode != "ring")
     {
         LogModule::LogFileHistoryPath((In_sDir + "/history").c_str());
