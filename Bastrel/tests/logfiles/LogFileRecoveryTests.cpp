@@ -52,7 +52,7 @@ off_t fileSize(const std::string& In_sPath)
     return stat(In_sPath.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
-// The child's part (run as a test of its own in the re-started test program).
+// The child's part, in the test program started again (see s_nChildRun).
 int runDiskFullChild(const std::string& In_sMode, const std::string& In_sDir)
 {
     signal(SIGXFSZ, SIG_IGN);
@@ -122,14 +122,15 @@ int runDiskFullChild(const std::string& In_sMode, const std::string& In_sDir)
     return 0;
 }
 
-TEST(LogFileDiskFullChild, Run)
+// Started again with the two variables set, the test program is the child and nothing else.
+[[maybe_unused]] const int s_nChildRun = []
 {
     const char* mode = getenv(ModeVariable);
     const char* dir = getenv(DirVariable);
-    if (!mode || !dir)
-        GTEST_SKIP() << "only run as the child of LogFileDiskFull";
-    _exit(runDiskFullChild(mode, dir));
-}
+    if (mode && dir)
+        _exit(runDiskFullChild(mode, dir));
+    return 0;
+}();
 
 // A datagram socket that plays the syslog daemon for the child.
 class SyslogPeer
@@ -192,8 +193,7 @@ TEST_P(LogFileDiskFull, LoggingResumesWithALineThatCountsTheLostLines)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string self = "child";
-    std::string filter = "--gtest_filter=LogFileDiskFullChild.Run";
-    char* argv[] = {self.data(), filter.data(), nullptr};
+    char* argv[] = {self.data(), nullptr};
     const std::string errPath = dir / "stderr";
     const std::string outPath = dir / "stdout";
     const pid_t child = fork();
