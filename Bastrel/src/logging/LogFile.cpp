@@ -15,8 +15,8 @@
 #include <Zor/String.h>
 
 #include "FileRename.h"
-#include "PlatformClock.h"
 #include "logging/LogFileNames.h"
+#include "PlatformClock.h"
 
 #include <zlib.h>
 

@@ -7,9 +7,9 @@
 #include <Zor/LogModuleStdOut.h>
 #include <Zor/RecursiveLock.h>
 
-#include "ThreadId.h"
 #include "library/LoadOrder.h"
 #include "logging/LogLineText.h"
+#include "ThreadId.h"
 
 #include <algorithm>
 #include <cstdio>
