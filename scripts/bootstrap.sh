@@ -11,7 +11,7 @@ PACKAGES=(
     unicode-data libc-bin python3 libxml2-utils libxml2-dev tzdata
     sox ffmpeg
     qt6-base-dev libqt6sql6-sqlite qt6-networkauth-dev qt6-websockets-dev sqlite3
-    uuid-dev
+    uuid-dev libmsgpack-cxx-dev
     systemd tmux util-linux
     gdb
 )
