@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the object byte format: tagged values under the switches, charset
 // and element type the first byte chooses, and the body of a tunnel message read through a
 // format with protocol 1 attached. Whatever reads must write with as many bytes as it counts,
-// and what it writes must read back to the same bytes.
+// and what it writes must read back; after one such round (which may normalise a value: an
+// out-of-range date writes as invalid, a set then drops equal elements) the bytes stay the same.
 #include <Zor/ByteBuffer.h>
 #include <Zor/Int32.h>
 #include <Zor/Int64.h>
@@ -81,6 +82,19 @@ bool writeValue(const Zor::Object& In_Value, const Setup& In_Setup, std::string&
     return true;
 }
 
+// Reads the written bytes back (they must read) and writes the value again.
+bool readBack(const std::string& In_Bytes, const Setup& In_Setup, std::string& Out_Bytes)
+{
+    AutoPointer<PipeByteStream> pipe(new PipeByteStream());
+    pipe->feed(In_Bytes);
+    AutoPointer<ObjectsByteFormat> reader(new ObjectsByteFormat(pipe.ptr()));
+    In_Setup.apply(*reader);
+    Zor::Object copy;
+    if (!Zor::ObjectData::ReadByID(copy, reader.ptr()))
+        fail("written bytes do not read back", In_Bytes, In_Bytes);
+    return writeValue(copy, In_Setup, Out_Bytes);
+}
+
 void checkValues(const std::string& In_Bytes, const Setup& In_Setup)
 {
     AutoPointer<PipeByteStream> pipe(new PipeByteStream());
@@ -95,16 +109,12 @@ void checkValues(const std::string& In_Bytes, const Setup& In_Setup)
         std::string first;
         if (!writeValue(value, In_Setup, first))
             continue;
-        AutoPointer<PipeByteStream> again(new PipeByteStream());
-        again->feed(first);
-        AutoPointer<ObjectsByteFormat> reader(new ObjectsByteFormat(again.ptr()));
-        In_Setup.apply(*reader);
-        Zor::Object copy;
-        if (!Zor::ObjectData::ReadByID(copy, reader.ptr()))
-            fail("written bytes do not read back", first, first);
         std::string second;
-        if (!writeValue(copy, In_Setup, second) || second != first)
-            fail("a value read back writes other bytes", first, second);
+        if (!readBack(first, In_Setup, second))
+            continue;
+        std::string third;
+        if (!readBack(second, In_Setup, third) || third != second)
+            fail("a value read back writes other bytes", second, third);
     }
 }
 

@@ -224,7 +224,9 @@ TEST_F(FrameTest, PeekTellsWithoutConsuming)
         uint32_t type = 0;
         EXPECT_EQ(m_Protocol->peekFormat(type), c.result);
         if (c.result == MessageToByteStream::PEEK_OK)
+        {
             EXPECT_EQ(type, c.type) << "protocol 2 reports the type byte without the base";
+        }
         EXPECT_EQ(pipe->left(), c.bytes.size()) << "nothing consumed";
         m_Protocol.clear();
     }
@@ -374,7 +376,9 @@ TEST_F(FrameTest, Protocol2RefusesBrokenFramesWithItsLines)
         EXPECT_EQ(log.count(c.line), 1) << log.text();
         EXPECT_EQ(pipe->readAt - format->getReadBuffer().getBuffered(), c.consumed);
         if (std::string(c.line).find("Not registered") != std::string::npos)
+        {
             EXPECT_EQ(LastError::get(), ERROR_INVALID_MESSAGENAME);
+        }
         m_Protocol.clear();
     }
 }

@@ -91,7 +91,9 @@ TEST_F(XmlProtocolTest, PeekTellsItsMessagesApart)
         uint32_t type = 0;
         EXPECT_EQ(m_Protocol->peekFormat(type), c.result);
         if (c.result == MessageToByteStream::PEEK_OK)
+        {
             EXPECT_EQ(type, CommandType);
+        }
         EXPECT_EQ(m_Pipe->readAt, 0u);
     }
     m_Pipe->failing = true;
