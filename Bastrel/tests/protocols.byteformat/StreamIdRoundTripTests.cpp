@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct IdCase
     Object (*untagged)();
     const TypeClass* element;
 };
+
+// Test names show the type, not the bytes of the case.
+void PrintTo(const IdCase& In_Case, std::ostream* Out_pStream)
+{
+    *Out_pStream << In_Case.name;
+}
 
 // Texts all of whose characters exist in ISO-8859-1, so both charsets carry them unchanged.
 const char* const Umlauts = "gr\xC3\xBC\xC3\x9F"
