@@ -31,7 +31,7 @@ public:
     // Containers and nested messages deeper than this do not read (or write).
     static constexpr uint32_t MaxNesting = 64;
     // Items whose byte form is empty (untagged maps, time zones) that one read may make.
-    static constexpr uint32_t MaxEmptyItems = 65536;
+    static constexpr uint32_t MaxEmptyItems = 4096;
 
     // Type "ObjectsByteFormat", base "ByteBufferStream", no stream id.
     static TypeClass s_TypeClass;

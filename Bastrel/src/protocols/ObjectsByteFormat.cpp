@@ -109,11 +109,17 @@ bool ObjectsByteFormat::ReadElement(Object& Out_Element)
         return ObjectData::ReadByID(Out_Element, this);
     if (!m_pElementData)
         return false;
-    // Elements whose byte form is empty take nothing from the stream: count them instead.
-    if (m_pElementData->GetByteLength(this) == 0 && !chargeEmptyItem())
-        return false;
     if (!m_pElementData->getType().isInstanceOf(Out_Element.getType()))
         return false;
+    if (m_pElementData->GetByteLength(this) == 0)
+    {
+        // An element whose byte form is empty (a map, a time zone) takes nothing from the stream
+        // and always reads as the type's default: it shares that, and is counted instead.
+        if (!chargeEmptyItem())
+            return false;
+        Out_Element.secure_assignData(m_pElementData);
+        return true;
+    }
     ObjectData* copy = m_pElementData->getCopy();
     if (!copy)
         return false;

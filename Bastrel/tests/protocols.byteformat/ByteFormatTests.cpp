@@ -307,6 +307,10 @@ TEST_F(ByteFormatTest, CountsWithinTheReadLimitRead)
     Vector maps;
     ASSERT_TRUE(readTagged(bytesOf("01000000 0A000000"), maps, {Untagged, "UTF-8", &Map::s_TypeClass}));
     EXPECT_EQ(maps.size(), 10u);
+    // Empty elements take no bytes: their number is bounded on its own.
+    ASSERT_TRUE(readTagged(bytesOf("01000000 00100000"), maps, {Untagged, "UTF-8", &Map::s_TypeClass}));
+    EXPECT_EQ(maps.size(), ObjectsByteFormat::MaxEmptyItems);
+    EXPECT_FALSE(readTagged(bytesOf("01000000 01100000"), maps, {Untagged, "UTF-8", &Map::s_TypeClass}));
 
     AutoPointer<Testing::PipeByteStream> pipe(new Testing::PipeByteStream());
     pipe->feed(bytesOf("11000000 64000000") + std::string(100, 'b'));
