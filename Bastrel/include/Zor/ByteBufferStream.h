@@ -43,6 +43,12 @@ public:
     // The write buffer.
     const ByteStreamBuffer& getWriteBuffer() const { return m_WriteBuffer; }
 
+protected:
+    // The read buffer, for the fast paths of derived formats.
+    ByteStreamBuffer& readBuffer() { return m_ReadBuffer; }
+    // The write buffer, for the fast paths of derived formats.
+    ByteStreamBuffer& writeBuffer() { return m_WriteBuffer; }
+
 private:
     ByteStreamBuffer m_ReadBuffer;
     ByteStreamBuffer m_WriteBuffer;

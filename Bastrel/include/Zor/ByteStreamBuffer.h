@@ -4,6 +4,7 @@
 #include <Zor/ByteStream.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace Zor
 {
@@ -39,6 +40,27 @@ public:
     bool flush();
     // Bytes readable now: the buffered ones plus the lower stream's (mode 1 probes).
     unsigned long dataAvailable(int In_nMode);
+
+    // Copies small writes straight into the buffer when they fit without filling it; false
+    // when the caller must take the full path of write.
+    bool tryAppend(const void* In_pData, unsigned long In_nLength)
+    {
+        if (!m_pBuffer || m_nCapacity - m_nPosition <= In_nLength)
+            return false;
+        std::memcpy(m_pBuffer + m_nPosition, In_pData, In_nLength);
+        m_nPosition += In_nLength;
+        return true;
+    }
+    // Hands out buffered bytes when enough are held; false when the caller must take the full
+    // path of read.
+    bool tryTake(void* Out_pBuffer, unsigned long In_nLength)
+    {
+        if (m_nFill == ReadFailed || m_nFill - m_nPosition < In_nLength)
+            return false;
+        std::memcpy(Out_pBuffer, m_pBuffer + m_nPosition, In_nLength);
+        m_nPosition += In_nLength;
+        return true;
+    }
 
     // The lower stream.
     ByteStream* getLower() const { return m_Lower.ptr(); }

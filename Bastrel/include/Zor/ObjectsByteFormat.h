@@ -85,7 +85,7 @@ public:
     // The format switches.
     const BitState<unsigned char>& getState() const { return m_State; }
     // True when the switch is set.
-    bool isState(int In_nBit) const { return m_State.IsState(In_nBit); }
+    bool isState(int In_nBit) const { return (m_State.GetValue() >> In_nBit) & 1; }
     // Sets or clears a switch.
     void setState(int In_nBit, bool In_bOn) { m_State.SetState(In_nBit, In_bOn); }
     // The charset of texts in the byte form.
@@ -168,10 +168,33 @@ public:
     // Counts the bytes read against the open window (peeks excepted) and never reads past it.
     unsigned long readData(void* Out_pBuffer, unsigned long In_nLength, int In_nMode) override;
 
+    // Writes the bytes whole (mode 2); small writes go straight into the write buffer.
+    bool writeBytes(const void* In_pData, unsigned long In_nLength)
+    {
+        if (getAttachedStream() && writeBuffer().tryAppend(In_pData, In_nLength))
+            return true;
+        return write(In_pData, In_nLength, 2);
+    }
+    // Reads the bytes whole (mode 2); bytes already buffered are taken straight from there.
+    bool readBytes(void* Out_pBuffer, unsigned long In_nLength)
+    {
+        if (getAttachedStream() && (!m_bWindow || In_nLength <= m_nBudget) &&
+            readBuffer().tryTake(Out_pBuffer, In_nLength))
+        {
+            if (m_bWindow)
+                m_nBudget -= In_nLength;
+            return true;
+        }
+        return read(Out_pBuffer, In_nLength, 2);
+    }
     // Writes a little-endian number of In_nBytes bytes (1, 2, 4 or 8).
     bool writeNumber(uint64_t In_nValue, int In_nBytes);
     // Reads a little-endian number of In_nBytes bytes (1, 2, 4 or 8).
     bool readNumber(uint64_t& Out_nValue, int In_nBytes);
+
+    // Gives the handle data that was read (use count 1, of a type the handle holds), passing
+    // that use on, and releases the data it held.
+    static void adopt(Object& Out_Object, ObjectData* In_pData);
 
 private:
     void copyFields(const ObjectsByteFormat& In_Other);

@@ -136,8 +136,7 @@ bool ObjectsByteFormat::ReadElement(Object& Out_Element)
         copy->release();
         throw;
     }
-    Out_Element.secure_assignData(copy);
-    copy->release();
+    adopt(Out_Element, copy);
     return true;
 }
 
@@ -163,6 +162,15 @@ bool ObjectsByteFormat::ReadListCount(uint32_t& Out_nCount)
         return false;
     Out_nCount = static_cast<uint32_t>(count);
     return true;
+}
+
+void ObjectsByteFormat::adopt(Object& Out_Object, ObjectData* In_pData)
+{
+    // The new data's one use passes to the handle; the handle's former data is released.
+    ObjectData* old = Out_Object.m_pData;
+    Out_Object.m_pData = In_pData;
+    if (old)
+        old->release();
 }
 
 void ObjectsByteFormat::SetObjectData(const TypeClass& In_Type)
@@ -204,13 +212,13 @@ bool ObjectsByteFormat::writeNumber(uint64_t In_nValue, int In_nBytes)
     unsigned char bytes[8];
     for (int i = 0; i < In_nBytes; ++i)
         bytes[i] = static_cast<unsigned char>(In_nValue >> (8 * i));
-    return write(bytes, static_cast<unsigned long>(In_nBytes), 2);
+    return writeBytes(bytes, static_cast<unsigned long>(In_nBytes));
 }
 
 bool ObjectsByteFormat::readNumber(uint64_t& Out_nValue, int In_nBytes)
 {
     unsigned char bytes[8];
-    if (!read(bytes, static_cast<unsigned long>(In_nBytes), 2))
+    if (!readBytes(bytes, static_cast<unsigned long>(In_nBytes)))
         return false;
     uint64_t value = 0;
     for (int i = 0; i < In_nBytes; ++i)
@@ -295,8 +303,7 @@ bool ObjectData::ReadByID(Object& Out_Object, ObjectsByteFormat* In_pFormat)
         copy->release();
         throw;
     }
-    Out_Object.secure_assignData(copy);
-    copy->release();
+    ObjectsByteFormat::adopt(Out_Object, copy);
     return true;
 }
 

@@ -135,7 +135,7 @@ bool StringData::Write(ObjectsByteFormat* In_pFormat) const
     }
     if (!In_pFormat->writeNumber(length, 2))
         return false;
-    return length == 0 || In_pFormat->write(bytes, length, 2);
+    return length == 0 || In_pFormat->writeBytes(bytes, length);
 }
 
 bool StringData::Read(ObjectsByteFormat* In_pFormat)
@@ -144,7 +144,7 @@ bool StringData::Read(ObjectsByteFormat* In_pFormat)
     if (!In_pFormat->readNumber(count, 2) || !In_pFormat->mayFollow(count, 1))
         return false;
     std::string bytes(static_cast<size_t>(count), '\0');
-    if (count > 0 && !In_pFormat->read(bytes.data(), static_cast<unsigned long>(count), 2))
+    if (count > 0 && !In_pFormat->readBytes(bytes.data(), static_cast<unsigned long>(count)))
         return false;
     if (count > 0 && !sameCharset(In_pFormat->getCharset()))
     {

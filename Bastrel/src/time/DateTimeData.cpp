@@ -116,13 +116,13 @@ bool DateTimeData::Write(ObjectsByteFormat* In_pFormat) const
 {
     uint8_t bytes[ByteLength];
     toBytes(bytes, In_pFormat->isState(ObjectsByteFormat::StateCompactDates));
-    return In_pFormat->write(bytes, ByteLength, 2);
+    return In_pFormat->writeBytes(bytes, ByteLength);
 }
 
 bool DateTimeData::Read(ObjectsByteFormat* In_pFormat)
 {
     uint8_t bytes[ByteLength];
-    if (!In_pFormat->read(bytes, ByteLength, 2))
+    if (!In_pFormat->readBytes(bytes, ByteLength))
         return false;
     fromBytes(bytes, In_pFormat->isState(ObjectsByteFormat::StateCompactDates));
     return true;

@@ -64,7 +64,7 @@ bool BitFieldData::Write(ObjectsByteFormat* In_pFormat) const
         return false;
     if (!In_pFormat->writeNumber(static_cast<uint64_t>(size), 1))
         return false;
-    return size == 0 || In_pFormat->write(m_Bits.GetData(), static_cast<unsigned long>(size), 2);
+    return size == 0 || In_pFormat->writeBytes(m_Bits.GetData(), static_cast<unsigned long>(size));
 }
 
 bool BitFieldData::Read(ObjectsByteFormat* In_pFormat)
@@ -76,7 +76,7 @@ bool BitFieldData::Read(ObjectsByteFormat* In_pFormat)
     if (m_Bits.GetDataSize() < size)
         m_Bits.SetSize(size * 8);
     m_Bits.ClearStates();
-    return size == 0 || In_pFormat->read(m_Bits.GetNonConstData(), static_cast<unsigned long>(size), 2);
+    return size == 0 || In_pFormat->readBytes(m_Bits.GetNonConstData(), static_cast<unsigned long>(size));
 }
 
 } // namespace Zor

@@ -63,7 +63,7 @@ bool ByteBufferData::Write(ObjectsByteFormat* In_pFormat) const
 {
     if (!In_pFormat->writeNumber(m_nUsed, 4))
         return false;
-    return m_nUsed == 0 || In_pFormat->write(m_pData, m_nUsed, 2);
+    return m_nUsed == 0 || In_pFormat->writeBytes(m_pData, m_nUsed);
 }
 
 bool ByteBufferData::Read(ObjectsByteFormat* In_pFormat)
@@ -80,7 +80,7 @@ bool ByteBufferData::Read(ObjectsByteFormat* In_pFormat)
         const size_t at = bytes.size();
         const size_t piece = std::min<uint64_t>(Piece, count - at);
         bytes.resize(at + piece);
-        if (!In_pFormat->read(bytes.data() + at, static_cast<unsigned long>(piece), 2))
+        if (!In_pFormat->readBytes(bytes.data() + at, static_cast<unsigned long>(piece)))
             return false;
     }
     const uint32_t size = static_cast<uint32_t>(count);

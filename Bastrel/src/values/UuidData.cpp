@@ -118,13 +118,13 @@ bool UuidData::Write(ObjectsByteFormat* In_pFormat) const
 {
     uint8_t bytes[16];
     toBytes(bytes);
-    return In_pFormat->write(bytes, sizeof(bytes), 2);
+    return In_pFormat->writeBytes(bytes, sizeof(bytes));
 }
 
 bool UuidData::Read(ObjectsByteFormat* In_pFormat)
 {
     uint8_t bytes[16];
-    if (!In_pFormat->read(bytes, sizeof(bytes), 2))
+    if (!In_pFormat->readBytes(bytes, sizeof(bytes)))
         return false;
     fromBytes(bytes);
     return true;
