@@ -40,13 +40,15 @@ bool grantGroupFullAccess(const QString& path, int* error)
         return false;
     }
     gid_t gid;
-    if (sharedGroupId(&gid) && info.st_gid != gid && ::chown(name.constData(), static_cast<uid_t>(-1), gid) != 0)
+    if (sharedGroupId(&gid) && info.st_gid != gid &&
+        ::chown(name.constData(), static_cast<uid_t>(-1), gid) != 0)
     {
         if (error)
             *error = errno;
         return false;
     }
-    const mode_t mode = S_ISDIR(info.st_mode) ? (S_ISGID | S_IRWXU | S_IRWXG) : (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP);
+    const mode_t mode =
+        S_ISDIR(info.st_mode) ? (S_ISGID | S_IRWXU | S_IRWXG) : (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP);
     if ((info.st_mode & 07777) != mode && ::chmod(name.constData(), mode) != 0)
     {
         if (error)

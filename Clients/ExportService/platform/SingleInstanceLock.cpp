@@ -22,7 +22,8 @@ SingleInstanceLock::Result SingleInstanceLock::take(const QString& path)
     if (m_nFd >= 0)
         return Result::Taken;
     // Close-on-exec: a child program (systemctl, a helper) must not inherit and keep the lock.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
     if (fd < 0)
     {
         m_nError = errno;

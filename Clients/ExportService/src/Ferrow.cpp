@@ -56,11 +56,10 @@ QRecursiveMutex& searchMonitorMutex()
 }
 
 Ferrow::Ferrow(int argc, char* argv[])
-    : ConsoleApplication(argc, argv),
-      m_logger(Zor::LogObject::getLogObject(Zor::String("Ferrow"))),
+    : ConsoleApplication(argc, argv), m_logger(Zor::LogObject::getLogObject(Zor::String("Ferrow"))),
       m_searchMonitors(
-          m_configuration.mutex(), m_logger.ptr(), [this](const QString& jobId)
-          { return m_configuration.hasJob(jobId); }, defaultJobMonitorFactory()),
+          m_configuration.mutex(), m_logger.ptr(),
+          [this](const QString& jobId) { return m_configuration.hasJob(jobId); }, defaultJobMonitorFactory()),
       m_fileWatcher(new QFileSystemWatcher(this)), m_oauthThread(std::make_unique<OwnerThread>()),
       m_historyTimer(new QTimer(this))
 {
@@ -154,7 +153,8 @@ void Ferrow::init()
 
     if (!m_parameterFile.isEmpty())
     {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Using paramter file " << m_parameterFile << " from command line";
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Using paramter file " << m_parameterFile << " from command line";
         changeSetting(QLatin1String(s_configurationFileKey), m_parameterFile);
     }
 
@@ -162,10 +162,10 @@ void Ferrow::init()
     for (const char* name : {s_iniFileName, s_globalFileName, s_languagesFileName})
         grantFullAccess(workingFile(name));
 
-    m_configurationFilePath =
-        QFileInfo(setting(QLatin1String(s_configurationFileKey), workingFile(s_defaultConfigurationFileName), true)
-                      .toString())
-            .absoluteFilePath();
+    m_configurationFilePath = QFileInfo(setting(QLatin1String(s_configurationFileKey),
+                                                workingFile(s_defaultConfigurationFileName), true)
+                                            .toString())
+                                  .absoluteFilePath();
     m_configuration.setWorkingDirectory(QDir::currentPath());
     m_searchMonitors.setWorkingFolder(QDir::currentPath());
 
@@ -186,8 +186,8 @@ void Ferrow::init()
     m_oauthThread->add(m_oauthContext);
     m_oauthThread->start(QThread::InheritPriority);
 
-    m_historyCleanup = std::make_unique<LogHistoryCleanup>(QDir::currentPath(), moduleName() + QLatin1String("*.gz"),
-                                                           logObject());
+    m_historyCleanup = std::make_unique<LogHistoryCleanup>(QDir::currentPath(),
+                                                           moduleName() + QLatin1String("*.gz"), logObject());
     emit deleteHistoryLogging();
 
     ConsoleApplication::init();
@@ -246,12 +246,14 @@ bool Ferrow::loadLanguages()
     }
     if (!table)
     {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << QStringLiteral("Failed to read language file '%1'").arg(path);
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << QStringLiteral("Failed to read language file '%1'").arg(path);
         return false;
     }
     const qsizetype count = table->size();
     setLanguageTable(std::move(*table));
-    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Loaded " << static_cast<long long>(count) << " languages from " << path;
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Loaded " << static_cast<long long>(count) << " languages from " << path;
     return true;
 }
 
@@ -346,8 +348,9 @@ bool Ferrow::grantFullAccess(const QString& path)
     int error = 0;
     if (grantGroupFullAccess(path, &error))
         return true;
-    log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR) << "Failed to set file security for file " << path
-                                           << "; Error: " << error << " " << QString::fromLocal8Bit(std::strerror(error));
+    log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+        << "Failed to set file security for file " << path << "; Error: " << error << " "
+        << QString::fromLocal8Bit(std::strerror(error));
     return false;
 }
 
@@ -372,8 +375,9 @@ QStringList Ferrow::rewatchReplacedFiles()
 
 bool Ferrow::isConfigurationFileUnwatched()
 {
-    const QString path = QFileInfo(setting(QLatin1String(s_configurationFileKey), m_configurationFilePath).toString())
-                             .absoluteFilePath();
+    const QString path =
+        QFileInfo(setting(QLatin1String(s_configurationFileKey), m_configurationFilePath).toString())
+            .absoluteFilePath();
     return QFileInfo::exists(path) && !m_fileWatcher->files().contains(path);
 }
 
@@ -384,7 +388,8 @@ void Ferrow::onSystemFileChanged(QString fileName)
     const QString configurationFile =
         QFileInfo(setting(QLatin1String(s_configurationFileKey), m_configurationFilePath).toString())
             .absoluteFilePath();
-    if (isConfigurationFileUnwatched() || fileName == configurationFile || replaced.contains(configurationFile))
+    if (isConfigurationFileUnwatched() || fileName == configurationFile ||
+        replaced.contains(configurationFile))
     {
         log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Detect file change at " << fileName;
         readConfiguration();
@@ -411,22 +416,23 @@ void Ferrow::onSystemFileChanged(QString fileName)
 void Ferrow::watchFiles()
 {
     resetSettings();
-    const QString path =
-        QFileInfo(setting(QLatin1String(s_configurationFileKey), workingFile(s_defaultConfigurationFileName), true)
-                      .toString())
-            .absoluteFilePath();
+    const QString path = QFileInfo(setting(QLatin1String(s_configurationFileKey),
+                                           workingFile(s_defaultConfigurationFileName), true)
+                                       .toString())
+                             .absoluteFilePath();
     if (QFileInfo::exists(path) && !m_fileWatcher->files().contains(path))
     {
         log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-            << "New configuration file " << path << " detected; old configuration file " << m_configurationFilePath;
+            << "New configuration file " << path << " detected; old configuration file "
+            << m_configurationFilePath;
         m_fileWatcher->removePath(m_configurationFilePath);
         m_fileWatcher->addPath(path);
         m_configurationFilePath = path;
         readConfiguration();
     }
     const QString separator = QStringLiteral("\n   ");
-    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Watching files" << separator
-                                             << m_fileWatcher->files().join(separator);
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Watching files" << separator << m_fileWatcher->files().join(separator);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -435,8 +441,8 @@ void Ferrow::watchFiles()
 bool Ferrow::deleteFile(const QString& fileName, const QString& reason)
 {
     if (!m_historyCleanup)
-        m_historyCleanup = std::make_unique<LogHistoryCleanup>(QDir::currentPath(),
-                                                               moduleName() + QLatin1String("*.gz"), logObject());
+        m_historyCleanup = std::make_unique<LogHistoryCleanup>(
+            QDir::currentPath(), moduleName() + QLatin1String("*.gz"), logObject());
     return m_historyCleanup->deleteFile(fileName, reason);
 }
 
@@ -444,13 +450,13 @@ void Ferrow::onDeleteHistoryLogging()
 {
     if (!m_historyCleanup)
         return;
-    const QVariant maxSize =
-        getSetting(QStringLiteral("ExportOptions/MaxLogHistorySize"), LogHistoryCleanup::s_nDefaultSizeMegabytes);
+    const QVariant maxSize = getSetting(QStringLiteral("ExportOptions/MaxLogHistorySize"),
+                                        LogHistoryCleanup::s_nDefaultSizeMegabytes);
     const QVariant deleteAfter = getSetting(QStringLiteral("ExportOptions/DeleteHistoryLoggingAfter"),
                                             QLatin1String(LogHistoryCleanup::s_defaultAge));
     m_historyCleanup->run(maxSize, deleteAfter);
-    const int period = LogHistoryCleanup::periodSeconds(
-        setting(QStringLiteral("Loglevel/CheckHistoryLoggingEvery"), LogHistoryCleanup::s_nDefaultPeriodSeconds));
+    const int period = LogHistoryCleanup::periodSeconds(setting(
+        QStringLiteral("Loglevel/CheckHistoryLoggingEvery"), LogHistoryCleanup::s_nDefaultPeriodSeconds));
     m_historyTimer->start(period * 1000);
 }
 

@@ -6,8 +6,7 @@ namespace Zor::Vyr
 {
 
 JobMonitor::JobMonitor(const QString& jobId, const char* loggerName)
-    : m_jobId(jobId),
-      m_logHeader(toZorString(QLatin1String(loggerName) + QLatin1Char('/') + jobId)),
+    : m_jobId(jobId), m_logHeader(toZorString(QLatin1String(loggerName) + QLatin1Char('/') + jobId)),
       // Fetched here, in the creating thread: the monitor's thread and others only read it.
       m_logger(Zor::LogObject::getLogObject(Zor::String(loggerName)))
 {

@@ -45,16 +45,16 @@ bool deleteJobState(const QString& workingFolder, const QString& jobId, Zor::Log
     const QFileInfo staging(folder.absoluteFilePath(jobId));
     if (staging.isSymLink() || (staging.exists() && !staging.isDir()))
     {
-        log(logger, Zor::LOG_TYPE_WARNING) << "Not deleting " << staging.absoluteFilePath()
-                                           << ": not a folder of the working directory";
+        log(logger, Zor::LOG_TYPE_WARNING)
+            << "Not deleting " << staging.absoluteFilePath() << ": not a folder of the working directory";
     }
     else if (staging.isDir())
     {
         const bool inside = QFileInfo(staging.canonicalFilePath()).dir().canonicalPath() ==
                             QFileInfo(folder.absolutePath()).canonicalFilePath();
         if (!inside)
-            log(logger, Zor::LOG_TYPE_WARNING) << "Not deleting " << staging.absoluteFilePath()
-                                               << ": not a folder of the working directory";
+            log(logger, Zor::LOG_TYPE_WARNING)
+                << "Not deleting " << staging.absoluteFilePath() << ": not a folder of the working directory";
         else
         {
             log(logger, Zor::LOG_TYPE_INFO) << "Deleting file " << jobId;

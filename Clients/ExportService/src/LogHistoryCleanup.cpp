@@ -28,7 +28,8 @@ const Zor::String& emptyHeader()
 bool parseCount(const QString& text, qint64* value)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || !std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isDigit(); }))
+    if (trimmed.isEmpty() ||
+        !std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isDigit(); }))
         return false;
     bool ok = false;
     const qulonglong number = trimmed.toULongLong(&ok);
@@ -39,7 +40,8 @@ bool parseCount(const QString& text, qint64* value)
 
 } // namespace
 
-LogHistoryCleanup::LogHistoryCleanup(const QString& folder, const QString& namePattern, Zor::LogObject* logger)
+LogHistoryCleanup::LogHistoryCleanup(const QString& folder, const QString& namePattern,
+                                     Zor::LogObject* logger)
     : m_folder(QDir(folder).absolutePath()), m_namePattern(namePattern), m_logger(logger),
       m_clock([] { return QDateTime::currentDateTime(); }),
       m_remover([](const QString& path) { return QFile::remove(path); })
@@ -102,7 +104,8 @@ bool LogHistoryCleanup::deleteFile(const QString& fileName, const QString& reaso
         LogMessage(m_logger, emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << fileName << " deleted";
         return true;
     }
-    LogMessage(m_logger, emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Failed to delete file " << fileName;
+    LogMessage(m_logger, emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << "Failed to delete file " << fileName;
     return false;
 }
 
@@ -112,8 +115,8 @@ void LogHistoryCleanup::run(const QVariant& maxSizeMegabytes, const QVariant& de
     const qint64 limit = sizeLimitBytes(maxSizeMegabytes, &sizeOk);
     if (!sizeOk)
         LogMessage(m_logger, emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-            << "MaxLogHistorySize \"" << maxSizeMegabytes.toString().left(32) << "\" is no number of megabytes; using "
-            << s_nDefaultSizeMegabytes;
+            << "MaxLogHistorySize \"" << maxSizeMegabytes.toString().left(32)
+            << "\" is no number of megabytes; using " << s_nDefaultSizeMegabytes;
     bool ageOk = true;
     const Age age = ageLimit(deleteAfter, &ageOk);
     if (!ageOk)
@@ -141,8 +144,8 @@ void LogHistoryCleanup::run(const QVariant& maxSizeMegabytes, const QVariant& de
 
     const QDateTime limitTime = cutOff(m_clock(), age);
     LogMessage(m_logger, emptyHeader(), Zor::LOG_DEBUG, Zor::LOG_TYPE_INFO)
-        << "Deleting log history files older than local time " << limitTime.toLocalTime().toString(Qt::ISODate)
-        << " at " << m_folder;
+        << "Deleting log history files older than local time "
+        << limitTime.toLocalTime().toString(Qt::ISODate) << " at " << m_folder;
     for (const QFileInfo& file : folder.entryInfoList(filter, kinds, QDir::Name))
         if (file.lastModified() < limitTime)
             deleteFile(file.absoluteFilePath(), QStringLiteral("modified time age"));

@@ -60,7 +60,8 @@ bool SearchMonitorRegistry::add(const QString& jobId)
     QMutexLocker locker(&m_configurationMutex);
     if (m_entries.contains(jobId))
         return update(jobId);
-    LogMessage(m_logger, emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Adding search monitor with id " << jobId;
+    LogMessage(m_logger, emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Adding search monitor with id " << jobId;
     JobMonitor* monitor = m_jobExists && m_jobExists(jobId) && m_factory ? m_factory(jobId) : nullptr;
     if (!monitor)
     {

@@ -54,7 +54,8 @@ TEST_F(LanguageTableTest, ReadsOneMapPerLanguageCode)
     EXPECT_EQ(german.value("timepattern"), QStringLiteral("HH:mm:ss"));
     ASSERT_TRUE(german.contains("country")) << "the four patterns are always there";
     EXPECT_EQ(german.value("country"), QString());
-    EXPECT_EQ(german.value("de_DE"), QStringLiteral("Deutsch")) << "a language label is stored under its code";
+    EXPECT_EQ(german.value("de_DE"), QStringLiteral("Deutsch"))
+        << "a language label is stored under its code";
     EXPECT_EQ(german.value("en_US"), QStringLiteral("Englisch"));
     EXPECT_FALSE(german.contains("fr_FR")) << "a language label without text is dropped";
     EXPECT_FALSE(german.contains("labelDuration")) << "an empty text is dropped";
@@ -62,7 +63,8 @@ TEST_F(LanguageTableTest, ReadsOneMapPerLanguageCode)
     EXPECT_FALSE(german.contains("labelFRWConfigurationLanguage_de_DE"));
 
     const LanguageMap& french = table[QStringLiteral("fr_FR")];
-    EXPECT_EQ(french.value("labelStartTime"), QStringLiteral("Heure de début")) << "UTF-8; later section wins";
+    EXPECT_EQ(french.value("labelStartTime"), QStringLiteral("Heure de début"))
+        << "UTF-8; later section wins";
     EXPECT_EQ(french.value("country"), QString()) << "the earlier section is replaced as a whole";
 
     for (const LanguageMap& map : table)

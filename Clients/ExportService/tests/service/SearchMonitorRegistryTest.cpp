@@ -43,7 +43,8 @@ struct Probe
 class ProbeMonitor : public JobMonitor
 {
 public:
-    ProbeMonitor(const QString& jobId, std::shared_ptr<Probe> probe, std::function<void(ProbeMonitor&)> onPoll)
+    ProbeMonitor(const QString& jobId, std::shared_ptr<Probe> probe,
+                 std::function<void(ProbeMonitor&)> onPoll)
         : JobMonitor(jobId, "SearchMonitor"), m_probe(std::move(probe)), m_onPoll(std::move(onPoll))
     {
     }
@@ -111,7 +112,8 @@ TEST_F(RegistryTest, EachJobGetsAThreadOfItsOwnWhereItIsStartedAndKicked)
 {
     m_registry->sync({kJobA, kJobB});
     EXPECT_EQ(m_registry->jobIds(), (QStringList{kJobA, kJobB}));
-    ASSERT_TRUE(ServiceTest::waitUntil([&] { return m_probes[kJobA]->polls == 1 && m_probes[kJobB]->polls == 1; }));
+    ASSERT_TRUE(
+        ServiceTest::waitUntil([&] { return m_probes[kJobA]->polls == 1 && m_probes[kJobB]->polls == 1; }));
     QThread* threadA = m_probes[kJobA]->thread.load();
     QThread* threadB = m_probes[kJobB]->thread.load();
     EXPECT_NE(threadA, QThread::currentThread());
@@ -122,7 +124,8 @@ TEST_F(RegistryTest, EachJobGetsAThreadOfItsOwnWhereItIsStartedAndKicked)
 
     // A reload that keeps the jobs only kicks their monitors.
     m_registry->sync({kJobA, kJobB});
-    ASSERT_TRUE(ServiceTest::waitUntil([&] { return m_probes[kJobA]->polls == 2 && m_probes[kJobB]->polls == 2; }));
+    ASSERT_TRUE(
+        ServiceTest::waitUntil([&] { return m_probes[kJobA]->polls == 2 && m_probes[kJobB]->polls == 2; }));
     EXPECT_EQ(m_probes[kJobA]->thread.load(), threadA);
     EXPECT_TRUE(ServiceTest::waitUntil([&] { return m_log.matching("Update monitoring").size() == 2; }));
     EXPECT_EQ(m_log.matching("Adding search monitor with id ").size(), 2u);
@@ -184,7 +187,8 @@ TEST_F(RegistryTest, AMonitorThatDoesNotStopInTimeIsLeftRunningWithItsFiles)
 
     m_registry->setStopTimeout(200);
     EXPECT_FALSE(m_registry->remove(kJobB));
-    EXPECT_TRUE(m_log.contains("Search monitor with id " + kJobB.toStdString() + " did not stop within 200 ms"));
+    EXPECT_TRUE(
+        m_log.contains("Search monitor with id " + kJobB.toStdString() + " did not stop within 200 ms"));
     EXPECT_TRUE(exists(kJobB + ".sqlite")) << "its database may still be open";
     EXPECT_FALSE(m_probes[kJobB]->destroyed) << "never terminated";
     EXPECT_EQ(m_registry->abandonedCount(), 1);
@@ -214,14 +218,15 @@ TEST(JobStateFiles, ExactlyTheJobsDatabaseFilesAndItsOwnFolderAreDeleted)
     };
     const QStringList deleted = {kJobA + ".sqlite", kJobA + ".sqlite-journal", kJobA + ".sqlite-wal",
                                  kJobA + ".sqlite-shm"};
-    const QStringList kept = {kJobA + ".csv",      kJobA + ".sqlite.bak", kJobA.toUpper() + ".sqlite",
-                              kJobB + ".sqlite",   kJobA + "x.sqlite",    "Config.xml"};
+    const QStringList kept = {kJobA + ".csv",    kJobA + ".sqlite.bak", kJobA.toUpper() + ".sqlite",
+                              kJobB + ".sqlite", kJobA + "x.sqlite",    "Config.xml"};
     for (const QString& name : deleted + kept)
         touch(QStringLiteral("work/") + name);
     touch(QStringLiteral("work/") + kJobA + QStringLiteral("/sub/file"));
     touch(QStringLiteral("outside/precious"));
     // A link named like a job's folder leads out of the working folder.
-    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("outside")), root.filePath(QStringLiteral("work/")) + kJobB));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("outside")),
+                            root.filePath(QStringLiteral("work/")) + kJobB));
 
     Zor::IRefObject<Zor::LogObject> logger(Zor::LogObject::getLogObject(Zor::String("Ferrow")));
     EXPECT_TRUE(deleteJobState(work, kJobA, logger.ptr()));

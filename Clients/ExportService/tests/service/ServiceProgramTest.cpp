@@ -73,13 +73,17 @@ TEST_F(ServiceProgram, StartsInItsDataFolderWithOneDatabasePerJobAndEndsOnSigter
     const QString config = m_machine.dataPath(QStringLiteral("Config.xml"));
     EXPECT_EQ(service.count(QStringLiteral("Ferrow started")), 1);
     EXPECT_EQ(service.count(QStringLiteral("Working directory:   ") + m_machine.dataFolder()), 1);
-    EXPECT_EQ(service.count(QStringLiteral("Loading language file from ") + m_machine.dataPath("Languages.xml")), 1);
+    EXPECT_EQ(
+        service.count(QStringLiteral("Loading language file from ") + m_machine.dataPath("Languages.xml")),
+        1);
     EXPECT_EQ(service.count(QStringLiteral("Loaded 3 languages from ")), 1) << service.outputText();
     EXPECT_EQ(service.count(QStringLiteral("Found configuration at ") + config), 1);
     EXPECT_EQ(service.count(QStringLiteral("Adding search monitor with id ")), 2);
-    EXPECT_EQ(service.count(QStringLiteral("(%1, %2)").arg(kFirstJob, kSecondJob)), 1) << "the registry's ids";
+    EXPECT_EQ(service.count(QStringLiteral("(%1, %2)").arg(kFirstJob, kSecondJob)), 1)
+        << "the registry's ids";
     for (const QString& job : {kFirstJob, kSecondJob})
-        EXPECT_TRUE(ServiceTest::waitUntil([&] { return QFileInfo::exists(m_machine.dataPath(job + ".sqlite")); }))
+        EXPECT_TRUE(
+            ServiceTest::waitUntil([&] { return QFileInfo::exists(m_machine.dataPath(job + ".sqlite")); }))
             << job.toStdString();
     EXPECT_TRUE(QFileInfo::exists(m_machine.dataPath(QStringLiteral("Zor.Ferrow.pid"))));
 
@@ -89,10 +93,11 @@ TEST_F(ServiceProgram, StartsInItsDataFolderWithOneDatabasePerJobAndEndsOnSigter
         EXPECT_EQ(modeOf(m_machine.dataPath(QLatin1String(name))), mode_t(0660)) << name;
 
     stop(service);
-    EXPECT_EQ(service.count(QStringLiteral("Closing")), 1);
+    EXPECT_EQ(service.countEndingWith(QStringLiteral("] Closing")), 1);
     EXPECT_FALSE(QFileInfo::exists(m_machine.dataPath(QStringLiteral("Zor.Ferrow.pid"))));
     for (const QString& job : {kFirstJob, kSecondJob})
-        EXPECT_TRUE(QFileInfo::exists(m_machine.dataPath(job + ".sqlite"))) << "closing keeps the jobs' state";
+        EXPECT_TRUE(QFileInfo::exists(m_machine.dataPath(job + ".sqlite")))
+            << "closing keeps the jobs' state";
     const QString log = m_machine.dataPath(QStringLiteral("Zor.Ferrow.log"));
     QFile logFile(log);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
@@ -126,7 +131,8 @@ TEST_F(ServiceProgram, InPlaceEditsAndRenamesOfTheConfigurationReloadAndARemoved
     // Files that start with the removed job's id but are not the service's stay.
     QDir(m_machine.dataFolder()).mkpath(kSecondJob + QStringLiteral("/staging"));
     ASSERT_TRUE(m_machine.writeInPlace(kSecondJob + QStringLiteral("/staging/part.wav"), "RIFF"));
-    for (const QString& name : {kSecondJob + ".sqlite-journal", kSecondJob + ".csv", kSecondJob + ".sqlite.bak"})
+    for (const QString& name :
+         {kSecondJob + ".sqlite-journal", kSecondJob + ".csv", kSecondJob + ".sqlite.bak"})
         ASSERT_TRUE(m_machine.writeInPlace(name, "x"));
 
     Service service(m_machine);
@@ -148,8 +154,8 @@ TEST_F(ServiceProgram, InPlaceEditsAndRenamesOfTheConfigurationReloadAndARemoved
     ASSERT_TRUE(service.waitForLines(QStringLiteral("Removing search monitor with id ") + kSecondJob))
         << service.outputText();
     EXPECT_GT(service.count(found), reloads);
-    EXPECT_TRUE(ServiceTest::waitUntil([&]
-                                       { return !QFileInfo::exists(m_machine.dataPath(kSecondJob + ".sqlite")); }));
+    EXPECT_TRUE(ServiceTest::waitUntil(
+        [&] { return !QFileInfo::exists(m_machine.dataPath(kSecondJob + ".sqlite")); }));
     EXPECT_TRUE(ServiceTest::waitUntil([&] { return !QFileInfo::exists(m_machine.dataPath(kSecondJob)); }));
     EXPECT_FALSE(QFileInfo::exists(m_machine.dataPath(kSecondJob + ".sqlite-journal")));
     EXPECT_TRUE(QFileInfo::exists(m_machine.dataPath(kSecondJob + ".csv")));
@@ -177,7 +183,8 @@ TEST_F(ServiceProgram, AnUnreadableLanguageFileIsReadAgainWhenItChanges)
 
     ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
                                        ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
-    EXPECT_TRUE(service.waitForLines(QStringLiteral("Loaded 3 languages from ") + path)) << service.outputText();
+    EXPECT_TRUE(service.waitForLines(QStringLiteral("Loaded 3 languages from ") + path))
+        << service.outputText();
     stop(service);
 }
 
@@ -192,7 +199,9 @@ TEST_F(ServiceProgram, AConfigurationFileNamedWithDashFIsUsedAndKeptInTheIniFile
     Service service(m_machine);
     ASSERT_TRUE(service.start({QStringLiteral("-f"), other}));
     ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"))) << service.outputText();
-    EXPECT_EQ(service.count(QStringLiteral("Using paramter file ") + other + QStringLiteral(" from command line")), 1);
+    EXPECT_EQ(
+        service.count(QStringLiteral("Using paramter file ") + other + QStringLiteral(" from command line")),
+        1);
     EXPECT_EQ(service.count(QStringLiteral("Found configuration at ") + other), 1);
     EXPECT_EQ(service.count(QStringLiteral("Adding search monitor with id ")), 1);
     stop(service);

@@ -92,8 +92,8 @@ public:
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
             return false;
         file.close();
-        return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(dataPath(name)).constData()) ==
-               0;
+        return std::rename(QFile::encodeName(temporary).constData(),
+                           QFile::encodeName(dataPath(name)).constData()) == 0;
     }
 
 private:
@@ -137,6 +137,16 @@ public:
         int n = 0;
         for (const QString& line : m_output.split(QLatin1Char('\n')))
             if (line.contains(text))
+                ++n;
+        return n;
+    }
+    // The number of output lines that end with the text.
+    int countEndingWith(const QString& text)
+    {
+        collect();
+        int n = 0;
+        for (const QString& line : m_output.split(QLatin1Char('\n')))
+            if (line.endsWith(text))
                 ++n;
         return n;
     }
