@@ -114,7 +114,7 @@ public slots:
     // A watched file or the working folder changed.
     void onSystemFileChanged(QString fileName);
     // Writes the job's reset mode into the job configuration file.
-    void setConfigurationResetMode(Zor::Vyr::ModelResetMode::ResetModes mode, QString jobId);
+    void setConfigurationResetMode(ModelResetMode::ResetModes mode, QString jobId);
     // One history clean-up, then the next one is scheduled.
     void onDeleteHistoryLogging();
 
