@@ -34,4 +34,9 @@ if [ "$preset" = "default" ]; then
     "$root/build/fuzz/fuzz/fuzz_tzif" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
         -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
         "$tzcorpus" /usr/share/zoneinfo/Europe /usr/share/zoneinfo/America /usr/share/zoneinfo/right/Europe
+    # The ICELP decoder (settings and frames from the input), from an empty corpus.
+    icelpcorpus="$(mktemp -d)"
+    trap 'rm -rf "$corpus" "$tzcorpus" "$icelpcorpus"' EXIT
+    "$root/build/fuzz/fuzz/fuzz_icelp" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" "$icelpcorpus"
 fi

@@ -663,6 +663,25 @@ TEST_F(JobDatabaseTest, OpenFailsWhereTheFileCannotBeADatabase)
     EXPECT_FALSE(db.open());
     EXPECT_FALSE(log.linesWith(QStringLiteral("Failed to ")).isEmpty())
         << log.lines().join('\n').toStdString();
+
+    // A file that is no database is reported and left as it is.
+    const QString garbagePath = work.filePath(QStringLiteral("garbage.sqlite"));
+    const QByteArray garbage(8192, 'x');
+    {
+        QFile file(garbagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    {
+        SQLiteDatabase other(QStringLiteral("garbage"));
+        EXPECT_FALSE(other.open());
+    }
+    EXPECT_EQ(log.linesWith(QStringLiteral("Failed to create tables")).size(), 1);
+    QFile file(garbagePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
+    file.close();
+    QFile::remove(garbagePath);
 }
 
 } // namespace
