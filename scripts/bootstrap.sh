@@ -15,6 +15,7 @@ PACKAGES=(
     libsqlite3-dev
     systemd tmux util-linux
     gdb
+    gsoap libgsoap-dev tinyproxy python3-zeep python3-lxml curl
 )
 
 SUDO=""
@@ -34,6 +35,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The test peers under tests/peers run on Node.js (the machine image brings Node.js 20 and npm).
+if ! command -v npm >/dev/null 2>&1; then
+    echo "bootstrap: installing nodejs npm"
+    $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
 fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
