@@ -26,7 +26,7 @@ QDateTime withLocalOffset(const QDateTime& instant)
     return local.toOffsetFromUtc(local.offsetFromUtc());
 }
 
-// The pattern with every run of hour letters outside quotes replaced by the quoted hour count,
+// The pattern with every run of hour letters outside quotes replaced by the hour count,
 // so that Qt writes the whole hours of a span longer than a day.
 QString patternWithHours(const QString& pattern, int64_t hours)
 {
@@ -48,9 +48,8 @@ QString patternWithHours(const QString& pattern, int64_t hours)
             while (i + run < pattern.size() && pattern.at(i + run) == c)
                 ++run;
             i += run - 1;
-            result += QLatin1Char('\'') +
-                      QString::number(hours).rightJustified(run >= 2 ? 2 : 1, QLatin1Char('0')) +
-                      QLatin1Char('\'');
+            // Digits are no pattern letters: they stand as they are.
+            result += QString::number(hours).rightJustified(run >= 2 ? 2 : 1, QLatin1Char('0'));
             continue;
         }
         result += c;

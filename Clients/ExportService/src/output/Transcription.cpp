@@ -26,16 +26,27 @@ QString fromZor(const Zor::String& text)
     return QString::fromUtf8(text.c_str(), static_cast<qsizetype>(text.size()));
 }
 
-// A text that the service sends as UTF-8 and that is taken into the base library's charset
-// with "?" for what it cannot hold.
+// A text that the service sends as UTF-8, taken into the base library's charset (UTF-8) with
+// "?" for byte sequences that are no UTF-8.
 QString convertedText(const std::string* text)
 {
     if (!text)
         return {};
-    const Zor::String converted = Zor::String::convertBuffer(
-        reinterpret_cast<const unsigned char*>(text->data()), static_cast<uint32_t>(text->size()),
-        Zor::String::s_defaultCharset, Zor::String::Charset_UTF_8, '?');
-    return fromZor(converted);
+    // Decoding marks bad sequences with U+FFFD; a U+FFFD that was sent as such stays one.
+    static const std::string replacement = "\xEF\xBF\xBD";
+    QString result;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t found = text->find(replacement, start);
+        const size_t end = found == std::string::npos ? text->size() : found;
+        result += QString::fromUtf8(text->data() + start, static_cast<qsizetype>(end - start))
+                      .replace(QChar(QChar::ReplacementCharacter), QLatin1Char('?'));
+        if (found == std::string::npos)
+            return result;
+        result += QChar(QChar::ReplacementCharacter);
+        start = found + replacement.size();
+    }
 }
 
 // A text taken over byte for byte.
