@@ -91,7 +91,7 @@ CsvLayout::CsvLayout(const QString& metadataFields, int csvDelimiter)
 {
     m_fields.reserve(m_keys.size());
     for (const QString& key : m_keys)
-        m_fields.append(enumFromKey<ModelFieldName::FieldNames>(key));
+        m_fields.append(FieldValues::fieldNumber(key));
 }
 
 char CsvLayout::delimiterOf(int csvDelimiter)

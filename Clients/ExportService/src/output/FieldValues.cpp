@@ -4,6 +4,8 @@
 #include <Zor/Duration.h>
 #include <Zor/Vyr/ModelEnums.h>
 
+#include <QHash>
+#include <QMetaEnum>
 #include <QTime>
 
 namespace Zor::Vyr
@@ -106,9 +108,23 @@ FieldValues::FieldValues(const zor__conversation& conversation, const TimeSettin
 {
 }
 
+int FieldValues::fieldNumber(const QString& key)
+{
+    // Looked up for every cell: a table made once instead of the meta-object's linear search.
+    static const QHash<QString, int> numbers = []
+    {
+        QHash<QString, int> table;
+        const QMetaEnum meta = QMetaEnum::fromType<ModelFieldName::FieldNames>();
+        for (int i = 0; i < meta.keyCount(); ++i)
+            table.insert(QString::fromLatin1(meta.key(i)), meta.value(i));
+        return table;
+    }();
+    return numbers.value(key, -1);
+}
+
 QString FieldValues::fieldValueText(const QString& key) const
 {
-    const int field = enumFromKey<ModelFieldName::FieldNames>(key);
+    const int field = fieldNumber(key);
     return field < 0 ? QString() : fieldValueText(field);
 }
 
@@ -321,7 +337,8 @@ QString FieldValues::customParameterText(int field) const
 
 QString FieldValues::recordTimeText(int64_t secondsSince1970, const QString& format, const TimeSettings& time)
 {
-    return timeText(QDateTime::fromSecsSinceEpoch(secondsSince1970), format, time);
+    // Made in UTC: the same instant, and no local-time look-up where the rule needs none.
+    return timeText(QDateTime::fromSecsSinceEpoch(secondsSince1970, Qt::UTC), format, time);
 }
 
 QString FieldValues::timeText(const QDateTime& instant, const QString& format, const TimeSettings& time)
@@ -341,14 +358,14 @@ QString FieldValues::timeText(const QDateTime& instant, const QString& format, c
 Zor::String FieldValues::timeText(int64_t msSince1970, bool structured, const QString& dateTimeFormat,
                                   const TimeSettings& time)
 {
-    const QString text =
-        timeText(QDateTime::fromMSecsSinceEpoch(msSince1970), structured ? IsoFormat : dateTimeFormat, time);
+    const QString text = timeText(QDateTime::fromMSecsSinceEpoch(msSince1970, Qt::UTC),
+                                  structured ? IsoFormat : dateTimeFormat, time);
     return Zor::String(text.toUtf8().constData());
 }
 
 QString FieldValues::farFutureDeleteTimeText(const QString& dateTimeFormat, const TimeSettings& time)
 {
-    const QDateTime farFuture = QDateTime::fromMSecsSinceEpoch(FarFutureDeleteTimeMs);
+    const QDateTime farFuture = QDateTime::fromMSecsSinceEpoch(FarFutureDeleteTimeMs, Qt::UTC);
     if (time.utcOffset)
         return withLocalOffset(farFuture).toString(Qt::ISODate);
     const QDateTime utc = farFuture.toUTC();

@@ -50,6 +50,8 @@ public:
     QString fieldValueText(int field) const;
     // The same by key ("CallerPhone"); a text that is no key gives an empty text.
     QString fieldValueText(const QString& key) const;
+    // The FieldNames value of a key (exact case); -1 for a text that is no key.
+    static int fieldNumber(const QString& key);
 
     const zor__conversation& conversation() const { return m_conversation; }
     const TimeSettings& timeSettings() const { return m_time; }

@@ -2,7 +2,6 @@
 
 #include <Zor/Vyr/ModelEnums.h>
 
-#include <QBuffer>
 #include <QXmlStreamWriter>
 
 namespace Zor::Vyr
@@ -11,15 +10,14 @@ namespace Zor::Vyr
 namespace
 {
 
-// A stream writer into a byte array, set up as every metadata file is written.
+// A stream writer set up as every metadata file is written. It writes into a string (Qt's
+// writer is much quicker there than on a device) and the document becomes UTF-8 at the end;
+// on a string the writer leaves the encoding out of the declaration, so it is put back.
 class DocumentWriter
 {
 public:
-    explicit DocumentWriter(XmlTextGuard& guard) : m_guard(guard)
+    explicit DocumentWriter(XmlTextGuard& guard) : m_guard(guard), m_writer(&m_text)
     {
-        m_buffer.setBuffer(&m_bytes);
-        m_buffer.open(QIODevice::WriteOnly);
-        m_writer.setDevice(&m_buffer);
         m_writer.setAutoFormatting(true);
         m_writer.writeStartDocument();
     }
@@ -39,14 +37,16 @@ public:
     // The document after the root's end tag; empty when the writer failed.
     QByteArray finish()
     {
-        m_buffer.close();
-        return m_writer.hasError() ? QByteArray() : m_bytes;
+        static const QString plainDeclaration = QStringLiteral("<?xml version=\"1.0\"?>");
+        static const QByteArray declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+        if (m_writer.hasError() || !m_text.startsWith(plainDeclaration))
+            return {};
+        return declaration + QStringView(m_text).mid(plainDeclaration.size()).toUtf8();
     }
 
 private:
     XmlTextGuard& m_guard;
-    QByteArray m_bytes;
-    QBuffer m_buffer;
+    QString m_text;
     QXmlStreamWriter m_writer;
 };
 

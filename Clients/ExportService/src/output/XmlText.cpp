@@ -44,8 +44,12 @@ QString XmlTextGuard::clean(const QString& text)
 {
     // Most values are clean: look first, copy only when needed.
     qsizetype first = -1;
+    const QChar* units = text.constData();
     for (qsizetype i = 0; i < text.size(); ++i)
     {
+        const char16_t c = units[i].unicode();
+        if ((c >= 0x20 && c < 0xD800) || c == 0x9 || c == 0xA || c == 0xD)
+            continue;
         if (isForbiddenAt(text, i))
         {
             first = i;
