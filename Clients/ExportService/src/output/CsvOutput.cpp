@@ -244,6 +244,8 @@ CsvWriteResult CsvFile::append(const QString& path, const QByteArray& header, co
         result.error = openError(path, systemError(errno));
         return result;
     }
+    if (result.created)
+        ::fchmod(fd, 0660); // group-shared whatever the umask, never for others
     auto fail = [&](const QString& text)
     {
         result.error = text;
@@ -270,7 +272,13 @@ CsvWriteResult CsvFile::append(const QString& path, const QByteArray& header, co
 
     const QByteArray data = size == 0 ? header + rows : rows;
     int error = 0;
-    if (!writeAll(fd, data.constData(), data.size(), &error) || (sync && ::fsync(fd) != 0 && (error = errno)))
+    bool written = writeAll(fd, data.constData(), data.size(), &error);
+    if (written && sync && ::fsync(fd) != 0)
+    {
+        error = errno;
+        written = false;
+    }
+    if (!written)
     {
         // Leave no part of these rows behind: the conversation is written again later.
         if (::ftruncate(fd, size) == 0 && sync)
