@@ -292,6 +292,27 @@ bool SectionWriter::write(const Section& In_document, bool In_bPretty, bool In_b
     return writeNode(In_document, 0, 1, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions);
 }
 
+namespace
+{
+// Whether a node of this kind appears in the text of this style at all.
+bool isWritten(Section::Types In_nType, bool In_bElementsOnly, bool In_bNoProcessingInstructions)
+{
+    switch (In_nType)
+    {
+    case Section::DocType:
+    case Section::DocTypeSubset:
+    case Section::Comment:
+    case Section::Declaration:
+    case Section::Text:
+        return !In_bElementsOnly;
+    case Section::ProcessingInstruction:
+        return !In_bNoProcessingInstructions;
+    default:
+        return true;
+    }
+}
+} // namespace
+
 // Writes one node; refuses what would not be well-formed markup that reads back the same:
 // names and keys that are no XML names, comments and declarations that would end early, NUL
 // bytes, and nesting deeper than the reader follows.
@@ -412,7 +433,14 @@ bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, u
         }
     }
 
-    if (!data.m_sections.empty())
+    // An element whose sub-sections this style leaves out is written empty ("<e/>"), as it
+    // reads back.
+    bool anyChild = !data.m_sections.empty();
+    if (anyChild && type == Section::Element)
+        anyChild = std::any_of(data.m_sections.begin(), data.m_sections.end(), [&](const Section& In_child) {
+            return isWritten(In_child.data()->m_nType, In_bElementsOnly, In_bNoProcessingInstructions);
+        });
+    if (anyChild)
     {
         if (type == Section::Element)
         {

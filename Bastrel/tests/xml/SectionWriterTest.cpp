@@ -135,6 +135,13 @@ TEST(SectionWriter, NodeKindsAndFlags)
     // The head is added even so, but not written.
     EXPECT_EQ(bytes(root.WriteString(false, true, false, utf8(), utf8())),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><e/></r>");
+    // An element holding only what this style leaves out is written empty, as it reads back.
+    Section job("Job");
+    job.add(Section(Section::Declaration, "ENTITY x"));
+    job.add(Section(Section::Comment, "c"));
+    EXPECT_EQ(bytes(job.WriteString(true, true, true, utf8(), utf8())), "<Job/>\n");
+    EXPECT_EQ(bytes(job.WriteString(false, true, true, utf8(), utf8())), "<Job/>");
+    EXPECT_EQ(bytes(job.WriteString(false, false, true, utf8(), utf8())), "<Job><!ENTITY x><!--c--></Job>");
 
     // A document read whole is written with its own head (encoding replaced), no breaks added.
     Section document;

@@ -57,3 +57,7 @@ target_link_libraries(Zor.Shared PUBLIC PkgConfig::GSOAPSSLPP OpenSSL::SSL OpenS
 # The runtime looks the namespace table up by name: make every program that links the archive
 # take it, also when none of its own objects mentions it.
 target_link_options(Zor.Shared INTERFACE "LINKER:--undefined=namespaces")
+# The runtime also calls back into the generated serializers (soap_getfault and its kin, all in
+# one object): every program on the archive takes that object, also one whose code calls no SOAP
+# operation, or the sanitizer builds refuse the link.
+target_link_options(Zor.Shared INTERFACE "LINKER:--undefined=_Z13soap_getfaultP4soap")
