@@ -88,9 +88,10 @@ void refCurl(benchmark::State& state)
     for (auto _ : state)
     {
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"),
-                                            p.server.caFile(), QStringLiteral("-H"), QStringLiteral("Client-Type: ZorFerrow"),
-                                            QStringLiteral("-o"), p.dir.filePath(QStringLiteral("ref.wav")), p.url()});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--cacert"),
+                    p.server.caFile(), QStringLiteral("-H"), QStringLiteral("Client-Type: ZorFerrow"),
+                    QStringLiteral("-o"), p.dir.filePath(QStringLiteral("ref.wav")), p.url()});
         if (!curl.waitForFinished(600000) || curl.exitCode() != 0)
         {
             state.SkipWithError("curl failed");
@@ -102,7 +103,11 @@ void refCurl(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(oursDownload)->Name("ours/DownloadPackage")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(oursDownload)
+    ->Name("ours/DownloadPackage")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(refCurl)->Name("ref/DownloadPackage")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv)

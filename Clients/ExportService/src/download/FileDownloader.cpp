@@ -37,7 +37,8 @@ int positiveNumber(const FileDownloaderSettings::Lookup& lookup, const char* nam
 bool flag(const FileDownloaderSettings::Lookup& lookup, const char* name)
 {
     const QString text = lookup(QString::fromLatin1(name), QStringLiteral("false")).trimmed();
-    return !text.isEmpty() && text != QLatin1String("0") && text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    return !text.isEmpty() && text != QLatin1String("0") &&
+           text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
 }
 
 constexpr qint64 MiB = 1024 * 1024;
@@ -59,7 +60,8 @@ FileDownloaderSettings FileDownloaderSettings::read(const Lookup& global)
 }
 
 FileDownloader::FileDownloader(ResultCallback callback, FileDownloaderSettings::Lookup settings)
-    : m_network(new QNetworkAccessManager(this)), m_callback(std::move(callback)), m_lookup(std::move(settings))
+    : m_network(new QNetworkAccessManager(this)), m_callback(std::move(callback)),
+      m_lookup(std::move(settings))
 {
     registerDLResultType();
 }
@@ -77,7 +79,8 @@ FileDownloader::~FileDownloader()
 Zor::LogObject* FileDownloader::logObject()
 {
     if (m_logger.isNull())
-        m_logger = Zor::IRefObject<Zor::LogObject>(Zor::LogObject::getLogObject(Zor::String("FileDownloader")));
+        m_logger =
+            Zor::IRefObject<Zor::LogObject>(Zor::LogObject::getLogObject(Zor::String("FileDownloader")));
     return m_logger.ptr();
 }
 
@@ -97,7 +100,8 @@ void FileDownloader::stopReplyTimer()
 {
     if (m_timerId != 0)
     {
-        LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO) << "Killing timer with id " << m_timerId;
+        LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
+            << "Killing timer with id " << m_timerId;
         killTimer(m_timerId);
         m_timerId = 0;
     }
@@ -166,13 +170,14 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
     m_file = std::make_unique<QSaveFile>(m_targetName);
     if (!m_file->open(QIODevice::WriteOnly))
     {
-        const QString error = QStringLiteral("Could not open %1 for writing: %2").arg(fileName, m_file->errorString());
+        const QString error =
+            QStringLiteral("Could not open %1 for writing: %2").arg(fileName, m_file->errorString());
         finish(false, error);
         return;
     }
     // Group-shared like every file of the export; never readable by others.
-    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    QFileDevice::Permissions permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
     if (m_fileExisted)
         permissions = QFileInfo(m_targetName).permissions() &
                       ~(QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
@@ -204,7 +209,8 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
     request.setRawHeader("Client-Type", "ZorFerrow");
     // The body is the package as stored: no transfer compression, so Content-Length counts it.
     request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     request.setTransferTimeout(m_settings.idleTimeoutSeconds * 1000);
 
@@ -228,7 +234,8 @@ bool FileDownloader::redirectAllowed(const QUrl& target) const
         return false;
     const QString host = target.host();
     return host.compare(m_url.host(), Qt::CaseInsensitive) == 0 ||
-           (!m_settings.configuredHost.isEmpty() && host.compare(m_settings.configuredHost, Qt::CaseInsensitive) == 0);
+           (!m_settings.configuredHost.isEmpty() &&
+            host.compare(m_settings.configuredHost, Qt::CaseInsensitive) == 0);
 }
 
 void FileDownloader::onRedirected(const QUrl& target)
@@ -288,9 +295,9 @@ void FileDownloader::finishDownload()
         return;
     }
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_redirectRefused || (m_reply->error() == QNetworkReply::NoError &&
-                              (status == 301 || status == 302 || status == 303 || status == 305 ||
-                               status == 307 || status == 308)))
+    if (m_redirectRefused ||
+        (m_reply->error() == QNetworkReply::NoError && (status == 301 || status == 302 || status == 303 ||
+                                                        status == 305 || status == 307 || status == 308)))
     {
         finish(false, QStringLiteral("Request of %1 was redirected").arg(urlText));
         return;
@@ -308,8 +315,11 @@ void FileDownloader::finishDownload()
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() != m_bytesWritten)
     {
-        finish(false, QStringLiteral("Download of %1 failed: %2")
-                          .arg(urlText, QStringLiteral("received %1 of %2 bytes").arg(m_bytesWritten).arg(length.toLongLong())));
+        finish(
+            false,
+            QStringLiteral("Download of %1 failed: %2")
+                .arg(urlText,
+                     QStringLiteral("received %1 of %2 bytes").arg(m_bytesWritten).arg(length.toLongLong())));
         return;
     }
     // Flushed, synced to disk and renamed over the target; an earlier file stays on failure.

@@ -57,7 +57,8 @@ bool WaveFile::openForReading()
 {
     if (fileName().isEmpty() || !QFileInfo::exists(fileName()))
     {
-        logLine(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "The file '" << fileName() << "' does not exist or is empty";
+        logLine(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "The file '" << fileName() << "' does not exist or is empty";
         return false;
     }
     close();
@@ -69,8 +70,8 @@ bool WaveFile::openForReading()
 bool WaveFile::readHeader()
 {
     char header[12];
-    if (!seek(0) || read(header, sizeof header) != qint64(sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
-        std::memcmp(header + 8, "WAVE", 4) != 0)
+    if (!seek(0) || read(header, sizeof header) != qint64(sizeof header) ||
+        std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
     {
         logLine(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "File " << fileName() << " is not a wave file ";
         return false;
@@ -81,7 +82,8 @@ bool WaveFile::readHeader()
         logLine(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Failed to find chunk fmt in file " << fileName();
         return false;
     }
-    logLine(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Found chunk fmt at position " << pos() << " with size " << size;
+    logLine(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Found chunk fmt at position " << pos() << " with size " << size;
     if (size < 16)
     {
         logLine(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "fmt chunk is too small to be used.";
@@ -97,15 +99,16 @@ bool WaveFile::readHeader()
     m_channels = u16(format + 2);
     m_sampleRate = u32(format + 4);
     m_bitsPerSample = u16(format + 14);
-    m_audioFormat = Zor::AudioFormat(static_cast<Zor::CompressionType>(compressionOfTag(m_formatTag, m_bitsPerSample)),
-                                     m_channels);
+    m_audioFormat = Zor::AudioFormat(
+        static_cast<Zor::CompressionType>(compressionOfTag(m_formatTag, m_bitsPerSample)), m_channels);
     logLine(Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
         << "Header has the following parameters: \n"
         << "Audio format:    " << m_formatTag << "\n"
         << "Bits per Sample: " << m_bitsPerSample << "\n"
         << "Channels:        " << m_channels << "\n"
         << "Block Align:     " << static_cast<uint16_t>(m_channels * m_bitsPerSample / 8) << "\n"
-        << "Byte Rate:       " << static_cast<uint32_t>(uint64_t(m_channels) * m_sampleRate * m_bitsPerSample / 8) << "\n"
+        << "Byte Rate:       "
+        << static_cast<uint32_t>(uint64_t(m_channels) * m_sampleRate * m_bitsPerSample / 8) << "\n"
         << "Sample Rate:     " << m_sampleRate;
     // The rest of the chunk and its pad byte.
     const qint64 rest = qint64(size) - 16 + (size & 1);
@@ -121,10 +124,12 @@ bool WaveFile::readHeader()
     m_formatEnd = pos();
     if (!findChunk("data", size))
     {
-        logLine(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Could not find the data chunk in file " << fileName();
+        logLine(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Could not find the data chunk in file " << fileName();
         return false;
     }
-    logLine(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Found chunk data at position " << pos() << " with size " << size;
+    logLine(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Found chunk data at position " << pos() << " with size " << size;
     m_dataSize = size;
     m_dataPosition = pos();
     return true;

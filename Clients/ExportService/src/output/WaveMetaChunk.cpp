@@ -13,11 +13,13 @@ namespace Zor::Vyr
 
 bool isTextOrChatConversation(const zor__conversation& conversation)
 {
-    if (conversation.conversationType && (*conversation.conversationType == zor__conversationType::CT_USCORETEXT ||
-                                          *conversation.conversationType == zor__conversationType::CT_USCORECHAT))
+    if (conversation.conversationType &&
+        (*conversation.conversationType == zor__conversationType::CT_USCORETEXT ||
+         *conversation.conversationType == zor__conversationType::CT_USCORECHAT))
         return true;
     for (const zor__recording* recording : conversation.recordings)
-        if (recording && recording->recordingType && *recording->recordingType == zor__recordingType::RT_USCORECHAT)
+        if (recording && recording->recordingType &&
+            *recording->recordingType == zor__recordingType::RT_USCORECHAT)
             return true;
     return false;
 }
@@ -39,8 +41,8 @@ bool writeWaveMetaChunk(const WaveMetaInput& input)
         return true;
     // CSV rows cannot take an XML tree; the wave file keeps the content. A job that writes no
     // metadata file keeps it as well.
-    if (input.metadataFormat == ModelMetaFormat::Csv || input.metadataFormat == ModelMetaFormat::CsvSingleFile ||
-        input.metadataFile.isEmpty())
+    if (input.metadataFormat == ModelMetaFormat::Csv ||
+        input.metadataFormat == ModelMetaFormat::CsvSingleFile || input.metadataFile.isEmpty())
         return true;
 
     input.log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)

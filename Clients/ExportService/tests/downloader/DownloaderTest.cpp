@@ -94,7 +94,10 @@ protected:
         file.write(bytes);
     }
     // The names in the folder: a download leaves no temporary file behind.
-    QStringList entries() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    QStringList entries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
 
     static FerrowTest::PackageServer* s_server;
     static bool s_started;
@@ -145,7 +148,8 @@ TEST_F(DownloaderTest, NewPackageIsWrittenWholeGroupSharedAndLogged)
     EXPECT_TRUE(permissions & QFileDevice::ReadGroup);
     EXPECT_EQ(log.linesWith(QStringLiteral("succeeded (saved to ") + result.fileName).size(), 1);
     // The server answers a package only to a request with "Client-Type: ZorFerrow".
-    EXPECT_TRUE(s_server->log().contains(QStringLiteral("/pkg/dl?size=%1&file=abc.wav HTTP/1.1 ZorFerrow").arg(size)));
+    EXPECT_TRUE(s_server->log().contains(
+        QStringLiteral("/pkg/dl?size=%1&file=abc.wav HTTP/1.1 ZorFerrow").arg(size)));
 }
 
 TEST_F(DownloaderTest, ExistingTargetIsReplacedAndReported)
@@ -168,11 +172,11 @@ TEST_F(DownloaderTest, SlowServerWithinTheTimeLimitsSucceeds)
 
 TEST_F(DownloaderTest, RedirectsAreFollowedOnlyToTheSameOrTheConfiguredHost)
 {
-    const QString target = QStringLiteral("https://%1:%2/pkg/x?size=777").arg(QStringLiteral("%1")).arg(s_server->port());
     const auto redirectTo = [&](const QString& host)
     {
+        const QString target = QStringLiteral("https://%1:%2/pkg/x?size=777").arg(host).arg(s_server->port());
         return QStringLiteral("/redirect/x?file=r.wav&to=") +
-               QString::fromLatin1(QUrl::toPercentEncoding(target.arg(host)));
+               QString::fromLatin1(QUrl::toPercentEncoding(target));
     };
     // The same host.
     DLResult result = download(redirectTo(QStringLiteral("127.0.0.1")));
@@ -183,7 +187,8 @@ TEST_F(DownloaderTest, RedirectsAreFollowedOnlyToTheSameOrTheConfiguredHost)
     const QString url = s_server->url(redirectTo(QStringLiteral("localhost")));
     result = download(redirectTo(QStringLiteral("localhost")));
     EXPECT_FALSE(result.succeeded);
-    EXPECT_EQ(result.error, QStringLiteral("Request of %1 was redirected").arg(QUrl(url).toString(QUrl::FullyEncoded)));
+    EXPECT_EQ(result.error,
+              QStringLiteral("Request of %1 was redirected").arg(QUrl(url).toString(QUrl::FullyEncoded)));
     EXPECT_TRUE(contents(QStringLiteral("X.wav")) == FerrowTest::packageBytes(777));
 
     // ... unless it is the recording system's host.
@@ -205,16 +210,22 @@ TEST_F(DownloaderTest, FailuresKeepTheEarlierFile)
     const QString old = QStringLiteral("earlier export");
     const std::vector<Case> cases = {
         {"404", QStringLiteral("/nothing/x?file=a.wav"), {}, QStringLiteral("Download of ")},
-        {"cut short against Content-Length", QStringLiteral("/short/x?size=300000&send=100000&file=a.wav"), {},
+        {"cut short against Content-Length",
+         QStringLiteral("/short/x?size=300000&send=100000&file=a.wav"),
+         {},
          QStringLiteral("Download of ")},
-        {"reply time-out", QStringLiteral("/stall/x?size=300000&send=1000&file=a.wav"),
+        {"reply time-out",
+         QStringLiteral("/stall/x?size=300000&send=1000&file=a.wav"),
          {{QStringLiteral("ExportOptions/DownloadReplyTimeout"), QStringLiteral("1")}},
          QStringLiteral("Download of ")},
-        {"idle time-out", QStringLiteral("/stall/x?size=300000&send=1000&file=a.wav"),
+        {"idle time-out",
+         QStringLiteral("/stall/x?size=300000&send=1000&file=a.wav"),
          {{QStringLiteral("ExportOptions/DownloadIdleTimeout"), QStringLiteral("1")}},
          QStringLiteral("Download of ")},
-        {"untrusted server certificate", QStringLiteral("/pkg/x?size=100&file=a.wav"),
-         {{QStringLiteral("Connection/TlsCaFile"), QString()}}, QStringLiteral("Download of ")},
+        {"untrusted server certificate",
+         QStringLiteral("/pkg/x?size=100&file=a.wav"),
+         {{QStringLiteral("Connection/TlsCaFile"), QString()}},
+         QStringLiteral("Download of ")},
     };
     for (const Case& c : cases)
     {
@@ -227,7 +238,8 @@ TEST_F(DownloaderTest, FailuresKeepTheEarlierFile)
         EXPECT_FALSE(result.succeeded);
         EXPECT_TRUE(result.fileExisted);
         EXPECT_EQ(result.fileName, m_dir.filePath(QStringLiteral("X.wav")));
-        EXPECT_TRUE(result.error.startsWith(c.errorStart + QUrl(s_server->url(c.path)).toString(QUrl::FullyEncoded) +
+        EXPECT_TRUE(result.error.startsWith(c.errorStart +
+                                            QUrl(s_server->url(c.path)).toString(QUrl::FullyEncoded) +
                                             QStringLiteral(" failed: ")))
             << result.error.toStdString();
         EXPECT_EQ(contents(QStringLiteral("X.wav")), old.toUtf8());
@@ -259,10 +271,12 @@ TEST_F(DownloaderTest, InsecureOptOutAcceptsAnyCertificateWithAWarning)
 TEST_F(DownloaderTest, TargetThatCannotBeOpenedSendsNoRequest)
 {
     const QString before = s_server->log();
-    const DLResult result = download(QStringLiteral("/pkg/unopened?size=10&file=a.wav"), QStringLiteral("missing/X"));
+    const DLResult result =
+        download(QStringLiteral("/pkg/unopened?size=10&file=a.wav"), QStringLiteral("missing/X"));
     EXPECT_FALSE(result.succeeded);
     EXPECT_FALSE(result.fileExisted);
-    EXPECT_TRUE(result.error.startsWith(QStringLiteral("Could not open %1 for writing: ").arg(m_dir.filePath(QStringLiteral("missing/X")))))
+    EXPECT_TRUE(result.error.startsWith(
+        QStringLiteral("Could not open %1 for writing: ").arg(m_dir.filePath(QStringLiteral("missing/X")))))
         << result.error.toStdString();
     EXPECT_FALSE(s_server->log().contains(QStringLiteral("/pkg/unopened")));
 }
@@ -309,9 +323,10 @@ TEST_F(DownloaderTest, RunsInItsOwnThreadStartedByName)
     downloader->moveToThread(&thread);
     QObject::connect(&thread, &QThread::finished, downloader, &QObject::deleteLater);
     thread.start();
-    ASSERT_TRUE(QMetaObject::invokeMethod(downloader, "startDownload", Qt::QueuedConnection,
-                                          Q_ARG(QUrl, QUrl(s_server->url(QStringLiteral("/pkg/x?size=5000&file=t.wav")))),
-                                          Q_ARG(QString, m_dir.filePath(QStringLiteral("T")))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        downloader, "startDownload", Qt::QueuedConnection,
+        Q_ARG(QUrl, QUrl(s_server->url(QStringLiteral("/pkg/x?size=5000&file=t.wav")))),
+        Q_ARG(QString, m_dir.filePath(QStringLiteral("T")))));
     {
         std::unique_lock<std::mutex> guard(lock);
         done.wait_for(guard, std::chrono::seconds(120), [&] { return result.has_value(); });

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace FerrowTest
@@ -16,6 +17,10 @@ namespace FerrowTest
 
 struct Chunk
 {
+    Chunk(const char* chunkName, QByteArray chunkBytes, std::optional<uint32_t> size = std::nullopt)
+        : name(chunkName), bytes(std::move(chunkBytes)), statedSize(size)
+    {
+    }
     const char* name;
     QByteArray bytes;
     // The size written into the header, when it is not the bytes' size.

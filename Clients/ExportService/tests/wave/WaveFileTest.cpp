@@ -1,7 +1,7 @@
 // The RIFF/WAVE reader on crafted files and on files made by sox.
+#include "output/WaveFile.h"
 #include "RiffBuilder.h"
 #include "TestSupport.h"
-#include "output/WaveFile.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,7 +15,8 @@ using Zor::Vyr::WaveFile;
 namespace
 {
 
-QString writeTemp(const QTemporaryDir& dir, const QByteArray& bytes, const QString& name = QStringLiteral("t.wav"))
+QString writeTemp(const QTemporaryDir& dir, const QByteArray& bytes,
+                  const QString& name = QStringLiteral("t.wav"))
 {
     const QString path = dir.filePath(name);
     QFile file(path);
@@ -33,13 +34,15 @@ TEST(WaveFile, FormatTagsGiveTheCompressionType)
         uint16_t channels;
         int compression;
     } cases[] = {
-        {1, 16, 1, 100}, {1, 8, 1, 102}, {1, 16, 2, 100}, {6, 8, 1, 1}, {7, 8, 1, 2}, {308, 0, 1, 20}, {85, 0, 1, 0},
+        {1, 16, 1, 100}, {1, 8, 1, 102},  {1, 16, 2, 100}, {6, 8, 1, 1},
+        {7, 8, 1, 2},    {308, 0, 1, 20}, {85, 0, 1, 0},
     };
     QTemporaryDir dir;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.tag);
-        WaveFile wave(writeTemp(dir, riffFile({FerrowTest::fmtChunk(c.tag, c.channels, 8000, c.bits), {"data", "abcd"}})));
+        WaveFile wave(writeTemp(
+            dir, riffFile({FerrowTest::fmtChunk(c.tag, c.channels, 8000, c.bits), {"data", "abcd"}})));
         ASSERT_TRUE(wave.openForReading());
         EXPECT_EQ(wave.formatTag(), c.tag);
         EXPECT_EQ(wave.channels(), c.channels);
@@ -68,13 +71,14 @@ TEST(WaveFile, HeaderCasesFromCraftedFiles)
         {"plain", riffFile({fmt, {"data", "abcd"}}), true, 12 + 24 + 8},
         {"fmt of 18 bytes", riffFile({fmt18, {"data", "abcd"}}), true, 12 + 26 + 8},
         {"fmt of 14 bytes", riffFile({fmt14, {"data", "abcd"}}), false, 0},
-        {"odd chunk with pad byte before fmt and data", riffFile({{"LIST", "abc"}, fmt, {"junk", "x"}, {"data", "abcd"}}),
-         true, 12 + 12 + 24 + 10 + 8},
+        {"odd chunk with pad byte before fmt and data",
+         riffFile({{"LIST", "abc"}, fmt, {"junk", "x"}, {"data", "abcd"}}), true, 12 + 12 + 24 + 10 + 8},
         {"no data chunk", riffFile({fmt, {"LIST", "abcd"}}), false, 0},
         {"no fmt chunk", riffFile({{"data", "abcd"}}), false, 0},
         {"not RIFF", QByteArray("RIFX") + riffFile({fmt, {"data", "abcd"}}).mid(4), false, 0},
         {"not WAVE", riffFile({fmt, {"data", "abcd"}}).replace(8, 4, "AVI "), false, 0},
-        {"huge chunk size before data", riffFile({fmt, {"LIST", "ab", 0xFFFFFFF0u}, {"data", "abcd"}}), false, 0},
+        {"huge chunk size before data", riffFile({fmt, {"LIST", "ab", 0xFFFFFFF0u}, {"data", "abcd"}}), false,
+         0},
         {"too short", QByteArray("RIFF"), false, 0},
         {"empty", QByteArray(), false, 0},
     };
@@ -85,7 +89,9 @@ TEST(WaveFile, HeaderCasesFromCraftedFiles)
         WaveFile wave(writeTemp(dir, c.file));
         EXPECT_EQ(wave.openForReading(), c.opens);
         if (c.opens)
+        {
             EXPECT_EQ(wave.dataPosition(), c.dataPosition);
+        }
     }
     WaveFile missing(dir.filePath(QStringLiteral("none.wav")));
     EXPECT_FALSE(missing.openForReading());
@@ -121,8 +127,9 @@ TEST(WaveFile, ChunksAreFoundFromTheEndOfFmt)
 TEST(WaveFile, ChunkLargerThanTheFileIsNotRead)
 {
     QTemporaryDir dir;
-    WaveFile wave(writeTemp(dir, riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "abcd"},
-                                           {"meta", "<m/>", 0x7FFFFFF0u}})));
+    WaveFile wave(writeTemp(
+        dir,
+        riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "abcd"}, {"meta", "<m/>", 0x7FFFFFF0u}})));
     ASSERT_TRUE(wave.openForReading());
     const int32_t size = wave.seekChunk("meta", true);
     ASSERT_EQ(size, 0x7FFFFFF0);
@@ -143,18 +150,35 @@ TEST(WaveFile, FilesMadeBySox)
         uint32_t bits;
         uint32_t bytesPerSample;
     } cases[] = {
-        {{QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
-          QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer")},
-         1, 1, 8000, 16, 2},
-        {{QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"),
-          QStringLiteral("8"), QStringLiteral("-e"), QStringLiteral("unsigned-integer")},
-         1, 2, 16000, 8, 2},
-        {{QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-e"),
-          QStringLiteral("a-law")},
-         6, 1, 8000, 8, 1},
-        {{QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-e"),
-          QStringLiteral("u-law")},
-         7, 1, 8000, 8, 1},
+        {{QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"), QStringLiteral("1"),
+          QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"), QStringLiteral("signed-integer")},
+         1,
+         1,
+         8000,
+         16,
+         2},
+        {{QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("2"),
+          QStringLiteral("-b"), QStringLiteral("8"), QStringLiteral("-e"),
+          QStringLiteral("unsigned-integer")},
+         1,
+         2,
+         16000,
+         8,
+         2},
+        {{QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"), QStringLiteral("1"),
+          QStringLiteral("-e"), QStringLiteral("a-law")},
+         6,
+         1,
+         8000,
+         8,
+         1},
+        {{QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"), QStringLiteral("1"),
+          QStringLiteral("-e"), QStringLiteral("u-law")},
+         7,
+         1,
+         8000,
+         8,
+         1},
     };
     QTemporaryDir dir;
     for (const Case& c : cases)
@@ -163,11 +187,12 @@ TEST(WaveFile, FilesMadeBySox)
         const QString path = dir.filePath(QStringLiteral("sox.wav"));
         QFile::remove(path);
         QStringList arguments{QStringLiteral("-n")};
-        arguments << c.format << path << QStringLiteral("synth") << QStringLiteral("0.25") << QStringLiteral("sine")
-                  << QStringLiteral("440");
+        arguments << c.format << path << QStringLiteral("synth") << QStringLiteral("0.25")
+                  << QStringLiteral("sine") << QStringLiteral("440");
         QString output;
         ASSERT_EQ(FerrowTest::run(QStringLiteral("sox"), arguments, output), 0) << output.toStdString();
-        ASSERT_EQ(FerrowTest::run(QStringLiteral("soxi"), {QStringLiteral("-s"), path}, output), 0) << output.toStdString();
+        ASSERT_EQ(FerrowTest::run(QStringLiteral("soxi"), {QStringLiteral("-s"), path}, output), 0)
+            << output.toStdString();
         const uint32_t samples = output.trimmed().toUInt();
         WaveFile wave(path);
         ASSERT_TRUE(wave.openForReading());

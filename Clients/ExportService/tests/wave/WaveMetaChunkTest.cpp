@@ -1,7 +1,7 @@
 // Merging the "meta" chunk of a text or chat conversation's wave file into its metadata file.
+#include "output/WaveMetaChunk.h"
 #include "RiffBuilder.h"
 #include "TestSupport.h"
-#include "output/WaveMetaChunk.h"
 
 #include <Zor/Vyr/ModelEnums.h>
 
@@ -18,7 +18,8 @@ using Zor::Vyr::writeWaveMetaChunk;
 namespace
 {
 
-const QByteArray MetadataXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Conversation>\n <Id>c1</Id>\n</Conversation>\n";
+const QByteArray MetadataXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Conversation>\n <Id>c1</Id>\n</Conversation>\n";
 
 class WaveMetaChunkTest : public testing::Test
 {
@@ -53,15 +54,16 @@ protected:
     }
     void writeWave(const QByteArray& meta)
     {
-        writeFile(m_input.downloadedFile,
-                  FerrowTest::riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", QByteArray(16, '\0')}, {"meta", meta}}));
+        writeFile(m_input.downloadedFile, FerrowTest::riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16),
+                                                                {"data", QByteArray(16, '\0')},
+                                                                {"meta", meta}}));
     }
     // What xmllint finds in the metadata file.
     QString xpath(const QString& expression) const
     {
         QString output;
-        EXPECT_EQ(FerrowTest::run(QStringLiteral("xmllint"), {QStringLiteral("--xpath"), expression, m_input.metadataFile},
-                                  output),
+        EXPECT_EQ(FerrowTest::run(QStringLiteral("xmllint"),
+                                  {QStringLiteral("--xpath"), expression, m_input.metadataFile}, output),
                   0)
             << output.toStdString();
         return output.trimmed();
@@ -76,7 +78,8 @@ protected:
 
 TEST_F(WaveMetaChunkTest, ChatMetaIsAppendedBelowTheRootAndTheWaveDeleted)
 {
-    writeWave("\r\n  <Chat><Message from=\"a\">Hallo &amp; gr\xC3\xBC\xC3\x9F" "e</Message></Chat>\n \n");
+    writeWave("\r\n  <Chat><Message from=\"a\">Hallo &amp; gr\xC3\xBC\xC3\x9F"
+              "e</Message></Chat>\n \n");
     EXPECT_TRUE(writeWaveMetaChunk(m_input));
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(m_input.downloadedFile));
@@ -84,7 +87,8 @@ TEST_F(WaveMetaChunkTest, ChatMetaIsAppendedBelowTheRootAndTheWaveDeleted)
     EXPECT_EQ(xpath(QStringLiteral("string(/Conversation/Chat/Message)")), QStringLiteral("Hallo & grüße"));
     EXPECT_EQ(xpath(QStringLiteral("string(/Conversation/Id)")), QStringLiteral("c1"));
     // One blank per level.
-    EXPECT_TRUE(readFile(m_input.metadataFile).contains("\n <Chat>\n  <Message")) << readFile(m_input.metadataFile).toStdString();
+    EXPECT_TRUE(readFile(m_input.metadataFile).contains("\n <Chat>\n  <Message"))
+        << readFile(m_input.metadataFile).toStdString();
 }
 
 TEST_F(WaveMetaChunkTest, ConversationsThatAreNoTextOrChatAreLeftAlone)
@@ -140,18 +144,24 @@ TEST_F(WaveMetaChunkTest, FailuresKeepBothFiles)
     };
     const QByteArray fmt = FerrowTest::chunkBytes(FerrowTest::fmtChunk(1, 1, 8000, 16));
     const std::vector<Case> cases = {
-        {"no wave file", QByteArray(), true, QStringLiteral("Failed to open wave file for reading %1").arg(wave)},
-        {"not a wave file", QByteArray("<Chat/>"), true, QStringLiteral("Failed to open wave file for reading %1").arg(wave)},
+        {"no wave file", QByteArray(), true,
+         QStringLiteral("Failed to open wave file for reading %1").arg(wave)},
+        {"not a wave file", QByteArray("<Chat/>"), true,
+         QStringLiteral("Failed to open wave file for reading %1").arg(wave)},
         {"no meta chunk", FerrowTest::riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "ab"}}), true,
          QStringLiteral("Failed to find chunk meta in wave file %1").arg(wave)},
-        {"meta chunk of size 0", FerrowTest::riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "ab"}, {"meta", ""}}),
-         true, QStringLiteral("Failed to find chunk meta in wave file %1").arg(wave)},
-        {"meta is no XML", FerrowTest::riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "ab"}, {"meta", "<Chat>"}}),
+        {"meta chunk of size 0",
+         FerrowTest::riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "ab"}, {"meta", ""}}), true,
+         QStringLiteral("Failed to find chunk meta in wave file %1").arg(wave)},
+        {"meta is no XML",
+         FerrowTest::riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "ab"}, {"meta", "<Chat>"}}),
          true, QStringLiteral("Failed to read meta data from %1").arg(wave)},
         {"meta larger than the file",
-         FerrowTest::riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "ab"}, {"meta", "<Chat/>", 0x7FFFFFF0u}}),
+         FerrowTest::riffFile(
+             {FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "ab"}, {"meta", "<Chat/>", 0x7FFFFFF0u}}),
          true, QStringLiteral("Failed to read meta data from %1").arg(wave)},
-        {"no metadata file", FerrowTest::riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "ab"}, {"meta", "<Chat/>"}}),
+        {"no metadata file",
+         FerrowTest::riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "ab"}, {"meta", "<Chat/>"}}),
          false, QStringLiteral("Failed to read meta data from %1").arg(metadata)},
     };
     for (const Case& c : cases)
@@ -168,7 +178,9 @@ TEST_F(WaveMetaChunkTest, FailuresKeepBothFiles)
         EXPECT_EQ(m_errors, QStringList{c.error});
         EXPECT_EQ(QFileInfo::exists(wave), !c.waveFile.isEmpty());
         if (c.metadataPresent)
+        {
             EXPECT_EQ(readFile(metadata), MetadataXml);
+        }
     }
     // A metadata file that is no XML.
     m_errors.clear();
