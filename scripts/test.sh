@@ -51,4 +51,10 @@ if [ "$preset" = "default" ]; then
             -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
             "$wirecorpus/$seeds" "$root/Bastrel/tests/data/protocols/$seeds"
     done
+    # The export service's wave file reader, seeded with small crafted files.
+    wavecorpus="$(mktemp -d)"
+    trap 'rm -rf "$corpus" "$tzcorpus" "$icelpcorpus" "$wirecorpus" "$wavecorpus"' EXIT
+    "$root/build/fuzz/fuzz/fuzz_wave_file" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=512 \
+        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
+        "$wavecorpus" "$root/Clients/ExportService/tests/data/wave"
 fi

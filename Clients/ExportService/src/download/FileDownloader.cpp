@@ -1,0 +1,348 @@
+#include "download/FileDownloader.h"
+
+#include "output/ExportFileNames.h"
+
+#include <Zor/LogObject.h>
+#include <Zor/Vyr/LogMessage.h>
+
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimerEvent>
+
+#include <climits>
+
+namespace Zor::Vyr
+{
+
+void registerDLResultType()
+{
+    qRegisterMetaType<DLResult>("DLResult");
+}
+
+namespace
+{
+
+int positiveNumber(const FileDownloaderSettings::Lookup& lookup, const char* name, int defaultValue)
+{
+    bool ok = false;
+    const int value = lookup(QString::fromLatin1(name), QString::number(defaultValue)).trimmed().toInt(&ok);
+    return ok && value > 0 ? value : defaultValue;
+}
+
+bool flag(const FileDownloaderSettings::Lookup& lookup, const char* name)
+{
+    const QString text = lookup(QString::fromLatin1(name), QStringLiteral("false")).trimmed();
+    return !text.isEmpty() && text != QLatin1String("0") &&
+           text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+}
+
+constexpr qint64 MiB = 1024 * 1024;
+
+} // namespace
+
+FileDownloaderSettings FileDownloaderSettings::read(const Lookup& global)
+{
+    FileDownloaderSettings settings;
+    if (!global)
+        return settings;
+    settings.replyTimeoutSeconds = positiveNumber(global, "ExportOptions/DownloadReplyTimeout", 180);
+    settings.readBufferMiB = positiveNumber(global, "ExportOptions/DownloadReadBufferSize", 1);
+    settings.idleTimeoutSeconds = positiveNumber(global, "ExportOptions/DownloadIdleTimeout", 60);
+    settings.configuredHost = global(QStringLiteral("Connection/Server"), QString()).trimmed();
+    settings.tls.caFile = global(QString::fromLatin1(Soap::SettingTlsCaFile), QString()).toStdString();
+    settings.tls.insecureSkipVerification = flag(global, Soap::SettingInsecureSkipTlsVerification);
+    return settings;
+}
+
+FileDownloader::FileDownloader(ResultCallback callback, FileDownloaderSettings::Lookup settings)
+    : m_network(new QNetworkAccessManager(this)), m_callback(std::move(callback)),
+      m_lookup(std::move(settings))
+{
+    registerDLResultType();
+}
+
+FileDownloader::~FileDownloader()
+{
+    LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO) << "Exit";
+    // Nobody waits for a result any more: the reply's end must not reach the callback.
+    if (m_reply)
+        m_reply->disconnect(this);
+    m_finished = true;
+    abortDownload();
+}
+
+Zor::LogObject* FileDownloader::logObject()
+{
+    if (m_logger.isNull())
+        m_logger =
+            Zor::IRefObject<Zor::LogObject>(Zor::LogObject::getLogObject(Zor::String("FileDownloader")));
+    return m_logger.ptr();
+}
+
+const Zor::String& FileDownloader::logHeader() const
+{
+    return m_logHeader;
+}
+
+QString FileDownloader::targetName(const QUrl& url, const QString& fileName)
+{
+    // The same suffix as the metadata names: letters and digits only, so the URL cannot lead
+    // the file out of its folder.
+    return QStringLiteral("%1.%2").arg(fileName, ExportFileNames::packageSuffix(url));
+}
+
+void FileDownloader::stopReplyTimer()
+{
+    if (m_timerId != 0)
+    {
+        LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
+            << "Killing timer with id " << m_timerId;
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+}
+
+void FileDownloader::discardFile()
+{
+    // Without a commit the temporary file is removed and the target stays as it was.
+    if (m_file)
+    {
+        m_file->cancelWriting();
+        m_file.reset();
+    }
+}
+
+void FileDownloader::abortDownload()
+{
+    LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO) << "Exit download";
+    stopReplyTimer();
+    if (m_reply)
+    {
+        // A running reply finishes at once with "operation canceled": finishDownload reports it.
+        QNetworkReply* reply = m_reply;
+        reply->abort();
+        reply->disconnect(this);
+        reply->deleteLater();
+        m_reply = nullptr;
+    }
+    discardFile();
+}
+
+void FileDownloader::finish(bool succeeded, const QString& error)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    stopReplyTimer();
+    if (!succeeded)
+        discardFile();
+    if (m_reply)
+    {
+        QNetworkReply* reply = m_reply;
+        reply->disconnect(this);
+        if (reply->isRunning())
+            reply->abort();
+        reply->deleteLater();
+        m_reply = nullptr;
+    }
+    if (m_callback)
+        m_callback(DLResult{m_fileExisted, m_targetName, succeeded, error});
+}
+
+void FileDownloader::startDownload(QUrl url, QString fileName)
+{
+    abortDownload();
+    m_url = url;
+    m_settings = FileDownloaderSettings::read(m_lookup);
+    m_targetName = targetName(url, fileName);
+    m_fileExisted = QFileInfo::exists(m_targetName);
+    m_writeFailed = false;
+    m_writeError.clear();
+    m_redirectRefused = false;
+    m_bytesWritten = 0;
+    m_finished = false;
+
+    m_file = std::make_unique<QSaveFile>(m_targetName);
+    if (!m_file->open(QIODevice::WriteOnly))
+    {
+        const QString error =
+            QStringLiteral("Could not open %1 for writing: %2").arg(fileName, m_file->errorString());
+        finish(false, error);
+        return;
+    }
+    // Group-shared like every file of the export; never readable by others.
+    QFileDevice::Permissions permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    if (m_fileExisted)
+        permissions = QFileInfo(m_targetName).permissions() &
+                      ~(QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    m_file->setPermissions(permissions);
+
+    QNetworkRequest request(url);
+    QSslConfiguration tls = request.sslConfiguration();
+    if (m_settings.tls.insecureSkipVerification)
+    {
+        LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "TLS server verification is switched off (" << Soap::SettingInsecureSkipTlsVerification
+            << "): the certificate and host name of " << url.host() << " are not checked";
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    }
+    else
+    {
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!m_settings.tls.caFile.empty())
+        {
+            const QString caFile = QString::fromStdString(m_settings.tls.caFile);
+            const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile, QSsl::Pem);
+            if (authorities.isEmpty())
+                LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                    << "No certificate could be read from " << Soap::SettingTlsCaFile << " file " << caFile;
+            tls.addCaCertificates(authorities);
+        }
+    }
+    request.setSslConfiguration(tls);
+    request.setRawHeader("Client-Type", "ZorFerrow");
+    // The body is the package as stored: no transfer compression, so Content-Length counts it.
+    request.setRawHeader("Accept-Encoding", "identity");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    request.setTransferTimeout(m_settings.idleTimeoutSeconds * 1000);
+
+    m_reply = m_network->get(request);
+    if (m_reply)
+    {
+        const qint64 timeoutMs = qMin<qint64>(qint64(m_settings.replyTimeoutSeconds) * 1000, INT_MAX);
+        m_timerId = startTimer(static_cast<int>(timeoutMs));
+        m_reply->setReadBufferSize(qint64(m_settings.readBufferMiB) * MiB);
+        connect(m_reply, &QNetworkReply::readyRead, this, &FileDownloader::readData);
+        connect(m_reply, &QNetworkReply::finished, this, &FileDownloader::finishDownload);
+        connect(m_reply, &QNetworkReply::redirected, this, &FileDownloader::onRedirected);
+    }
+}
+
+bool FileDownloader::redirectAllowed(const QUrl& target) const
+{
+    // Never to plain HTTP from HTTPS, and only to the host asked or the recording system.
+    if (m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+        target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString host = target.host();
+    return host.compare(m_url.host(), Qt::CaseInsensitive) == 0 ||
+           (!m_settings.configuredHost.isEmpty() &&
+            host.compare(m_settings.configuredHost, Qt::CaseInsensitive) == 0);
+}
+
+void FileDownloader::onRedirected(const QUrl& target)
+{
+    if (!m_reply)
+        return;
+    if (redirectAllowed(target))
+    {
+        emit m_reply->redirectAllowed();
+        return;
+    }
+    m_redirectRefused = true;
+    m_reply->abort();
+}
+
+bool FileDownloader::writeChunk(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return true;
+    if (!m_file || m_file->write(bytes) != bytes.size())
+    {
+        m_writeFailed = true;
+        m_writeError = m_file ? m_file->errorString() : QString();
+        return false;
+    }
+    m_bytesWritten += bytes.size();
+    return true;
+}
+
+void FileDownloader::readData()
+{
+    if (!m_reply || m_writeFailed)
+        return;
+    // The body of a redirect is not the package.
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300 && status < 400)
+    {
+        m_reply->readAll();
+        return;
+    }
+    if (!writeChunk(m_reply->readAll()))
+    {
+        // A full disk stays full: there is no use in fetching the rest.
+        m_reply->abort();
+    }
+}
+
+void FileDownloader::finishDownload()
+{
+    stopReplyTimer();
+    if (!m_reply || m_finished)
+        return;
+    const QString urlText = m_url.toString(QUrl::FullyEncoded);
+    if (m_writeFailed)
+    {
+        finish(false, QStringLiteral("Failed to write to file %1: %2").arg(m_targetName, m_writeError));
+        return;
+    }
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_redirectRefused ||
+        (m_reply->error() == QNetworkReply::NoError && (status == 301 || status == 302 || status == 303 ||
+                                                        status == 305 || status == 307 || status == 308)))
+    {
+        finish(false, QStringLiteral("Request of %1 was redirected").arg(urlText));
+        return;
+    }
+    if (m_reply->error() != QNetworkReply::NoError)
+    {
+        finish(false, QStringLiteral("Download of %1 failed: %2").arg(urlText, m_reply->errorString()));
+        return;
+    }
+    if (!writeChunk(m_reply->readAll()))
+    {
+        finish(false, QStringLiteral("Failed to write to file %1: %2").arg(m_targetName, m_writeError));
+        return;
+    }
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() != m_bytesWritten)
+    {
+        finish(
+            false,
+            QStringLiteral("Download of %1 failed: %2")
+                .arg(urlText,
+                     QStringLiteral("received %1 of %2 bytes").arg(m_bytesWritten).arg(length.toLongLong())));
+        return;
+    }
+    // Flushed, synced to disk and renamed over the target; an earlier file stays on failure.
+    if (!m_file->commit())
+    {
+        m_writeError = m_file->errorString();
+        m_file.reset();
+        finish(false, QStringLiteral("Failed to write to file %1: %2").arg(m_targetName, m_writeError));
+        return;
+    }
+    m_file.reset();
+    LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Download of " << urlText << " succeeded (saved to " << m_targetName << ")";
+    finish(true, QString());
+}
+
+void FileDownloader::timerEvent(QTimerEvent* event)
+{
+    // Aborting the running reply finishes it at once: finishDownload reports the failure.
+    abortDownload();
+    if (!m_finished)
+        finish(false, QStringLiteral("Download of %1 failed: %2")
+                          .arg(m_url.toString(QUrl::FullyEncoded), QStringLiteral("Operation canceled")));
+}
+
+} // namespace Zor::Vyr

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "download/DLResult.h"
+
+#include <Zor/IRefObject.h>
+#include <Zor/String.h>
+#include <Zor/Vyr/Soap/SoapTransport.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QSaveFile>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace Zor
+{
+class LogObject;
+}
+
+namespace Zor::Vyr
+{
+
+// The downloader's settings, read from the job configuration's global settings at every start.
+struct FileDownloaderSettings
+{
+    // ExportOptions/DownloadReplyTimeout: seconds until an unfinished download is aborted.
+    int replyTimeoutSeconds = 180;
+    // ExportOptions/DownloadReadBufferSize: the reply's read buffer in MiB.
+    int readBufferMiB = 1;
+    // ExportOptions/DownloadIdleTimeout: seconds without a byte until a download is aborted.
+    int idleTimeoutSeconds = 60;
+    // Connection/Server: the recording system's host, to which redirects may lead.
+    QString configuredHost;
+    // Connection/TlsCaFile and Connection/InsecureSkipTlsVerification, as the SOAP session
+    // reads them.
+    Soap::TlsOptions tls;
+
+    using Lookup = std::function<QString(const QString& name, const QString& defaultValue)>;
+    // The settings through the lookup; texts that are no positive number read as the default.
+    static FileDownloaderSettings read(const Lookup& global);
+};
+
+// Fetches one exported package over HTTPS into a file of the export folder. The body streams
+// into a temporary file beside the target, which replaces the target only when the whole body
+// (as many bytes as Content-Length says) is on disk; any failure leaves an earlier file as it was.
+// The server's certificate is checked like the SOAP session's; redirects are followed only to the
+// host of the download URL or the configured recording system. Lives in a thread of its own; the
+// outcome of every startDownload reaches the callback exactly once, on that thread.
+class FileDownloader : public QObject
+{
+    Q_OBJECT
+
+public:
+    using ResultCallback = std::function<void(const DLResult& result)>;
+
+    // `settings` is the job configuration's global getter (empty: every setting its default).
+    FileDownloader(ResultCallback callback, FileDownloaderSettings::Lookup settings = {});
+    ~FileDownloader() override;
+
+    // Starts the download of `url` into `fileName` plus the package's suffix (the "file" query
+    // item's, or the URL's file name's). Ends an earlier download first.
+    Q_INVOKABLE void startDownload(QUrl url, QString fileName);
+
+    // The logger "FileDownloader", found or made on first use.
+    virtual Zor::LogObject* logObject();
+    // Empty: the lines carry the logger's name alone.
+    virtual const Zor::String& logHeader() const;
+
+    // The target name of a download: fileName + "." + the suffix the URL names.
+    static QString targetName(const QUrl& url, const QString& fileName);
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private slots:
+    void readData();
+    void finishDownload();
+
+private:
+    void onRedirected(const QUrl& target);
+    void abortDownload();
+    void stopReplyTimer();
+    void discardFile();
+    void finish(bool succeeded, const QString& error);
+    bool writeChunk(const QByteArray& bytes);
+    bool redirectAllowed(const QUrl& target) const;
+
+    Zor::IRefObject<Zor::LogObject> m_logger;
+    QNetworkAccessManager* m_network;
+    QUrl m_url;
+    // Writes into a temporary file beside the target, renamed over it by commit.
+    std::unique_ptr<QSaveFile> m_file;
+    QString m_targetName;
+    QPointer<QNetworkReply> m_reply;
+    int m_timerId = 0;
+    bool m_fileExisted = false;
+    bool m_writeFailed = false;
+    QString m_writeError;
+    // A redirect to a host other than the allowed ones was refused.
+    bool m_redirectRefused = false;
+    bool m_finished = true;
+    qint64 m_bytesWritten = 0;
+    FileDownloaderSettings m_settings;
+    Zor::String m_logHeader;
+    ResultCallback m_callback;
+    FileDownloaderSettings::Lookup m_lookup;
+};
+
+} // namespace Zor::Vyr

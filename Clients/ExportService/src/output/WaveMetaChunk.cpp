@@ -1,0 +1,98 @@
+#include "output/WaveMetaChunk.h"
+
+#include "output/WaveFile.h"
+
+#include <Zor/Vyr/ModelEnums.h>
+#include <Zor/Vyr/WholeFile.h>
+
+#include <QDomDocument>
+#include <QFile>
+
+namespace Zor::Vyr
+{
+
+bool isTextOrChatConversation(const zor__conversation& conversation)
+{
+    if (conversation.conversationType &&
+        (*conversation.conversationType == zor__conversationType::CT_USCORETEXT ||
+         *conversation.conversationType == zor__conversationType::CT_USCORECHAT))
+        return true;
+    for (const zor__recording* recording : conversation.recordings)
+        if (recording && recording->recordingType &&
+            *recording->recordingType == zor__recordingType::RT_USCORECHAT)
+            return true;
+    return false;
+}
+
+namespace
+{
+
+void report(const WaveMetaInput& input, const QString& error)
+{
+    if (input.errorOccured)
+        input.errorOccured(error);
+}
+
+} // namespace
+
+bool writeWaveMetaChunk(const WaveMetaInput& input)
+{
+    if (!input.conversation || !isTextOrChatConversation(*input.conversation))
+        return true;
+    // CSV rows cannot take an XML tree; the wave file keeps the content. A job that writes no
+    // metadata file keeps it as well.
+    if (input.metadataFormat == ModelMetaFormat::Csv ||
+        input.metadataFormat == ModelMetaFormat::CsvSingleFile || input.metadataFile.isEmpty())
+        return true;
+
+    input.log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Writing extended meta data from " << input.downloadedFile << " to " << input.metadataFile;
+
+    WaveFile wave(input.downloadedFile);
+    if (!wave.openForReading())
+    {
+        report(input, QStringLiteral("Failed to open wave file for reading %1").arg(input.downloadedFile));
+        return false;
+    }
+    const int32_t size = wave.seekChunk("meta", true);
+    if (size <= 0)
+    {
+        report(input, QStringLiteral("Failed to find chunk meta in wave file %1").arg(input.downloadedFile));
+        return false;
+    }
+    QByteArray metaBytes;
+    QDomDocument meta;
+    // Qt's DOM reads no external entity and resolves no external DTD.
+    if (!wave.readChunk(size, MaxWaveMetaChunkSize, metaBytes) || !meta.setContent(metaBytes.trimmed()) ||
+        meta.documentElement().isNull())
+    {
+        report(input, QStringLiteral("Failed to read meta data from %1").arg(input.downloadedFile));
+        return false;
+    }
+    wave.close();
+
+    QFile metadataFile(input.metadataFile);
+    QDomDocument metadata;
+    if (!metadataFile.open(QIODevice::ReadOnly) || !metadata.setContent(&metadataFile) ||
+        metadata.documentElement().isNull())
+    {
+        report(input, QStringLiteral("Failed to read meta data from %1").arg(input.metadataFile));
+        return false;
+    }
+    metadataFile.close();
+
+    metadata.documentElement().appendChild(metadata.importNode(meta.documentElement(), true));
+    QString error;
+    if (!writeWholeFile(input.metadataFile, metadata.toByteArray(1), &error))
+    {
+        report(input, QStringLiteral("Failed to write meta data to %1: %2").arg(input.metadataFile, error));
+        return false;
+    }
+    // Only now is the content safe in the metadata file.
+    if (!wave.remove())
+        input.log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Could not delete the wave file " << input.downloadedFile << ": " << wave.errorString();
+    return true;
+}
+
+} // namespace Zor::Vyr

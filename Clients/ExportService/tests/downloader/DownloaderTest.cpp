@@ -1,0 +1,342 @@
+// The package downloader against a real HTTPS server on loopback.
+#include "PackageServer.h"
+#include "TestSupport.h"
+#include "download/FileDownloader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <optional>
+#include <sys/resource.h>
+
+using Zor::Vyr::DLResult;
+using Zor::Vyr::FileDownloader;
+
+namespace
+{
+
+class DownloaderTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new FerrowTest::PackageServer;
+        QString error;
+        s_started = s_server->start(error);
+        s_startError = error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_started) << s_startError.toStdString();
+        ASSERT_TRUE(m_dir.isValid());
+        m_settings[QStringLiteral("Connection/TlsCaFile")] = s_server->caFile();
+    }
+
+    Zor::Vyr::FileDownloaderSettings::Lookup lookup()
+    {
+        return [this](const QString& name, const QString& defaultValue)
+        { return m_settings.value(name, defaultValue); };
+    }
+
+    // Runs one download in this thread and waits for its one result (failure bound 120 s).
+    DLResult download(const QString& path, const QString& name = QStringLiteral("X"),
+                      const QString& host = QStringLiteral("127.0.0.1"))
+    {
+        std::optional<DLResult> result;
+        int calls = 0;
+        QEventLoop loop;
+        {
+            FileDownloader downloader(
+                [&](const DLResult& r)
+                {
+                    result = r;
+                    ++calls;
+                    loop.quit();
+                },
+                lookup());
+            QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+            downloader.startDownload(QUrl(s_server->url(path, host)), m_dir.filePath(name));
+            if (!result)
+                loop.exec();
+            // Late events of the reply must not call back a second time.
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(calls, 1);
+        return result.value_or(DLResult{false, QString(), false, QStringLiteral("no result in time")});
+    }
+
+    QByteArray contents(const QString& name) const
+    {
+        QFile file(m_dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    void write(const QString& name, const QByteArray& bytes) const
+    {
+        QFile file(m_dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    // The names in the folder: a download leaves no temporary file behind.
+    QStringList entries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    static FerrowTest::PackageServer* s_server;
+    static bool s_started;
+    static QString s_startError;
+    QTemporaryDir m_dir;
+    QMap<QString, QString> m_settings;
+};
+
+FerrowTest::PackageServer* DownloaderTest::s_server = nullptr;
+bool DownloaderTest::s_started = false;
+QString DownloaderTest::s_startError;
+
+TEST(DownloaderTargetName, SuffixComesFromTheFileItemOrThePath)
+{
+    struct Case
+    {
+        const char* url;
+        const char* expected;
+    } cases[] = {
+        {"https://h/download?sessionId=1&file=abc.wav", "/out/X.wav"},
+        {"https://h/export/package.mp3", "/out/X.mp3"},
+        {"https://h/export/p%61ckage.tar.gz", "/out/X.gz"},
+        {"https://h/download?sessionId=1", "/out/X."},
+        // A name from the server cannot lead out of the folder.
+        {"https://h/download?file=..%2F..%2Fetc%2Fpasswd.sh", "/out/X.sh"},
+        {"https://h/download?file=a.wav%2F..", "/out/X."},
+        {"https://h/download?file=a.w%2Fav", "/out/X."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileDownloader::targetName(QUrl(QString::fromLatin1(c.url)), QStringLiteral("/out/X")),
+                  QString::fromLatin1(c.expected))
+            << c.url;
+}
+
+TEST_F(DownloaderTest, NewPackageIsWrittenWholeGroupSharedAndLogged)
+{
+    FerrowTest::LogCapture log;
+    const qint64 size = 3 * 1024 * 1024 + 17;
+    const DLResult result = download(QStringLiteral("/pkg/dl?size=%1&file=abc.wav").arg(size));
+    ASSERT_TRUE(result.succeeded) << result.error.toStdString();
+    EXPECT_FALSE(result.fileExisted);
+    EXPECT_EQ(result.fileName, m_dir.filePath(QStringLiteral("X.wav")));
+    EXPECT_TRUE(result.error.isEmpty());
+    EXPECT_TRUE(contents(QStringLiteral("X.wav")) == FerrowTest::packageBytes(size));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("X.wav")});
+    const QFileDevice::Permissions permissions = QFileInfo(result.fileName).permissions();
+    EXPECT_FALSE(permissions & (QFileDevice::ReadOther | QFileDevice::WriteOther));
+    EXPECT_TRUE(permissions & QFileDevice::ReadGroup);
+    EXPECT_EQ(log.linesWith(QStringLiteral("succeeded (saved to ") + result.fileName).size(), 1);
+    // The server answers a package only to a request with "Client-Type: ZorFerrow".
+    EXPECT_TRUE(s_server->log().contains(
+        QStringLiteral("/pkg/dl?size=%1&file=abc.wav HTTP/1.1 ZorFerrow").arg(size)));
+}
+
+TEST_F(DownloaderTest, ExistingTargetIsReplacedAndReported)
+{
+    write(QStringLiteral("X.mp3"), QByteArray(5000, 'o'));
+    const DLResult result = download(QStringLiteral("/pkg/x?size=1000&file=package.mp3"));
+    ASSERT_TRUE(result.succeeded) << result.error.toStdString();
+    EXPECT_TRUE(result.fileExisted);
+    EXPECT_TRUE(contents(QStringLiteral("X.mp3")) == FerrowTest::packageBytes(1000));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("X.mp3")});
+}
+
+TEST_F(DownloaderTest, SlowServerWithinTheTimeLimitsSucceeds)
+{
+    m_settings[QStringLiteral("ExportOptions/DownloadIdleTimeout")] = QStringLiteral("20");
+    const DLResult result = download(QStringLiteral("/slow/x?size=40000&chunks=5&delay=300&file=a.wav"));
+    ASSERT_TRUE(result.succeeded) << result.error.toStdString();
+    EXPECT_TRUE(contents(QStringLiteral("X.wav")) == FerrowTest::packageBytes(40000));
+}
+
+TEST_F(DownloaderTest, RedirectsAreFollowedOnlyToTheSameOrTheConfiguredHost)
+{
+    const auto redirectTo = [&](const QString& host)
+    {
+        const QString target = QStringLiteral("https://%1:%2/pkg/x?size=777").arg(host).arg(s_server->port());
+        return QStringLiteral("/redirect/x?file=r.wav&to=") +
+               QString::fromLatin1(QUrl::toPercentEncoding(target));
+    };
+    // The same host.
+    DLResult result = download(redirectTo(QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(result.succeeded) << result.error.toStdString();
+    EXPECT_TRUE(contents(QStringLiteral("X.wav")) == FerrowTest::packageBytes(777));
+
+    // Another host (the same machine under another name) is refused, the old file stays.
+    const QString url = s_server->url(redirectTo(QStringLiteral("localhost")));
+    result = download(redirectTo(QStringLiteral("localhost")));
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_EQ(result.error,
+              QStringLiteral("Request of %1 was redirected").arg(QUrl(url).toString(QUrl::FullyEncoded)));
+    EXPECT_TRUE(contents(QStringLiteral("X.wav")) == FerrowTest::packageBytes(777));
+
+    // ... unless it is the recording system's host.
+    m_settings[QStringLiteral("Connection/Server")] = QStringLiteral("localhost");
+    result = download(redirectTo(QStringLiteral("localhost")));
+    EXPECT_TRUE(result.succeeded) << result.error.toStdString();
+}
+
+// Every failure keeps a file of an earlier export as it was and leaves no temporary file.
+TEST_F(DownloaderTest, FailuresKeepTheEarlierFile)
+{
+    struct Case
+    {
+        const char* what;
+        QString path;
+        QMap<QString, QString> settings;
+        QString errorStart;
+    };
+    const QString old = QStringLiteral("earlier export");
+    const std::vector<Case> cases = {
+        {"404", QStringLiteral("/nothing/x?file=a.wav"), {}, QStringLiteral("Download of ")},
+        {"cut short against Content-Length",
+         QStringLiteral("/short/x?size=300000&send=100000&file=a.wav"),
+         {},
+         QStringLiteral("Download of ")},
+        {"reply time-out",
+         QStringLiteral("/stall/x?size=300000&send=1000&file=a.wav"),
+         {{QStringLiteral("ExportOptions/DownloadReplyTimeout"), QStringLiteral("1")}},
+         QStringLiteral("Download of ")},
+        {"idle time-out",
+         QStringLiteral("/stall/x?size=300000&send=1000&file=a.wav"),
+         {{QStringLiteral("ExportOptions/DownloadIdleTimeout"), QStringLiteral("1")}},
+         QStringLiteral("Download of ")},
+        {"untrusted server certificate",
+         QStringLiteral("/pkg/x?size=100&file=a.wav"),
+         {{QStringLiteral("Connection/TlsCaFile"), QString()}},
+         QStringLiteral("Download of ")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_settings[QStringLiteral("Connection/TlsCaFile")] = s_server->caFile();
+        for (auto it = c.settings.begin(); it != c.settings.end(); ++it)
+            m_settings[it.key()] = it.value();
+        write(QStringLiteral("X.wav"), old.toUtf8());
+        const DLResult result = download(c.path);
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_TRUE(result.fileExisted);
+        EXPECT_EQ(result.fileName, m_dir.filePath(QStringLiteral("X.wav")));
+        EXPECT_TRUE(result.error.startsWith(c.errorStart +
+                                            QUrl(s_server->url(c.path)).toString(QUrl::FullyEncoded) +
+                                            QStringLiteral(" failed: ")))
+            << result.error.toStdString();
+        EXPECT_EQ(contents(QStringLiteral("X.wav")), old.toUtf8());
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("X.wav")});
+        for (auto it = c.settings.begin(); it != c.settings.end(); ++it)
+            m_settings.remove(it.key());
+    }
+}
+
+TEST_F(DownloaderTest, ReplyTimeOutReportsTheCanceledReply)
+{
+    m_settings[QStringLiteral("ExportOptions/DownloadReplyTimeout")] = QStringLiteral("1");
+    const DLResult result = download(QStringLiteral("/stall/x?size=300000&send=1000&file=a.wav"));
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.error.endsWith(QStringLiteral("Operation canceled"))) << result.error.toStdString();
+    EXPECT_TRUE(entries().isEmpty());
+}
+
+TEST_F(DownloaderTest, InsecureOptOutAcceptsAnyCertificateWithAWarning)
+{
+    FerrowTest::LogCapture log;
+    m_settings[QStringLiteral("Connection/TlsCaFile")] = QString();
+    m_settings[QStringLiteral("Connection/InsecureSkipTlsVerification")] = QStringLiteral("true");
+    const DLResult result = download(QStringLiteral("/pkg/x?size=100&file=a.wav"));
+    EXPECT_TRUE(result.succeeded) << result.error.toStdString();
+    EXPECT_EQ(log.linesWith(QStringLiteral("TLS server verification is switched off")).size(), 1);
+}
+
+TEST_F(DownloaderTest, TargetThatCannotBeOpenedSendsNoRequest)
+{
+    const QString before = s_server->log();
+    const DLResult result =
+        download(QStringLiteral("/pkg/unopened?size=10&file=a.wav"), QStringLiteral("missing/X"));
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_FALSE(result.fileExisted);
+    EXPECT_TRUE(result.error.startsWith(
+        QStringLiteral("Could not open %1 for writing: ").arg(m_dir.filePath(QStringLiteral("missing/X")))))
+        << result.error.toStdString();
+    EXPECT_FALSE(s_server->log().contains(QStringLiteral("/pkg/unopened")));
+}
+
+// A file-size limit stands in for a full disk: writes fail with EFBIG as they would with ENOSPC.
+TEST_F(DownloaderTest, FullDiskFailsAndKeepsTheEarlierFile)
+{
+    write(QStringLiteral("X.wav"), QByteArray("earlier export"));
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved = {};
+    sigaction(SIGXFSZ, &ignore, &saved);
+    rlimit limit = {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit savedLimit = limit;
+    limit.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const DLResult result = download(QStringLiteral("/pkg/x?size=%1&file=a.wav").arg(8 * 1024 * 1024));
+    setrlimit(RLIMIT_FSIZE, &savedLimit);
+    sigaction(SIGXFSZ, &saved, nullptr);
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("Failed to write to file %1: ").arg(result.fileName)))
+        << result.error.toStdString();
+    EXPECT_EQ(contents(QStringLiteral("X.wav")), QByteArray("earlier export"));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("X.wav")});
+}
+
+// As the export worker uses it: in a thread of its own, started by name with a queued call.
+TEST_F(DownloaderTest, RunsInItsOwnThreadStartedByName)
+{
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<DLResult> result;
+    QThread thread;
+    thread.setObjectName(QStringLiteral("Downloader/job/1"));
+    auto* downloader = new FileDownloader(
+        [&](const DLResult& r)
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            result = r;
+            done.notify_all();
+        },
+        lookup());
+    downloader->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, downloader, &QObject::deleteLater);
+    thread.start();
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        downloader, "startDownload", Qt::QueuedConnection,
+        Q_ARG(QUrl, QUrl(s_server->url(QStringLiteral("/pkg/x?size=5000&file=t.wav")))),
+        Q_ARG(QString, m_dir.filePath(QStringLiteral("T")))));
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        done.wait_for(guard, std::chrono::seconds(120), [&] { return result.has_value(); });
+    }
+    thread.quit();
+    ASSERT_TRUE(thread.wait(30000));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(result->succeeded) << result->error.toStdString();
+    EXPECT_TRUE(contents(QStringLiteral("T.wav")) == FerrowTest::packageBytes(5000));
+    EXPECT_TRUE(QMetaType::fromName("DLResult").isValid());
+}
+
+} // namespace
