@@ -13,6 +13,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimerEvent>
+#include <QUrlQuery>
 
 #include <climits>
 
@@ -87,6 +88,24 @@ Zor::LogObject* FileDownloader::logObject()
 const Zor::String& FileDownloader::logHeader() const
 {
     return m_logHeader;
+}
+
+QString FileDownloader::maskedUrl(const QUrl& url)
+{
+    // The download URL carries the recording system's session: its value never reaches a log.
+    QUrlQuery query(url);
+    QList<QPair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
+    for (QPair<QString, QString>& item : items)
+    {
+        const QString key = item.first.toLower();
+        if (key.contains(QLatin1String("session")) || key.contains(QLatin1String("token")) ||
+            key.contains(QLatin1String("licen")) || key.contains(QLatin1String("password")))
+            item.second = QStringLiteral("***");
+    }
+    query.setQueryItems(items);
+    QUrl masked(url);
+    masked.setQuery(query);
+    return masked.toString(QUrl::FullyEncoded);
 }
 
 QString FileDownloader::targetName(const QUrl& url, const QString& fileName)
@@ -288,7 +307,7 @@ void FileDownloader::finishDownload()
     stopReplyTimer();
     if (!m_reply || m_finished)
         return;
-    const QString urlText = m_url.toString(QUrl::FullyEncoded);
+    const QString urlText = maskedUrl(m_url);
     if (m_writeFailed)
     {
         finish(false, QStringLiteral("Failed to write to file %1: %2").arg(m_targetName, m_writeError));
@@ -304,7 +323,8 @@ void FileDownloader::finishDownload()
     }
     if (m_reply->error() != QNetworkReply::NoError)
     {
-        finish(false, QStringLiteral("Download of %1 failed: %2").arg(urlText, m_reply->errorString()));
+        finish(false, QStringLiteral("Download of %1 failed: %2")
+                          .arg(urlText, m_reply->errorString().replace(m_url.toString(), urlText)));
         return;
     }
     if (!writeChunk(m_reply->readAll()))
@@ -342,7 +362,7 @@ void FileDownloader::timerEvent(QTimerEvent* event)
     abortDownload();
     if (!m_finished)
         finish(false, QStringLiteral("Download of %1 failed: %2")
-                          .arg(m_url.toString(QUrl::FullyEncoded), QStringLiteral("Operation canceled")));
+                          .arg(maskedUrl(m_url), QStringLiteral("Operation canceled")));
 }
 
 } // namespace Zor::Vyr

@@ -75,6 +75,8 @@ public:
 
     // The target name of a download: fileName + "." + the suffix the URL names.
     static QString targetName(const QUrl& url, const QString& fileName);
+    // The URL as log lines and messages show it: session, token and licence values masked.
+    static QString maskedUrl(const QUrl& url);
 
 protected:
     void timerEvent(QTimerEvent* event) override;

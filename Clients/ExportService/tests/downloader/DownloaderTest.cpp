@@ -209,9 +209,9 @@ TEST_F(DownloaderTest, FailuresKeepTheEarlierFile)
     };
     const QString old = QStringLiteral("earlier export");
     const std::vector<Case> cases = {
-        {"404", QStringLiteral("/nothing/x?file=a.wav"), {}, QStringLiteral("Download of ")},
+        {"404", QStringLiteral("/nothing/x?sessionId=s3cr3t&file=a.wav"), {}, QStringLiteral("Download of ")},
         {"cut short against Content-Length",
-         QStringLiteral("/short/x?size=300000&send=100000&file=a.wav"),
+         QStringLiteral("/short/x?size=300000&send=100000&sessionId=s3cr3t&file=a.wav"),
          {},
          QStringLiteral("Download of ")},
         {"reply time-out",
@@ -238,10 +238,13 @@ TEST_F(DownloaderTest, FailuresKeepTheEarlierFile)
         EXPECT_FALSE(result.succeeded);
         EXPECT_TRUE(result.fileExisted);
         EXPECT_EQ(result.fileName, m_dir.filePath(QStringLiteral("X.wav")));
-        EXPECT_TRUE(result.error.startsWith(c.errorStart +
-                                            QUrl(s_server->url(c.path)).toString(QUrl::FullyEncoded) +
-                                            QStringLiteral(" failed: ")))
+        // The session value of the URL never reaches the message (nor the log).
+        const QString shown = QUrl(s_server->url(c.path))
+                                  .toString(QUrl::FullyEncoded)
+                                  .replace(QStringLiteral("s3cr3t"), QStringLiteral("***"));
+        EXPECT_TRUE(result.error.startsWith(c.errorStart + shown + QStringLiteral(" failed: ")))
             << result.error.toStdString();
+        EXPECT_FALSE(result.error.contains(QStringLiteral("s3cr3t"))) << result.error.toStdString();
         EXPECT_EQ(contents(QStringLiteral("X.wav")), old.toUtf8());
         EXPECT_EQ(entries(), QStringList{QStringLiteral("X.wav")});
         for (auto it = c.settings.begin(); it != c.settings.end(); ++it)
