@@ -30,14 +30,22 @@ int SerialDevice::open(const char* In_pPath)
     const int fd = ::open(In_pPath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    // TIOCEXCL refuses later opens by others (not by root); the flock refuses every holder that
-    // asks for it, root included.
-    if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    // The flock refuses every holder that asks for it, root included; TIOCEXCL then refuses
+    // later opens by others (not by root). The flock comes first: the exclusive flag belongs to
+    // the terminal, so a refused open must not touch it (clearing it would drop the holder's).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
     {
         const int error = errno;
-        ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         errno = error == EWOULDBLOCK ? EBUSY : error;
+        return -1;
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0)
+    {
+        const int error = errno;
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        errno = error;
         return -1;
     }
     return fd;
