@@ -104,8 +104,8 @@ int SerialDevice::bytesWaiting(int In_nFd, int& Out_nCount)
     return ::ioctl(In_nFd, FIONREAD, &Out_nCount);
 }
 
-int SerialDevice::wait(int In_nFd, short In_nEvents, int In_nWakeFd, int In_nMilliseconds, short& Out_nRevents,
-                       bool& Out_bWoken)
+int SerialDevice::wait(int In_nFd, short In_nEvents, int In_nWakeFd, int In_nMilliseconds,
+                       short& Out_nRevents, bool& Out_bWoken)
 {
     pollfd entries[2] = {{In_nFd, In_nEvents, 0}, {In_nWakeFd, POLLIN, 0}};
     const int result = ::poll(entries, In_nWakeFd >= 0 ? 2 : 1, In_nMilliseconds);

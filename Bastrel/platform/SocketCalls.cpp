@@ -72,12 +72,14 @@ ssize_t SocketCalls::recvFrom(int In_nFd, void* Out_pBuffer, size_t In_nLength, 
     return recorded(::recvfrom(In_nFd, Out_pBuffer, In_nLength, In_nFlags, Out_pAddress, InOut_pLength));
 }
 
-int SocketCalls::getSockOpt(int In_nFd, int In_nLevel, int In_nName, void* Out_pValue, socklen_t* InOut_pLength)
+int SocketCalls::getSockOpt(int In_nFd, int In_nLevel, int In_nName, void* Out_pValue,
+                            socklen_t* InOut_pLength)
 {
     return recorded(::getsockopt(In_nFd, In_nLevel, In_nName, Out_pValue, InOut_pLength));
 }
 
-int SocketCalls::setSockOpt(int In_nFd, int In_nLevel, int In_nName, const void* In_pValue, socklen_t In_nLength)
+int SocketCalls::setSockOpt(int In_nFd, int In_nLevel, int In_nName, const void* In_pValue,
+                            socklen_t In_nLength)
 {
     return recorded(::setsockopt(In_nFd, In_nLevel, In_nName, In_pValue, In_nLength));
 }

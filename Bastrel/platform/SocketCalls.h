@@ -31,8 +31,10 @@ public:
     static ssize_t recv(int In_nFd, void* Out_pBuffer, size_t In_nLength, int In_nFlags);
     static ssize_t recvFrom(int In_nFd, void* Out_pBuffer, size_t In_nLength, int In_nFlags,
                             sockaddr* Out_pAddress, socklen_t* InOut_pLength);
-    static int getSockOpt(int In_nFd, int In_nLevel, int In_nName, void* Out_pValue, socklen_t* InOut_pLength);
-    static int setSockOpt(int In_nFd, int In_nLevel, int In_nName, const void* In_pValue, socklen_t In_nLength);
+    static int getSockOpt(int In_nFd, int In_nLevel, int In_nName, void* Out_pValue,
+                          socklen_t* InOut_pLength);
+    static int setSockOpt(int In_nFd, int In_nLevel, int In_nName, const void* In_pValue,
+                          socklen_t In_nLength);
     static int getPeerName(int In_nFd, sockaddr* Out_pAddress, socklen_t* InOut_pLength);
     static int getSockName(int In_nFd, sockaddr* Out_pAddress, socklen_t* InOut_pLength);
     static int shutdown(int In_nFd, int In_nHow);

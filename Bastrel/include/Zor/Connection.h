@@ -51,8 +51,9 @@ public:
     // Polls until the protocol finds a complete message on this connection, the time-out (ms)
     // passes, the connection ends or the owner closes; answers the protocol's last result (a
     // stream error closes the connection) with the message id in Out_nLength.
-    MessageToByteStream::PEEKRESULT checkForData(const SyncObject* In_pOwner, MessageToByteStream* In_pProtocol,
-                                                 uint32_t In_nTimeout, uint32_t& Out_nLength);
+    MessageToByteStream::PEEKRESULT checkForData(const SyncObject* In_pOwner,
+                                                 MessageToByteStream* In_pProtocol, uint32_t In_nTimeout,
+                                                 uint32_t& Out_nLength);
 
 protected:
     // No helper, last error 0.

@@ -48,7 +48,9 @@ protected:
     // No helper.
     ConnectionListener() = default;
     // Shares the other's helper.
-    ConnectionListener(const ConnectionListener& In_Other) : RefObject(In_Other), m_Helper(In_Other.m_Helper) {}
+    ConnectionListener(const ConnectionListener& In_Other) : RefObject(In_Other), m_Helper(In_Other.m_Helper)
+    {
+    }
     // Shares the other's helper.
     ConnectionListener& operator=(const ConnectionListener& In_Other)
     {

@@ -65,9 +65,11 @@ public:
     // The system's send (never raises SIGPIPE); retried after a signal while the socket is open.
     int Send(const char* In_pData, int In_nLength, int In_nFlags);
     // The system's sendto (never raises SIGPIPE).
-    int SendTo(const char* In_pData, int In_nLength, int In_nFlags, const sockaddr* In_pAddress, int In_nAddressLength);
+    int SendTo(const char* In_pData, int In_nLength, int In_nFlags, const sockaddr* In_pAddress,
+               int In_nAddressLength);
     // The system's recvfrom; retried after a signal while the socket is open.
-    int RecvFrom(char* Out_pBuffer, int In_nLength, int In_nFlags, sockaddr* Out_pAddress, int* InOut_pAddressLength);
+    int RecvFrom(char* Out_pBuffer, int In_nLength, int In_nFlags, sockaddr* Out_pAddress,
+                 int* InOut_pAddressLength);
     // The system's getsockopt.
     int getsockopt(int In_nLevel, int In_nName, char* Out_pValue, int* InOut_pLength) const;
     // The system's setsockopt.

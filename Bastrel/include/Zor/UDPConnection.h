@@ -41,14 +41,15 @@ public:
     const SocketAddress* getLastReadAddress() const { return m_LastReadAddress.ptr(); }
     // One datagram to the resolved address; 0xFFFFFFFF (nothing logged) when it is null or
     // cannot be resolved.
-    unsigned long sendTo(const void* In_pData, uint32_t In_nLength, int In_nFlags, SocketAddress* In_pAddress);
+    unsigned long sendTo(const void* In_pData, uint32_t In_nLength, int In_nFlags,
+                         SocketAddress* In_pAddress);
     // One datagram to a dotted IPv4 address and port; 0xFFFFFFFF and nothing sent when the text
     // is no dotted IPv4 address.
     unsigned long sendTo(const void* In_pData, uint32_t In_nLength, int In_nFlags, const char* In_pAddress,
                          uint16_t In_nPort);
     // One datagram to a raw address.
-    unsigned long sendTo(const void* In_pData, uint32_t In_nLength, int In_nFlags, const sockaddr* In_pAddress,
-                         int In_nAddressLength);
+    unsigned long sendTo(const void* In_pData, uint32_t In_nLength, int In_nFlags,
+                         const sockaddr* In_pAddress, int In_nAddressLength);
 
 protected:
     // Receives one datagram and remembers its sender.

@@ -11,8 +11,8 @@
 namespace Zor
 {
 
-TypeClass Connection::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_CONNECTION){"Connection", &ByteStream::s_TypeClass,
-                                                                           nullptr, 0};
+TypeClass Connection::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_CONNECTION){
+    "Connection", &ByteStream::s_TypeClass, nullptr, 0};
 TypeClass ConnectionListener::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_CONNECTIONLISTENER){
     "ConnectionListener", &RefObject::s_TypeClass, nullptr, 0};
 
@@ -47,8 +47,8 @@ ConnectionHelper* Connection::getHelper() const
 }
 
 MessageToByteStream::PEEKRESULT Connection::checkForData(const SyncObject* In_pOwner,
-                                                         MessageToByteStream* In_pProtocol, uint32_t In_nTimeout,
-                                                         uint32_t& Out_nLength)
+                                                         MessageToByteStream* In_pProtocol,
+                                                         uint32_t In_nTimeout, uint32_t& Out_nLength)
 {
     // Held for the whole wait: the protocol may drop its last other use of this connection.
     AutoPointer<Connection> keep(this);

@@ -5,8 +5,8 @@
 namespace Zor
 {
 
-TypeClass FileHelper::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_FILEHELPER){"FileHelper", &ConnectionHelper::s_TypeClass,
-                                                                          nullptr, 0};
+TypeClass FileHelper::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_FILEHELPER){
+    "FileHelper", &ConnectionHelper::s_TypeClass, nullptr, 0};
 
 FileHelper::FileHelper(const char* In_pName) : m_bValid(true), m_sFileName(In_pName ? In_pName : "") {}
 

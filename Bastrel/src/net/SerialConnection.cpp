@@ -63,7 +63,8 @@ unsigned long SerialConnection::dataAvailable(int)
 uint32_t SerialConnection::checkClosingError()
 {
     const uint32_t error = LastError::get();
-    if (!m_Port.isValid() || m_Port.isClosing() || SocketCalls::isNotSocket(error) || SocketCalls::isAborted(error))
+    if (!m_Port.isValid() || m_Port.isClosing() || SocketCalls::isNotSocket(error) ||
+        SocketCalls::isAborted(error))
     {
         LastError::set(0);
         return 0;
@@ -129,7 +130,8 @@ unsigned long SerialConnection::writeData(const void* In_pData, unsigned long In
         const uint32_t error = checkClosingError();
         if (error != 0)
         {
-            warn(__FILE__, __LINE__, "writeData(..): SerialPort send failed with %d", static_cast<int>(error));
+            warn(__FILE__, __LINE__, "writeData(..): SerialPort send failed with %d",
+                 static_cast<int>(error));
             setLastError(error);
         }
         return Failed;

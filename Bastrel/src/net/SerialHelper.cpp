@@ -12,7 +12,8 @@ TypeClass SerialHelper::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_SERIALHELPER){
 SerialHelper::SerialHelper(const String& In_sName) : m_sPort(In_sName) {}
 
 SerialHelper::SerialHelper(const SerialHelper& In_Other)
-    : ConnectionHelper(), m_sPort(In_Other.m_sPort), m_Settings(In_Other.m_Settings), m_nHandle(In_Other.m_nHandle)
+    : ConnectionHelper(), m_sPort(In_Other.m_sPort), m_Settings(In_Other.m_Settings),
+      m_nHandle(In_Other.m_nHandle)
 {
 }
 

@@ -38,11 +38,11 @@ struct SpeedEntry
 
 // The rates the platform has.
 constexpr SpeedEntry Speeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
@@ -54,11 +54,20 @@ bool buildSettings(const scSerialPort_DCS& In_Settings, termios& InOut_Terminal)
     tcflag_t size = 0;
     switch (In_Settings.dataBits)
     {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default: break;
+    case 5:
+        size = CS5;
+        break;
+    case 6:
+        size = CS6;
+        break;
+    case 7:
+        size = CS7;
+        break;
+    case 8:
+        size = CS8;
+        break;
+    default:
+        break;
     }
     // Stop bits: 0 one, 2 two; one and a half do not exist here.
     const bool stopCodeKnown = In_Settings.stopBits == 0 || In_Settings.stopBits == 2;
@@ -75,11 +84,20 @@ bool buildSettings(const scSerialPort_DCS& In_Settings, termios& InOut_Terminal)
     t.c_cflag |= size | CLOCAL | CREAD;
     switch (In_Settings.parity)
     {
-    case 1: t.c_cflag |= PARENB | PARODD; break;
-    case 2: t.c_cflag |= PARENB; break;
-    case 3: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case 4: t.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case 1:
+        t.c_cflag |= PARENB | PARODD;
+        break;
+    case 2:
+        t.c_cflag |= PARENB;
+        break;
+    case 3:
+        t.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case 4:
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
     }
     if (In_Settings.parity != 0)
         t.c_iflag |= INPCK;
@@ -244,8 +262,8 @@ int SerialPort::setPortAttributes(const scSerialPort_DCS* In_pSettings)
         const uint32_t error = static_cast<uint32_t>(errno);
         String text = String::ErrorText(static_cast<int>(error));
         text.trim_right(" \t\r\n");
-        LogModule::_LOG(LOG_TYPE_ERROR, __FILE__, __LINE__, LOG_INFO, "Setting com attributes failed [0x%X, '%s']",
-                        error, text.c_str());
+        LogModule::_LOG(LOG_TYPE_ERROR, __FILE__, __LINE__, LOG_INFO,
+                        "Setting com attributes failed [0x%X, '%s']", error, text.c_str());
         closePort();
         LastError::set(error);
         return -3;
@@ -377,8 +395,8 @@ uint32_t SerialPort::writeData(const char* In_pData, uint32_t In_nLength)
     }
     SerialDevice& device = SerialDevice::current();
     // The Windows port's write limit: 10 ms a byte plus 100 ms.
-    const auto deadline =
-        Clock::now() + std::chrono::milliseconds(100) + std::chrono::milliseconds(10) * static_cast<uint64_t>(In_nLength);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(100) +
+                          std::chrono::milliseconds(10) * static_cast<uint64_t>(In_nLength);
     uint32_t done = 0;
     while (done < In_nLength && !isClosing() && wake >= 0)
     {
@@ -393,13 +411,15 @@ uint32_t SerialPort::writeData(const char* In_pData, uint32_t In_nLength)
             LastError::set(static_cast<uint32_t>(errno));
             return 0xFFFFFFFF;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
         short events = 0;
         bool woken = false;
-        const int ready = device.wait(use.fd(), POLLOUT, wake, static_cast<int>(left < ReadSliceMs ? left : ReadSliceMs),
-                                      events, woken);
+        const int ready =
+            device.wait(use.fd(), POLLOUT, wake, static_cast<int>(left < ReadSliceMs ? left : ReadSliceMs),
+                        events, woken);
         if (woken)
             break;
         if (ready > 0 && (events & (POLLHUP | POLLERR)) && !(events & POLLOUT))

@@ -131,7 +131,8 @@ void Socket::Close()
         result = DescriptorUse::release(handle);
     }
     if (result != 0)
-        LastError::set(SocketCalls::isNotSocket(static_cast<uint32_t>(errno)) ? 0 : static_cast<uint32_t>(errno));
+        LastError::set(SocketCalls::isNotSocket(static_cast<uint32_t>(errno)) ? 0
+                                                                              : static_cast<uint32_t>(errno));
 }
 
 bool Socket::Create(bool In_bStream, bool In_bIPv6)
@@ -143,7 +144,8 @@ bool Socket::CreateByDomain(bool In_bStream, int In_nFamily)
 {
     if (IsValid())
     {
-        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, "Create(bool In_bStream): already created");
+        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
+                        "Create(bool In_bStream): already created");
         return false;
     }
     const int type = In_bStream ? SOCK_STREAM : SOCK_DGRAM;
@@ -151,8 +153,8 @@ bool Socket::CreateByDomain(bool In_bStream, int In_nFamily)
     if (fd < 0)
     {
         const uint32_t error = LastError::get();
-        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, "Create(bool In_bStream): socket(..) failed %d",
-                        static_cast<int>(error));
+        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
+                        "Create(bool In_bStream): socket(..) failed %d", static_cast<int>(error));
         LastError::set(error);
         return false;
     }
@@ -246,8 +248,8 @@ int Socket::Send(const char* In_pData, int In_nLength, int In_nFlags)
     DescriptorUse use(m_hSocket);
     if (!use)
         return noSocket();
-    return static_cast<int>(retryInterrupted(m_hSocket, use.fd(), [&]
-                                             { return SocketCalls::send(use.fd(), In_pData, In_nLength, In_nFlags); }));
+    return static_cast<int>(retryInterrupted(
+        m_hSocket, use.fd(), [&] { return SocketCalls::send(use.fd(), In_pData, In_nLength, In_nFlags); }));
 }
 
 int Socket::SendTo(const char* In_pData, int In_nLength, int In_nFlags, const sockaddr* In_pAddress,
@@ -259,9 +261,9 @@ int Socket::SendTo(const char* In_pData, int In_nLength, int In_nFlags, const so
     return static_cast<int>(retryInterrupted(m_hSocket, use.fd(),
                                              [&]
                                              {
-                                                 return SocketCalls::sendTo(use.fd(), In_pData, In_nLength, In_nFlags,
-                                                                            In_pAddress,
-                                                                            static_cast<socklen_t>(In_nAddressLength));
+                                                 return SocketCalls::sendTo(
+                                                     use.fd(), In_pData, In_nLength, In_nFlags, In_pAddress,
+                                                     static_cast<socklen_t>(In_nAddressLength));
                                              }));
 }
 
@@ -272,13 +274,13 @@ int Socket::RecvFrom(char* Out_pBuffer, int In_nLength, int In_nFlags, sockaddr*
     if (!use)
         return noSocket();
     socklen_t length = InOut_pAddressLength ? static_cast<socklen_t>(*InOut_pAddressLength) : 0;
-    const auto result = retryInterrupted(
-        m_hSocket, use.fd(),
-        [&]
-        {
-            return SocketCalls::recvFrom(use.fd(), Out_pBuffer, In_nLength, In_nFlags, Out_pAddress,
-                                         InOut_pAddressLength ? &length : nullptr);
-        });
+    const auto result = retryInterrupted(m_hSocket, use.fd(),
+                                         [&]
+                                         {
+                                             return SocketCalls::recvFrom(
+                                                 use.fd(), Out_pBuffer, In_nLength, In_nFlags, Out_pAddress,
+                                                 InOut_pAddressLength ? &length : nullptr);
+                                         });
     if (InOut_pAddressLength)
         *InOut_pAddressLength = static_cast<int>(length);
     return static_cast<int>(result);
@@ -301,7 +303,8 @@ int Socket::setsockopt(int In_nLevel, int In_nName, const char* In_pValue, int I
     DescriptorUse use(m_hSocket);
     if (!use)
         return noSocket();
-    return SocketCalls::setSockOpt(use.fd(), In_nLevel, In_nName, In_pValue, static_cast<socklen_t>(In_nLength));
+    return SocketCalls::setSockOpt(use.fd(), In_nLevel, In_nName, In_pValue,
+                                   static_cast<socklen_t>(In_nLength));
 }
 
 int Socket::getPeerName(sockaddr* Out_pAddress, int* InOut_pLength) const
@@ -343,11 +346,12 @@ int Socket::Recv(char* Out_pBuffer, int In_nSize, int In_nFlags)
         LastError::set(0);
         const auto result = retryInterrupted(
             m_hSocket, use.fd(),
-            [&] { return SocketCalls::recv(use.fd(), Out_pBuffer + 1, In_nSize - 1, In_nFlags | MSG_DONTWAIT); });
+            [&]
+            { return SocketCalls::recv(use.fd(), Out_pBuffer + 1, In_nSize - 1, In_nFlags | MSG_DONTWAIT); });
         return result > 0 ? 1 + static_cast<int>(result) : 1;
     }
-    return static_cast<int>(retryInterrupted(m_hSocket, use.fd(),
-                                             [&] { return SocketCalls::recv(use.fd(), Out_pBuffer, In_nSize, In_nFlags); }));
+    return static_cast<int>(retryInterrupted(
+        m_hSocket, use.fd(), [&] { return SocketCalls::recv(use.fd(), Out_pBuffer, In_nSize, In_nFlags); }));
 }
 
 uint32_t Socket::getDataAvailable(bool In_bProbe)
@@ -370,8 +374,8 @@ uint32_t Socket::getDataAvailable(bool In_bProbe)
         {
             LastError::set(0);
             char byte = 0;
-            const auto received =
-                retryInterrupted(m_hSocket, use.fd(), [&] { return SocketCalls::recv(use.fd(), &byte, 1, 0); });
+            const auto received = retryInterrupted(m_hSocket, use.fd(),
+                                                   [&] { return SocketCalls::recv(use.fd(), &byte, 1, 0); });
             if (received < 0)
                 return 0xFFFFFFFF;
             if (received == 0)
@@ -388,8 +392,8 @@ uint32_t Socket::getDataAvailable(bool In_bProbe)
     if (m_bByteHeld)
         return 0;
     char byte = 0;
-    const auto peeked = retryInterrupted(m_hSocket, use.fd(),
-                                         [&] { return SocketCalls::recv(use.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT); });
+    const auto peeked = retryInterrupted(
+        m_hSocket, use.fd(), [&] { return SocketCalls::recv(use.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT); });
     if (peeked < 0)
         return SocketCalls::isWouldBlock(LastError::get()) ? 0 : 0xFFFFFFFF;
     if (peeked > 0)
@@ -397,8 +401,9 @@ uint32_t Socket::getDataAvailable(bool In_bProbe)
     // 0 bytes: the peer closed, unless the socket is a datagram socket that got an empty datagram.
     if (SocketCalls::wait(use.fd(), POLLIN, 0) > 0)
     {
-        const auto again = retryInterrupted(
-            m_hSocket, use.fd(), [&] { return SocketCalls::recv(use.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT); });
+        const auto again =
+            retryInterrupted(m_hSocket, use.fd(),
+                             [&] { return SocketCalls::recv(use.fd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT); });
         if (again == 0)
         {
             // An orderly close carries no error of its own.
@@ -446,12 +451,13 @@ bool Socket::Accept(Socket* Out_pTarget, sockaddr* Out_pAddress, int& InOut_nLen
         return false;
     }
     socklen_t length = static_cast<socklen_t>(InOut_nLength);
-    const int fd = static_cast<int>(retryInterrupted(m_hSocket, use.fd(),
-                                                     [&]
-                                                     {
-                                                         length = static_cast<socklen_t>(InOut_nLength);
-                                                         return SocketCalls::accept(use.fd(), Out_pAddress, &length);
-                                                     }));
+    const int fd =
+        static_cast<int>(retryInterrupted(m_hSocket, use.fd(),
+                                          [&]
+                                          {
+                                              length = static_cast<socklen_t>(InOut_nLength);
+                                              return SocketCalls::accept(use.fd(), Out_pAddress, &length);
+                                          }));
     if (fd < 0)
         return false;
     InOut_nLength = static_cast<int>(length);

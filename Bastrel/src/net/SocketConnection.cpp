@@ -45,7 +45,8 @@ SocketConnection::SocketConnection()
     setHelper(address);
 }
 
-SocketConnection::SocketConnection(SocketConnection&& In_Other) : Connection(In_Other), m_Socket(std::move(In_Other.m_Socket))
+SocketConnection::SocketConnection(SocketConnection&& In_Other)
+    : Connection(In_Other), m_Socket(std::move(In_Other.m_Socket))
 {
 }
 
@@ -110,7 +111,8 @@ bool SocketConnection::attachFrom(Connection* In_pOther)
     }
     if (!In_pOther || In_pOther->getConnectionType() != getConnectionType())
     {
-        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, "attachFrom(..): wrong connection type");
+        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
+                        "attachFrom(..): wrong connection type");
         return false;
     }
     AutoPointer<Connection> keep(In_pOther);
@@ -122,12 +124,14 @@ bool SocketConnection::attachFrom(Connection* In_pOther)
     {
         if (!other)
             LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, "detach(..): not attached");
-        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, "attachFrom(..): connection detach failed");
+        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
+                        "attachFrom(..): connection detach failed");
         return false;
     }
     if (!attach(&temporary, other->getHelper()))
     {
-        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO, "attachFrom(..): connection attach failed");
+        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
+                        "attachFrom(..): connection attach failed");
         return false;
     }
     return true;
@@ -241,7 +245,8 @@ unsigned long SocketConnection::writeData(const void* In_pData, unsigned long In
     unsigned long done = 0;
     for (;;)
     {
-        const int sent = m_Socket.Send(data + done, static_cast<int>(std::min(In_nLength - done, MaxPiece)), 0);
+        const int sent =
+            m_Socket.Send(data + done, static_cast<int>(std::min(In_nLength - done, MaxPiece)), 0);
         if (sent > 0)
             done += static_cast<unsigned long>(sent);
         else
@@ -256,7 +261,8 @@ unsigned long SocketConnection::writeData(const void* In_pData, unsigned long In
             {
                 if (error != 0)
                 {
-                    warn(__FILE__, __LINE__, "writeData(..): socket send failed with %d", static_cast<int>(error));
+                    warn(__FILE__, __LINE__, "writeData(..): socket send failed with %d",
+                         static_cast<int>(error));
                     setLastError(error);
                 }
                 return Failed;

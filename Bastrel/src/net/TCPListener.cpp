@@ -127,7 +127,8 @@ bool TCPListener::prepare(ConnectionHelper* In_pHelper)
                                       sizeof v6only) != 0)
             failure = "prepare(..): socket bind failed with %d";
     }
-    if (!failure && m_ListenSocket.Bind(address->getAddress(), static_cast<int>(address->getAddressLen())) != 0)
+    if (!failure &&
+        m_ListenSocket.Bind(address->getAddress(), static_cast<int>(address->getAddressLen())) != 0)
         failure = "prepare(..): socket bind failed with %d";
     if (!failure && m_ListenSocket.Listen(SOMAXCONN) != 0)
         failure = "prepare(..): socket listen failed with %d";

@@ -136,18 +136,21 @@ long UDPConnection::private_recv(char* Out_pBuffer, unsigned long In_nLength, in
 {
     sockaddr_storage sender{};
     int length = sizeof sender;
-    const int received = getSocket().RecvFrom(Out_pBuffer, static_cast<int>(std::min(In_nLength, MaxDatagram)),
-                                              In_nFlags, reinterpret_cast<sockaddr*>(&sender), &length);
+    const int received =
+        getSocket().RecvFrom(Out_pBuffer, static_cast<int>(std::min(In_nLength, MaxDatagram)), In_nFlags,
+                             reinterpret_cast<sockaddr*>(&sender), &length);
     if (received != 0 && received != -1 && !m_LastReadAddress.isNull())
     {
         const uint32_t saved = LastError::get();
-        m_LastReadAddress->setAddress(reinterpret_cast<const sockaddr*>(&sender), static_cast<size_t>(length));
+        m_LastReadAddress->setAddress(reinterpret_cast<const sockaddr*>(&sender),
+                                      static_cast<size_t>(length));
         LastError::set(saved);
     }
     return received;
 }
 
-unsigned long UDPConnection::sendTo(const void* In_pData, uint32_t In_nLength, int In_nFlags, SocketAddress* In_pAddress)
+unsigned long UDPConnection::sendTo(const void* In_pData, uint32_t In_nLength, int In_nFlags,
+                                    SocketAddress* In_pAddress)
 {
     if (!In_pAddress || !In_pAddress->verify())
         return Failed;
@@ -155,8 +158,8 @@ unsigned long UDPConnection::sendTo(const void* In_pData, uint32_t In_nLength, i
                   static_cast<int>(In_pAddress->getAddressLen()));
 }
 
-unsigned long UDPConnection::sendTo(const void* In_pData, uint32_t In_nLength, int In_nFlags, const char* In_pAddress,
-                                    uint16_t In_nPort)
+unsigned long UDPConnection::sendTo(const void* In_pData, uint32_t In_nLength, int In_nFlags,
+                                    const char* In_pAddress, uint16_t In_nPort)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -177,8 +180,8 @@ unsigned long UDPConnection::sendTo(const void* In_pData, uint32_t In_nLength, i
 unsigned long UDPConnection::sendTo(const void* In_pData, uint32_t In_nLength, int In_nFlags,
                                     const sockaddr* In_pAddress, int In_nAddressLength)
 {
-    const int sent = getSocket().SendTo(static_cast<const char*>(In_pData), static_cast<int>(In_nLength), In_nFlags,
-                                        In_pAddress, In_nAddressLength);
+    const int sent = getSocket().SendTo(static_cast<const char*>(In_pData), static_cast<int>(In_nLength),
+                                        In_nFlags, In_pAddress, In_nAddressLength);
     return sent < 0 ? Failed : static_cast<unsigned long>(sent);
 }
 

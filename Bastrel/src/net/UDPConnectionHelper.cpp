@@ -27,8 +27,8 @@ UDPConnectionHelper::UDPConnectionHelper(const UDPConnectionHelper* In_pOther)
 }
 
 UDPConnectionHelper::UDPConnectionHelper(const UDPConnectionHelper& In_Other)
-    : ConnectionHelper(), m_bAllowBroadcast(In_Other.m_bAllowBroadcast), m_LocalAddress(In_Other.m_LocalAddress),
-      m_RemoteAddress(In_Other.m_RemoteAddress)
+    : ConnectionHelper(), m_bAllowBroadcast(In_Other.m_bAllowBroadcast),
+      m_LocalAddress(In_Other.m_LocalAddress), m_RemoteAddress(In_Other.m_RemoteAddress)
 {
 }
 

@@ -82,8 +82,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(In_nMilliseconds);
         while (m_sLine.find('\n') == std::string::npos)
         {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return std::string();
             pollfd entry{m_nOutput, POLLIN, 0};
@@ -132,8 +132,8 @@ private:
     static std::vector<std::string> arguments(const std::string& In_sMode, const std::string& In_sArgument,
                                               const std::string& In_sHost)
     {
-        std::vector<std::string> argv{systemPython(), std::string(ZOR_SOURCE_DIR) + "/tests/peers/net/echo_server.py",
-                                      In_sMode};
+        std::vector<std::string> argv{
+            systemPython(), std::string(ZOR_SOURCE_DIR) + "/tests/peers/net/echo_server.py", In_sMode};
         if (!In_sArgument.empty())
             argv.push_back(In_sArgument);
         argv.push_back("--host");

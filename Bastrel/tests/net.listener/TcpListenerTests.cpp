@@ -241,7 +241,8 @@ TEST(TcpListener, CloseFromAnotherThreadEndsTheAccept)
             result = listener->waitForConnection() ? 1 : 0;
         });
     ASSERT_TRUE(Zor::Testing::waitUntil([&] { return started.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let it block in accept (either way it must end)
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(50)); // let it block in accept (either way it must end)
     EXPECT_TRUE(listener->close());
     acceptor.join();
     EXPECT_EQ(result.load(), 0);
@@ -257,8 +258,12 @@ void countSignal(int)
 
 TEST(TcpListener, SignalsDoNotEndTheAccept)
 {
-    struct sigaction action{};
-    struct sigaction previous{};
+    struct sigaction action
+    {
+    };
+    struct sigaction previous
+    {
+    };
     action.sa_handler = countSignal;
     action.sa_flags = 0; // no SA_RESTART: the signal interrupts the blocked accept
     sigemptyset(&action.sa_mask);

@@ -143,7 +143,8 @@ TEST(Socket, ProbeTellsIdleFromClosed)
     EXPECT_EQ(pair.socket.getDataAvailable(true), 0u);
     // The probe leaves the socket blocking: a blocking read below waits for the close.
     ::shutdown(pair.peer, SHUT_WR);
-    ASSERT_TRUE(Zor::Testing::waitUntil([&] { return pair.socket.getDataAvailable(true) == kFailed; }, 20000));
+    ASSERT_TRUE(
+        Zor::Testing::waitUntil([&] { return pair.socket.getDataAvailable(true) == kFailed; }, 20000));
     // Without the probe, a closed peer counts 0.
     EXPECT_EQ(pair.socket.getDataAvailable(false), 0u);
     pair.socket.Close();
@@ -174,8 +175,9 @@ TEST(Socket, AddressesFromASocket)
     EXPECT_FALSE(none.setAddress(&unconnected));
     EXPECT_FALSE(none.isValid());
     EXPECT_EQ(log.count("setAddress(Socket * In_pSocket): In_pSocket is NULL"), 1);
-    EXPECT_EQ(log.count("setAddress(Socket * In_pSocket): getpeername failed wth code " + std::to_string(ENOTCONN)),
-              1);
+    EXPECT_EQ(
+        log.count("setAddress(Socket * In_pSocket): getpeername failed wth code " + std::to_string(ENOTCONN)),
+        1);
 }
 
 TEST(ConnectionHelpers, FileHelperFromHelper)
@@ -279,11 +281,27 @@ TEST(Connection, CheckForData)
     };
     const Case cases[] = {
         {"time-out 0 peeks once", {P::PEEK_NO_DATA}, true, 0, P::PEEK_NO_DATA, 1, true},
-        {"invalid connection answers at once", {P::PEEK_INCOMPLETE}, false, 60000, P::PEEK_INCOMPLETE, 1, false},
+        {"invalid connection answers at once",
+         {P::PEEK_INCOMPLETE},
+         false,
+         60000,
+         P::PEEK_INCOMPLETE,
+         1,
+         false},
         {"stream error closes", {P::PEEK_STREAM_FAILED}, true, 60000, P::PEEK_STREAM_FAILED, 1, false},
-        {"waits for a complete message", {P::PEEK_NO_DATA, P::PEEK_INCOMPLETE, P::PEEK_OK}, true, 60000, P::PEEK_OK, 3,
+        {"waits for a complete message",
+         {P::PEEK_NO_DATA, P::PEEK_INCOMPLETE, P::PEEK_OK},
+         true,
+         60000,
+         P::PEEK_OK,
+         3,
          true},
-        {"wrong format ends the wait", {P::PEEK_NO_DATA, P::PEEK_WRONG_FORMAT}, true, 60000, P::PEEK_WRONG_FORMAT, 2,
+        {"wrong format ends the wait",
+         {P::PEEK_NO_DATA, P::PEEK_WRONG_FORMAT},
+         true,
+         60000,
+         P::PEEK_WRONG_FORMAT,
+         2,
          true},
     };
     for (const Case& c : cases)

@@ -41,8 +41,9 @@ AutoPointer<SocketAddress> address(const char* In_pHost, uint16_t In_nPort,
 uint16_t localPort(UDPConnection& In_Connection)
 {
     SocketAddress* local = In_Connection.getLocalAddress();
-    const uint16_t port =
-        local && local->getAddress() ? ntohs(reinterpret_cast<const sockaddr_in*>(local->getAddress())->sin_port) : 0;
+    const uint16_t port = local && local->getAddress()
+                              ? ntohs(reinterpret_cast<const sockaddr_in*>(local->getAddress())->sin_port)
+                              : 0;
     delete local;
     return port;
 }

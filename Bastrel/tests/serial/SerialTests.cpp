@@ -218,7 +218,8 @@ TEST(SerialPort, RefusedSettingsAndOpens)
         port.setStopBits(c.stopBits, false);
         EXPECT_EQ(port.setBaudRate(c.baud, true), -3);
         EXPECT_FALSE(port.isValid());
-        EXPECT_EQ(log.count("Setting com attributes failed [0x16, '" + std::string(strerror(EINVAL)) + "']"), 1)
+        EXPECT_EQ(log.count("Setting com attributes failed [0x16, '" + std::string(strerror(EINVAL)) + "']"),
+                  1)
             << log.text();
         port.setStopBits(0, false);
     }
@@ -327,7 +328,8 @@ TEST(SerialConnection, HangUpEndsTheReadWithoutSpinning)
             result = connection->readData(buffer, sizeof buffer, 0);
             timespec cpuEnd{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
-            cpuMicroseconds = (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1000;
+            cpuMicroseconds =
+                (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1000;
             done = true;
         });
     ASSERT_TRUE(Zor::Testing::waitUntil([&] { return started.load(); }));
@@ -399,8 +401,8 @@ TEST(SerialConnection, SocatPairWithPyserialPeer)
     ZorTest::TempDir dir;
     const std::string ours = dir.file("ours");
     const std::string theirs = dir.file("theirs");
-    Zor::Testing::PeerProcess socat({"socat", "-d", "-d", "pty,raw,echo=0,link=" + ours,
-                                     "pty,raw,echo=0,link=" + theirs});
+    Zor::Testing::PeerProcess socat(
+        {"socat", "-d", "-d", "pty,raw,echo=0,link=" + ours, "pty,raw,echo=0,link=" + theirs});
     ASSERT_TRUE(socat.started()) << "socat is missing (scripts/bootstrap.sh installs it)";
     ASSERT_TRUE(Zor::Testing::waitUntil(
         [&] { return access(ours.c_str(), F_OK) == 0 && access(theirs.c_str(), F_OK) == 0; }, 20000));
@@ -416,7 +418,8 @@ TEST(SerialConnection, SocatPairWithPyserialPeer)
                                "sys.stdin.read()\n";
     Zor::Testing::PeerProcess peer({Zor::Testing::systemPython(), "-c", script, theirs});
     ASSERT_TRUE(peer.started());
-    ASSERT_EQ(peer.firstLine(), "ready") << "pyserial is missing (scripts/bootstrap.sh installs python3-serial)";
+    ASSERT_EQ(peer.firstLine(), "ready")
+        << "pyserial is missing (scripts/bootstrap.sh installs python3-serial)";
 
     scSerialPort_DCS settings;
     settings.baudRate = 38400;
@@ -490,11 +493,7 @@ TEST(SerialPort, ParityAndCharacterSize)
         tcflag_t set;
     };
     const Case cases[] = {
-        {0, 0},
-        {1, PARENB | PARODD},
-        {2, PARENB},
-        {3, PARENB | PARODD | CMSPAR},
-        {4, PARENB | CMSPAR},
+        {0, 0}, {1, PARENB | PARODD}, {2, PARENB}, {3, PARENB | PARODD | CMSPAR}, {4, PARENB | CMSPAR},
     };
     for (const Case& c : cases)
     {
@@ -573,9 +572,8 @@ TEST(SerialPort, PortNames)
         const char* path;
     };
     const Case cases[] = {
-        {"COM1", "/dev/ttyS0"}, {"COM10", "/dev/ttyS9"}, {"com3", "/dev/ttyS2"},
-        {"COM0", "COM0"},       {"COM", "COM"},          {"COM2x", "COM2x"},
-        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"COM1", "/dev/ttyS0"}, {"COM10", "/dev/ttyS9"}, {"com3", "/dev/ttyS2"},           {"COM0", "COM0"},
+        {"COM", "COM"},         {"COM2x", "COM2x"},      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
     };
     for (const Case& c : cases)
         EXPECT_STREQ(SerialPort::devicePath(String(c.name)).c_str(), c.path) << c.name;
@@ -584,7 +582,9 @@ TEST(SerialPort, PortNames)
 TEST(SerialPort, HexDumpLines)
 {
     std::string bytes = "Hello, serial!\r\n";
-    bytes += std::string("\x00\x7F\x80\xFF" "AB", 6);
+    bytes += std::string("\x00\x7F\x80\xFF"
+                         "AB",
+                         6);
     LogCapture log;
     const String last = SerialPort::dumpBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
     const std::string text = log.text();
