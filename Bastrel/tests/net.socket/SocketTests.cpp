@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -116,13 +117,21 @@ TEST(Socket, HeldByteComesFirst)
     ASSERT_EQ(pair.socket.Recv(buffer, 1, 0), 1);
     EXPECT_EQ(buffer[0], 'a');
 
-    // Drain and hold one byte by the blocking path.
+    // Drain, then wait for the next bytes: with nothing queued the call takes one byte into hand.
     ASSERT_EQ(pair.socket.Recv(buffer, 2, 0), 2);
     std::thread later([&] { send(pair.peer, "xyz", 3, 0); });
-    EXPECT_GE(pair.socket.getDataAvailable(false), 1u); // waits for a byte and holds it
+    EXPECT_GE(pair.socket.getDataAvailable(false), 1u);
     later.join();
-    // Queued bytes answer the count of the queue alone (the held byte is not in it).
-    ASSERT_TRUE(Zor::Testing::waitUntil([&] { return pair.socket.getDataAvailable(false) == 2; }, 20000));
+    // The bytes may also have been queued before the call, which then only counted them.
+    int queued = 0;
+    ASSERT_TRUE(Zor::Testing::waitUntil(
+        [&] { return ioctl(pair.socket.getHandle(), FIONREAD, &queued) == 0 && queued >= 2; }, 20000));
+    if (queued == 2)
+    {
+        // One byte in hand: queued bytes answer the count of the queue alone.
+        EXPECT_EQ(pair.socket.getDataAvailable(false), 2u);
+        EXPECT_EQ(pair.socket.getDataAvailable(true), 2u);
+    }
 
     // A one-byte peek gives the held byte and keeps it.
     std::fill(buffer, buffer + sizeof buffer, 0);
