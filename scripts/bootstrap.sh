@@ -17,6 +17,7 @@ PACKAGES=(
     systemd tmux util-linux
     gdb
     gsoap libgsoap-dev tinyproxy python3-zeep python3-lxml curl
+    socat python3-serial
 )
 
 SUDO=""

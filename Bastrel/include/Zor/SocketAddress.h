@@ -12,6 +12,8 @@ struct sockaddr;
 namespace Zor
 {
 
+class Socket;
+
 // A host name or numeric address with a port, resolved on demand to exactly one IPv4 or IPv6
 // address under the allowed address families. Marker files in the working directory switch
 // the resolver: "resolve.debug" logs every resolution, "resolve.disable" turns reverse lookups
@@ -43,6 +45,8 @@ public:
     SocketAddress(const String& In_sHost, uint16_t In_nPort, AllowedTypes In_nAllowedTypes = s_AllowedTypes);
     // An IPv4 address in network byte order and a port.
     SocketAddress(uint32_t In_nIPv4, uint16_t In_nPort);
+    // The peer address of a connected socket, as setAddress(const Socket*).
+    explicit SocketAddress(const Socket* In_pSocket);
     // A copy of the other address (host, port, families, selected address, resolved name).
     explicit SocketAddress(const SocketAddress* In_pOther);
     // A copy of the other address (host, port, families, selected address, resolved name).
@@ -65,6 +69,12 @@ public:
     bool setAddress(const sockaddr* In_pAddress, size_t In_Len);
     // Copies host, port and families, and the other's selected address when it has one.
     bool setAddress(const SocketAddress* In_pOther);
+    // Forgets the selection and takes the peer address of the socket; false (with a warning) for
+    // no socket or when the peer name cannot be read.
+    bool setAddress(const Socket* In_pSocket);
+    // Forgets the selection and takes the socket's own address; false (with a warning) when it
+    // cannot be read.
+    bool setLocalAddress(const Socket* In_pSocket);
     // Forgets the selected address and the resolved name; true.
     bool setAddress();
 

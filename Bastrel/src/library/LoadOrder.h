@@ -16,8 +16,8 @@
 //   step  9  1300-1399  the SectionExt constants
 //   step 10  1400-1499  the finishing step (objects of steps 1 to 9 get data of their own)
 //   step 11  1500-1599  String format lock, connection, date, file, cipher, logging, message statics
-//   step 12  1600-1699  XML delimiters, socket and SSL types, the BIO method, OpenSSL start-up
-//   step 13  1700-1799  synchronised objects, threads, listeners, the XML protocol's texts
+//   step 12  1600-1699  XML delimiters, serial, socket and SSL types, the BIO method, OpenSSL start-up
+//   step 13  1700-1799  synchronised objects, threads, TCP and UDP connections, listeners, the XML protocol's texts
 //   entry    1900       the library's entry point (reads the version record)
 #define ZOR_LOAD_ORDER(n) __attribute__((init_priority(n)))
 
@@ -80,9 +80,12 @@
 // time classes (earliest, latest, start of Unix time, longest span), then the logging front
 // end's statics (the sink list before the state that uses it).
 #define ZOR_LOAD_TYPE_BYTESTREAM 1501
+#define ZOR_LOAD_TYPE_CONNECTION 1502
 #define ZOR_LOAD_TYPE_CONNECTIONHELPER 1503
+#define ZOR_LOAD_TYPE_CONNECTIONLISTENER 1504
 #define ZOR_LOAD_TYPE_IOBYTESTREAM 1510
 #define ZOR_LOAD_TYPE_FILE 1511
+#define ZOR_LOAD_TYPE_FILEHELPER 1512
 #define ZOR_LOAD_DATETIME_CONSTANTS 1530
 #define ZOR_LOAD_LOG_SINK_LIST 1560
 #define ZOR_LOAD_LOG_FRONT_END 1561
@@ -91,9 +94,13 @@
 // protocols, the object byte formats and the object messages.
 #define ZOR_LOAD_MESSAGE_TYPES 1570
 
-// Step 12: the socket types with the loopback address texts, the socket BIO method "socket",
-// then the OpenSSL start-up.
+// Step 12: the serial and socket types with the loopback address texts, the socket BIO method
+// "socket", then the OpenSSL start-up.
+#define ZOR_LOAD_TYPE_SERIALCONNECTION 1610
+#define ZOR_LOAD_TYPE_SERIALHELPER 1611
 #define ZOR_LOAD_TYPE_SOCKETADDRESS 1620
+#define ZOR_LOAD_TYPE_UDPCONNECTIONHELPER 1621
+#define ZOR_LOAD_TYPE_SOCKETCONNECTION 1622
 #define ZOR_LOAD_SOCKET_CONSTANTS 1625
 #define ZOR_LOAD_SSL_BIO_METHOD 1680
 #define ZOR_LOAD_OPENSSL_STARTUP 1681
@@ -102,6 +109,10 @@
 // "TimerService".
 #define ZOR_LOAD_SYNC_OBJECT 1700
 #define ZOR_LOAD_THREAD_TYPES 1701
+// The TCP connection and listener and the UDP connection.
+#define ZOR_LOAD_TYPE_TCPCONNECTION 1705
+#define ZOR_LOAD_TYPE_TCPLISTENER 1706
+#define ZOR_LOAD_TYPE_UDPCONNECTION 1707
 // "XMLProtocol" and its two start texts.
 #define ZOR_LOAD_XML_PROTOCOL 1710
 

@@ -1,6 +1,9 @@
 #include <Zor/SocketAddress.h>
 
 #include <Zor/LogModule.h>
+#include <Zor/Socket.h>
+
+#include "LastError.h"
 
 #include "library/LoadOrder.h"
 
@@ -10,6 +13,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -145,6 +149,11 @@ SocketAddress::SocketAddress(uint32_t In_nIPv4, uint16_t In_nPort) : m_nAllowedT
     setIPAddress(In_nIPv4, In_nPort);
 }
 
+SocketAddress::SocketAddress(const Socket* In_pSocket) : m_nAllowedTypes(s_AllowedTypes)
+{
+    setAddress(In_pSocket);
+}
+
 SocketAddress::SocketAddress(const SocketAddress* In_pOther) : m_nAllowedTypes(s_AllowedTypes)
 {
     if (In_pOther)
@@ -244,14 +253,63 @@ bool SocketAddress::setIPAddress(uint32_t In_nIPv4, uint16_t In_nPort)
 
 bool SocketAddress::setAddress(const sockaddr* In_pAddress, size_t In_Len)
 {
-    if (!In_pAddress || (In_pAddress->sa_family != AF_INET && In_pAddress->sa_family != AF_INET6) ||
-        In_Len < (In_pAddress->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)))
+    // The family is read only from bytes the caller says are there.
+    sa_family_t family = AF_UNSPEC;
+    if (In_pAddress && In_Len >= offsetof(sockaddr, sa_family) + sizeof family)
+        std::memcpy(&family, reinterpret_cast<const char*>(In_pAddress) + offsetof(sockaddr, sa_family),
+                    sizeof family);
+    if ((family != AF_INET && family != AF_INET6) ||
+        In_Len < (family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6)))
     {
         LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
                         "Not supported address family in setAddress(sockaddr* In_pAddress, size_t In_Len)!");
         return false;
     }
     return selectCopy(In_pAddress, In_Len);
+}
+
+bool SocketAddress::setAddress(const Socket* In_pSocket)
+{
+    setAddress();
+    if (!In_pSocket)
+    {
+        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
+                        "setAddress(Socket * In_pSocket): In_pSocket is NULL");
+        return false;
+    }
+    sockaddr_storage peer{};
+    int length = sizeof peer;
+    if (In_pSocket->getPeerName(reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+    {
+        const uint32_t error = LastError::get();
+        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
+                        "setAddress(Socket * In_pSocket): getpeername failed wth code %d", static_cast<int>(error));
+        LastError::set(error);
+        return false;
+    }
+    return setAddress(reinterpret_cast<const sockaddr*>(&peer), static_cast<size_t>(length));
+}
+
+bool SocketAddress::setLocalAddress(const Socket* In_pSocket)
+{
+    setAddress();
+    sockaddr_storage own{};
+    int length = sizeof own;
+    if (!In_pSocket || In_pSocket->getSockName(reinterpret_cast<sockaddr*>(&own), &length) != 0)
+    {
+        const uint32_t error = In_pSocket ? LastError::get() : 0;
+        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
+                        "setLocalAddress(Socket * In_pSocket): getsockname failed wth code %d", static_cast<int>(error));
+        LastError::set(error);
+        return false;
+    }
+    if (own.ss_family != AF_INET && own.ss_family != AF_INET6)
+    {
+        LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
+                        "Not supported address family in setLocalAddress(const Socket * In_pSocket)!");
+        return false;
+    }
+    return selectCopy(reinterpret_cast<const sockaddr*>(&own), static_cast<size_t>(length));
 }
 
 bool SocketAddress::setAddress(const SocketAddress* In_pOther)
