@@ -79,9 +79,12 @@ public:
                 [this](Zor::Vyr::APIExportResult result) { results.push_back(result); });
         connect(worker, &W::finishedProcessing, this, [this] { ++finishedProcessing; });
         connect(worker, &W::errorOccured, this, [this](QString error) { errors.push_back(error); });
-        connect(worker, &W::connectionStatus, this, [this](bool connected) { connection.push_back(connected); });
+        connect(worker, &W::connectionStatus, this,
+                [this](bool connected) { connection.push_back(connected); });
         connect(worker, &W::userConfigReceived, this,
-                [this](QString session, QString licence) { userConfigs.push_back({session, licence}); });
+                [this](QString session, QString licence) {
+                    userConfigs.push_back({session, licence});
+                });
     }
 
     std::vector<SearchResult> searchResults;
@@ -118,7 +121,8 @@ protected:
         ASSERT_TRUE(s_fake->setScenario(initialScenario()));
         s_fake->clearRequests();
         ASSERT_TRUE(m_dir.isValid());
-        m_config.setConfigurationFileProvider([this] { return m_dir.filePath(QStringLiteral("Config.xml")); });
+        m_config.setConfigurationFileProvider([this]
+                                              { return m_dir.filePath(QStringLiteral("Config.xml")); });
         m_config.setSideFileKeyFileProvider([] { return QString(); });
         m_config.setWorkingDirectory(m_dir.path());
         m_config.setLockTimeout(5000);
@@ -133,26 +137,26 @@ protected:
 
     static ZorTest::FakeRecordingSystem& fake() { return *s_fake; }
 
-    static QString attribute(const QString& value)
-    {
-        return value.toHtmlEscaped();
-    }
+    static QString attribute(const QString& value) { return value.toHtmlEscaped(); }
 
     // Writes Config.xml for the job and reads it.
     void writeConfig(const JobSpec& spec)
     {
-        QString connection = QStringLiteral(R"(Server="localhost" Port="%1" Username="alice" TlsCaFile="%2" )"
-                                            R"(ReceiveTimeout="30" SendTimeout="30" ProcessingListSize="50")")
-                                 .arg(spec.port ? spec.port : fake().port())
-                                 .arg(attribute(spec.caFile.isEmpty() ? QString::fromStdString(fake().caFile()) : spec.caFile));
+        QString connection =
+            QStringLiteral(R"(Server="localhost" Port="%1" Username="alice" TlsCaFile="%2" )"
+                           R"(ReceiveTimeout="30" SendTimeout="30" ProcessingListSize="50")")
+                .arg(spec.port ? spec.port : fake().port())
+                .arg(
+                    attribute(spec.caFile.isEmpty() ? QString::fromStdString(fake().caFile()) : spec.caFile));
         for (const auto& [name, value] : spec.connection)
             connection += QStringLiteral(" %1=\"%2\"").arg(name, attribute(value));
         QString items;
         for (const Criterion& c : spec.criteria)
-            items += QStringLiteral(R"(<SearchItem Field="%1" OperatorIndex="%2" OperatorName="%3" Values="%4"/>)")
-                         .arg(attribute(c.field))
-                         .arg(c.operatorIndex)
-                         .arg(attribute(c.operatorName), attribute(c.values));
+            items +=
+                QStringLiteral(R"(<SearchItem Field="%1" OperatorIndex="%2" OperatorName="%3" Values="%4"/>)")
+                    .arg(attribute(c.field))
+                    .arg(c.operatorIndex)
+                    .arg(attribute(c.operatorName), attribute(c.values));
         const QString xml =
             QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <Configuration>
@@ -167,7 +171,8 @@ protected:
 </Configuration>
 )")
                 .arg(connection, kJobId, attribute(m_dir.filePath(QStringLiteral("export"))),
-                     attribute(spec.exportFormat), spec.exportChat ? QStringLiteral("true") : QStringLiteral("false"),
+                     attribute(spec.exportFormat),
+                     spec.exportChat ? QStringLiteral("true") : QStringLiteral("false"),
                      spec.exportSms ? QStringLiteral("true") : QStringLiteral("false"), items);
         QFile file(m_dir.filePath(QStringLiteral("Config.xml")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -219,10 +224,12 @@ protected:
 
     // Evaluates XPath 1.0 expressions on an XML file (python3 with lxml, independent of gSOAP);
     // each result as one text, several items joined by "|".
-    static std::vector<std::string> xpath(const std::filesystem::path& file, const std::vector<std::string>& expressions)
+    static std::vector<std::string> xpath(const std::filesystem::path& file,
+                                          const std::vector<std::string>& expressions)
     {
         std::vector<std::string> argv{ZorTest::systemPython(),
-                                      std::string(ZOR_SOURCE_DIR) + "/Clients/ExportService/tests/search/xpath_batch.py",
+                                      std::string(ZOR_SOURCE_DIR) +
+                                          "/Clients/ExportService/tests/search/xpath_batch.py",
                                       file.string()};
         argv.insert(argv.end(), expressions.begin(), expressions.end());
         std::string output;

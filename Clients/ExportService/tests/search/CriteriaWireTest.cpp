@@ -45,8 +45,8 @@ std::string count(const std::string& path)
     return "count(" + option(path) + ")";
 }
 // Every mode element the request carries, anywhere under searchOptions.
-const std::string kModeElements =
-    "count(//*[local-name()='searchOptions']//*[substring(local-name(), string-length(local-name()) - 3) = 'Mode'])";
+const std::string kModeElements = "count(//*[local-name()='searchOptions']//*[substring(local-name(), "
+                                  "string-length(local-name()) - 3) = 'Mode'])";
 
 struct Check
 {
@@ -78,7 +78,8 @@ constexpr int DayRanges = ModelComparisionMode::DayRanges;
 Criterion c(const char* field, int mode, const char* values)
 {
     return Criterion{QString::fromLatin1(field), mode,
-                     Zor::Vyr::enumKey<ModelComparisionMode::ComparisionModes>(mode), QString::fromUtf8(values)};
+                     Zor::Vyr::enumKey<ModelComparisionMode::ComparisionModes>(mode),
+                     QString::fromUtf8(values)};
 }
 
 const std::vector<WireCase>& wireCases()
@@ -87,10 +88,14 @@ const std::vector<WireCase>& wireCases()
         // ---- text: the first value, or every value for the list modes ----
         {"TextIsEqual",
          {c("Comment", IsEqual, "hello")},
-         {{nodes("commentCompare"), "hello"}, {nodes("commentMode"), "IsEqual"}, {count("commentCompareList"), "0"}}},
+         {{nodes("commentCompare"), "hello"},
+          {nodes("commentMode"), "IsEqual"},
+          {count("commentCompareList"), "0"}}},
         {"TextInListSendsEveryValueAndNoCompare",
          {c("Comment", IsInList, "a,b")},
-         {{nodes("commentCompareList"), "a|b"}, {nodes("commentMode"), "IsInList"}, {count("commentCompare"), "0"}}},
+         {{nodes("commentCompareList"), "a|b"},
+          {nodes("commentMode"), "IsInList"},
+          {count("commentCompare"), "0"}}},
         {"TextNotInList",
          {c("TransactionID", IsNotInList, "t1,t2,t3")},
          {{nodes("transactionIdCompareList"), "t1|t2|t3"}, {nodes("transactionIdMode"), "IsNotInList"}}},
@@ -100,8 +105,12 @@ const std::vector<WireCase>& wireCases()
         {"ConversationIdIsItemId",
          {c("ConversationID", BeginsWith, "abc")},
          {{nodes("itemIDCompare"), "abc"}, {nodes("itemIDMode"), "BeginsWith"}}},
-        {"CustomerId", {c("CustomerID", Contains, "C-1")}, {{nodes("customerIdCompare"), "C-1"}, {nodes("customerIdMode"), "Contains"}}},
-        {"Litigation", {c("Litigation", EndsWith, "hold")}, {{nodes("litigationCompare"), "hold"}, {nodes("litigationMode"), "EndsWith"}}},
+        {"CustomerId",
+         {c("CustomerID", Contains, "C-1")},
+         {{nodes("customerIdCompare"), "C-1"}, {nodes("customerIdMode"), "Contains"}}},
+        {"Litigation",
+         {c("Litigation", EndsWith, "hold")},
+         {{nodes("litigationCompare"), "hold"}, {nodes("litigationMode"), "EndsWith"}}},
         {"ConsultationRequest",
          {c("ConsultationRequestConversationID", IsNotEqual, "x")},
          {{nodes("consultationRequestConversationIdCompare"), "x"},
@@ -114,19 +123,27 @@ const std::vector<WireCase>& wireCases()
         {"Direction",
          {c("ConversationDirection", IsNotEqual, "1")},
          {{nodes("direction"), "CD_OUTBOUND"}, {nodes("directionMode"), "IsNotEqual"}}},
-        {"DirectionNoNumberIsZero", {c("ConversationDirection", IsEqual, "inbound")}, {{nodes("direction"), "CD_INBOUND"}}},
+        {"DirectionNoNumberIsZero",
+         {c("ConversationDirection", IsEqual, "inbound")},
+         {{nodes("direction"), "CD_INBOUND"}}},
 
         // ---- the archived flag ----
-        {"ArchivedTrue", {c("Archived", IsEqual, "true")}, {{nodes("archivedCompare"), "true"}, {nodes("archivedMode"), "IsEqual"}}},
+        {"ArchivedTrue",
+         {c("Archived", IsEqual, "true")},
+         {{nodes("archivedCompare"), "true"}, {nodes("archivedMode"), "IsEqual"}}},
         {"ArchivedFalseAnyCase", {c("Archived", IsEqual, "FALSE")}, {{nodes("archivedCompare"), "false"}}},
-        {"ArchivedZero", {c("Archived", IsNotEqual, "0")}, {{nodes("archivedCompare"), "false"}, {nodes("archivedMode"), "IsNotEqual"}}},
+        {"ArchivedZero",
+         {c("Archived", IsNotEqual, "0")},
+         {{nodes("archivedCompare"), "false"}, {nodes("archivedMode"), "IsNotEqual"}}},
         {"ArchivedOtherText", {c("Archived", IsEqual, "yes")}, {{nodes("archivedCompare"), "true"}}},
 
         // ---- times: only equality, between and day ranges ----
         {"StartTimeIsEqual",
          {c("StartTime", IsEqual, "1700000000000")},
          {{nodes("startTimeCompare"), "1700000000000"}, {nodes("startTimeMode"), "IsEqual"}}},
-        {"EndTimeIsNotEqual", {c("EndTime", IsNotEqual, "5")}, {{nodes("endTimeCompare"), "5"}, {nodes("endTimeMode"), "IsNotEqual"}}},
+        {"EndTimeIsNotEqual",
+         {c("EndTime", IsNotEqual, "5")},
+         {{nodes("endTimeCompare"), "5"}, {nodes("endTimeMode"), "IsNotEqual"}}},
         {"CreatedBetween",
          {c("Created", Between, "10,20")},
          {{nodes("creationDateMin"), "10"},
@@ -144,35 +161,66 @@ const std::vector<WireCase>& wireCases()
          {{count("startTimeMode"), "0"}, {nodes("startTimeMin"), "0"}, {nodes("startTimeMax"), "0"}}},
 
         // ---- counts: the mode always, the value by the mode ----
-        {"CountIsEqual", {c("HoldCount", IsEqual, "3")}, {{nodes("holdCountCompare"), "3"}, {nodes("holdCountMode"), "IsEqual"}}},
+        {"CountIsEqual",
+         {c("HoldCount", IsEqual, "3")},
+         {{nodes("holdCountCompare"), "3"}, {nodes("holdCountMode"), "IsEqual"}}},
         {"CountIsNotEqual", {c("RingingCount", IsNotEqual, "2")}, {{nodes("ringingCountCompare"), "2"}}},
         {"CountGreaterOrEqualIsMin",
          {c("ConnectedCount", IsGreaterOrEqual, "4")},
          {{nodes("connectedCountMin"), "4"}, {nodes("connectedCountCompare"), "0"}}},
         {"CountGreaterThanIsMin", {c("SilenceCount", IsGreaterThan, "8")}, {{nodes("silenceCountMin"), "8"}}},
-        {"CountLesserOrEqualIsMax", {c("PacketLossCount", IsLesserOrEqual, "5")}, {{nodes("packetLossCountMax"), "5"}}},
-        {"CountLesserThanIsMax", {c("DecryptionErrorCount", IsLesserThan, "6")}, {{nodes("decryptionErrorCountMax"), "6"}}},
+        {"CountLesserOrEqualIsMax",
+         {c("PacketLossCount", IsLesserOrEqual, "5")},
+         {{nodes("packetLossCountMax"), "5"}}},
+        {"CountLesserThanIsMax",
+         {c("DecryptionErrorCount", IsLesserThan, "6")},
+         {{nodes("decryptionErrorCountMax"), "6"}}},
         {"CountBetween",
          {c("StreamMissingCount", Between, "1,9")},
-         {{nodes("streamMissingCountMin"), "1"}, {nodes("streamMissingCountMax"), "9"}, {nodes("streamMissingCountMode"), "LiesBetweenMinAndMax"}}},
+         {{nodes("streamMissingCountMin"), "1"},
+          {nodes("streamMissingCountMax"), "9"},
+          {nodes("streamMissingCountMode"), "LiesBetweenMinAndMax"}}},
         {"CountNoNumberIsZero",
          {c("ConnectedConsultationCount", IsEqual, "abc")},
-         {{nodes("connectedConsultationCountCompare"), "0"}, {nodes("connectedConsultationCountMode"), "IsEqual"}}},
-        {"CountBetweenWithOneValueIsSkipped", {c("FailedConsultationCount", Between, "4")}, {{count("failedConsultationCountMode"), "0"}, {nodes("failedConsultationCountMin"), "0"}}},
+         {{nodes("connectedConsultationCountCompare"), "0"},
+          {nodes("connectedConsultationCountMode"), "IsEqual"}}},
+        {"CountBetweenWithOneValueIsSkipped",
+         {c("FailedConsultationCount", Between, "4")},
+         {{count("failedConsultationCountMode"), "0"}, {nodes("failedConsultationCountMin"), "0"}}},
         {"CountInListSetsOnlyTheMode",
          {c("HoldCount", IsInList, "1,2")},
-         {{nodes("holdCountMode"), "IsInList"}, {count("holdCountCompareList"), "0"}, {nodes("holdCountCompare"), "0"}}},
+         {{nodes("holdCountMode"), "IsInList"},
+          {count("holdCountCompareList"), "0"},
+          {nodes("holdCountCompare"), "0"}}},
 
         // ---- durations: seconds in the file, milliseconds on the wire ----
-        {"DurationIsEqual", {c("Duration", IsEqual, "30")}, {{nodes("durationCompare"), "30000"}, {nodes("durationMode"), "IsEqual"}}},
-        {"DurationIntFamilyClamps", {c("Duration", IsEqual, "9999999")}, {{nodes("durationCompare"), "2147483647"}}},
-        {"LongDurationBeyond32Bits", {c("ConnectedDuration", IsEqual, "3000000")}, {{nodes("connectedDurationCompare"), "3000000000"}}},
-        {"DurationGreaterOrEqualIsMin", {c("RingingDuration", IsGreaterOrEqual, "2")}, {{nodes("ringingDurationMin"), "2000"}}},
-        {"DurationGreaterThanIsMin", {c("SilenceDuration", IsGreaterThan, "1")}, {{nodes("silenceDurationMin"), "1000"}}},
-        {"DurationLesserThanIsMax", {c("HoldDuration", IsLesserThan, "5")}, {{nodes("holdDurationMax"), "5000"}}},
-        {"DurationLesserOrEqualIsMax", {c("PacketLossDuration", IsLesserOrEqual, "2")}, {{nodes("packetLossDurationMax"), "2000"}}},
-        {"DecryptionErrorDuration", {c("DecryptionErrorDuration", IsEqual, "3")}, {{nodes("decryptionErrorDurationCompare"), "3000"}}},
-        {"StreamMissingDuration", {c("StreamMissingDuration", IsEqual, "4")}, {{nodes("streamMissingDurationCompare"), "4000"}}},
+        {"DurationIsEqual",
+         {c("Duration", IsEqual, "30")},
+         {{nodes("durationCompare"), "30000"}, {nodes("durationMode"), "IsEqual"}}},
+        {"DurationIntFamilyClamps",
+         {c("Duration", IsEqual, "9999999")},
+         {{nodes("durationCompare"), "2147483647"}}},
+        {"LongDurationBeyond32Bits",
+         {c("ConnectedDuration", IsEqual, "3000000")},
+         {{nodes("connectedDurationCompare"), "3000000000"}}},
+        {"DurationGreaterOrEqualIsMin",
+         {c("RingingDuration", IsGreaterOrEqual, "2")},
+         {{nodes("ringingDurationMin"), "2000"}}},
+        {"DurationGreaterThanIsMin",
+         {c("SilenceDuration", IsGreaterThan, "1")},
+         {{nodes("silenceDurationMin"), "1000"}}},
+        {"DurationLesserThanIsMax",
+         {c("HoldDuration", IsLesserThan, "5")},
+         {{nodes("holdDurationMax"), "5000"}}},
+        {"DurationLesserOrEqualIsMax",
+         {c("PacketLossDuration", IsLesserOrEqual, "2")},
+         {{nodes("packetLossDurationMax"), "2000"}}},
+        {"DecryptionErrorDuration",
+         {c("DecryptionErrorDuration", IsEqual, "3")},
+         {{nodes("decryptionErrorDurationCompare"), "3000"}}},
+        {"StreamMissingDuration",
+         {c("StreamMissingDuration", IsEqual, "4")},
+         {{nodes("streamMissingDurationCompare"), "4000"}}},
         {"DurationIsNotEqualSetsOnlyTheMode",
          {c("Duration", IsNotEqual, "5")},
          {{nodes("durationMode"), "IsNotEqual"}, {nodes("durationCompare"), "0"}}},
@@ -180,15 +228,27 @@ const std::vector<WireCase>& wireCases()
         // ---- participants: one filter per role, the field by the text rule ----
         {"CallerPhone",
          {c("CallerPhone", BeginsWith, "+49")},
-         {{nodes("caller/phoneCompare"), "+49"}, {nodes("caller/phoneMode"), "BeginsWith"}, {count("called"), "0"}}},
-        {"ViewerAgentIdIsPbxId", {c("ViewerPBXAgentID", IsEqual, "A1")}, {{nodes("viewer/PBXIDCompare"), "A1"}}},
-        {"CalledFirstName", {c("CalledFirstName", IsEqual, "Anna")}, {{nodes("called/firstNameCompare"), "Anna"}}},
+         {{nodes("caller/phoneCompare"), "+49"},
+          {nodes("caller/phoneMode"), "BeginsWith"},
+          {count("called"), "0"}}},
+        {"ViewerAgentIdIsPbxId",
+         {c("ViewerPBXAgentID", IsEqual, "A1")},
+         {{nodes("viewer/PBXIDCompare"), "A1"}}},
+        {"CalledFirstName",
+         {c("CalledFirstName", IsEqual, "Anna")},
+         {{nodes("called/firstNameCompare"), "Anna"}}},
         {"CalledPbxId", {c("CalledPBXID", IsEqual, "P9")}, {{nodes("called/PBXIDCompare"), "P9"}}},
-        {"FirstLastName", {c("FirstLastName", IsEqual, "Ferrow")}, {{nodes("first/lastNameCompare"), "Ferrow"}}},
-        {"ViewerPNumberInList", {c("ViewerPNumber", IsInList, "1,2")}, {{nodes("viewer/PNumberCompareList"), "1|2"}, {count("viewer/PNumberCompare"), "0"}}},
+        {"FirstLastName",
+         {c("FirstLastName", IsEqual, "Ferrow")},
+         {{nodes("first/lastNameCompare"), "Ferrow"}}},
+        {"ViewerPNumberInList",
+         {c("ViewerPNumber", IsInList, "1,2")},
+         {{nodes("viewer/PNumberCompareList"), "1|2"}, {count("viewer/PNumberCompare"), "0"}}},
         {"OneFilterPerRole",
          {c("CallerPhone", IsEqual, "100"), c("CallerLastName", IsEqual, "Agent")},
-         {{count("caller"), "1"}, {nodes("caller/phoneCompare"), "100"}, {nodes("caller/lastNameCompare"), "Agent"}}},
+         {{count("caller"), "1"},
+          {nodes("caller/phoneCompare"), "100"},
+          {nodes("caller/lastNameCompare"), "Agent"}}},
         {"PbxIdWinsOverAgentIdInKeyOrder",
          {c("ViewerPBXAgentID", IsEqual, "agent"), c("ViewerPBXID", IsEqual, "pbx")},
          {{nodes("viewer/PBXIDCompare"), "pbx"}}},
@@ -212,7 +272,8 @@ const std::vector<WireCase>& wireCases()
         // ---- fields without an element, unknown fields, no criteria ----
         {"FieldsWithoutElement",
          {c("DTMFSequence", IsEqual, "1"), c("ViewerPBXName", IsEqual, "x"), c("Participants", IsEqual, "p"),
-          c("ParticipantViewID", IsEqual, "v"), c("DataStart", IsEqual, "1"), c("RequestedConsultationCount", IsEqual, "1")},
+          c("ParticipantViewID", IsEqual, "v"), c("DataStart", IsEqual, "1"),
+          c("RequestedConsultationCount", IsEqual, "1")},
          {{kModeElements, "0"}, {count("viewer"), "0"}, {count("parameters"), "0"}}},
         {"UnknownFieldIsSkipped", {c("Bogus", IsEqual, "1")}, {{kModeElements, "0"}}},
         {"NoCriteria",
@@ -253,7 +314,8 @@ TEST_P(CriteriaWire, RequestElements)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CriteriaWire, ::testing::ValuesIn(wireCases()),
-                         [](const ::testing::TestParamInfo<WireCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<WireCase>& info)
+                         { return std::string(info.param.name); });
 
 class SearchRequest : public WorkerFixture
 {
@@ -272,10 +334,12 @@ TEST_F(SearchRequest, CountAndPageRequestsCarryTheirPaging)
     }
     const auto requests = requestsOf("searchConversations");
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(xpath(requests[0].bodyFile, {nodes("onlyGetCount"), nodes("resultMaximum"), nodes("resultOffset")}),
-              (std::vector<std::string>{"true", "0", "0"}));
-    EXPECT_EQ(xpath(requests[1].bodyFile, {nodes("onlyGetCount"), nodes("resultMaximum"), nodes("resultOffset")}),
-              (std::vector<std::string>{"false", "2", "3"}));
+    EXPECT_EQ(
+        xpath(requests[0].bodyFile, {nodes("onlyGetCount"), nodes("resultMaximum"), nodes("resultOffset")}),
+        (std::vector<std::string>{"true", "0", "0"}));
+    EXPECT_EQ(
+        xpath(requests[1].bodyFile, {nodes("onlyGetCount"), nodes("resultMaximum"), nodes("resultOffset")}),
+        (std::vector<std::string>{"false", "2", "3"}));
 }
 
 TEST_F(SearchRequest, EveryKnownCriterionIsLoggedAndBetweenWithOneValueWarns)
@@ -286,12 +350,13 @@ TEST_F(SearchRequest, EveryKnownCriterionIsLoggedAndBetweenWithOneValueWarns)
     writeConfig(spec);
     auto worker = makeWorker(Zor::Vyr::ZorWebService::CountMode, 50);
     ASSERT_TRUE(runToEnd(*worker));
-    EXPECT_EQ(log.linesWith(QStringLiteral(
-                                "Added SearchCriterion for SeachField: DTMFSequence with ComparisonMode: IsEqual CompareValues: 1"))
+    EXPECT_EQ(log.linesWith(QStringLiteral("Added SearchCriterion for SeachField: DTMFSequence with "
+                                           "ComparisonMode: IsEqual CompareValues: 1"))
                   .size(),
               1);
     EXPECT_EQ(log.linesWith(QStringLiteral("Added SearchCriterion for SeachField: HoldCount")).size(), 1);
-    EXPECT_EQ(log.linesWith(QStringLiteral("HoldCount with LiesBetweenMinAndMax needs two values")).size(), 1);
+    EXPECT_EQ(log.linesWith(QStringLiteral("HoldCount with LiesBetweenMinAndMax needs two values")).size(),
+              1);
     EXPECT_TRUE(log.linesWith(QStringLiteral("Bogus")).isEmpty());
     // The search itself went out.
     EXPECT_EQ(m_recorder.counts, std::vector<int>{5});

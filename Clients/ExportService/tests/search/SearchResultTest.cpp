@@ -152,11 +152,13 @@ TEST_P(PageFilter, AcceptedConversations)
     // The audio jobs meet the phone conversation without a valid id: skipped with a line.
     const bool takesAudio = QString::fromLatin1(filter.exportFormat) == QLatin1String("Wave") ||
                             QString::fromLatin1(filter.exportFormat) == QLatin1String("MP3");
-    EXPECT_EQ(log.linesWith(QStringLiteral("without a valid conversation id 'not-an-id'")).size(), takesAudio ? 1 : 0);
+    EXPECT_EQ(log.linesWith(QStringLiteral("without a valid conversation id 'not-an-id'")).size(),
+              takesAudio ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PageFilter, ::testing::ValuesIn(kFilterCases),
-                         [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FilterCase>& info)
+                         { return std::string(info.param.name); });
 
 TEST_F(SearchResults, TransportFailureIsOneErrorText)
 {
@@ -170,7 +172,8 @@ TEST_F(SearchResults, TransportFailureIsOneErrorText)
         ASSERT_EQ(m_recorder.searchResults.size(), 1u);
         EXPECT_TRUE(m_recorder.searchResults[0].ids.isEmpty());
         EXPECT_EQ(m_recorder.searchResults[0].errors,
-                  QStringList{QStringLiteral("Failed to search conversations: Soap returned status '503'; HTTP Error")});
+                  QStringList{QStringLiteral(
+                      "Failed to search conversations: Soap returned status '503'; HTTP Error")});
     }
     EXPECT_TRUE(m_recorder.connection.empty());
 }
@@ -198,7 +201,8 @@ TEST_F(SearchResults, AnswerWithoutResultIsAnError)
     ASSERT_TRUE(runToEnd(*worker));
     ASSERT_EQ(m_recorder.searchResults.size(), 1u);
     ASSERT_FALSE(m_recorder.searchResults[0].errors.isEmpty());
-    EXPECT_TRUE(m_recorder.searchResults[0].errors[0].startsWith(QStringLiteral("Failed to search conversations: ")));
+    EXPECT_TRUE(
+        m_recorder.searchResults[0].errors[0].startsWith(QStringLiteral("Failed to search conversations: ")));
 }
 
 // An expired token is no empty result: the search reports an error (so it stays active) and the
@@ -220,8 +224,10 @@ TEST_F(SearchResults, OAuthExpiredIsAnErrorAndAsksForARefresh)
         const auto& result = m_recorder.searchResults[0];
         EXPECT_TRUE(result.ids.isEmpty());
         ASSERT_FALSE(result.errors.isEmpty()) << "an expired token must not look like an empty search";
-        EXPECT_TRUE(result.errors[0].contains(QStringLiteral("OAUTH_EXPIRED"))) << result.errors[0].toStdString();
-        EXPECT_EQ(m_config.getSetting(QStringLiteral("Connection/OAuthExpirationAt")).toString(), QStringLiteral("0"));
+        EXPECT_TRUE(result.errors[0].contains(QStringLiteral("OAUTH_EXPIRED")))
+            << result.errors[0].toStdString();
+        EXPECT_EQ(m_config.getSetting(QStringLiteral("Connection/OAuthExpirationAt")).toString(),
+                  QStringLiteral("0"));
         EXPECT_TRUE(m_recorder.counts.empty());
     }
     const auto request = fake().lastRequest("searchConversations");

@@ -110,7 +110,8 @@ TEST_F(Worker, StoppedSearchReportsWithoutRequest)
 TEST_F(Worker, PageWorkerWaitEndsOnTheStopFlag)
 {
     writeConfig(JobSpec{});
-    auto worker = std::make_unique<ZorWebService>(kJobId, ZorWebService::PageMode, 10, 0, QList<Zor::Uuid>(), &m_stop);
+    auto worker =
+        std::make_unique<ZorWebService>(kJobId, ZorWebService::PageMode, 10, 0, QList<Zor::Uuid>(), &m_stop);
     int reported = 0;
     // A monitor that never stores the page.
     QObject::connect(worker.get(), &ZorWebService::searchResultReceived, &m_recorder, [&] { ++reported; });
@@ -126,7 +127,8 @@ TEST_F(Worker, PageWorkerWaitHasADeadline)
 {
     writeConfig(JobSpec{});
     FerrowTest::LogCapture log;
-    auto worker = std::make_unique<ZorWebService>(kJobId, ZorWebService::PageMode, 10, 0, QList<Zor::Uuid>(), &m_stop);
+    auto worker =
+        std::make_unique<ZorWebService>(kJobId, ZorWebService::PageMode, 10, 0, QList<Zor::Uuid>(), &m_stop);
     worker->setRunDeadlines(300, 1000);
     EXPECT_TRUE(runToEnd(*worker, 30000));
     EXPECT_EQ(log.linesWith(QStringLiteral("The page result was not taken within")).size(), 1);
@@ -221,20 +223,23 @@ TEST_F(ReplaySetUp, UserConfigurationIsAskedInTheWorkersThreadAndReachesTheMonit
     // The session and licence ids never reach the log in full.
     EXPECT_TRUE(log.linesWith(QStringLiteral("session-0001")).isEmpty());
     EXPECT_TRUE(log.linesWith(QStringLiteral("license-0001")).isEmpty());
-    EXPECT_EQ(log.linesWith(QStringLiteral("Received session id '****0001', license id '****0001'")).size(), 1);
+    EXPECT_EQ(log.linesWith(QStringLiteral("Received session id '****0001', license id '****0001'")).size(),
+              1);
     EXPECT_EQ(m_recorder.results.size(), 2u);
     EXPECT_EQ(m_recorder.finishedProcessing, 1);
 }
 
 TEST_F(ReplaySetUp, RefusedUserConfigurationHandsEveryIdBack)
 {
-    ASSERT_TRUE(fake().setScenario(R"({"operations": {"getUserConfiguration": {"resultCode": "LOGIN_FAILED"}}})"));
+    ASSERT_TRUE(
+        fake().setScenario(R"({"operations": {"getUserConfiguration": {"resultCode": "LOGIN_FAILED"}}})"));
     writeConfig(replaySpec());
     const QList<Zor::Uuid> ids = someIds(3);
     auto worker = makeWorker(ZorWebService::ExportMode, 0, 0, ids);
     ASSERT_TRUE(runToEnd(*worker, 30000));
     EXPECT_EQ(m_recorder.errors,
-              QStringList{QStringLiteral("Failed to get user configuration: Soap returned status '0'; Unknown Error")});
+              QStringList{QStringLiteral(
+                  "Failed to get user configuration: Soap returned status '0'; Unknown Error")});
     ASSERT_EQ(m_recorder.userConfigs.size(), 1u);
     EXPECT_TRUE(m_recorder.userConfigs[0].first.isEmpty());
     EXPECT_TRUE(m_recorder.userConfigs[0].second.isEmpty());
@@ -261,9 +266,11 @@ TEST_F(ReplaySetUp, UnreachableWebServiceHandsEveryIdBack)
     auto worker = makeWorker(ZorWebService::ExportMode, 0, 0, ids);
     ASSERT_TRUE(runToEnd(*worker, 60000));
     ASSERT_EQ(m_recorder.errors.size(), 1);
-    EXPECT_TRUE(m_recorder.errors[0].startsWith(QStringLiteral("Failed to get user configuration from server localhost:")))
+    EXPECT_TRUE(m_recorder.errors[0].startsWith(
+        QStringLiteral("Failed to get user configuration from server localhost:")))
         << m_recorder.errors[0].toStdString();
-    EXPECT_TRUE(m_recorder.errors[0].endsWith(QStringLiteral("; TCP Error "))) << m_recorder.errors[0].toStdString();
+    EXPECT_TRUE(m_recorder.errors[0].endsWith(QStringLiteral("; TCP Error ")))
+        << m_recorder.errors[0].toStdString();
     expectAllReturned(ids, QString::fromLatin1(kNoSession));
 }
 
