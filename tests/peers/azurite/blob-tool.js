@@ -55,7 +55,7 @@ main().then(
         process.stdout.write(JSON.stringify(result) + '\n');
     },
     (error) => {
-        process.stderr.write(`blob-tool: ${error.message}\n`);
+        process.stderr.write(`blob-tool: ${error.statusCode || ""} ${error.code || ""} ${error.message}\n${error.stack}\n`);
         process.exit(1);
     },
 );

@@ -156,42 +156,43 @@ void BlobWorker::send(const std::shared_ptr<BlobOperation>& op, const BlobCall& 
         reply = manager()->sendCustomRequest(request, call.method, call.body);
     op->replies.insert(reply);
 
-    QObject::connect(reply, &QNetworkReply::finished, this,
-                     [this, op, call, done, attempt, reply]()
-                     {
-                         op->replies.remove(reply);
-                         reply->deleteLater();
-                         if (op->finished)
-                             return;
-                         BlobResponse response;
-                         response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                         response.body = reply->readAll();
-                         for (const auto& [name, value] : reply->rawHeaderPairs())
-                             response.headers.insert(name.toLower(), value);
-                         response.networkError = reply->error();
-                         response.networkErrorText = reply->errorString();
+    QObject::connect(
+        reply, &QNetworkReply::finished, this,
+        [this, op, call, done, attempt, reply]()
+        {
+            op->replies.remove(reply);
+            reply->deleteLater();
+            if (op->finished)
+                return;
+            BlobResponse response;
+            response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            response.body = reply->readAll();
+            for (const auto& [name, value] : reply->rawHeaderPairs())
+                response.headers.insert(name.toLower(), value);
+            response.networkError = reply->error();
+            response.networkErrorText = reply->errorString();
+            response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
 
-                         const bool retry = attempt < m_options.maxRetries &&
-                                            (response.status ? retryableStatus(response.status)
-                                                             : retryableNetworkError(response.networkError));
-                         if (!retry)
-                         {
-                             response.retries = attempt;
-                             done(response);
-                             return;
-                         }
-                         qint64 delay = qMin<qint64>(m_options.maxRetryDelayMs, qint64(m_options.retryDelayMs)
-                                                                                    << qMin(attempt, 20));
-                         bool hasRetryAfter = false;
-                         const int retryAfter = response.headers.value("retry-after").toInt(&hasRetryAfter);
-                         if (hasRetryAfter && retryAfter >= 0)
-                             delay = qMin<qint64>(m_options.maxRetryDelayMs, qint64(retryAfter) * 1000);
-                         delay += QRandomGenerator::global()->bounded(int(delay / 4) + 1);
-                         ++op->retries;
-                         QTimer::singleShot(int(delay), this,
-                                            [this, op, call, done, attempt]()
-                                            { send(op, call, done, attempt + 1); });
-                     });
+            const bool retry = attempt < m_options.maxRetries &&
+                               (response.status ? retryableStatus(response.status)
+                                                : retryableNetworkError(response.networkError));
+            if (!retry)
+            {
+                response.retries = attempt;
+                done(response);
+                return;
+            }
+            qint64 delay =
+                qMin<qint64>(m_options.maxRetryDelayMs, qint64(m_options.retryDelayMs) << qMin(attempt, 20));
+            bool hasRetryAfter = false;
+            const int retryAfter = response.headers.value("retry-after").toInt(&hasRetryAfter);
+            if (hasRetryAfter && retryAfter >= 0)
+                delay = qMin<qint64>(m_options.maxRetryDelayMs, qint64(retryAfter) * 1000);
+            delay += QRandomGenerator::global()->bounded(int(delay / 4) + 1);
+            ++op->retries;
+            QTimer::singleShot(int(delay), this,
+                               [this, op, call, done, attempt]() { send(op, call, done, attempt + 1); });
+        });
 }
 
 BlobError BlobWorker::errorOf(const BlobResponse& response) const
@@ -232,7 +233,7 @@ BlobError BlobWorker::errorOf(const BlobResponse& response) const
     if (error.code.isEmpty())
         error.code = QStringLiteral("HttpError");
     if (error.message.isEmpty())
-        error.message = response.networkErrorText;
+        error.message = response.reasonPhrase;
     return error;
 }
 

@@ -43,6 +43,7 @@ struct BlobResponse
     QMap<QByteArray, QByteArray> headers; // lower-case names
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
     QString networkErrorText;
+    QString reasonPhrase;
     int retries = 0;
 };
 

@@ -258,10 +258,11 @@ TEST_F(BlobClientTest, FailuresComeBackAsTextsWithoutTheKey)
         const BlobResult result = client.createContainerIfNotExists(QStringLiteral("forbidden"), s_timeoutMs);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error.httpStatus, 403);
-        EXPECT_EQ(result.error.code, QStringLiteral("AuthenticationFailed"));
+        // Azure says AuthenticationFailed, Azurite AuthorizationFailure; both with this message.
+        EXPECT_TRUE(result.error.code.startsWith(QStringLiteral("Auth"))) << result.error.code.toStdString();
         EXPECT_TRUE(
-            result.error.text().startsWith(QStringLiteral("403 AuthenticationFailed: Server failed to "
-                                                          "authenticate the request")))
+            result.error.text().startsWith(QStringLiteral("403 ") + result.error.code +
+                                           QStringLiteral(": Server failed to authenticate the request")))
             << result.error.text().toStdString();
         EXPECT_FALSE(result.error.text().contains(wrongKey));
         EXPECT_FALSE(result.error.text().contains(s_azurite->key()));
@@ -270,7 +271,7 @@ TEST_F(BlobClientTest, FailuresComeBackAsTextsWithoutTheKey)
         const BlobResult head = client.containerExists(QStringLiteral("forbidden"), s_timeoutMs);
         EXPECT_FALSE(head.ok);
         EXPECT_EQ(head.error.httpStatus, 403);
-        EXPECT_EQ(head.error.code, QStringLiteral("AuthenticationFailed"));
+        EXPECT_EQ(head.error.code, result.error.code);
     }
     // A certificate nobody vouches for: no request goes through.
     {
@@ -347,7 +348,10 @@ TEST_F(BlobClientTest, BusyAnswersAreTriedAgain)
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error.httpStatus, 500);
         EXPECT_EQ(result.error.code, QStringLiteral("InternalError"));
-        EXPECT_EQ(result.error.text(), QStringLiteral("500 InternalError: Try again later."));
+        EXPECT_EQ(result.error.text(), QStringLiteral("500 InternalError: Internal Server Error"));
+        // With a body, the first line of its message.
+        const BlobResult put = client.createContainerIfNotExists(QStringLiteral("retried"), s_timeoutMs);
+        EXPECT_EQ(put.error.text(), QStringLiteral("503 ServerBusy: Try again later."));
     }
     ZorTest::stopProcess(proxy);
 }

@@ -12,6 +12,16 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <ostream>
+
+// Texts in test failures as text.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 namespace ZorTest
 {
 
@@ -107,7 +117,10 @@ public:
                          QStringLiteral("--blobPort"), QStringLiteral("0"),
                          QStringLiteral("--disableTelemetry"), QStringLiteral("--inMemoryPersistence"),
                          QStringLiteral("--cert"), d + QStringLiteral("/server.pem"), QStringLiteral("--key"),
-                         d + QStringLiteral("/server.key"), QStringLiteral("--silent")});
+                         d + QStringLiteral("/server.key"), QStringLiteral("--silent"),
+                         // @azure/storage-blob, the independent reader, speaks a newer service
+                         // version than this Azurite knows; the requests it sends exist in both.
+                         QStringLiteral("--skipApiVersionCheck")});
         if (!m_process.waitForStarted(30000))
         {
             *error = QStringLiteral("Azurite did not start: ") + m_process.errorString();
