@@ -236,12 +236,14 @@ bool ShareConnector::ensureContext(QString* error)
         smbc_setPort(ctx, m_login.port);
     smbc_setOptionUserData(ctx, context.get());
     smbc_setFunctionAuthDataWithContext(ctx, &Context::authenticate);
-    // A refused login must stay refused, not fall back to an anonymous or guest session; and
-    // no Kerberos ticket of the account that runs the service stands in for the job's login.
+    // A refused login must stay refused, not fall back to an anonymous or guest session. A
+    // login without password uses the Kerberos ticket of the account that runs the process (its
+    // own credentials); one with a password never falls back to that ticket.
     smbc_setOptionNoAutoAnonymousLogin(ctx, 1);
-    smbc_setOptionUseKerberos(ctx, 0);
-    smbc_setOptionFallbackAfterKerberos(ctx, 1);
-    smbc_setOptionUseCCache(ctx, 0);
+    const bool ownTicket = m_login.password.isEmpty();
+    smbc_setOptionUseKerberos(ctx, ownTicket ? 1 : 0);
+    smbc_setOptionFallbackAfterKerberos(ctx, ownTicket ? 0 : 1);
+    smbc_setOptionUseCCache(ctx, ownTicket ? 1 : 0);
     if (!smbc_init_context(ctx))
     {
         const int code = errno;

@@ -98,4 +98,5 @@ printf '%s\n%s\n' "$password" "$password" | pdbedit -s "$dir/smb.conf" -a -t -u 
     || { echo "samba-peer: pdbedit could not add $user:" >&2; cat "$dir/log/pdbedit.log" >&2; exit 2; }
 
 echo "PORT $port"
-exec smbd --foreground --no-process-group --debug-stdout -s "$dir/smb.conf" </dev/null
+# In a process group of its own: on some failures smbd signals its whole group.
+exec smbd --foreground --debug-stdout -s "$dir/smb.conf" </dev/null

@@ -15,6 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+// Texts in test failures as text.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 using namespace Zor::Vyr::Azure;
 
 namespace

@@ -12,16 +12,6 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <ostream>
-
-// Texts in test failures as text.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
-
 namespace ZorTest
 {
 

@@ -22,7 +22,8 @@ struct ShareLogin
     // the connection fails.
     QString user;
     // The user's password. Handed to the SMB library only through its authentication callback
-    // (never on a command line, in a URL, a log line or an error text).
+    // (never on a command line, in a URL, a log line or an error text). Empty: the login uses
+    // the Kerberos ticket of the account that runs the process, and fails without one.
     QString password;
     // TCP port of the server; 0 for the SMB default (445).
     quint16 port = 0;
