@@ -17,6 +17,7 @@ PACKAGES=(
     systemd tmux util-linux
     gdb
     gsoap libgsoap-dev tinyproxy python3-zeep python3-lxml curl
+    libsmbclient-dev samba smbclient libnss-wrapper libuid-wrapper
 )
 
 SUDO=""
