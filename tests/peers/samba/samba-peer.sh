@@ -6,7 +6,8 @@
 # nss_wrapper with the caller's own uid, so the server's file access is the caller's; when the
 # caller is not root, uid_wrapper lets smbd believe it is. Prints "PORT <n>" on standard output
 # when the configuration is ready, then runs smbd (which the caller stops with SIGTERM).
-# Shares: "export" (read-write, the test user only), "readonly" (read-only).
+# Shares: "export" (read-write, the test user only), "readonly" (read-only), "closed" (the
+# login is accepted, the share refuses the test user).
 set -euo pipefail
 
 dir="$1"
@@ -22,14 +23,13 @@ for d in /usr/lib/x86_64-linux-gnu /usr/lib/aarch64-linux-gnu /usr/lib64 /usr/li
 done
 [ -n "$libdir" ] || { echo "samba-peer: libnss_wrapper.so is missing (Debian libnss-wrapper)" >&2; exit 2; }
 
-mkdir -p "$dir"/{private,lock,state,cache,pid,log,ncalrpc,export,readonly}
+mkdir -p "$dir"/{private,lock,state,cache,pid,log,ncalrpc,export,readonly,closed}
 chmod 0700 "$dir/private"
 uid="$(id -u)"
 gid="$(id -g)"
 # Root first, so that uid 0 still maps back to root when the caller is root.
 {
     echo "root:x:0:0:root:/root:/bin/false"
-    [ "$uid" = 0 ] || true
     echo "$user:x:$uid:$gid:test user:$dir:/bin/false"
     echo "nobody:x:65534:65534:nobody:/nonexistent:/bin/false"
 } > "$dir/passwd"
@@ -82,6 +82,12 @@ cat > "$dir/smb.conf" <<CONF
     read only = yes
     guest ok = no
     valid users = $user
+
+[closed]
+    path = $dir/closed
+    read only = yes
+    guest ok = no
+    valid users = nobody
 CONF
 
 export NSS_WRAPPER_PASSWD="$dir/passwd"
@@ -98,5 +104,6 @@ printf '%s\n%s\n' "$password" "$password" | pdbedit -s "$dir/smb.conf" -a -t -u 
     || { echo "samba-peer: pdbedit could not add $user:" >&2; cat "$dir/log/pdbedit.log" >&2; exit 2; }
 
 echo "PORT $port"
-# In a process group of its own: on some failures smbd signals its whole group.
+# smbd makes a process group of its own (no --no-process-group): on some failures it signals
+# its whole group, which must not hold the test.
 exec smbd --foreground --debug-stdout -s "$dir/smb.conf" </dev/null

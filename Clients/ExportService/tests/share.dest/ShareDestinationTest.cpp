@@ -135,11 +135,21 @@ TEST_F(ShareDestinationTest, ConnectsWithTheJobsLoginAndSignalsRefusals)
     EXPECT_FALSE(destination.connectNetworkShare(noPassword));
     EXPECT_EQ(m_errors.size(), 2);
 
+    // A good login to a share whose folder cannot be listed.
+    DestinationSettings closed = m_settings;
+    closed.share.share = QStringLiteral("closed");
+    EXPECT_FALSE(destination.connectNetworkShare(closed));
+    EXPECT_FALSE(destination.isConnected());
+    ASSERT_EQ(m_errors.size(), 3);
+    EXPECT_TRUE(m_errors.last().startsWith(
+        QStringLiteral("Failed to connect to server '\\\\127.0.0.1\\closed' with user 'zortest': ")))
+        << m_errors.last().toStdString();
+
     // A remote name longer than the system takes is refused before any network traffic.
     DestinationSettings longName = m_settings;
     longName.share.server = QString(300, QLatin1Char('s'));
     EXPECT_FALSE(destination.connectNetworkShare(longName));
-    ASSERT_EQ(m_errors.size(), 3);
+    ASSERT_EQ(m_errors.size(), 4);
     EXPECT_TRUE(m_errors.last().endsWith(QStringLiteral("the remote name has more than 259 characters")))
         << m_errors.last().toStdString();
 

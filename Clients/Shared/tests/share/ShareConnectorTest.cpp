@@ -131,7 +131,9 @@ TEST_F(ShareConnectorTest, RightPasswordConnectsAndWrongOnesAreRefusedWithAText)
     noUser.user.clear();
     noUser.password.clear();
     ShareLogin noShare = login(QStringLiteral("nosuchshare"));
-    for (const ShareLogin& bad : {wrongPassword, unknownUser, noUser, noShare})
+    // The login is good, but the share does not let the user list it.
+    ShareLogin closed = login(QStringLiteral("closed"));
+    for (const ShareLogin& bad : {wrongPassword, unknownUser, noUser, noShare, closed})
     {
         ShareConnector connector(bad);
         error.clear();
