@@ -57,3 +57,7 @@ target_link_libraries(Zor.Shared PUBLIC PkgConfig::GSOAPSSLPP OpenSSL::SSL OpenS
 # The runtime looks the namespace table up by name: make every program that links the archive
 # take it, also when none of its own objects mentions it.
 target_link_options(Zor.Shared INTERFACE "LINKER:--undefined=namespaces")
+# The runtime also calls back into the generated serializers (soap_getfault and its kin, all in
+# one object): programs that link the archive for its other parts (the share connector, the blob
+# client) take that object too, or the sanitizer builds refuse the link.
+target_link_options(Zor.Shared INTERFACE "LINKER:--undefined=_Z13soap_getfaultP4soap")
