@@ -18,6 +18,7 @@ PACKAGES=(
     gdb
     gsoap libgsoap-dev tinyproxy python3-zeep python3-lxml curl
     socat python3-serial
+    libsmbclient-dev samba smbclient libnss-wrapper libuid-wrapper
 )
 
 SUDO=""
