@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReplayServer/RSExportResult.h"
+#include "download/DLResult.h"
 #include "SearchItem.h"
 
 #include <Zor/IRefObject.h>
@@ -47,18 +48,6 @@ struct APIExportResult
     bool succeeded = false;
     // The conversation is to be tried again in a later run.
     bool tryAgain = false;
-};
-
-// The result of one package download, handed by the downloader to the worker.
-struct DLResult
-{
-    // The target file existed before the download.
-    bool fileExisted = false;
-    // The file that was written.
-    QString fileName;
-    bool succeeded = false;
-    // The failure text; empty on success.
-    QString error;
 };
 
 // Where the replay client of an export worker connects, and with which licence.
@@ -311,4 +300,3 @@ private:
 } // namespace Zor::Vyr
 
 Q_DECLARE_METATYPE(Zor::Vyr::APIExportResult)
-Q_DECLARE_METATYPE(Zor::Vyr::DLResult)
