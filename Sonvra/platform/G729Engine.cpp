@@ -56,7 +56,8 @@ public:
         {
             // Without voice activity detection every frame is a full 10-byte speech frame.
             uint8_t length = 0;
-            bcg729Encoder(m_pContext, In_pSamples + i * kFrameSamples, Out_pFrames + i * kFrameBytes, &length);
+            bcg729Encoder(m_pContext, In_pSamples + i * kFrameSamples, Out_pFrames + i * kFrameBytes,
+                          &length);
         }
     }
 

@@ -26,7 +26,8 @@ public:
                    uint32_t In_nRoom) override
     {
         const int room = In_nRoom > 16000 ? 16000 : static_cast<int>(In_nRoom);
-        return opus_decode(m_pDecoder, In_pPacket, static_cast<opus_int32>(In_nLength), Out_pSamples, room, 0);
+        return opus_decode(m_pDecoder, In_pPacket, static_cast<opus_int32>(In_nLength), Out_pSamples, room,
+                           0);
     }
 
 private:

@@ -25,10 +25,12 @@ public:
     virtual bool init() = 0;
     // Decodes from in into at most outSize bytes at out; answers the bytes written. What inLength
     // holds afterwards (bytes consumed or bytes left) depends on the codec.
-    virtual uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) = 0;
+    virtual uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                            uint32_t outSize) = 0;
     // Encodes PCM from in into at most outSize bytes at out; answers the bytes written and leaves
     // the PCM bytes consumed in inLength.
-    virtual uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) = 0;
+    virtual uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                            uint32_t outSize) = 0;
     // Writes encoded data the codec still holds (a partly filled block); 0 when there is none.
     virtual uint32_t getPendingEncodedData(unsigned char* out, uint32_t outSize);
     // The bytes of encoded data the codec still holds.

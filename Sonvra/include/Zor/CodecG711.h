@@ -16,10 +16,12 @@ public:
     // Nothing to reset.
     bool init() override;
     // One sample per byte, as many as outSize holds; inLength: the bytes consumed.
-    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
     // One byte per whole sample, as many as outSize holds; inLength: the bytes consumed (an odd
     // last byte stays).
-    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
 };
 
 } // namespace Zor

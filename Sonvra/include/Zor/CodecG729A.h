@@ -25,9 +25,11 @@ public:
     // Starts a new decoder state.
     bool init() override;
     // Whole frames, as many as outSize holds; inLength: the bytes consumed.
-    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
     // Writes nothing.
-    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
 
 private:
     std::unique_ptr<Platform::FrameDecoderEngine> m_pEngine;

@@ -27,9 +27,11 @@ public:
     // outside the G.726 table.
     bool init() override;
     // Whole code-word groups, as many as outSize holds; inLength: the bytes consumed.
-    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
     // Not an encoder: writes nothing.
-    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
 
 private:
     using DecodeFn = int (*)(int, int, G72x::G726State&);

@@ -25,9 +25,11 @@ public:
     // Replaces the engine instance by a new one with the default settings.
     bool init() override;
     // Only when outSize x 9 equals inLength x 240; then whole frames. inLength: the bytes consumed.
-    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
     // Not an encoder: writes nothing.
-    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
 
 private:
     void releaseEngine();

@@ -19,9 +19,11 @@ public:
     // Nothing to reset: the partly filled block and the deltas carry over.
     bool init() override;
     // Writes nothing.
-    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
     // Whole blocks, as many as outSize holds; inLength: the bytes consumed.
-    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
     // Completes the partly filled block with silence and writes it (256 bytes of room needed).
     uint32_t getPendingEncodedData(unsigned char* out, uint32_t outSize) override;
     // The bytes of the current block written so far.

@@ -27,9 +27,11 @@ public:
     // Replaces the decoder by a new one.
     bool init() override;
     // Whole packets whose samples fit into outSize; inLength: the bytes not consumed.
-    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
     // Writes nothing.
-    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
 
 private:
     std::unique_ptr<Platform::PacketDecoderEngine> m_pEngine;

@@ -29,15 +29,17 @@ public:
     // Initialises the decoder state.
     bool init() override;
     // Whole packets while the output has room for five frames; inLength: the bytes not consumed.
-    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
     // Writes nothing.
-    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
 
     // The decoder's control record, five 32-bit fields.
     struct DecodeControl
     {
         int32_t outputSampleRate = 8000;
-        int32_t frameSize = 0;          // set by the decoder
+        int32_t frameSize = 0; // set by the decoder
         int32_t framesPerPacket = 1;
         int32_t moreInternalFrames = 0; // set by the decoder
         int32_t inBandFecOffset = 0;    // set by the decoder

@@ -25,9 +25,11 @@ public:
     // Takes an engine and resets the decoder state.
     bool init() override;
     // Whole frames, as many as outSize holds; inLength: the bytes not consumed.
-    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
     // Writes nothing.
-    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
 
 private:
     std::unique_ptr<Tetra::TetraDecoderState> m_pState;

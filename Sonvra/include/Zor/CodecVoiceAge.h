@@ -32,10 +32,12 @@ public:
     bool init() override;
     // G.729A and G.722: whole frames as many as outSize holds, inLength the bytes consumed.
     // AMR-WB: whole packets whose samples fit, inLength the bytes not consumed.
-    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
     // G.729A and G.722 64 kbit/s: whole samples as far as the output has room for the frames they
     // complete (a partial frame is kept for the next call); inLength: the bytes consumed.
-    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override;
+    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override;
 
     // The kit's codec id of a compression type (25 G.729A, 16 G.722, 4 AMR-WB), 0 for others.
     static uint32_t codecIdOf(CompressionType compression);
@@ -47,8 +49,8 @@ private:
     std::unique_ptr<Platform::FrameDecoderEngine> m_pFrameDecoder;
     std::unique_ptr<Platform::FrameEncoderEngine> m_pFrameEncoder;
     std::unique_ptr<Platform::PacketDecoderEngine> m_pPacketDecoder;
-    std::unique_ptr<int16_t[]> m_pScratch;  // decoded samples of one packet, or of unaligned output
-    std::unique_ptr<int16_t[]> m_pPartial;  // samples of an encoder frame not yet complete
+    std::unique_ptr<int16_t[]> m_pScratch; // decoded samples of one packet, or of unaligned output
+    std::unique_ptr<int16_t[]> m_pPartial; // samples of an encoder frame not yet complete
     uint32_t m_nPartialSamples = 0;
 };
 

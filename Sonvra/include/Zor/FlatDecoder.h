@@ -19,7 +19,8 @@ extern "C"
     // The bytes out must hold for decode_decode of inLength input bytes.
     uint32_t decoder_getOutputSize(Zor::Decoder* decoder, uint32_t inLength);
     // Decodes inLength bytes into out (sized with decoder_getOutputSize); the bytes written.
-    uint32_t decode_decode(Zor::Decoder* decoder, const unsigned char* in, unsigned char* out, uint32_t inLength);
+    uint32_t decode_decode(Zor::Decoder* decoder, const unsigned char* in, unsigned char* out,
+                           uint32_t inLength);
     // Drops the output side; 1, or 0 for a null handle.
     int decoder_close(Zor::Decoder* decoder);
     // Ends the decoder; 1, or 0 for a null handle.

@@ -121,7 +121,8 @@ void CodecBench::testVoiceAgeG729A(unsigned int repetitions)
             result = decoder.decode(m_pEncoded, m_nEncodedSize, m_pInput, m_nInputSize);
         end = nowMilliseconds();
     }
-    std::cout << "size2 " << m_nEncodedSize << "  retsize " << result << "  size1 " << m_nInputSize << std::endl;
+    std::cout << "size2 " << m_nEncodedSize << "  retsize " << result << "  size1 " << m_nInputSize
+              << std::endl;
     std::cout << "Duration testVoiceAgeG729A Decoding: " << (end - start) << std::endl;
     writeWholeFile(kDecodedFile, m_pInput, result);
 }

@@ -104,18 +104,20 @@ uint32_t CodecG72X::decode(const unsigned char* in, uint32_t& inLength, unsigned
                 bits = (bits << 8) | group[b];
             for (uint32_t c = 0; c < m_nCodesPerGroup; ++c)
                 storeSample(out, sample++,
-                            static_cast<int16_t>(m_pDecode(static_cast<int>((bits >> (c * m_nBitsPerCode)) & m_nCodeMask),
-                                                           m_nOutCoding, *m_pState)));
+                            static_cast<int16_t>(
+                                m_pDecode(static_cast<int>((bits >> (c * m_nBitsPerCode)) & m_nCodeMask),
+                                          m_nOutCoding, *m_pState)));
         }
         else
         {
             for (uint32_t b = 0; b < m_nGroupBytes; ++b)
                 bits = (bits << 8) | group[b];
             for (uint32_t c = 0; c < m_nCodesPerGroup; ++c)
-                storeSample(out, sample++,
-                            static_cast<int16_t>(m_pDecode(
-                                static_cast<int>((bits >> (totalBits - (c + 1) * m_nBitsPerCode)) & m_nCodeMask),
-                                m_nOutCoding, *m_pState)));
+                storeSample(
+                    out, sample++,
+                    static_cast<int16_t>(m_pDecode(
+                        static_cast<int>((bits >> (totalBits - (c + 1) * m_nBitsPerCode)) & m_nCodeMask),
+                        m_nOutCoding, *m_pState)));
         }
     }
     // A trailing partial group stays unconsumed.

@@ -45,11 +45,11 @@ void CodecICELP48::releaseEngine()
     m_pDecoder = nullptr;
 }
 
-uint32_t CodecICELP48::decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize)
+uint32_t CodecICELP48::decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                              uint32_t outSize)
 {
     // Exactly 480 output bytes for every 18 input bytes, compared in 64 bits.
-    if (m_pDecoder == nullptr ||
-        static_cast<uint64_t>(outSize) * 9 != static_cast<uint64_t>(inLength) * 240)
+    if (m_pDecoder == nullptr || static_cast<uint64_t>(outSize) * 9 != static_cast<uint64_t>(inLength) * 240)
     {
         inLength = 0;
         return 0;

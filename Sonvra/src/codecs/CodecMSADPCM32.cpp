@@ -46,10 +46,9 @@ uint32_t CodecMSADPCM32::decode(const unsigned char*, uint32_t& inLength, unsign
 
 uint8_t CodecMSADPCM32::encodeSample(ChannelState& InOut_State, int16_t In_nSample)
 {
-    const int32_t predictor =
-        (static_cast<int32_t>(InOut_State.sample1) * InOut_State.coefficient1 +
-         static_cast<int32_t>(InOut_State.sample2) * InOut_State.coefficient2) /
-        256;
+    const int32_t predictor = (static_cast<int32_t>(InOut_State.sample1) * InOut_State.coefficient1 +
+                               static_cast<int32_t>(InOut_State.sample2) * InOut_State.coefficient2) /
+                              256;
     const int32_t delta = InOut_State.delta;
     const int32_t error = In_nSample - predictor;
     int32_t q = error >= 0 ? (error + delta / 2) / delta : (error - delta / 2) / delta;
@@ -104,7 +103,8 @@ void CodecMSADPCM32::writeBlockHeader(const unsigned char* In_pFrames)
     m_nFill = 7 * ch;
 }
 
-uint32_t CodecMSADPCM32::encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize)
+uint32_t CodecMSADPCM32::encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                                uint32_t outSize)
 {
     const uint32_t total = inLength / 2; // samples, channels interleaved
     const uint32_t second = m_nChannels == 2 ? 1 : 0;

@@ -20,7 +20,8 @@ bool CodecPCMLinear::init()
     return true;
 }
 
-uint32_t CodecPCMLinear::decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize)
+uint32_t CodecPCMLinear::decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                                uint32_t outSize)
 {
     const uint32_t n = inLength < outSize / 2 ? inLength : outSize / 2;
     for (uint32_t i = 0; i < n; ++i)
@@ -29,7 +30,8 @@ uint32_t CodecPCMLinear::decode(const unsigned char* in, uint32_t& inLength, uns
     return 2 * n;
 }
 
-uint32_t CodecPCMLinear::encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize)
+uint32_t CodecPCMLinear::encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                                uint32_t outSize)
 {
     const uint32_t samples = inLength / 2;
     const uint32_t n = samples < outSize ? samples : outSize;

@@ -87,7 +87,7 @@ uint32_t CodecSILK::decode(const unsigned char* in, uint32_t& inLength, unsigned
                 ++calls;
                 if (count > 0)
                     used += static_cast<uint32_t>(count) < kPcmSamples - used ? static_cast<uint32_t>(count)
-                                                                                : kPcmSamples - used;
+                                                                              : kPcmSamples - used;
                 // The loop ends with the packet or at the end of the PCM buffer.
             } while (m_Control.moreInternalFrames != 0 && kPcmSamples - used >= kFrameSamples);
             if (m_Control.moreInternalFrames != 0)

@@ -114,7 +114,8 @@ bool CodecVoiceAge::init()
     return true;
 }
 
-uint32_t CodecVoiceAge::decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize)
+uint32_t CodecVoiceAge::decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                               uint32_t outSize)
 {
     if (m_pPacketDecoder)
     {
@@ -168,7 +169,8 @@ uint32_t CodecVoiceAge::decode(const unsigned char* in, uint32_t& inLength, unsi
         {
             const uint32_t k = n - done < perChunk ? n - done : perChunk;
             engine.decode(in + static_cast<size_t>(done) * frameBytes, k, chunk);
-            std::memcpy(out + 2 * static_cast<size_t>(done) * frameSamples, chunk, 2 * static_cast<size_t>(k) * frameSamples);
+            std::memcpy(out + 2 * static_cast<size_t>(done) * frameSamples, chunk,
+                        2 * static_cast<size_t>(k) * frameSamples);
             done += k;
         }
     }
@@ -176,7 +178,8 @@ uint32_t CodecVoiceAge::decode(const unsigned char* in, uint32_t& inLength, unsi
     return 2 * n * frameSamples;
 }
 
-uint32_t CodecVoiceAge::encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize)
+uint32_t CodecVoiceAge::encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                               uint32_t outSize)
 {
     if (!m_pFrameEncoder || !m_pPartial)
     {

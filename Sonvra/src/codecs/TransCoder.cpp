@@ -12,7 +12,8 @@ namespace
 
 bool isLinear16(const AudioFormat& In_Format)
 {
-    return In_Format.getCompression() == COMPRESSION_PCM16 || In_Format.getCompression() == COMPRESSION_PCM16_16K;
+    return In_Format.getCompression() == COMPRESSION_PCM16 ||
+           In_Format.getCompression() == COMPRESSION_PCM16_16K;
 }
 
 // The PCM bytes that inBytes of a format stand for, kept within 32 bits.
@@ -144,7 +145,8 @@ uint32_t TransCoder::resampledCount(uint32_t count) const
     return m_pResampler != nullptr ? m_pResampler->getOutputSize(count) : count;
 }
 
-uint32_t TransCoder::transcode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize)
+uint32_t TransCoder::transcode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                               uint32_t outSize)
 {
     const unsigned char* pcm = in;
     uint32_t pcmBytes = inLength;
@@ -164,13 +166,14 @@ uint32_t TransCoder::transcode(const unsigned char* in, uint32_t& inLength, unsi
         if (m_pOutCodec == nullptr)
         {
             uint32_t written = outSize;
-            m_pResampler->resample(reinterpret_cast<const short*>(pcm), pcmBytes, reinterpret_cast<short*>(out),
-                                   written);
+            m_pResampler->resample(reinterpret_cast<const short*>(pcm), pcmBytes,
+                                   reinterpret_cast<short*>(out), written);
             return written < outSize ? written : outSize;
         }
         const uint32_t size = m_pResampler->getOutputSize(pcmBytes);
         m_ResampleBuffer.setBufferSize(size, false);
-        const uint32_t room = size < m_ResampleBuffer.getBufferSize() ? size : m_ResampleBuffer.getBufferSize();
+        const uint32_t room =
+            size < m_ResampleBuffer.getBufferSize() ? size : m_ResampleBuffer.getBufferSize();
         uint32_t written = room;
         m_pResampler->resample(reinterpret_cast<const short*>(pcm), pcmBytes,
                                reinterpret_cast<short*>(m_ResampleBuffer.getBuffer()), written);

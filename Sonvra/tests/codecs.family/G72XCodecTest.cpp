@@ -6,9 +6,9 @@
 #include <Zor/CodecG72X.h>
 
 #include <gtest/gtest.h>
-#include <spandsp/telephony.h>
 #include <spandsp/bitstream.h>
 #include <spandsp/g726.h>
+#include <spandsp/telephony.h>
 
 #include <random>
 #include <vector>
@@ -48,7 +48,8 @@ Samples decodeCodes(CompressionType In_Type, const std::vector<int>& In_Codes)
     return out;
 }
 
-Samples decodeWithCodec(CompressionType In_Type, const Bytes& In_Data, uint32_t& InOut_nLength, uint32_t In_nOutSize)
+Samples decodeWithCodec(CompressionType In_Type, const Bytes& In_Data, uint32_t& InOut_nLength,
+                        uint32_t In_nOutSize)
 {
     CodecG72X codec;
     EXPECT_TRUE(codec.open(AudioFormat(In_Type, 1), false));
@@ -124,7 +125,8 @@ TEST(CodecG72X, MatchesSpandspAtAllRatesAndBothPackings)
             Samples got;
             for (size_t pos = 0; pos < data.size();)
             {
-                uint32_t length = static_cast<uint32_t>(std::min<size_t>(data.size() - pos, r.groupBytes * 97));
+                uint32_t length =
+                    static_cast<uint32_t>(std::min<size_t>(data.size() - pos, r.groupBytes * 97));
                 Bytes out(length * 8);
                 const uint32_t written = codec.decode(data.data() + pos, length, out.data(), length * 8);
                 const Samples part = toSamples(out.data(), written);

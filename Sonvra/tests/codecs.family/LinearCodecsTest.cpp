@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace Zor;
 using namespace Zor::Testing;
 
@@ -72,7 +71,8 @@ TEST(CodecG711, ChunkedPcmGivesTheBytesOfWholePcm)
             pending.insert(pending.end(), pcm.begin() + pos, pcm.begin() + std::min(pos + 333, pcm.size()));
             Bytes out(pending.size());
             uint32_t length = static_cast<uint32_t>(pending.size());
-            const uint32_t n = codec.encode(pending.data(), length, out.data(), static_cast<uint32_t>(out.size()));
+            const uint32_t n =
+                codec.encode(pending.data(), length, out.data(), static_cast<uint32_t>(out.size()));
             whole.insert(whole.end(), out.begin(), out.begin() + n);
             pending.erase(pending.begin(), pending.begin() + length);
         }

@@ -27,10 +27,12 @@ Bytes encodeAll(uint16_t In_nChannels, const Samples& In_Samples, size_t In_nChu
     Bytes pending;
     for (size_t pos = 0; pos < pcm.size(); pos += In_nChunkBytes)
     {
-        pending.insert(pending.end(), pcm.begin() + pos, pcm.begin() + std::min(pos + In_nChunkBytes, pcm.size()));
+        pending.insert(pending.end(), pcm.begin() + pos,
+                       pcm.begin() + std::min(pos + In_nChunkBytes, pcm.size()));
         Bytes block(pending.size() + 512);
         uint32_t length = static_cast<uint32_t>(pending.size());
-        const uint32_t n = codec.encode(pending.data(), length, block.data(), static_cast<uint32_t>(block.size()));
+        const uint32_t n =
+            codec.encode(pending.data(), length, block.data(), static_cast<uint32_t>(block.size()));
         EXPECT_EQ(n % 256, 0u);
         out.insert(out.end(), block.begin(), block.begin() + n);
         pending.erase(pending.begin(), pending.begin() + length);
@@ -46,9 +48,10 @@ Bytes encodeAll(uint16_t In_nChannels, const Samples& In_Samples, size_t In_nChu
 Bytes ffmpegEncode(const ScratchDir& In_Dir, uint16_t In_nChannels, const Samples& In_Samples)
 {
     writeSamples(In_Dir.file("in.raw"), In_Samples);
-    const bool ok = run("ffmpeg -hide_banner -loglevel error -y -f s16le -ar 8000 -ac " + std::to_string(In_nChannels) +
-                        " -i '" + In_Dir.file("in.raw") + "' -map 0:a -c:a adpcm_ms -block_size 256 -f data '" +
-                        In_Dir.file("ffmpeg.adpcm") + "'");
+    const bool ok =
+        run("ffmpeg -hide_banner -loglevel error -y -f s16le -ar 8000 -ac " + std::to_string(In_nChannels) +
+            " -i '" + In_Dir.file("in.raw") + "' -map 0:a -c:a adpcm_ms -block_size 256 -f data '" +
+            In_Dir.file("ffmpeg.adpcm") + "'");
     EXPECT_TRUE(ok);
     return readBytes(In_Dir.file("ffmpeg.adpcm"));
 }

@@ -29,7 +29,8 @@ public:
     {
         return In_pPacket[0] == 0xEE ? -1 : static_cast<int32_t>(10 * In_nLength);
     }
-    int32_t decode(const uint8_t* In_pPacket, uint32_t In_nLength, int16_t* Out_pSamples, uint32_t In_nRoom) override
+    int32_t decode(const uint8_t* In_pPacket, uint32_t In_nLength, int16_t* Out_pSamples,
+                   uint32_t In_nRoom) override
     {
         ++*m_pCalls;
         if (In_pPacket[0] == 0xEE || 10 * In_nLength > In_nRoom)
@@ -68,8 +69,16 @@ const FramingCase kFramingCases[] = {
     {"negative length", {0xFF, 0xFF, 1, 2}, 1000, {}, 4},
     {"no output room", {0x01, 0x00, 7}, 0, {}, 3},
     {"lone length byte", {0x01}, 1000, {}, 1},
-    {"two packets", {0x02, 0x00, 4, 5, 0x01, 0x00, 6}, 1000, concat(concat(repeat(4, 10), repeat(5, 10)), repeat(6, 10)), 0},
-    {"second does not fit", {0x02, 0x00, 4, 5, 0x03, 0x00, 1, 2, 3}, 80, concat(repeat(4, 10), repeat(5, 10)), 5},
+    {"two packets",
+     {0x02, 0x00, 4, 5, 0x01, 0x00, 6},
+     1000,
+     concat(concat(repeat(4, 10), repeat(5, 10)), repeat(6, 10)),
+     0},
+    {"second does not fit",
+     {0x02, 0x00, 4, 5, 0x03, 0x00, 1, 2, 3},
+     80,
+     concat(repeat(4, 10), repeat(5, 10)),
+     5},
     {"exact fit", {0x02, 0x00, 4, 5}, 40, concat(repeat(4, 10), repeat(5, 10)), 0},
     {"undecodable packet", {0x01, 0x00, 3, 0x01, 0x00, 0xEE, 0x01, 0x00, 3}, 1000, repeat(3, 10), 6},
     {"empty packet", {0x00, 0x00, 0x01, 0x00, 9}, 1000, repeat(9, 10), 0},

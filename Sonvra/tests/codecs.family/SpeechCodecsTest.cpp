@@ -16,8 +16,8 @@
 
 #include <opencore-amrwb/dec_if.h>
 #include <opus.h>
-#include <spandsp/telephony.h>
 #include <spandsp/g722.h>
+#include <spandsp/telephony.h>
 #include <vo-amrwbenc/enc_if.h>
 #ifdef ZOR_WITH_G729
 extern "C"
@@ -201,7 +201,8 @@ TEST(G729A, EncoderEqualsBcg729AndKeepsPartialFrames)
         pending.insert(pending.end(), pcm.begin() + pos, pcm.begin() + std::min(pos + 333, pcm.size()));
         Bytes out(pending.size());
         uint32_t length = static_cast<uint32_t>(pending.size());
-        const uint32_t n = codec->encode(pending.data(), length, out.data(), static_cast<uint32_t>(out.size()));
+        const uint32_t n =
+            codec->encode(pending.data(), length, out.data(), static_cast<uint32_t>(out.size()));
         got.insert(got.end(), out.begin(), out.begin() + n);
         pending.erase(pending.begin(), pending.begin() + length);
         ASSERT_LE(pending.size(), 1u);
@@ -271,7 +272,8 @@ TEST(G722, DecoderEqualsFfmpegAndEncoderEqualsSpandsp)
         const Bytes data = g722Encode(pcm, rate);
         std::unique_ptr<Codec> codec(Codec::getCodec(AudioFormat(type, 1), false));
         ASSERT_TRUE(codec);
-        EXPECT_EQ(firstDifference(decodeChunked(*codec, data, 4096, 8192, false), g722Decode(data, rate)), SIZE_MAX)
+        EXPECT_EQ(firstDifference(decodeChunked(*codec, data, 4096, 8192, false), g722Decode(data, rate)),
+                  SIZE_MAX)
             << rate;
     }
 
@@ -284,7 +286,8 @@ TEST(G722, DecoderEqualsFfmpegAndEncoderEqualsSpandsp)
         const size_t n = std::min<size_t>(1002, bytes.size() - pos);
         Bytes out(n);
         uint32_t length = static_cast<uint32_t>(n);
-        const uint32_t written = encoder->encode(bytes.data() + pos, length, out.data(), static_cast<uint32_t>(n));
+        const uint32_t written =
+            encoder->encode(bytes.data() + pos, length, out.data(), static_cast<uint32_t>(n));
         EXPECT_EQ(length, n);
         got.insert(got.end(), out.begin(), out.begin() + written);
     }
@@ -293,9 +296,9 @@ TEST(G722, DecoderEqualsFfmpegAndEncoderEqualsSpandsp)
 
 struct AmrWbData
 {
-    Bytes stream;     // length-prefixed packets of one to three storage frames
-    Bytes storage;    // the frames after the "#!AMR-WB\n" file header
-    Samples decoded;  // D_IF_decode on each frame
+    Bytes stream;    // length-prefixed packets of one to three storage frames
+    Bytes storage;   // the frames after the "#!AMR-WB\n" file header
+    Samples decoded; // D_IF_decode on each frame
 };
 
 const AmrWbData& amrWbData()
@@ -383,18 +386,19 @@ TEST(CodecVoiceAge, OpensItsTypesInTheirDirections)
     const bool g729 = false;
 #endif
     const Case cases[] = {
-        {COMPRESSION_G729A, false, g729},     {COMPRESSION_G729A, true, g729},
-        {COMPRESSION_G722_64, false, true},   {COMPRESSION_G722_64, true, true},
-        {COMPRESSION_G722_56, false, true},   {COMPRESSION_G722_56, true, false},
-        {COMPRESSION_G722_48, false, true},   {COMPRESSION_G722_48, true, false},
-        {COMPRESSION_AMR_WB, false, true},    {COMPRESSION_AMR_WB, true, false},
-        {COMPRESSION_OPUS, false, false},     {COMPRESSION_ICELP48, false, false},
+        {COMPRESSION_G729A, false, g729},      {COMPRESSION_G729A, true, g729},
+        {COMPRESSION_G722_64, false, true},    {COMPRESSION_G722_64, true, true},
+        {COMPRESSION_G722_56, false, true},    {COMPRESSION_G722_56, true, false},
+        {COMPRESSION_G722_48, false, true},    {COMPRESSION_G722_48, true, false},
+        {COMPRESSION_AMR_WB, false, true},     {COMPRESSION_AMR_WB, true, false},
+        {COMPRESSION_OPUS, false, false},      {COMPRESSION_ICELP48, false, false},
         {COMPRESSION_G711_ULAW, false, false}, {COMPRESSION_PCM16_16K, false, false},
     };
     for (const Case& c : cases)
     {
         CodecVoiceAge codec;
-        EXPECT_EQ(codec.open(AudioFormat(c.type, 1), c.encoder), c.opens) << c.type << " encoder " << c.encoder;
+        EXPECT_EQ(codec.open(AudioFormat(c.type, 1), c.encoder), c.opens)
+            << c.type << " encoder " << c.encoder;
     }
     EXPECT_EQ(CodecVoiceAge::codecIdOf(COMPRESSION_G729A), 25u);
     EXPECT_EQ(CodecVoiceAge::codecIdOf(COMPRESSION_G722_48), 16u);

@@ -7,8 +7,8 @@
 #include <Zor/FlatDecoder.h>
 
 #include <gtest/gtest.h>
-#include <spandsp/telephony.h>
 #include <spandsp/g722.h>
+#include <spandsp/telephony.h>
 
 #include <memory>
 #include <sstream>
@@ -49,7 +49,8 @@ TEST(CompatDecoder, G722ForEightKilohertzMatchesFfmpegWithPairMeans)
            << "d = open('" << dir.file("ffmpeg16k.raw") << "', 'rb').read()\n"
            << "s = struct.unpack('<%dh' % (len(d) // 2), d)\n"
            << "out = [int((s[2 * j] + s[2 * j + 1]) / 2) for j in range(len(s) // 2)]\n"
-           << "open('" << dir.file("expected8k.raw") << "', 'wb').write(struct.pack('<%dh' % len(out), *out))\n"
+           << "open('" << dir.file("expected8k.raw")
+           << "', 'wb').write(struct.pack('<%dh' % len(out), *out))\n"
            << "print(len(out))\n";
     const std::string printed = runPython(script.str());
     const Samples expected = readSamples(dir.file("expected8k.raw"));
@@ -82,8 +83,8 @@ TEST(CompatDecoder, G722ForEightKilohertzMatchesFfmpegWithPairMeans)
 
 TEST(CompatDecoder, ReopenedForTheInputRateDropsTheResampler)
 {
-    std::unique_ptr<Decoder, bool (*)(Decoder*)> decoder(Decoder::getDecoder(AudioFormat(COMPRESSION_G722_64, 1)),
-                                                         &Decoder::releaseDecoder);
+    std::unique_ptr<Decoder, bool (*)(Decoder*)> decoder(
+        Decoder::getDecoder(AudioFormat(COMPRESSION_G722_64, 1)), &Decoder::releaseDecoder);
     ASSERT_TRUE(decoder);
     Bytes g722(64, 0x55);
     ASSERT_TRUE(decoder->open(AudioFormat(COMPRESSION_PCM16, 1)));
@@ -98,8 +99,8 @@ TEST(CompatDecoder, ReopenedForTheInputRateDropsTheResampler)
     EXPECT_TRUE(decoder->reopen());
 
     // No resampler from 8 to 16 kHz: the open fails and leaves no output side.
-    std::unique_ptr<Decoder, bool (*)(Decoder*)> alaw(Decoder::getDecoder(AudioFormat(COMPRESSION_G711_ALAW, 1)),
-                                                      &Decoder::releaseDecoder);
+    std::unique_ptr<Decoder, bool (*)(Decoder*)> alaw(
+        Decoder::getDecoder(AudioFormat(COMPRESSION_G711_ALAW, 1)), &Decoder::releaseDecoder);
     ASSERT_TRUE(alaw);
     EXPECT_FALSE(alaw->open(AudioFormat(COMPRESSION_PCM16_16K, 1)));
     EXPECT_FALSE(alaw->getOutputFormat().isValid());
@@ -108,8 +109,8 @@ TEST(CompatDecoder, ReopenedForTheInputRateDropsTheResampler)
 
 TEST(CompatDecoder, AfterCloseNothingIsWritten)
 {
-    std::unique_ptr<Decoder, bool (*)(Decoder*)> decoder(Decoder::getDecoder(AudioFormat(COMPRESSION_G711_ALAW, 1)),
-                                                         &Decoder::releaseDecoder);
+    std::unique_ptr<Decoder, bool (*)(Decoder*)> decoder(
+        Decoder::getDecoder(AudioFormat(COMPRESSION_G711_ALAW, 1)), &Decoder::releaseDecoder);
     ASSERT_TRUE(decoder);
     ASSERT_TRUE(decoder->open(AudioFormat(COMPRESSION_G711_ULAW, 1)));
     ASSERT_TRUE(decoder->close());

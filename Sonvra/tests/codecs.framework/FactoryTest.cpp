@@ -133,7 +133,8 @@ TEST(CodecFactory, CodecsWithoutEngineOpenThroughTheSeams)
     EXPECT_EQ(madeClass(COMPRESSION_ICELP48, false), "CodecICELP48");
     EXPECT_EQ(madeClass(COMPRESSION_ICELP48, true), "null");
     EXPECT_EQ(madeClass(COMPRESSION_TETRA, false), "CodecTetra");
-    for (CompressionType t : {COMPRESSION_SILK_160, COMPRESSION_SILK_240, COMPRESSION_SILK_320, COMPRESSION_SILK_480})
+    for (CompressionType t :
+         {COMPRESSION_SILK_160, COMPRESSION_SILK_240, COMPRESSION_SILK_320, COMPRESSION_SILK_480})
         EXPECT_EQ(madeClass(t, false), "CodecSILK") << t;
 }
 
@@ -173,7 +174,8 @@ TEST(DecoderFactory, DecodersExistForTheRecordedFormatsOnly)
                                     COMPRESSION_G722_48,     COMPRESSION_PCM16,       COMPRESSION_PCM8};
     for (CompressionType t : some)
         EXPECT_TRUE(DecoderPtr(Decoder::getDecoder(AudioFormat(t, 1)))) << t;
-    EXPECT_EQ(static_cast<bool>(DecoderPtr(Decoder::getDecoder(AudioFormat(COMPRESSION_G729A, 1)))), kWithG729);
+    EXPECT_EQ(static_cast<bool>(DecoderPtr(Decoder::getDecoder(AudioFormat(COMPRESSION_G729A, 1)))),
+              kWithG729);
 
     // Engines missing here: no decoder, until the seams bring them.
     EXPECT_FALSE(DecoderPtr(Decoder::getDecoder(AudioFormat(COMPRESSION_ICELP48, 1))));

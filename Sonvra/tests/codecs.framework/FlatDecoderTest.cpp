@@ -12,9 +12,9 @@ namespace
 
 TEST(FlatDecoder, FileCompressionCodesMapToCompressionTypes)
 {
-    const int table[][2] = {{1, 1},   {2, 2},   {3, 4},   {4, 5},   {5, 6},  {6, 3},  {13, 14}, {14, 15},
-                            {15, 16}, {16, 13}, {20, 20}, {30, 30}, {40, 40}, {0, 0}, {7, 0},  {50, 0},
-                            {64, 0},  {100, 0}, {101, 0}, {102, 0}, {-1, 0}};
+    const int table[][2] = {{1, 1},   {2, 2},   {3, 4},   {4, 5},   {5, 6},   {6, 3},   {13, 14},
+                            {14, 15}, {15, 16}, {16, 13}, {20, 20}, {30, 30}, {40, 40}, {0, 0},
+                            {7, 0},   {50, 0},  {64, 0},  {100, 0}, {101, 0}, {102, 0}, {-1, 0}};
     for (const auto& row : table)
         EXPECT_EQ(FileToAPICompression(row[0]), row[1]) << "file code " << row[0];
 }
@@ -36,7 +36,7 @@ TEST(FlatDecoder, AlawDecodesThroughTheHandle)
     EXPECT_EQ(decoder_getOutputSize(h, 160), 320u);
     std::vector<unsigned char> in(160, 0xD5), out(320);
     EXPECT_EQ(decode_decode(h, in.data(), out.data(), 160), 320u);
-    EXPECT_EQ(out[0] | (out[1] << 8), 8); // A-law 0xD5 is +8
+    EXPECT_EQ(out[0] | (out[1] << 8), 8);                    // A-law 0xD5 is +8
     EXPECT_EQ(decoder_open(h, Zor::COMPRESSION_G726_32), 0); // no G.726 encoder
     EXPECT_EQ(decoder_close(h), 1);
     EXPECT_EQ(decoder_release(h), 1);

@@ -1,8 +1,8 @@
 // The transcoder: its eight paths over stub codecs and a stub resampler (which stage gets which
 // length, where the caller's inLength changes, nothing past outSize), then real conversions:
 // A-law to PCM and mu-law, 16 to 8 kHz, copies, alignment, re-opening and failed opens.
-#include "codecs/CodecFactorySeam.h"
 #include "CodecTestSupport.h"
+#include "codecs/CodecFactorySeam.h"
 
 #include <Zor/Codec.h>
 #include <Zor/Decoder.h>
@@ -45,7 +45,8 @@ public:
         return true;
     }
 
-    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override
+    uint32_t decode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override
     {
         g_Log.push_back("decode " + std::to_string(inLength) + " " + std::to_string(outSize));
         const uint32_t perByte = samplesPerByte();
@@ -59,7 +60,8 @@ public:
         return 2 * n * perByte;
     }
 
-    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize) override
+    uint32_t encode(const unsigned char* in, uint32_t& inLength, unsigned char* out,
+                    uint32_t outSize) override
     {
         g_Log.push_back("encode " + std::to_string(inLength) + " " + std::to_string(outSize));
         const uint32_t perByte = samplesPerByte();
@@ -152,7 +154,7 @@ struct PathCase
     CompressionType in;
     CompressionType out;
     std::vector<std::string> log; // "O" stands for the caller's outSize
-    uint32_t result;               // for 64 input bytes and an output of getOutSize(64)
+    uint32_t result;              // for 64 input bytes and an output of getOutSize(64)
     uint32_t inLengthAfter;
 };
 
@@ -171,12 +173,31 @@ std::vector<std::string> expand(const std::vector<std::string>& In_Log, uint32_t
 TEST_F(StubbedTransCoder, EightPathsHandEachStageItsLengths)
 {
     const PathCase cases[] = {
-        {"decode, resample, encode", COMPRESSION_G722_64, COMPRESSION_G711_ALAW,
-         {"decode 64 256", "resample 256 128", "encode 128 O"}, 64, 64},
-        {"decode, encode", COMPRESSION_G711_ALAW, COMPRESSION_G711_ULAW, {"decode 64 128", "encode 128 O"}, 64, 64},
-        {"decode, resample", COMPRESSION_G722_64, COMPRESSION_PCM16, {"decode 64 256", "resample 256 O"}, 128, 64},
+        {"decode, resample, encode",
+         COMPRESSION_G722_64,
+         COMPRESSION_G711_ALAW,
+         {"decode 64 256", "resample 256 128", "encode 128 O"},
+         64,
+         64},
+        {"decode, encode",
+         COMPRESSION_G711_ALAW,
+         COMPRESSION_G711_ULAW,
+         {"decode 64 128", "encode 128 O"},
+         64,
+         64},
+        {"decode, resample",
+         COMPRESSION_G722_64,
+         COMPRESSION_PCM16,
+         {"decode 64 256", "resample 256 O"},
+         128,
+         64},
         {"decode", COMPRESSION_G711_ALAW, COMPRESSION_PCM16, {"decode 64 O"}, 128, 64},
-        {"resample, encode", COMPRESSION_PCM16_16K, COMPRESSION_G711_ALAW, {"resample 64 32", "encode 32 O"}, 16, 64},
+        {"resample, encode",
+         COMPRESSION_PCM16_16K,
+         COMPRESSION_G711_ALAW,
+         {"resample 64 32", "encode 32 O"},
+         16,
+         64},
         {"encode", COMPRESSION_PCM16, COMPRESSION_G711_ALAW, {"encode 64 O"}, 32, 64},
         {"resample", COMPRESSION_PCM16_16K, COMPRESSION_PCM16, {"resample 64 O"}, 32, 64},
         {"copy", COMPRESSION_PCM16, COMPRESSION_PCM16, {}, 64, 64},
@@ -270,8 +291,8 @@ TEST_F(StubbedTransCoder, FailedOpenLeavesNothingBehind)
 
 TEST(TransCoder, AlawToPcmThenTheSameDecoderToMuLaw)
 {
-    std::unique_ptr<Decoder, bool (*)(Decoder*)> decoder(Decoder::getDecoder(AudioFormat(COMPRESSION_G711_ALAW, 1)),
-                                                         &Decoder::releaseDecoder);
+    std::unique_ptr<Decoder, bool (*)(Decoder*)> decoder(
+        Decoder::getDecoder(AudioFormat(COMPRESSION_G711_ALAW, 1)), &Decoder::releaseDecoder);
     ASSERT_TRUE(decoder);
     ASSERT_TRUE(decoder->open(AudioFormat(COMPRESSION_PCM16, 1)));
     std::vector<unsigned char> alaw(800);

@@ -40,7 +40,10 @@ public:
     {
         return packetDecoder ? packetDecoder(In_Type) : CodecEngines::createPacketDecoder(In_Type);
     }
-    Platform::SilkDecoder& silkDecoder() override { return silk != nullptr ? *silk : CodecEngines::silkDecoder(); }
+    Platform::SilkDecoder& silkDecoder() override
+    {
+        return silk != nullptr ? *silk : CodecEngines::silkDecoder();
+    }
     Icelp::IcelpDecoder* createIcelpDecoder() override
     {
         return icelpTables != nullptr ? Icelp::icelpCreateWithTables(icelpTables, nullptr)
@@ -97,7 +100,8 @@ private:
     {
     public:
         void reset(Tetra::TetraDecoderMemory&) override {}
-        void decode(Tetra::TetraDecoderMemory&, bool, const int16_t* In_pParameters, int16_t* Out_pSamples) override
+        void decode(Tetra::TetraDecoderMemory&, bool, const int16_t* In_pParameters,
+                    int16_t* Out_pSamples) override
         {
             for (int i = 0; i < Tetra::kTetraSamples; ++i)
                 Out_pSamples[i] = static_cast<int16_t>(i + In_pParameters[0]);

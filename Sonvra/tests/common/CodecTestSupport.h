@@ -75,7 +75,8 @@ inline void writeSamples(const std::string& In_sPath, const Samples& In_Samples)
 inline Samples toSamples(const uint8_t* In_pBytes, size_t In_nBytes)
 {
     Samples out(In_nBytes / 2);
-    std::memcpy(out.data(), In_pBytes, out.size() * 2);
+    if (!out.empty())
+        std::memcpy(out.data(), In_pBytes, out.size() * 2);
     return out;
 }
 
@@ -87,7 +88,8 @@ inline Samples toSamples(const Bytes& In_Bytes)
 inline Bytes toBytes(const Samples& In_Samples)
 {
     Bytes out(In_Samples.size() * 2);
-    std::memcpy(out.data(), In_Samples.data(), out.size());
+    if (!out.empty())
+        std::memcpy(out.data(), In_Samples.data(), out.size());
     return out;
 }
 
@@ -176,4 +178,12 @@ inline double snrDbX(const Samples& In_Reference, const Samples& In_Test, size_t
 }
 
 } // namespace Zor::Testing
-namespace Zor::Testing { inline double snrDb(const Samples& a, const Samples& b, size_t s = 0) { double v = snrDbX(a, b, s); printf("SNR %.2f (%zu vs %zu)\n", v, a.size(), b.size()); return v; } }
+namespace Zor::Testing
+{
+inline double snrDb(const Samples& a, const Samples& b, size_t s = 0)
+{
+    double v = snrDbX(a, b, s);
+    printf("SNR %.2f (%zu vs %zu)\n", v, a.size(), b.size());
+    return v;
+}
+} // namespace Zor::Testing
