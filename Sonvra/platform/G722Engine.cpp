@@ -2,8 +2,7 @@
 // 48 kbit/s the low bits of the word that the rate does not carry are ignored).
 #include "CodecEngines.h"
 
-#include <spandsp/g722.h>
-#include <spandsp/telephony.h>
+#include <spandsp.h>
 
 #include <climits>
 

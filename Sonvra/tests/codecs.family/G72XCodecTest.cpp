@@ -6,9 +6,7 @@
 #include <Zor/CodecG72X.h>
 
 #include <gtest/gtest.h>
-#include <spandsp/bitstream.h>
-#include <spandsp/g726.h>
-#include <spandsp/telephony.h>
+#include <spandsp.h>
 
 #include <random>
 #include <vector>

@@ -16,8 +16,7 @@
 
 #include <opencore-amrwb/dec_if.h>
 #include <opus.h>
-#include <spandsp/g722.h>
-#include <spandsp/telephony.h>
+#include <spandsp.h>
 #include <vo-amrwbenc/enc_if.h>
 #ifdef ZOR_WITH_G729
 extern "C"

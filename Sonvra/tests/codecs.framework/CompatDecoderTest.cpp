@@ -7,8 +7,7 @@
 #include <Zor/FlatDecoder.h>
 
 #include <gtest/gtest.h>
-#include <spandsp/g722.h>
-#include <spandsp/telephony.h>
+#include <spandsp.h>
 
 #include <memory>
 #include <sstream>
