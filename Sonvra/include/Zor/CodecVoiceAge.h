@@ -49,7 +49,6 @@ private:
     std::unique_ptr<Platform::FrameDecoderEngine> m_pFrameDecoder;
     std::unique_ptr<Platform::FrameEncoderEngine> m_pFrameEncoder;
     std::unique_ptr<Platform::PacketDecoderEngine> m_pPacketDecoder;
-    std::unique_ptr<int16_t[]> m_pScratch; // decoded samples of one packet, or of unaligned output
     std::unique_ptr<int16_t[]> m_pPartial; // samples of an encoder frame not yet complete
     uint32_t m_nPartialSamples = 0;
 };
