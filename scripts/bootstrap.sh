@@ -11,6 +11,7 @@ PACKAGES=(
     unicode-data libc-bin python3 libxml2-utils libxml2-dev tzdata
     sox ffmpeg
     libspandsp-dev espeak-ng
+    libbcg729-dev libopencore-amrwb-dev libvo-amrwbenc-dev libavcodec-dev
     qt6-base-dev libqt6sql6-sqlite qt6-networkauth-dev qt6-websockets-dev sqlite3
     uuid-dev libmsgpack-cxx-dev
     libsqlite3-dev

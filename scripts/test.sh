@@ -39,6 +39,11 @@ if [ "$preset" = "default" ]; then
     trap 'rm -rf "$corpus" "$tzcorpus" "$icelpcorpus"' EXIT
     "$root/build/fuzz/fuzz/fuzz_icelp" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
         -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" "$icelpcorpus"
+    # Every decodable compression through the decoder and each codec, from an empty corpus.
+    codeccorpus="$(mktemp -d)"
+    "$root/build/fuzz/fuzz/fuzz_codec_decode" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" "$codeccorpus"
+    rm -rf "$codeccorpus"
     # The wire formats (object byte format, message protocols 1 and 2, XML protocol), seeded
     # with golden frames; 512 MB makes an allocation sized from a hostile count a finding.
     wirecorpus="$(mktemp -d)"
