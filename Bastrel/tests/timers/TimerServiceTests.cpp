@@ -24,7 +24,7 @@ namespace
 
 // Deliveries are checked against short sleeps: poll more often than the default.
 template <class F>
-bool waitUntil(F In_Condition, int In_nMilliseconds = 5000)
+bool waitUntil(F In_Condition, int In_nMilliseconds = ZorTest::s_nWaitLimitMs)
 {
     return Testing::waitUntil(In_Condition, In_nMilliseconds, 2);
 }
@@ -131,8 +131,8 @@ protected:
             item->RemoveService();
         m_Items.clear();
         m_pRoot->m_pPeriodic = nullptr;
-        EXPECT_TRUE(m_pRoot->Exit(100, 5000));
-        EXPECT_TRUE(m_pRoot->Join(5000));
+        EXPECT_TRUE(m_pRoot->Exit(100, ZorTest::s_nWaitLimitMs));
+        EXPECT_TRUE(m_pRoot->Join(ZorTest::s_nWaitLimitMs));
         m_pRoot->release();
         m_Root.clear();
         LeakCheckedTest::TearDown();
@@ -246,9 +246,10 @@ TEST_F(TimerServiceTest, SettingAgainBeforeTheDeliveryWasProcessedDropsTheFirstD
     item->SetService(static_cast<uint32_t>(100), true);
     pass(100);
     ASSERT_TRUE(waitUntil([item] { return item->GetDueTime() == 0; })) << "second delivery sent";
+    // A message queued behind both deliveries: once it is processed, so are they.
+    m_pRoot->SendToInputStream(new Message(0x8051, nullptr, nullptr), true);
     m_pRoot->m_bUnblock = true;
-    ASSERT_TRUE(waitUntil([this] { return m_pRoot->count(0x8050) >= 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([this] { return m_pRoot->count(0x8051) == 1; }));
     EXPECT_EQ(m_pRoot->count(0x8050), 1u);
 }
 
@@ -279,12 +280,12 @@ TEST(TimerServiceSystemClock, ADelayFiresOnTheRealClock)
     AutoPointer<ServiceItem> item(new ServiceItem(root.ptr()));
     const auto start = std::chrono::steady_clock::now();
     item->SetService(0x8300, 50u, 0, true);
-    EXPECT_TRUE(waitUntil([&] { return root->count(0x8300) == 1; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return root->count(0x8300) == 1; }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
     item->RemoveService();
     item.clear();
-    EXPECT_TRUE(root->Exit(100, 5000));
-    EXPECT_TRUE(root->Join(5000));
+    EXPECT_TRUE(root->Exit(100, ZorTest::s_nWaitLimitMs));
+    EXPECT_TRUE(root->Join(ZorTest::s_nWaitLimitMs));
     root->release();
 }
 

@@ -181,7 +181,7 @@ TEST(CrashHandler, NullDereferenceInAWorkerThreadLeavesAReportAndACore)
     if (!WCOREDUMP(child.status) || cores.isEmpty())
         GTEST_SKIP() << "the kernel wrote no core here: the core check is skipped";
     if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
-        GTEST_SKIP() << "gdb is not installed";
+        FAIL() << "gdb is not installed (scripts/bootstrap.sh installs it)";
     QProcess gdb;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DEBUGINFOD_URLS"), QString());

@@ -39,7 +39,7 @@ protected:
     void TearDown() override
     {
         owner.quit();
-        ASSERT_TRUE(owner.wait(5000));
+        ASSERT_TRUE(owner.wait(ZorTest::s_nWaitLimitMs));
         ThreadContext::setBlockingStartLimit(60000);
     }
 
@@ -127,13 +127,13 @@ TEST(ThreadContextNoLoop, BlockingCallIntoAThreadThatDoesNotRunThrowsAtOnce)
     clock.start();
     EXPECT_THROW(context->call([&] { ran = true; }, ThreadContext::Blocking), Zor::Vyr::RuntimeException);
     EXPECT_THROW(context->delayedCall(10, [] {}), Zor::Vyr::RuntimeException);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 10000) << "at once, not after the blocking start limit";
     EXPECT_FALSE(ran);
     // Started now, the thread must not run the call that gave up.
     notStarted.start();
     ZorTest::spin(100);
     notStarted.quit();
-    ASSERT_TRUE(notStarted.wait(5000));
+    ASSERT_TRUE(notStarted.wait(ZorTest::s_nWaitLimitMs));
     EXPECT_FALSE(ran);
 }
 
@@ -162,7 +162,7 @@ TEST(ThreadContextNoLoop, BlockingCallIntoABusyThreadGivesUpAfterTheLimitAndNeve
     EXPECT_GE(clock.elapsed(), 200);
     ThreadContext::setBlockingStartLimit(60000);
     release.release();
-    ASSERT_TRUE(busy->wait(5000));
+    ASSERT_TRUE(busy->wait(ZorTest::s_nWaitLimitMs));
     // The thread ended without a loop; the queued call was dropped, never run.
     EXPECT_FALSE(ran.load());
     delete context;
