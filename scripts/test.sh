@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test.
-# Usage: scripts/test.sh [preset]   (preset: default, asan, tsan; default when none)
+# Installs what is missing, configures, builds and runs the tests of one preset.
+# Usage: scripts/test.sh [preset]   (default when none)
+#   default, asan  every program, every test
+#   fuzz           only the fuzz targets below (and what they link), each run for a bounded time
+#   tsan           only the test programs of the thread-heavy labels below, and their tests
 set -euo pipefail
+
+# The libFuzzer targets (built by the fuzz preset) and their seed folders (outside input).
+FUZZ_TARGETS=(
+    "fuzz_section_reader Bastrel/tests/data/xml"
+    "fuzz_tzif /usr/share/zoneinfo/Europe /usr/share/zoneinfo/America /usr/share/zoneinfo/right/Europe"
+)
+# The test labels (tests/<label>/ folders) that the thread sanitizer checks.
+TSAN_LABELS=(threads threads-qt timers logfiles)
 
 preset="${1:-default}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,28 +21,44 @@ cd "$root"
 bash scripts/bootstrap.sh
 
 jobs="$(nproc)"
-cmake --preset "$preset"
-cmake --build --preset "$preset" -j "$jobs"
-
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --preset "$preset" -j "$jobs" --timeout 600
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
-# Parsers of outside input: a short, bounded libFuzzer run with the seed corpus.
-if [ "$preset" = "default" ]; then
-    cmake --preset fuzz
-    cmake --build --preset fuzz -j "$jobs"
-    corpus="$(mktemp -d)"
-    trap 'rm -rf "$corpus"' EXIT
-    # The target's own log lines are dropped (-close_fd_mask=2); crash reports are kept, and a
-    # crashing input is saved under build/fuzz/.
-    "$root/build/fuzz/fuzz/fuzz_section_reader" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
-        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
-        "$corpus" "$root/Bastrel/tests/data/xml"
-    # The time-zone reader, seeded with the system's own zone files.
-    tzcorpus="$(mktemp -d)"
-    trap 'rm -rf "$corpus" "$tzcorpus"' EXIT
-    "$root/build/fuzz/fuzz/fuzz_tzif" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
-        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
-        "$tzcorpus" /usr/share/zoneinfo/Europe /usr/share/zoneinfo/America /usr/share/zoneinfo/right/Europe
-fi
+cmake --preset "$preset"
+case "$preset" in
+fuzz)
+    targets=()
+    for entry in "${FUZZ_TARGETS[@]}"; do
+        targets+=("${entry%% *}")
+    done
+    cmake --build --preset fuzz -j "$jobs" --target "${targets[@]}"
+    scratch="$(mktemp -d)"
+    trap 'rm -rf "$scratch"' EXIT
+    for entry in "${FUZZ_TARGETS[@]}"; do
+        read -r target seeds <<<"$entry"
+        mkdir -p "$scratch/$target"
+        # The target's own log lines are dropped (-close_fd_mask=2); crash reports are kept, and a
+        # crashing input is saved under build/fuzz/.
+        # shellcheck disable=SC2086 # the seed folders are separate words
+        "$root/build/fuzz/fuzz/$target" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+            -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/$target-" \
+            "$scratch/$target" $seeds
+    done
+    ;;
+tsan)
+    # The setarch call turns address-space randomisation off: the thread sanitizer of this
+    # toolchain cannot map its shadow memory under the kernel's larger randomisation.
+    targets=()
+    for label in "${TSAN_LABELS[@]}"; do
+        targets+=("tests-$label")
+    done
+    cmake --build --preset tsan -j "$jobs" --target "${targets[@]}"
+    labels="$(IFS='|'; echo "${TSAN_LABELS[*]}")"
+    setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" -L "^($labels)\$"
+    ;;
+*)
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
+    ;;
+esac
