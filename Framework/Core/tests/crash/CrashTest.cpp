@@ -44,7 +44,7 @@ std::vector<std::string> childEnvironment()
             environment.emplace_back(*entry);
 #if defined(__SANITIZE_ADDRESS__)
     environment.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
-                             "handle_abort=0:use_sigaltstack=0:detect_leaks=0");
+                             "handle_abort=0:use_sigaltstack=0:detect_leaks=0:disable_coredump=0");
 #endif
     return environment;
 }
