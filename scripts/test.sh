@@ -11,8 +11,10 @@ FUZZ_TARGETS=(
     "fuzz_section_reader Bastrel/tests/data/xml"
     "fuzz_tzif /usr/share/zoneinfo/Europe /usr/share/zoneinfo/America /usr/share/zoneinfo/right/Europe"
 )
-# The test labels (tests/<label>/ folders) that the thread sanitizer checks.
-TSAN_LABELS=(threads threads-qt timers logfiles)
+# The test labels (tests/<label>/ folders) that the thread sanitizer checks. Qt is not built with
+# the sanitizer, which then takes Qt's own hand-over between threads for races: tests of threads
+# that run Qt event loops (threads-qt) are not listed.
+TSAN_LABELS=(threads timers logfiles)
 
 preset="${1:-default}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
