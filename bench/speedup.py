@@ -37,10 +37,12 @@ def pairs_of(names):
 def run_one(program, name, min_time, out_dir):
     """Nanoseconds per iteration (real time) of one benchmark run in a process of its own."""
     out = os.path.join(out_dir, "run.json")
-    subprocess.run([program, "--benchmark_filter=^" + re.escape(name) + "$",
-                    "--benchmark_min_time=%g" % min_time, "--benchmark_min_warmup_time=%g" % (min_time / 4),
-                    "--benchmark_out=" + out, "--benchmark_out_format=json"],
-                   check=True, stdout=subprocess.DEVNULL)
+    run = subprocess.run([program, "--benchmark_filter=^" + re.escape(name) + "$",
+                          "--benchmark_min_time=%g" % min_time, "--benchmark_min_warmup_time=%g" % (min_time / 4),
+                          "--benchmark_out=" + out, "--benchmark_out_format=json"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        raise RuntimeError("%s %s failed (exit code %d):\n%s" % (program, name, run.returncode, run.stderr))
     with open(out) as f:
         results = [b for b in json.load(f).get("benchmarks", []) if b.get("run_type") != "aggregate"]
     if len(results) != 1:
