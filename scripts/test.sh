@@ -49,13 +49,14 @@ fuzz)
     done
     ;;
 tsan)
-    # The setarch call turns address-space randomisation off: the thread sanitizer of this
-    # toolchain cannot map its shadow memory under the kernel's larger randomisation.
+    # setarch turns address-space randomisation off for the build (it lists the tests of each
+    # program) and the run: this toolchain's thread sanitizer cannot map its shadow memory under
+    # the larger randomisation of newer kernels.
     targets=()
     for label in "${TSAN_LABELS[@]}"; do
         targets+=("tests-$label")
     done
-    cmake --build --preset tsan -j "$jobs" --target "${targets[@]}"
+    setarch "$(uname -m)" -R cmake --build --preset tsan -j "$jobs" --target "${targets[@]}"
     labels="$(IFS='|'; echo "${TSAN_LABELS[*]}")"
     setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" -L "^($labels)\$"
     ;;
