@@ -5,7 +5,8 @@ in rounds, and prints one line per pair: "speedup NAME X (min-max A-B)".
 Each round runs both sides of a pair one after the other, each in a process of its own for at least
 --min-time seconds after a warm-up, the order alternating from round to round and from pair to pair,
 so that a slow phase of the machine or the CPU's warm-up weighs on both sides alike. The ratio of a
-round is reference time / our time; X is the median of the rounds' ratios, A-B their range.
+round is reference time / our time (CPU time of the benchmark's thread, wall time for benchmarks
+that use real time); X is the median of the rounds' ratios, A-B their range.
 
 Usage: speedup.py [--rounds N] [--min-time S] [--filter REGEX] [--out DIR] PROGRAM...
 """
@@ -47,7 +48,11 @@ def run_one(program, name, min_time, out_dir):
         results = [b for b in json.load(f).get("benchmarks", []) if b.get("run_type") != "aggregate"]
     if len(results) != 1:
         raise RuntimeError("%s: %d results for %s" % (program, len(results), name))
-    return results[0]["real_time"] * UNITS[results[0].get("time_unit", "ns")]
+    # The time the benchmark asked for: wall time when it names real time (its work runs in other
+    # threads too), else the CPU time of its thread, which other processes of a busy machine
+    # hardly change.
+    key = "real_time" if "/real_time" in name else "cpu_time"
+    return results[0][key] * UNITS[results[0].get("time_unit", "ns")]
 
 
 def label_of(name):
@@ -88,7 +93,7 @@ def main():
         measured = times[(program, ours)]
         ratios = [r / o for r, o in zip(measured["ref"], measured["ours"]) if o > 0]
         label = label_of(ours)
-        print("%-40s ours %10.1f ns  ref %10.1f ns  (medians of %d rounds, %s)"
+        print("%-40s ours %12.1f ns  ref %12.1f ns  (medians of %d rounds, %s)"
               % (label, statistics.median(measured["ours"]), statistics.median(measured["ref"]),
                  len(ratios), os.path.basename(program)))
         lines.append("speedup %s %.2f (min-max %.2f-%.2f)"
