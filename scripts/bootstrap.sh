@@ -10,10 +10,13 @@ PACKAGES=(
     libssl-dev openssl zlib1g-dev libboost-regex-dev libopus-dev libspdlog-dev
     unicode-data libc-bin python3 libxml2-utils libxml2-dev tzdata
     sox ffmpeg
+    libspandsp-dev espeak-ng
     qt6-base-dev libqt6sql6-sqlite qt6-networkauth-dev qt6-websockets-dev sqlite3
-    uuid-dev
+    uuid-dev libmsgpack-cxx-dev
+    libsqlite3-dev
     systemd tmux util-linux
     gdb
+    gsoap libgsoap-dev tinyproxy python3-zeep python3-lxml curl
 )
 
 SUDO=""
@@ -33,6 +36,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The test peers under tests/peers run on Node.js (the machine image brings Node.js 20 and npm).
+if ! command -v npm >/dev/null 2>&1; then
+    echo "bootstrap: installing nodejs npm"
+    $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
 fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -6,10 +6,16 @@
 #   tsan           only the test programs of the thread-heavy labels below, and their tests
 set -euo pipefail
 
-# The libFuzzer targets (built by the fuzz preset) and their seed folders (outside input).
+# The libFuzzer targets (built by the fuzz preset): name, memory limit in MB, seed folders (none:
+# an empty corpus). The wire formats get 512 MB, so that an allocation sized from a hostile count
+# is a finding.
 FUZZ_TARGETS=(
-    "fuzz_section_reader Bastrel/tests/data/xml"
-    "fuzz_tzif /usr/share/zoneinfo/Europe /usr/share/zoneinfo/America /usr/share/zoneinfo/right/Europe"
+    "fuzz_section_reader 2048 Bastrel/tests/data/xml"
+    "fuzz_tzif 2048 /usr/share/zoneinfo/Europe /usr/share/zoneinfo/America /usr/share/zoneinfo/right/Europe"
+    "fuzz_icelp 2048"
+    "fuzz_object_byte_format 512 Bastrel/tests/data/protocols/byteformat"
+    "fuzz_message_protocols 512 Bastrel/tests/data/protocols/frames"
+    "fuzz_xml_protocol 512 Bastrel/tests/data/protocols/xml"
 )
 # The test labels (tests/<label>/ folders) that the thread sanitizer checks. Qt is not built with
 # the sanitizer, which then takes Qt's own hand-over between threads for races: tests of threads
@@ -38,12 +44,12 @@ fuzz)
     scratch="$(mktemp -d)"
     trap 'rm -rf "$scratch"' EXIT
     for entry in "${FUZZ_TARGETS[@]}"; do
-        read -r target seeds <<<"$entry"
+        read -r target rss seeds <<<"$entry"
         mkdir -p "$scratch/$target"
         # The target's own log lines are dropped (-close_fd_mask=2); crash reports are kept, and a
         # crashing input is saved under build/fuzz/.
         # shellcheck disable=SC2086 # the seed folders are separate words
-        "$root/build/fuzz/fuzz/$target" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
+        "$root/build/fuzz/fuzz/$target" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb="$rss" \
             -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/$target-" \
             "$scratch/$target" $seeds
     done
@@ -58,10 +64,10 @@ tsan)
     done
     setarch "$(uname -m)" -R cmake --build --preset tsan -j "$jobs" --target "${targets[@]}"
     labels="$(IFS='|'; echo "${TSAN_LABELS[*]}")"
-    setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" -L "^($labels)\$"
+    setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" --timeout 600 -L "^($labels)\$"
     ;;
 *)
     cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs" --timeout 600
     ;;
 esac

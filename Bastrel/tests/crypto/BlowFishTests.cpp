@@ -2,7 +2,7 @@
 #include <Zor/STMCrypt.h>
 #include <Zor/Section.h>
 
-#include "BlowFishDefaultKey.h"
+#include "crypto/BlowFishDefaultKey.h"
 #include "UseCountOracle.h"
 
 // OpenSSL's own Blowfish is the oracle here; its low-level interface is deprecated.

@@ -3,7 +3,7 @@
 #include <Zor/RMD160.h>
 #include <Zor/SHA2.h>
 
-#include "DigestDescriptors.h"
+#include "crypto/DigestDescriptors.h"
 #include "UseCountOracle.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <Zor/MinimalKeyStoreInterface.h>
 #include <Zor/SectionExt.h>
 
-#include "DefaultKeyMaterial.h"
+#include "crypto/DefaultKeyMaterial.h"
 #include "UseCountOracle.h"
 
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "DefaultKeyMaterial.h"
+#include "crypto/DefaultKeyMaterial.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #include "FileRename.h"
-#include "LogFileNames.h"
+#include "logging/LogFileNames.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <Zor/LogFile.h>
 #include <Zor/SyncObject.h>
 
-#include "LogFileNames.h"
+#include "logging/LogFileNames.h"
 #include "LogFileTestHelpers.h"
 
 #include <gtest/gtest.h>

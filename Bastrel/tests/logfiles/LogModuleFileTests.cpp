@@ -1,7 +1,7 @@
 #include <Zor/LogFile.h>
 #include <Zor/LogModule.h>
 
-#include "LogFileNames.h"
+#include "logging/LogFileNames.h"
 #include "LogFileTestHelpers.h"
 
 #include <gtest/gtest.h>

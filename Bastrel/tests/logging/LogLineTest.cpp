@@ -2,7 +2,7 @@
 
 #include <Zor/LogModule.h>
 
-#include "LogLineText.h"
+#include "logging/LogLineText.h"
 #include "ThreadId.h"
 
 #include <cstdio>

@@ -8,4 +8,6 @@ extern const char* const ConfigFileName;
 // Suffixes appended to the job configuration file's name for its enciphered side files.
 extern const char* const PasswordSuffix;
 extern const char* const OAuthSuffix;
+// Suffix of the lock file beside the job configuration file (ConfigFileLock).
+extern const char* const LockSuffix;
 } // namespace Zor::Vyr::FileFormat

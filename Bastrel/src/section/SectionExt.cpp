@@ -1,0 +1,136 @@
+#include <Zor/SectionExt.h>
+
+#include "library/LoadOrder.h"
+
+namespace Zor
+{
+
+#define ZOR_SECTIONEXT(name, text)                                                                           \
+    const String SectionExt::name ZOR_LOAD_ORDER(ZOR_LOAD_SECTIONEXT)                                        \
+    {                                                                                                        \
+        text                                                                                                 \
+    }
+
+ZOR_SECTIONEXT(RC_CLOSING, "RC_CLOSING");
+ZOR_SECTIONEXT(RC_CONN_FAILURE, "RC_CONN_FAILURE");
+ZOR_SECTIONEXT(RC_ERROR, "RC_ERROR");
+ZOR_SECTIONEXT(RC_FAILED, "RC_FAILED");
+ZOR_SECTIONEXT(RC_FOUND, "RC_FOUND");
+ZOR_SECTIONEXT(RC_KMS_MISSING, "RC_KMS_MISSING");
+ZOR_SECTIONEXT(RC_NOT_ALLOWED, "RC_NOT_ALLOWED");
+ZOR_SECTIONEXT(RC_NOT_FOUND, "RC_NOT_FOUND");
+ZOR_SECTIONEXT(RC_NO_LOGIN, "RC_NO_LOGIN");
+ZOR_SECTIONEXT(RC_NO_REQUEST_ID, "RC_NO_REQUEST_ID");
+ZOR_SECTIONEXT(RC_OK, "RC_OK");
+ZOR_SECTIONEXT(RC_OK_CONTINUE, "RC_OK_CONTINUE");
+ZOR_SECTIONEXT(RC_OTHER_CMD_ACTIVE, "RC_OTHER_CMD_ACTIVE");
+ZOR_SECTIONEXT(RC_RECEIVER_NOT_ATTACHED, "RC_RECEIVER_NOT_ATTACHED");
+ZOR_SECTIONEXT(RC_RECEIVER_NOT_FOUND, "RC_RECEIVER_NOT_FOUND");
+ZOR_SECTIONEXT(RC_REQUESTING, "RC_REQUESTING");
+ZOR_SECTIONEXT(RC_TIMEOUT, "RC_TIMEOUT");
+ZOR_SECTIONEXT(RC_VALUE_NOT_FOUND, "RC_VALUE_NOT_FOUND");
+ZOR_SECTIONEXT(ALARMLOGOFF, "ALARMLOGOFF");
+ZOR_SECTIONEXT(ALARMLOGON, "ALARMLOGON");
+ZOR_SECTIONEXT(ALARM_MODULE_ATTACHED, "ALARM_MODULE_ATTACHED");
+ZOR_SECTIONEXT(ALARM_MODULE_NOT_ATTACHED, "ALARM_MODULE_NOT_ATTACHED");
+ZOR_SECTIONEXT(ALARM_TIME_SKIP_DETECTED, "ALARM_TIME_SKIP_DETECTED");
+ZOR_SECTIONEXT(ALARM_TIME_ZONE_CHANGED, "ALARM_TIME_ZONE_CHANGED");
+ZOR_SECTIONEXT(CANCEL_SYSTEM_CONFIG, "CANCEL_SYSTEM_CONFIG");
+ZOR_SECTIONEXT(GET_SYSTEM_CONFIG, "GET_SYSTEM_CONFIG");
+ZOR_SECTIONEXT(SET_SYSTEM_CONFIG, "SET_SYSTEM_CONFIG");
+ZOR_SECTIONEXT(UPDATE_SYSTEM_CONFIG, "UPDATE_SYSTEM_CONFIG");
+ZOR_SECTIONEXT(sCmdID, "CmdID");
+ZOR_SECTIONEXT(sCommand, "Command");
+ZOR_SECTIONEXT(sConfiguration, "Configuration");
+ZOR_SECTIONEXT(sContextID, "ContextID");
+ZOR_SECTIONEXT(sCustomerKeyStore, "CustomerKeyStore");
+ZOR_SECTIONEXT(sErrValue, "ErrValue");
+ZOR_SECTIONEXT(sEvent, "Event");
+ZOR_SECTIONEXT(sFileTransfer, "FileTransfer");
+ZOR_SECTIONEXT(sIDCode, "IDCode");
+ZOR_SECTIONEXT(sIPAddress, "IPAddress");
+ZOR_SECTIONEXT(sIsCurrentKey, "IsCurrentKey");
+ZOR_SECTIONEXT(sKMSID, "KMSID");
+ZOR_SECTIONEXT(sKey, "Key");
+ZOR_SECTIONEXT(sKeyStore, "KeyStore");
+ZOR_SECTIONEXT(sKeyStoreConnected, "KeyStoreConnected");
+ZOR_SECTIONEXT(sLoggerID, "LoggerID");
+ZOR_SECTIONEXT(sLoggerType, "LoggerType");
+ZOR_SECTIONEXT(sMODULE, "MODULE");
+ZOR_SECTIONEXT(sMachineID, "MachineID");
+ZOR_SECTIONEXT(sMessageOffset, "MessageOffset");
+ZOR_SECTIONEXT(sNewTime, "NewTime");
+ZOR_SECTIONEXT(sNewTimeOffset, "NewTimeOffset");
+ZOR_SECTIONEXT(sNonConf, "NonConf");
+ZOR_SECTIONEXT(sNotAfter, "NotAfter");
+ZOR_SECTIONEXT(sOldTime, "OldTime");
+ZOR_SECTIONEXT(sOldTimeOffset, "OldTimeOffset");
+ZOR_SECTIONEXT(sReceiver, "Receiver");
+ZOR_SECTIONEXT(sReceiverAllList, "ReceiverAllList");
+ZOR_SECTIONEXT(sReceiverID, "ReceiverID");
+ZOR_SECTIONEXT(sReceiverIDList, "ReceiverIDList");
+ZOR_SECTIONEXT(sReceiverList, "ReceiverList");
+ZOR_SECTIONEXT(sReceiverModule, "ReceiverModule");
+ZOR_SECTIONEXT(sReconnectWait, "ReconnectWait");
+ZOR_SECTIONEXT(sRequestID, "RequestID");
+ZOR_SECTIONEXT(sResult, "Result");
+ZOR_SECTIONEXT(sResultCode, "ResultCode");
+ZOR_SECTIONEXT(sResultInfo, "ResultInfo");
+ZOR_SECTIONEXT(sS16, "S16");
+ZOR_SECTIONEXT(sS32, "S32");
+ZOR_SECTIONEXT(sS64, "S64");
+ZOR_SECTIONEXT(sS8, "S8");
+ZOR_SECTIONEXT(sSender, "Sender");
+ZOR_SECTIONEXT(sSenderID, "SenderID");
+ZOR_SECTIONEXT(sSenderModule, "SenderModule");
+ZOR_SECTIONEXT(sState, "State");
+ZOR_SECTIONEXT(sSysConf, "SysConf");
+ZOR_SECTIONEXT(sText, "Text");
+ZOR_SECTIONEXT(sTimeZone, "TimeZone");
+ZOR_SECTIONEXT(sU16, "U16");
+ZOR_SECTIONEXT(sU32, "U32");
+ZOR_SECTIONEXT(sU64, "U64");
+ZOR_SECTIONEXT(sU8, "U8");
+ZOR_SECTIONEXT(sUID, "UID");
+ZOR_SECTIONEXT(sWDogSend, "WDogSend");
+ZOR_SECTIONEXT(sWDogWait, "WDogWait");
+ZOR_SECTIONEXT(sAnyOf, "anyOf");
+ZOR_SECTIONEXT(sBool, "bool");
+ZOR_SECTIONEXT(sCanEmpty, "canEmpty");
+ZOR_SECTIONEXT(sCmd, "cmd");
+ZOR_SECTIONEXT(sCount, "count");
+ZOR_SECTIONEXT(sDate, "date");
+ZOR_SECTIONEXT(sDesc, "desc");
+ZOR_SECTIONEXT(sDuration, "duration");
+ZOR_SECTIONEXT(sEditable, "editable");
+ZOR_SECTIONEXT(sFactor, "factor");
+ZOR_SECTIONEXT(sItems, "items");
+ZOR_SECTIONEXT(sMax, "max");
+ZOR_SECTIONEXT(sMin, "min");
+ZOR_SECTIONEXT(sNumeric, "numeric");
+ZOR_SECTIONEXT(sOneOf, "oneOf");
+ZOR_SECTIONEXT(sPort, "port");
+ZOR_SECTIONEXT(sStep, "step");
+ZOR_SECTIONEXT(sString, "string");
+ZOR_SECTIONEXT(sTime, "time");
+ZOR_SECTIONEXT(sTriggerFor, "triggerFor");
+ZOR_SECTIONEXT(sTriggerID, "triggerID");
+ZOR_SECTIONEXT(sTriggerOnValues, "triggerOnValues");
+ZOR_SECTIONEXT(sType, "type");
+ZOR_SECTIONEXT(sValidation, "validation");
+ZOR_SECTIONEXT(sValue, "value");
+ZOR_SECTIONEXT(sVersion, "version");
+ZOR_SECTIONEXT(sVersionU32, "versionU32");
+ZOR_SECTIONEXT(sVersionU32R, "versionU32R");
+ZOR_SECTIONEXT(sVisibility, "visibility");
+ZOR_SECTIONEXT(sAPIServer, "QUORMELT");
+ZOR_SECTIONEXT(sDateTime, "datetime");
+ZOR_SECTIONEXT(sIPAddressType, "ipaddress");
+ZOR_SECTIONEXT(sLogLevel, "loglevel");
+ZOR_SECTIONEXT(sSequenceNumber, "SN");
+ZOR_SECTIONEXT(sSystemSection, "System");
+ZOR_SECTIONEXT(sTemplateID, "tmpl");
+
+#undef ZOR_SECTIONEXT
+
+} // namespace Zor

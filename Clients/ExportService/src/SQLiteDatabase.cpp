@@ -1,0 +1,672 @@
+#include "SQLiteDatabase.h"
+
+#include <Zor/Vyr/LogMessage.h>
+#include <Zor/Vyr/ModelEnums.h>
+#include <Zor/Vyr/StringConversion.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+// How long a statement waits for a lock held by another connection (the configuration
+// program clears the error list while the service writes).
+constexpr int BusyTimeoutMsecs = 5000;
+
+// The files are shared with the configuration program through the group, never with others.
+constexpr mode_t DatabaseFileMode = 0660;
+constexpr mode_t DatabaseFolderMode = 02770;
+
+// SQLite does not use the connection password; both programs still pass the same one, built
+// from three pieces at run time.
+QString connectionPassword()
+{
+    return QStringLiteral("%1%2%3").arg(QStringLiteral("Zf7"), QStringLiteral("qRw"), QStringLiteral("D4n"));
+}
+
+const QString CreateDBInfo =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS DBInfo (SchemaVersion INT NOT NULL DEFAULT 0);");
+const QString CreateSearchResult =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS SearchResult (ConversationID CHAR(36) NOT NULL, Exported INT "
+                   "NOT NULL DEFAULT 0, "
+                   "ExportTime INT NULL, DeleteTimePoint INT NULL, ErrorMessage VARCHAR(200) NULL, PRIMARY "
+                   "KEY(ConversationID));");
+const QString CreateStatistics =
+    QStringLiteral("CREATE TABLE IF NOT EXISTS Statistics (CollectCount INT NOT NULL DEFAULT 0, "
+                   "CollectCurrent INT NOT NULL DEFAULT 0, "
+                   "DownloadCount INT NOT NULL DEFAULT 0, DownloadCurrent INT NOT NULL DEFAULT 0, Errors INT "
+                   "NOT NULL DEFAULT 0, "
+                   "Succeeds INT NOT NULL DEFAULT 0, NextExecution BIGINT NOT NULL DEFAULT 0);");
+const QString CreateErrorMessages = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS ErrorMessages (Occured BIGINT NOT NULL, ErrorMessage VARCHAR(200) NOT "
+    "NULL DEFAULT '', PRIMARY KEY(Occured));");
+
+// One statement of a schema step: a column added to a table, or (column null) an index.
+struct SchemaChange
+{
+    int step;
+    const char* table;
+    const char* column;     // name of the added column; null for the index
+    const char* definition; // column definition, or the index's column list
+};
+
+const SchemaChange SchemaChanges[] = {
+    {1, "Statistics", "MetadataFiles", "MetadataFiles INT NOT NULL DEFAULT 0"},
+    {1, "Statistics", "CsvFiles", "CsvFiles INT NOT NULL DEFAULT 0"},
+    {2, "SearchResult", nullptr, "Exported, ErrorMessage"},
+    {3, "DBInfo", "SearchActive", "SearchActive INT NOT NULL DEFAULT 0"},
+    {3, "Statistics", "ConnectionStatus", "ConnectionStatus INT NOT NULL DEFAULT 0"},
+    {4, "ErrorMessages", "ErrorDescription", "ErrorDescription VARCHAR(200) NOT NULL DEFAULT ''"},
+    {5, "DBInfo", "CsvActive", "CsvActive INT NOT NULL DEFAULT 0"},
+    {5, "DBInfo", "SingleFinished", "SingleFinished INT NOT NULL DEFAULT 0"},
+    {5, "DBInfo", "CsvFile", "CsvFile VARCHAR(200) NOT NULL DEFAULT ''"},
+    {6, "Statistics", "TTLChanges", "TTLChanges INT NOT NULL DEFAULT 0"},
+};
+const char* const IndexName = "Idx_Exported_ErrorMessage";
+
+// Ids taken into work: one statement, so no other connection can take the same rows between
+// reading and marking them.
+const QString TakeNextItems = QStringLiteral(
+    "UPDATE SearchResult SET Exported = 2, ExportTime = :exporttime, ErrorMessage = NULL WHERE rowid IN "
+    "(SELECT rowid FROM SearchResult WHERE Exported = 0 LIMIT :limit) RETURNING ConversationID;");
+const QString UpdateSearchResult =
+    QStringLiteral("UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
+                   ":errormessage WHERE ConversationID = :conversationid;");
+const QString InsertSearchResult =
+    QStringLiteral("INSERT OR IGNORE INTO SearchResult(ConversationID) VALUES (:conversationid);");
+// The error row takes the first free millisecond at or after now: a second error within the
+// same millisecond is kept one millisecond later instead of being dropped.
+const QString InsertErrorMessage = QStringLiteral(
+    "INSERT INTO ErrorMessages(Occured, ErrorMessage, ErrorDescription) SELECT CASE WHEN NOT EXISTS "
+    "(SELECT 1 FROM ErrorMessages WHERE Occured = :occured1) THEN :occured2 ELSE (SELECT min(a.Occured) + 1 "
+    "FROM "
+    "ErrorMessages a WHERE a.Occured >= :occured3 AND NOT EXISTS (SELECT 1 FROM ErrorMessages b WHERE "
+    "b.Occured = "
+    "a.Occured + 1)) END, :errormessage, :errordescription;");
+
+// The id's text form, 8-4-4-4-12 lower-case hexadecimal digits (also for the null id).
+QString uuidText(const Zor::Uuid& id)
+{
+    static const char digits[] = "0123456789abcdef";
+    QChar text[36];
+    const uint64_t hi = id.getHi();
+    const uint64_t lo = id.getLo();
+    int out = 0;
+    for (int nibble = 0; nibble < 32; ++nibble)
+    {
+        if (nibble == 8 || nibble == 12 || nibble == 16 || nibble == 20)
+            text[out++] = QLatin1Char('-');
+        const uint64_t half = nibble < 16 ? hi : lo;
+        const int shift = 60 - 4 * (nibble % 16);
+        text[out++] = QLatin1Char(digits[(half >> shift) & 0xF]);
+    }
+    return QString(text, 36);
+}
+
+// A non-null text: a null QString would be bound as SQL NULL.
+QString nonNull(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+} // namespace
+
+SQLiteDatabase::SQLiteDatabase(const QString& jobId)
+{
+    QString connectionName = jobId;
+    if (QFileInfo(jobId).suffix() == QLatin1String("sqlite"))
+        connectionName.remove(QStringLiteral(".sqlite"));
+    setUp(jobId, connectionName);
+}
+
+SQLiteDatabase::SQLiteDatabase(const QString& jobId, const QString& connectionName)
+{
+    setUp(jobId, connectionName);
+}
+
+void SQLiteDatabase::setUp(const QString& jobId, const QString& connectionName)
+{
+    QString fileName = jobId;
+    QString headerId = jobId;
+    if (QFileInfo(jobId).suffix() == QLatin1String("sqlite"))
+        headerId.remove(QStringLiteral(".sqlite"));
+    else
+        fileName += QStringLiteral(".sqlite");
+    m_connectionName = connectionName;
+    m_filePath = QDir::current().absoluteFilePath(fileName);
+    m_logHeader = toZorString(QStringLiteral("SQLiteDB/") + headerId);
+    m_clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    m_creatorThread = QThread::currentThread();
+
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(m_filePath);
+    m_db.setUserName(QStringLiteral("Ferrow"));
+    m_db.setPassword(connectionPassword());
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMsecs));
+}
+
+SQLiteDatabase::~SQLiteDatabase()
+{
+    close();
+    // Unregister the connection when it is still ours and we are on its thread (Qt refuses to
+    // look it up from another one); a later object for the same job then starts clean.
+    if (QThread::currentThread() != m_creatorThread)
+        return;
+    bool ours = false;
+    {
+        QSqlDatabase registered = QSqlDatabase::database(m_connectionName, false);
+        ours = registered.isValid() && registered.driver() == m_db.driver();
+    }
+    m_db = QSqlDatabase();
+    if (ours)
+        QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+Zor::LogObject* SQLiteDatabase::logObject() const
+{
+    if (!m_logger.ptr())
+        m_logger = Zor::IRefObject<Zor::LogObject>(Zor::LogObject::getLogObject(Zor::String("SQLiteDB")));
+    return m_logger.ptr();
+}
+
+QByteArray SQLiteDatabase::logName() const
+{
+    return QByteArray(m_logHeader.c_str());
+}
+
+bool SQLiteDatabase::prepareFile()
+{
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!QDir(folder).exists())
+    {
+        if (QDir().mkpath(folder))
+            ::chmod(QFile::encodeName(folder).constData(), DatabaseFolderMode);
+        else
+            LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                << "Failed to create path " << folder;
+        if (!QDir(folder).exists())
+            return false;
+    }
+
+    // SQLite would create the file with the process's umask; create it first with group
+    // access, and take "other" access away from a file that has it. SQLite gives its journal
+    // the file's mode.
+    const QByteArray path = QFile::encodeName(m_filePath);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, DatabaseFileMode);
+    if (fd >= 0)
+    {
+        ::fchmod(fd, DatabaseFileMode);
+        ::close(fd);
+        return true;
+    }
+    struct stat info;
+    if (::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IRWXO) != 0)
+    {
+        if (::chmod(path.constData(), info.st_mode & 07770) != 0)
+            LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+                << "Failed to take other users' access away from " << m_filePath << ": "
+                << QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return true;
+}
+
+bool SQLiteDatabase::open()
+{
+    if (!prepareFile())
+        return false;
+    if (!m_db.open())
+    {
+        logSqlError(m_db.lastError());
+        LogMessage(logObject(), m_logHeader, Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+            << "Failed to open database connection to " << m_connectionName;
+        return false;
+    }
+    if (!createTables())
+    {
+        LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "Failed to create tables";
+        return false;
+    }
+    LogMessage(logObject(), m_logHeader, Zor::LOG_INFO, Zor::LOG_TYPE_INFO)
+        << "Opened database connection to " << m_connectionName;
+    return true;
+}
+
+void SQLiteDatabase::close()
+{
+    if (!m_db.isOpen())
+        return;
+    m_db.close();
+    LogMessage(logObject(), m_logHeader, Zor::LOG_INFO, Zor::LOG_TYPE_INFO)
+        << "Closed connection to " << m_connectionName;
+}
+
+bool SQLiteDatabase::exec(const QString& statement)
+{
+    QSqlQuery query(m_db);
+    if (query.exec(statement))
+        return true;
+    logSqlError(query.lastError());
+    return false;
+}
+
+void SQLiteDatabase::logSqlError(const QSqlError& error) const
+{
+    if (error.type() == QSqlError::NoError)
+        return;
+    LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << QStringLiteral("SQLError(%1) | %2 | %3")
+               .arg(QString::number(static_cast<int>(error.type())), error.driverText(),
+                    error.databaseText());
+}
+
+bool SQLiteDatabase::runInTransaction(const std::function<bool()>& body)
+{
+    // IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so the body
+    // never fails half-way for want of a lock.
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE;")))
+        return false;
+    if (body() && exec(QStringLiteral("COMMIT;")))
+        return true;
+    exec(QStringLiteral("ROLLBACK;"));
+    return false;
+}
+
+bool SQLiteDatabase::createTables()
+{
+    for (const QString* statement :
+         {&CreateDBInfo, &CreateSearchResult, &CreateStatistics, &CreateErrorMessages})
+        if (!exec(*statement))
+            return false;
+
+    upgrade();
+
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT count(*) FROM Statistics;")))
+    {
+        logSqlError(query.lastError());
+        return true;
+    }
+    if (query.next() && query.value(0).toInt() == 0)
+    {
+        query.finish();
+        exec(QStringLiteral("INSERT OR IGNORE INTO Statistics(CollectCount) VALUES (0);"));
+    }
+    return true;
+}
+
+int SQLiteDatabase::schemaVersion()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT SchemaVersion FROM DBInfo;")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+void SQLiteDatabase::upgrade()
+{
+    {
+        QSqlQuery query(m_db);
+        if (query.exec(QStringLiteral("SELECT SchemaVersion FROM DBInfo;")) && !query.next())
+        {
+            query.finish();
+            exec(QStringLiteral("INSERT INTO DBInfo(SchemaVersion) VALUES(0);"));
+        }
+    }
+
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT SchemaVersion FROM DBInfo;")) || !query.next())
+        return;
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version < 0 || version >= CurrentSchemaVersion)
+        return;
+    for (int step = version + 1; step <= CurrentSchemaVersion; ++step)
+        if (!applyUpgradeStep(step))
+            return; // the file stays at the last complete step; the next open tries again
+}
+
+bool SQLiteDatabase::columnExists(const QString& table, const QString& column)
+{
+    // Table names come from the fixed list of schema changes only.
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA table_info(%1);").arg(table)))
+        return false;
+    while (query.next())
+        if (query.value(1).toString().compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool SQLiteDatabase::applyUpgradeStep(int step)
+{
+    LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Updating database scheme to version " << step;
+    // A step is all or nothing: a crash or a failure leaves the file at the step before. A
+    // column that is already there (a file an older program left half-upgraded) is kept.
+    return runInTransaction(
+        [&]
+        {
+            for (const SchemaChange& change : SchemaChanges)
+            {
+                if (change.step != step)
+                    continue;
+                QString statement;
+                if (change.column)
+                {
+                    if (columnExists(QLatin1String(change.table), QLatin1String(change.column)))
+                        continue;
+                    statement = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2;")
+                                    .arg(QLatin1String(change.table), QLatin1String(change.definition));
+                }
+                else
+                {
+                    statement = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3);")
+                                    .arg(QLatin1String(IndexName), QLatin1String(change.table),
+                                         QLatin1String(change.definition));
+                }
+                if (!exec(statement))
+                    return false;
+            }
+            QSqlQuery query(m_db);
+            query.prepare(QStringLiteral("UPDATE DBInfo SET SchemaVersion=:version;"));
+            query.bindValue(QStringLiteral(":version"), step);
+            if (query.exec())
+                return true;
+            logSqlError(query.lastError());
+            return false;
+        });
+}
+
+QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit)
+{
+    QList<Zor::Uuid> ids;
+    // A negative LIMIT would mean no limit at all.
+    if (limit <= 0)
+        return ids;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(TakeNextItems))
+    {
+        logSqlError(query.lastError());
+        return ids;
+    }
+    query.bindValue(QStringLiteral(":exporttime"), nowMsecs() / 1000);
+    query.bindValue(QStringLiteral(":limit"), limit);
+    if (!query.exec())
+    {
+        logSqlError(query.lastError());
+        return ids;
+    }
+    ids.reserve(limit);
+    while (query.next())
+        ids.append(Zor::Uuid(query.value(0).toString().toLatin1().constData()));
+    // The statement's changes are committed when it is reset.
+    query.finish();
+    return ids;
+}
+
+bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const QString& errorMessage)
+{
+    QSqlQuery query(m_db);
+    if (!query.prepare(UpdateSearchResult))
+    {
+        logSqlError(query.lastError());
+        return false;
+    }
+    query.bindValue(QStringLiteral(":exported"), exported);
+    query.bindValue(QStringLiteral(":exporttime"), nowMsecs() / 1000);
+    query.bindValue(QStringLiteral(":errormessage"), errorMessage.isEmpty()
+                                                         ? QVariant(QMetaType::fromType<QString>())
+                                                         : QVariant(errorMessage));
+    query.bindValue(QStringLiteral(":conversationid"), uuidText(id));
+    if (query.exec())
+        return true;
+    logSqlError(query.lastError());
+    return false;
+}
+
+int SQLiteDatabase::countOf(const QString& statement)
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(statement))
+    {
+        logSqlError(query.lastError());
+        return 0;
+    }
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+int SQLiteDatabase::countNotExported()
+{
+    return countOf(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 0;"));
+}
+
+int SQLiteDatabase::countAll()
+{
+    return countOf(QStringLiteral("SELECT count(*) FROM SearchResult;"));
+}
+
+bool SQLiteDatabase::hasItemsInWork()
+{
+    return countOf(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 2;")) > 0;
+}
+
+bool SQLiteDatabase::resetItemsInWork()
+{
+    return exec(QStringLiteral("UPDATE SearchResult SET Exported = 0 WHERE Exported = 2;"));
+}
+
+bool SQLiteDatabase::storeSearchResults(const QList<Zor::Uuid>& ids)
+{
+    if (ids.isEmpty())
+        return true;
+    // One transaction per page: all ids or none, and one sync of the file instead of one per id.
+    return runInTransaction(
+        [&]
+        {
+            QSqlQuery query(m_db);
+            if (!query.prepare(InsertSearchResult))
+            {
+                logSqlError(query.lastError());
+                return false;
+            }
+            for (const Zor::Uuid& id : ids)
+            {
+                query.bindValue(0, uuidText(id));
+                if (!query.exec())
+                {
+                    logSqlError(query.lastError());
+                    return false;
+                }
+            }
+            return true;
+        });
+}
+
+bool SQLiteDatabase::deleteSearchResults()
+{
+    return exec(QStringLiteral("DELETE FROM SearchResult;"));
+}
+
+const char* SQLiteDatabase::statisticsColumn(int item)
+{
+    switch (item)
+    {
+    case ModelStatusItem::CollectCount:
+        return "CollectCount";
+    case ModelStatusItem::CollectCurrent:
+        return "CollectCurrent";
+    case ModelStatusItem::DownloadCount:
+        return "DownloadCount";
+    case ModelStatusItem::DownloadCurrent:
+        return "DownloadCurrent";
+    case ModelStatusItem::DownloadSucceeds:
+        return "Succeeds";
+    case ModelStatusItem::DownloadErrors:
+        return "Errors";
+    case ModelStatusItem::MetadataFiles:
+        return "MetadataFiles";
+    case ModelStatusItem::CsvFiles:
+        return "CsvFiles";
+    case ModelStatusItem::ConnectionStatus:
+        return "ConnectionStatus";
+    case ModelStatusItem::TTLChanges:
+        return "TTLChanges";
+    default: // NextExecution has a statement of its own
+        return nullptr;
+    }
+}
+
+const char* SQLiteDatabase::increasableStatisticsColumn(int item)
+{
+    if (item == ModelStatusItem::ConnectionStatus)
+        return nullptr;
+    return statisticsColumn(item);
+}
+
+bool SQLiteDatabase::setStatistics(int item, const QVariant& value)
+{
+    const char* column = statisticsColumn(item);
+    if (!column)
+        return false;
+    QSqlQuery query(m_db);
+    if (!query.prepare(QStringLiteral("UPDATE Statistics SET %1=:value;").arg(QLatin1String(column))))
+    {
+        logSqlError(query.lastError());
+        return false;
+    }
+    query.bindValue(QStringLiteral(":value"), value);
+    if (query.exec())
+        return true;
+    logSqlError(query.lastError());
+    return false;
+}
+
+bool SQLiteDatabase::increaseStatistics(int item, int count)
+{
+    const char* column = increasableStatisticsColumn(item);
+    if (!column)
+        return false;
+    QSqlQuery query(m_db);
+    if (!query.prepare(QStringLiteral("UPDATE Statistics SET %1=%1+:count;").arg(QLatin1String(column))))
+    {
+        logSqlError(query.lastError());
+        return false;
+    }
+    query.bindValue(QStringLiteral(":count"), count);
+    if (query.exec())
+        return true;
+    logSqlError(query.lastError());
+    return false;
+}
+
+bool SQLiteDatabase::resetCurrentStatistics()
+{
+    return exec(QStringLiteral("UPDATE Statistics SET CollectCurrent=0, DownloadCurrent=0;"));
+}
+
+bool SQLiteDatabase::resetSearchStatistics()
+{
+    return exec(QStringLiteral("UPDATE Statistics SET CollectCount=0, CollectCurrent=0, DownloadCount=0, "
+                               "DownloadCurrent=0, Errors=0, Succeeds=0, MetadataFiles=0, CsvFiles=0, "
+                               "TTLChanges=0;"));
+}
+
+bool SQLiteDatabase::storeNextExecution(qint64 msecs)
+{
+    QSqlQuery query(m_db);
+    if (!query.prepare(QStringLiteral("UPDATE Statistics SET NextExecution=:value;")))
+    {
+        logSqlError(query.lastError());
+        return false;
+    }
+    query.bindValue(QStringLiteral(":value"), msecs);
+    if (query.exec())
+        return true;
+    logSqlError(query.lastError());
+    return false;
+}
+
+bool SQLiteDatabase::searchActive()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT SearchActive FROM DBInfo;")) || !query.next())
+        return false;
+    return query.value(0).toBool();
+}
+
+bool SQLiteDatabase::singleFinished()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT SingleFinished FROM DBInfo;")) || !query.next())
+        return false;
+    return query.value(0).toBool();
+}
+
+bool SQLiteDatabase::setSearchActive(bool active)
+{
+    return exec(active ? QStringLiteral("UPDATE DBInfo SET SearchActive=1;")
+                       : QStringLiteral("UPDATE DBInfo SET SearchActive=0;"));
+}
+
+bool SQLiteDatabase::setCsvActive(bool active)
+{
+    return exec(active ? QStringLiteral("UPDATE DBInfo SET CsvActive=1;")
+                       : QStringLiteral("UPDATE DBInfo SET CsvActive=0;"));
+}
+
+bool SQLiteDatabase::setCsvFile(const QString& fileName)
+{
+    QSqlQuery query(m_db);
+    if (!query.prepare(QStringLiteral("UPDATE DBInfo SET CsvFile=:csvfile;")))
+    {
+        logSqlError(query.lastError());
+        return false;
+    }
+    query.bindValue(QStringLiteral(":csvfile"), nonNull(fileName));
+    if (query.exec())
+        return true;
+    logSqlError(query.lastError());
+    return false;
+}
+
+bool SQLiteDatabase::setSingleFinished()
+{
+    return exec(QStringLiteral("UPDATE DBInfo SET SingleFinished=1;"));
+}
+
+bool SQLiteDatabase::insertErrorMessage(const QString& message, const QString& description)
+{
+    QSqlQuery query(m_db);
+    if (!query.prepare(InsertErrorMessage))
+    {
+        logSqlError(query.lastError());
+        return false;
+    }
+    const qint64 occured = nowMsecs();
+    query.bindValue(QStringLiteral(":occured1"), occured);
+    query.bindValue(QStringLiteral(":occured2"), occured);
+    query.bindValue(QStringLiteral(":occured3"), occured);
+    query.bindValue(QStringLiteral(":errormessage"), nonNull(message));
+    query.bindValue(QStringLiteral(":errordescription"), nonNull(description));
+    if (query.exec())
+        return true;
+    logSqlError(query.lastError());
+    return false;
+}
+
+} // namespace Zor::Vyr

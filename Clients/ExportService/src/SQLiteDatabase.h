@@ -1,0 +1,160 @@
+#pragma once
+
+#include <Zor/IRefObject.h>
+#include <Zor/LogObject.h>
+#include <Zor/String.h>
+#include <Zor/Uuid.h>
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+
+#include <functional>
+
+namespace Zor::Vyr
+{
+
+// The working state of one export job in an SQLite file of its own: the conversations its
+// search found with their export state, one row of counters, the error list and the flags of
+// the current run. The service creates and upgrades the file; the configuration program reads
+// it and clears the error list and the single-run flag.
+//
+// Every value reaches SQL as a bound parameter; column names come only from fixed tables.
+// One object per job, used by one thread at a time (the job's search monitor).
+class SQLiteDatabase final
+{
+public:
+    // Milliseconds since 1970 (UTC); tests replace it to fix the time.
+    using Clock = std::function<qint64()>;
+
+    // Export states of a found conversation (column SearchResult.Exported).
+    enum ExportState
+    {
+        NotExported = 0,
+        Exported = 1,
+        InWork = 2,
+    };
+
+    // Schema version a file has after createTables.
+    static constexpr int CurrentSchemaVersion = 6;
+
+    // The job's file "<job id>.sqlite" in the current directory (a name ending in ".sqlite" is
+    // taken as the file name, the connection named without the suffix). Does not open.
+    explicit SQLiteDatabase(const QString& jobId);
+    // The same file under a connection name of the caller's choice: a second connection to it,
+    // for example from another thread.
+    SQLiteDatabase(const QString& jobId, const QString& connectionName);
+    // Closes the connection.
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+    // The logger "SQLiteDB", fetched on first use.
+    virtual Zor::LogObject* logObject() const;
+    // "SQLiteDB/<job id>", the header of every log line.
+    virtual QByteArray logName() const;
+
+    // Creates the folder and the file (group access only) when missing, opens the connection,
+    // creates and upgrades the tables.
+    bool open();
+    // Closes the connection when it is open.
+    void close();
+    // Whether the connection is open.
+    bool isOpen() const { return m_db.isOpen(); }
+    // Runs one statement without values; a failure is logged.
+    bool exec(const QString& statement);
+    // Logs the error unless it is "no error".
+    void logSqlError(const QSqlError& error) const;
+
+    // Creates the four tables when missing, upgrades them and adds the one Statistics row.
+    bool createTables();
+    // Applies the schema steps after the file's version, each in a transaction of its own.
+    void upgrade();
+    // The file's SchemaVersion; -1 when it cannot be read.
+    int schemaVersion();
+
+    // Takes at most limit not-exported ids and marks them in work, in one statement: two
+    // connections never take the same id.
+    QList<Zor::Uuid> takeNextItems(int limit);
+    // Sets the id's export state, its export time (now) and its error text (NULL when empty).
+    bool updateSearchResult(const Zor::Uuid& id, int exported, const QString& errorMessage);
+    // Found ids not exported yet; 0 on failure.
+    int countNotExported();
+    // All found ids; 0 on failure.
+    int countAll();
+    // Whether ids are in work (false on failure).
+    bool hasItemsInWork();
+    // Puts ids in work back to not exported.
+    bool resetItemsInWork();
+    // Stores the found ids as not exported, all in one transaction; an id already stored keeps
+    // its state.
+    bool storeSearchResults(const QList<Zor::Uuid>& ids);
+    // Forgets every found id (a user's reset).
+    bool deleteSearchResults();
+
+    // Sets a counter (a ModelStatusItem::StatusItems number); NextExecution and numbers
+    // outside the enumeration change nothing.
+    bool setStatistics(int item, const QVariant& value);
+    // Raises a counter by count; ConnectionStatus and NextExecution change nothing.
+    bool increaseStatistics(int item, int count);
+    // Zeroes the current counters (a user's reset).
+    bool resetCurrentStatistics();
+    // Zeroes every counter but the connection state and the next execution (a new search).
+    bool resetSearchStatistics();
+    // Stores the next start, milliseconds since 1970 (UTC).
+    bool storeNextExecution(qint64 msecs);
+
+    // DBInfo.SearchActive as a boolean; false when it cannot be read.
+    bool searchActive();
+    // Sets DBInfo.SearchActive.
+    bool setSearchActive(bool active);
+    // Sets DBInfo.CsvActive.
+    bool setCsvActive(bool active);
+    // Sets DBInfo.CsvFile; an empty name clears it.
+    bool setCsvFile(const QString& fileName);
+    // DBInfo.SingleFinished as a boolean; false when it cannot be read.
+    bool singleFinished();
+    // Sets DBInfo.SingleFinished to 1 (a run-once job has finished).
+    bool setSingleFinished();
+
+    // Adds an error row stamped with the current time; a row already stamped with that
+    // millisecond moves the new one to the next free millisecond, so both are kept.
+    bool insertErrorMessage(const QString& message, const QString& description);
+
+    // The Statistics column a counter's setStatistics writes; null when it writes none.
+    static const char* statisticsColumn(int item);
+    // The Statistics column a counter's increaseStatistics raises; null when it raises none.
+    static const char* increasableStatisticsColumn(int item);
+
+    // The connection's registered name.
+    const QString& connectionName() const { return m_connectionName; }
+    // Absolute path of the file.
+    const QString& filePath() const { return m_filePath; }
+    // The connection (for statements of the owner that this class does not offer).
+    QSqlDatabase& connection() { return m_db; }
+    // Replaces the clock (tests).
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+private:
+    void setUp(const QString& jobId, const QString& connectionName);
+    bool prepareFile();
+    bool columnExists(const QString& table, const QString& column);
+    bool applyUpgradeStep(int step);
+    bool runInTransaction(const std::function<bool()>& body);
+    qint64 nowMsecs() const { return m_clock(); }
+    int countOf(const QString& statement);
+
+    mutable Zor::IRefObject<Zor::LogObject> m_logger;
+    QSqlDatabase m_db;
+    Zor::String m_logHeader;
+    QString m_connectionName;
+    QString m_filePath;
+    QThread* m_creatorThread = nullptr;
+    Clock m_clock;
+};
+
+} // namespace Zor::Vyr

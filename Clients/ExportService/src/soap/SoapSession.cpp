@@ -1,0 +1,351 @@
+#include "soap/SoapSession.h"
+
+#include <Zor/LogObject.h>
+#include <Zor/Vyr/LogMessage.h>
+
+#include <QDir>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+bool isOneOf(int status, std::initializer_list<int> statuses)
+{
+    return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+}
+
+std::string local8Bit(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+} // namespace
+
+SoapSession::SoapSession(Zor::LogObject* logger, const Zor::String& logHeader)
+    : m_logger(logger), m_logHeader(logHeader), m_soap(soap_new())
+{
+    soap_set_imode(m_soap, SOAP_C_UTFSTRING);
+    soap_set_omode(m_soap, SOAP_C_UTFSTRING);
+}
+
+SoapSession::~SoapSession()
+{
+    if (m_receiveLog || m_sendLog)
+    {
+        Soap::setMessageLogs(m_soap, nullptr, nullptr);
+        m_receiveLog.reset();
+        m_sendLog.reset();
+    }
+    soap_destroy(m_soap);
+    soap_end(m_soap);
+    soap_free(m_soap); // ends the context (plug-ins, socket) and frees it
+}
+
+int SoapSession::setUp(const SoapSessionSettings& settings, SoapOAuthSource oauth)
+{
+    m_oauth = std::move(oauth);
+    m_soap->transfer_timeout = settings.transferTimeout;
+    m_soap->recv_timeout = settings.receiveTimeout;
+    m_soap->send_timeout = settings.sendTimeout;
+    m_soap->connect_timeout = settings.connectTimeout;
+    Soap::preventSigPipe(m_soap);
+
+    int status = Soap::setupTlsClient(m_soap, settings.tls, m_logger, m_logHeader);
+
+    if (settings.enableLogging)
+        startMessageLogging(settings);
+
+    if (status == SOAP_OK)
+    {
+        m_initialised = true;
+        setProxy(settings);
+        initWebServiceConnection(settings);
+    }
+    return status;
+}
+
+void SoapSession::startMessageLogging(const SoapSessionSettings& settings)
+{
+    QString folder = settings.logDirectory.isEmpty() ? QDir::currentPath() : settings.logDirectory;
+    LogMessage(m_logger, m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Soap logging is activated - logging to " << folder;
+    if (Soap::registerMessageLogging(m_soap) != SOAP_OK)
+        return;
+    // Whatever may stand in a message in the clear: the redactor masks these wherever they show.
+    std::vector<std::string> secrets{settings.password.toStdString(), settings.proxyPassword.toStdString()};
+    if (m_oauth)
+        secrets.push_back(m_oauth().accessToken.toStdString());
+    QDir dir(folder);
+    m_receiveLog = std::make_unique<Soap::SoapMessageLog>(dir.filePath("recv.log").toStdString(), secrets);
+    if (!m_receiveLog->stream())
+        m_receiveLog.reset();
+    m_sendLog = std::make_unique<Soap::SoapMessageLog>(dir.filePath("send.log").toStdString(), secrets);
+    if (!m_sendLog->stream())
+        m_sendLog.reset();
+    Soap::setMessageLogs(m_soap, m_receiveLog ? m_receiveLog->stream() : nullptr,
+                         m_sendLog ? m_sendLog->stream() : nullptr);
+}
+
+void SoapSession::initWebServiceConnection(const SoapSessionSettings& settings)
+{
+    m_server = settings.server;
+    m_port = settings.port;
+    m_username = settings.username;
+    m_password = settings.password;
+    LogMessage(m_logger, m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << QStringLiteral("Initialize web service connection with host: %1:%2").arg(m_server).arg(m_port);
+}
+
+void SoapSession::setProxy(const SoapSessionSettings& settings)
+{
+    if (settings.proxyServer.isEmpty() || settings.proxyPort <= 0)
+        return;
+    LogMessage(m_logger, m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_A)
+        << QStringLiteral("Setting proxy host: %1:%2").arg(settings.proxyServer).arg(settings.proxyPort);
+    m_downloaderProxy = QNetworkProxy(QNetworkProxy::HttpProxy, settings.proxyServer,
+                                      static_cast<quint16>(settings.proxyPort), settings.proxyUsername,
+                                      settings.proxyPassword);
+    m_soap->proxy_host = soap_strdup(m_soap, settings.proxyServer.toUtf8().constData());
+    m_soap->proxy_port = settings.proxyPort;
+    if (!settings.proxyUsername.isEmpty() && !settings.proxyPassword.isEmpty())
+    {
+        m_soap->proxy_userid = soap_strdup(m_soap, settings.proxyUsername.toUtf8().constData());
+        m_soap->proxy_passwd = soap_strdup(m_soap, settings.proxyPassword.toUtf8().constData());
+    }
+}
+
+QString SoapSession::endpointUrl(const QUrl& base) const
+{
+    QUrl url(base);
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(m_server, QUrl::DecodedMode);
+    url.setPort(m_port);
+    if (base.toString().isEmpty())
+        url.setPath(QString::fromLatin1(Soap::EndpointPath));
+    return url.toString();
+}
+
+SoapOAuthState SoapSession::oauthState() const
+{
+    return m_oauth ? m_oauth() : SoapOAuthState{};
+}
+
+std::optional<QByteArray> SoapSession::extraHttpHeaders() const
+{
+    SoapOAuthState oauth = oauthState();
+    std::optional<std::string> headers;
+    if (oauth.useOAuth)
+        headers = Soap::extraHttpHeaders(std::string_view(local8Bit(oauth.accessToken)));
+    else
+        headers = Soap::extraHttpHeaders(std::nullopt);
+    if (!headers)
+        return std::nullopt;
+    return QByteArray::fromStdString(*headers);
+}
+
+std::string* SoapSession::newString(const QString& text)
+{
+    std::string* value = soap_new_std__string(m_soap);
+    *value = local8Bit(text);
+    return value;
+}
+
+bool SoapSession::prepareRequest(Login& login)
+{
+    login.username = soap_new_std__string(m_soap);
+    login.password = soap_new_std__string(m_soap);
+    SoapOAuthState oauth = oauthState();
+    // With OAuth both go out empty: the bearer token in the header is the login.
+    if (!oauth.useOAuth)
+    {
+        *login.username = local8Bit(m_username);
+        *login.password = local8Bit(m_password);
+    }
+    std::optional<QByteArray> headers = extraHttpHeaders();
+    if (!headers)
+    {
+        LogMessage(m_logger, m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "Request not sent: the OAuth access token is empty or holds characters that a bearer "
+               "token may not hold";
+        Soap::refuseRequest(m_soap, "Invalid OAuth access token");
+        return false;
+    }
+    m_httpHeaders = headers->toStdString();
+    m_soap->http_extra_header = m_httpHeaders.c_str();
+    return true;
+}
+
+std::string SoapSession::soapAction(const char* operation)
+{
+    const char* uri = "";
+    for (const Namespace* entry = namespaces; entry->id; ++entry)
+        if (std::strcmp(entry->id, "zor") == 0)
+            uri = entry->ns;
+    return std::string(uri) + "ZorWebService/" + operation + "Request";
+}
+
+int SoapSession::getUserConfiguration(zor__getUserConfigurationResponse& response)
+{
+    Login login{};
+    if (!prepareRequest(login))
+        return m_soap->error;
+    std::string endpoint = local8Bit(endpointUrl());
+    return soap_call_zor__getUserConfiguration(m_soap, endpoint.c_str(),
+                                               soapAction("getUserConfiguration").c_str(), login.username,
+                                               login.password, response);
+}
+
+zor__searchOptions* SoapSession::newSearchOptions()
+{
+    return soap_new_zor__searchOptions(m_soap);
+}
+
+int SoapSession::searchConversations(zor__searchOptions* options, zor__searchConversationsResponse& response)
+{
+    Login login{};
+    if (!prepareRequest(login))
+        return m_soap->error;
+    std::string endpoint = local8Bit(endpointUrl());
+    return soap_call_zor__searchConversations(m_soap, endpoint.c_str(),
+                                              soapAction("searchConversations").c_str(), login.username,
+                                              login.password, options, response);
+}
+
+int SoapSession::setTTLforConversation(const QString& conversationId, int64_t deleteTimeMs,
+                                       zor__setTTLforConversationResponse& response)
+{
+    Login login{};
+    if (!prepareRequest(login))
+        return m_soap->error;
+    std::string endpoint = local8Bit(endpointUrl());
+    return soap_call_zor__setTTLforConversation(
+        m_soap, endpoint.c_str(), soapAction("setTTLforConversation").c_str(), login.username, login.password,
+        newString(conversationId), static_cast<LONG64>(deleteTimeMs), response);
+}
+
+int SoapSession::exportConversation(const ExportConversationRequest& request,
+                                    zor__exportConversationResponse& response)
+{
+    Login login{};
+    if (!prepareRequest(login))
+        return m_soap->error;
+    auto optionalBool = [this](const std::optional<bool>& value) -> bool*
+    {
+        if (!value)
+            return nullptr;
+        bool* result = soap_new_bool(m_soap);
+        *result = *value;
+        return result;
+    };
+    zor__codecType* codec = nullptr;
+    if (request.codec)
+    {
+        codec = soap_new_zor__codecType(m_soap);
+        *codec = *request.codec;
+    }
+    zor__exportFormat* format = nullptr;
+    if (request.exportFormat)
+    {
+        format = soap_new_zor__exportFormat(m_soap);
+        *format = *request.exportFormat;
+    }
+    std::string endpoint = local8Bit(endpointUrl());
+    return soap_call_zor__exportConversation(
+        m_soap, endpoint.c_str(), soapAction("exportConversation").c_str(), login.username, login.password,
+        newString(request.conversationId), optionalBool(request.forceRedownload), codec,
+        optionalBool(request.forceMono), format, optionalBool(request.withAudio),
+        request.videoRecordingId ? newString(*request.videoRecordingId) : nullptr, response);
+}
+
+int SoapSession::exportTranscriptions(const QString& conversationId,
+                                      zor__exportTranscriptionsResponse& response)
+{
+    Login login{};
+    if (!prepareRequest(login))
+        return m_soap->error;
+    std::string endpoint = local8Bit(endpointUrl());
+    return soap_call_zor__exportTranscriptions(m_soap, endpoint.c_str(),
+                                               soapAction("exportTranscriptions").c_str(), login.username,
+                                               login.password, newString(conversationId), response);
+}
+
+int SoapSession::testWebService(zor__testWebServiceResponse& response)
+{
+    Login login{};
+    if (!prepareRequest(login))
+        return m_soap->error;
+    std::string endpoint = local8Bit(endpointUrl());
+    return soap_call_zor__testWebService(m_soap, endpoint.c_str(), soapAction("testWebService").c_str(),
+                                         login.username, login.password, response);
+}
+
+QString SoapSession::soapErrorText(int status) const
+{
+    if (isOneOf(status, {SOAP_CLI_FAULT, SOAP_SVR_FAULT, SOAP_MUSTUNDERSTAND, SOAP_FAULT, SOAP_NO_METHOD,
+                         SOAP_VERSIONMISMATCH, SOAP_DATAENCODINGUNKNOWN}))
+    {
+        QString code;
+        QString message;
+        if (const SOAP_ENV__Fault* fault = m_soap->fault)
+        {
+            if (fault->faultcode)
+                code = QString::fromUtf8(fault->faultcode);
+            else if (fault->SOAP_ENV__Code && fault->SOAP_ENV__Code->SOAP_ENV__Value)
+                code = QString::fromUtf8(fault->SOAP_ENV__Code->SOAP_ENV__Value);
+            if (fault->faultstring)
+                message = QString::fromUtf8(fault->faultstring);
+            else if (fault->SOAP_ENV__Reason && fault->SOAP_ENV__Reason->SOAP_ENV__Text)
+                message = QString::fromUtf8(fault->SOAP_ENV__Reason->SOAP_ENV__Text);
+        }
+        return QStringLiteral("Fault code: '%1'; Fault message: '%2'").arg(code, message);
+    }
+    QString kind;
+    if (isOneOf(status, {3, 4, 5, 6, 7, 9, 23, 24, 25, 26, 42, 43, 44, 45, 46, 48, 50, 51, 52, 53}))
+        kind = QStringLiteral("XML Error");
+    else if (status == SOAP_TCP_ERROR || status == SOAP_EOF)
+        kind = QStringLiteral("TCP Error");
+    else if (status == SOAP_SSL_ERROR)
+        kind = QStringLiteral("SSL Error");
+    else if (status == SOAP_ZLIB_ERROR)
+        kind = QStringLiteral("ZLIB Error");
+    else if (status == SOAP_HTTP_ERROR || status == SOAP_NO_DATA || (status >= 15 && status <= 19) ||
+             (status >= 100 && status <= 599))
+        kind = QStringLiteral("HTTP Error");
+    else
+        kind = QStringLiteral("Unknown Error");
+    return QStringLiteral("Soap returned status '%1'; %2").arg(status).arg(kind);
+}
+
+QString SoapSession::webServiceErrorName(int resultCode)
+{
+    // The service's model names the codes up to NO_EXPORTER_OUTPUT; the OAuth codes have no name.
+    if (resultCode < 0 || resultCode > 14)
+        return {};
+    return QString::fromStdString(Soap::resultCodeSymbol(resultCode));
+}
+
+QString SoapSession::soapFaultDetail(const std::string* resultLog)
+{
+    if (!resultLog)
+        return {};
+    const QStringList lines = QString::fromUtf8(resultLog->data(), static_cast<qsizetype>(resultLog->size()))
+                                  .split(QLatin1Char('\n'), Qt::KeepEmptyParts);
+    for (const QString& line : lines)
+    {
+        if (!line.contains(QLatin1String("Log Message from Handler")))
+            continue;
+        const QStringList parts = line.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+        if (parts.size() > 1)
+            return QLatin1Char(':') + parts.at(1).simplified();
+    }
+    return {};
+}
+
+} // namespace Zor::Vyr

@@ -1,0 +1,60 @@
+#include "soap/SoapSessionSettings.h"
+
+#include <QVariant>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+// Settings hold text; numbers that are no number read 0, booleans as QVariant reads them
+// ("", "0" and "false" in any case are false).
+int number(const SoapSettingLookup& lookup, const char* name, int defaultValue)
+{
+    return lookup(QString::fromLatin1(name), QString::number(defaultValue)).toInt();
+}
+
+bool flag(const SoapSettingLookup& lookup, const char* name)
+{
+    return QVariant(lookup(QString::fromLatin1(name), QStringLiteral("false"))).toBool();
+}
+
+QString text(const SoapSettingLookup& lookup, const char* name)
+{
+    return lookup(QString::fromLatin1(name), QString());
+}
+
+} // namespace
+
+SoapSessionSettings readSoapSessionSettings(const SoapSettingLookup& lookup)
+{
+    SoapSessionSettings settings;
+    settings.receiveTimeout = number(lookup, "Connection/ReceiveTimeout", 10);
+    settings.sendTimeout = number(lookup, "Connection/SendTimeout", 10);
+    settings.transferTimeout = number(lookup, "Connection/TransferTimeout", 60);
+    settings.connectTimeout = number(lookup, "Connection/ConnectTimeout", 60);
+    settings.server = text(lookup, "Connection/Server");
+    settings.port = number(lookup, "Connection/Port", 0);
+    settings.username = text(lookup, "Connection/Username");
+    settings.password = text(lookup, "Connection/Password");
+    settings.proxyServer = text(lookup, "Connection/ProxyServer");
+    settings.proxyPort = number(lookup, "Connection/ProxyPort", 0);
+    settings.proxyUsername = text(lookup, "Connection/ProxyUsername");
+    settings.proxyPassword = text(lookup, "Connection/ProxyPassword");
+    settings.enableLogging = flag(lookup, "Connection/EnableLogging");
+    settings.tls.caFile = text(lookup, Soap::SettingTlsCaFile).toStdString();
+    settings.tls.insecureSkipVerification = flag(lookup, Soap::SettingInsecureSkipTlsVerification);
+    return settings;
+}
+
+SoapOAuthSource oauthFromSettings(SoapSettingLookup lookup)
+{
+    return [lookup = std::move(lookup)]
+    {
+        return SoapOAuthState{flag(lookup, "Connection/OAuthUseOAuth"),
+                              text(lookup, "Connection/OAuthAccessToken")};
+    };
+}
+
+} // namespace Zor::Vyr

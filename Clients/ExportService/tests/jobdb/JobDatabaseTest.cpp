@@ -1,0 +1,687 @@
+#include "SQLiteDatabase.h"
+#include "TestSupport.h"
+
+#include <Zor/Vyr/ModelEnums.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <sys/stat.h>
+#include <thread>
+
+using FerrowTest::SqliteShell;
+using Zor::Vyr::ModelStatusItem;
+using Zor::Vyr::SQLiteDatabase;
+
+namespace
+{
+
+const QStringList Tables = {QStringLiteral("DBInfo"), QStringLiteral("SearchResult"),
+                            QStringLiteral("Statistics"), QStringLiteral("ErrorMessages")};
+
+// The schema as the earlier programs left it after each step, written out here for the shell.
+QString schemaAtVersion(int version, bool withInfoRow = true)
+{
+    QString sql = QStringLiteral(
+        "CREATE TABLE DBInfo (SchemaVersion INT NOT NULL DEFAULT 0);\n"
+        "CREATE TABLE SearchResult (ConversationID CHAR(36) NOT NULL, Exported INT NOT NULL DEFAULT 0, "
+        "ExportTime INT NULL, DeleteTimePoint INT NULL, ErrorMessage VARCHAR(200) NULL, PRIMARY "
+        "KEY(ConversationID));\n"
+        "CREATE TABLE Statistics (CollectCount INT NOT NULL DEFAULT 0, CollectCurrent INT NOT NULL DEFAULT "
+        "0, "
+        "DownloadCount INT NOT NULL DEFAULT 0, DownloadCurrent INT NOT NULL DEFAULT 0, Errors INT NOT NULL "
+        "DEFAULT 0, "
+        "Succeeds INT NOT NULL DEFAULT 0, NextExecution BIGINT NOT NULL DEFAULT 0);\n"
+        "CREATE TABLE ErrorMessages (Occured BIGINT NOT NULL, ErrorMessage VARCHAR(200) NOT NULL DEFAULT '', "
+        "PRIMARY KEY(Occured));\n"
+        "INSERT INTO Statistics(CollectCount) VALUES (5);\n"
+        "INSERT INTO SearchResult(ConversationID, Exported) VALUES ('00000000-0000-0000-0000-0000000000aa', "
+        "1);\n"
+        "INSERT INTO ErrorMessages(Occured, ErrorMessage) VALUES (1700000000000, 'old error');\n");
+    if (withInfoRow)
+        sql += QStringLiteral("INSERT INTO DBInfo(SchemaVersion) VALUES (0);\n");
+    const char* steps[] = {
+        "",
+        "ALTER TABLE Statistics ADD COLUMN MetadataFiles INT NOT NULL DEFAULT 0;"
+        "ALTER TABLE Statistics ADD COLUMN CsvFiles INT NOT NULL DEFAULT 0;",
+        "CREATE INDEX Idx_Exported_ErrorMessage ON SearchResult(Exported, ErrorMessage);",
+        "ALTER TABLE DBInfo ADD COLUMN SearchActive INT NOT NULL DEFAULT 0;"
+        "ALTER TABLE Statistics ADD COLUMN ConnectionStatus INT NOT NULL DEFAULT 0;",
+        "ALTER TABLE ErrorMessages ADD COLUMN ErrorDescription VARCHAR(200) NOT NULL DEFAULT '';",
+        "ALTER TABLE DBInfo ADD COLUMN CsvActive INT NOT NULL DEFAULT 0;"
+        "ALTER TABLE DBInfo ADD COLUMN SingleFinished INT NOT NULL DEFAULT 0;"
+        "ALTER TABLE DBInfo ADD COLUMN CsvFile VARCHAR(200) NOT NULL DEFAULT '';",
+        "ALTER TABLE Statistics ADD COLUMN TTLChanges INT NOT NULL DEFAULT 0;",
+    };
+    for (int step = 1; step <= version; ++step)
+        sql += QString::fromLatin1(steps[step]) + QLatin1Char('\n');
+    if (withInfoRow)
+        sql += QStringLiteral("UPDATE DBInfo SET SchemaVersion=%1;\n").arg(version);
+    return sql;
+}
+
+// Every table's columns and every index, as the shell reports them.
+QString schemaReport(const QString& file)
+{
+    QString sql;
+    for (const QString& table : Tables)
+        sql += QStringLiteral("SELECT '%1'; PRAGMA table_info(%1);\n").arg(table);
+    sql +=
+        QStringLiteral("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name;\n");
+    return SqliteShell::run(file, sql);
+}
+
+Zor::Uuid idNumber(uint64_t number)
+{
+    return Zor::Uuid(uint64_t(0x1234), number);
+}
+
+QString idText(uint64_t number)
+{
+    return QStringLiteral("00000000-0000-1234-%1-%2")
+        .arg(number >> 48, 4, 16, QLatin1Char('0'))
+        .arg(number & 0xFFFFFFFFFFFFull, 12, 16, QLatin1Char('0'));
+}
+
+QList<Zor::Uuid> idRange(uint64_t first, int count)
+{
+    QList<Zor::Uuid> ids;
+    for (int i = 0; i < count; ++i)
+        ids.append(idNumber(first + i));
+    return ids;
+}
+
+class JobDatabaseTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        // Whatever a test did, every file it left is a sound database.
+        const QStringList files = QDir(work.path()).entryList({QStringLiteral("*.sqlite")}, QDir::Files);
+        for (const QString& name : files)
+            EXPECT_EQ(SqliteShell::run(work.filePath(name), QStringLiteral("PRAGMA integrity_check;")),
+                      QStringLiteral("ok"))
+                << name.toStdString();
+    }
+
+    QString shell(const QString& sql)
+    {
+        return SqliteShell::run(work.filePath(QStringLiteral("job.sqlite")), sql);
+    }
+
+    FerrowTest::ScopedWorkDir work;
+    FerrowTest::LogCapture log;
+};
+
+TEST_F(JobDatabaseTest, NewFileGetsEveryStepInOrderAndOneZeroStatisticsRow)
+{
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        ASSERT_TRUE(db.open());
+        EXPECT_EQ(db.schemaVersion(), 6);
+    }
+    QStringList steps;
+    for (const QString& line : log.linesWith(QStringLiteral("Updating database scheme to version ")))
+        steps.append(line.section(QStringLiteral("version "), 1).trimmed());
+    EXPECT_EQ(steps, (QStringList{"1", "2", "3", "4", "5", "6"}));
+    const QStringList opened = log.linesWith(QStringLiteral("Opened database connection to job"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0].contains(QStringLiteral("SQLiteDB/job"))) << opened[0].toStdString();
+    EXPECT_FALSE(log.linesWith(QStringLiteral("Closed connection to job")).isEmpty());
+
+    // The configuration program reads the counters by name in this order, and the error rows
+    // with SELECT * in this column order.
+    EXPECT_EQ(shell("SELECT CollectCount, CollectCurrent, DownloadCount, DownloadCurrent, Errors, Succeeds, "
+                    "NextExecution, MetadataFiles, CsvFiles, ConnectionStatus, TTLChanges FROM Statistics;"),
+              QStringLiteral("0|0|0|0|0|0|0|0|0|0|0"));
+    EXPECT_EQ(shell("SELECT group_concat(name) FROM pragma_table_info('ErrorMessages');"),
+              QStringLiteral("Occured,ErrorMessage,ErrorDescription"));
+    EXPECT_EQ(shell("SELECT group_concat(name) FROM pragma_table_info('DBInfo');"),
+              QStringLiteral("SchemaVersion,SearchActive,CsvActive,SingleFinished,CsvFile"));
+    EXPECT_EQ(shell("SELECT * FROM DBInfo;"), QStringLiteral("6|0|0|0|"));
+    EXPECT_EQ(shell("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL;"),
+              QStringLiteral("Idx_Exported_ErrorMessage"));
+
+    // A second open changes nothing.
+    log.clear();
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        ASSERT_TRUE(db.open());
+    }
+    EXPECT_TRUE(log.linesWith(QStringLiteral("Updating database scheme")).isEmpty());
+    EXPECT_EQ(shell("SELECT count(*) FROM Statistics; SELECT count(*) FROM DBInfo;"), QStringLiteral("1\n1"));
+}
+
+TEST_F(JobDatabaseTest, FilesOfEveryEarlierVersionEndWithTheNewSchemaAndKeepTheirRows)
+{
+    {
+        SQLiteDatabase fresh(QStringLiteral("fresh"));
+        ASSERT_TRUE(fresh.open());
+    }
+    const QString expected = schemaReport(work.filePath(QStringLiteral("fresh.sqlite")));
+    ASSERT_FALSE(expected.isEmpty());
+
+    struct Case
+    {
+        int version;
+        bool infoRow;
+    };
+    const Case cases[] = {{0, false}, {0, true}, {1, true}, {2, true},
+                          {3, true},  {4, true}, {5, true}, {6, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message()
+                     << "version " << c.version << (c.infoRow ? "" : " without DBInfo row"));
+        const QString name = QStringLiteral("v%1%2").arg(c.version).arg(c.infoRow ? "" : "n");
+        const QString file = work.filePath(name + QStringLiteral(".sqlite"));
+        SqliteShell::run(file, schemaAtVersion(c.version, c.infoRow));
+        log.clear();
+        {
+            SQLiteDatabase db(name);
+            ASSERT_TRUE(db.open());
+        }
+        EXPECT_EQ(schemaReport(file), expected);
+        EXPECT_EQ(SqliteShell::run(file, "SELECT SchemaVersion FROM DBInfo;"), QStringLiteral("6"));
+        EXPECT_EQ(log.linesWith(QStringLiteral("Updating database scheme to version ")).size(),
+                  6 - c.version);
+        if (c.version < 6)
+        {
+            EXPECT_EQ(
+                log.linesWith(QStringLiteral("Updating database scheme to version %1").arg(c.version + 1))
+                    .size(),
+                1);
+        }
+        // The rows of the earlier program survive; the new columns take their defaults.
+        EXPECT_EQ(SqliteShell::run(file, "SELECT CollectCount, MetadataFiles, TTLChanges FROM Statistics;"),
+                  QStringLiteral("5|0|0"));
+        EXPECT_EQ(SqliteShell::run(file, "SELECT * FROM ErrorMessages;"),
+                  QStringLiteral("1700000000000|old error|"));
+        EXPECT_EQ(SqliteShell::run(file, "SELECT ConversationID, Exported FROM SearchResult;"),
+                  QStringLiteral("00000000-0000-0000-0000-0000000000aa|1"));
+    }
+}
+
+TEST_F(JobDatabaseTest, FileLeftHalfUpgradedKeepsItsColumnsAndIsCompleted)
+{
+    {
+        SQLiteDatabase fresh(QStringLiteral("fresh"));
+        ASSERT_TRUE(fresh.open());
+    }
+    // An older program stopped after adding step 3's first column but before recording it.
+    const QString file = work.filePath(QStringLiteral("half.sqlite"));
+    SqliteShell::run(file, schemaAtVersion(2) +
+                               "ALTER TABLE DBInfo ADD COLUMN SearchActive INT NOT NULL DEFAULT 0;");
+    {
+        SQLiteDatabase db(QStringLiteral("half"));
+        ASSERT_TRUE(db.open());
+    }
+    EXPECT_EQ(schemaReport(file), schemaReport(work.filePath(QStringLiteral("fresh.sqlite"))));
+    EXPECT_TRUE(log.linesWith(QStringLiteral("SQLError")).isEmpty()) << log.lines().join('\n').toStdString();
+}
+
+TEST_F(JobDatabaseTest, FailedUpgradeStepIsUndoneWholeAndRetriedAtTheNextOpen)
+{
+    const QString file = work.filePath(QStringLiteral("job.sqlite"));
+    // Step 5 adds its three columns, then recording the version fails: as if the program had
+    // stopped in the middle of the step.
+    SqliteShell::run(file, schemaAtVersion(4) +
+                               "CREATE TRIGGER stop_at_five BEFORE UPDATE OF SchemaVersion ON DBInfo "
+                               "WHEN NEW.SchemaVersion = 5 BEGIN SELECT RAISE(ABORT, 'stopped'); END;");
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        EXPECT_TRUE(db.open());
+        EXPECT_EQ(db.schemaVersion(), 4);
+    }
+    EXPECT_FALSE(log.linesWith(QStringLiteral("stopped")).isEmpty());
+    EXPECT_EQ(shell("SELECT group_concat(name) FROM pragma_table_info('DBInfo');"),
+              QStringLiteral("SchemaVersion,SearchActive"));
+    EXPECT_EQ(shell("SELECT count(*) FROM pragma_table_info('Statistics') WHERE name = 'TTLChanges';"),
+              QStringLiteral("0"));
+
+    shell("DROP TRIGGER stop_at_five;");
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        ASSERT_TRUE(db.open());
+        EXPECT_EQ(db.schemaVersion(), 6);
+    }
+    {
+        SQLiteDatabase fresh(QStringLiteral("fresh"));
+        ASSERT_TRUE(fresh.open());
+    }
+    EXPECT_EQ(schemaReport(file), schemaReport(work.filePath(QStringLiteral("fresh.sqlite"))));
+}
+
+TEST_F(JobDatabaseTest, FileAndConnectionNames)
+{
+    struct Case
+    {
+        const char* argument;
+        const char* file;
+        const char* connection;
+    };
+    const Case cases[] = {
+        {"0f4e2c1a-0000-4000-8000-000000000001", "0f4e2c1a-0000-4000-8000-000000000001.sqlite",
+         "0f4e2c1a-0000-4000-8000-000000000001"},
+        {"job.sqlite", "job.sqlite", "job"},
+        {"job.SQLITE", "job.SQLITE.sqlite", "job.SQLITE"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.argument);
+        SQLiteDatabase db(QString::fromLatin1(c.argument));
+        EXPECT_EQ(db.filePath(), work.filePath(QString::fromLatin1(c.file)));
+        EXPECT_EQ(db.connectionName(), QString::fromLatin1(c.connection));
+        EXPECT_EQ(db.connection().driverName(), QStringLiteral("QSQLITE"));
+        EXPECT_EQ(db.connection().userName(), QStringLiteral("Ferrow"));
+        EXPECT_EQ(db.connection().password().size(), 9);
+        EXPECT_FALSE(db.isOpen());
+        EXPECT_FALSE(QFileInfo::exists(db.filePath()));
+    }
+}
+
+TEST_F(JobDatabaseTest, FileIsSharedWithTheGroupOnly)
+{
+    const mode_t saved = ::umask(022);
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        ASSERT_TRUE(db.open());
+    }
+    ::umask(saved);
+    struct stat info;
+    ASSERT_EQ(::stat(QFile::encodeName(work.filePath("job.sqlite")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+
+    // A file someone made world-writable loses the access of others at the next open.
+    ::chmod(QFile::encodeName(work.filePath("job.sqlite")).constData(), 0666);
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        ASSERT_TRUE(db.open());
+    }
+    ASSERT_EQ(::stat(QFile::encodeName(work.filePath("job.sqlite")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+}
+
+TEST_F(JobDatabaseTest, TakeNextItemsMarksAtMostTheLimitInWork)
+{
+    struct Case
+    {
+        int notExported;
+        int limit;
+        int taken;
+    };
+    const Case cases[] = {{120, 50, 50}, {30, 50, 30}, {0, 50, 0}, {10, 0, 0}, {10, -1, 0}, {1, 1, 1}};
+    int round = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.notExported << " rows, limit " << c.limit);
+        const QString job = QStringLiteral("take%1").arg(round++);
+        SQLiteDatabase db(job);
+        ASSERT_TRUE(db.open());
+        db.setClock([] { return qint64(1715940123456); });
+        ASSERT_TRUE(db.storeSearchResults(idRange(1, c.notExported)));
+        // Rows done or already in work are never handed out again.
+        ASSERT_TRUE(db.storeSearchResults(idRange(1000, 3)));
+        ASSERT_TRUE(
+            db.updateSearchResult(idNumber(1000), SQLiteDatabase::Exported, QStringLiteral("failed")));
+        ASSERT_TRUE(db.updateSearchResult(idNumber(1001), SQLiteDatabase::Exported, QString()));
+        ASSERT_TRUE(db.updateSearchResult(idNumber(1002), SQLiteDatabase::InWork, QString()));
+        // A row that still carries an old error text loses it when it is taken.
+        const QString file = work.filePath(job + ".sqlite");
+        SqliteShell::run(
+            file, QStringLiteral("UPDATE SearchResult SET ErrorMessage = 'old' WHERE ConversationID = '%1';")
+                      .arg(idText(1)));
+
+        const QList<Zor::Uuid> taken = db.takeNextItems(c.limit);
+        EXPECT_EQ(taken.size(), c.taken);
+        EXPECT_EQ(SqliteShell::run(file, "SELECT count(*) FROM SearchResult WHERE Exported = 0;").toInt(),
+                  c.notExported - c.taken);
+        EXPECT_EQ(db.countNotExported(), c.notExported - c.taken);
+        EXPECT_EQ(SqliteShell::run(file, "SELECT count(*) FROM SearchResult WHERE Exported = 2;").toInt(),
+                  c.taken + 1);
+        QSet<QString> texts;
+        for (const Zor::Uuid& id : taken)
+        {
+            const QString text = idText(id.getLo());
+            texts.insert(text);
+            EXPECT_EQ(id.getHi(), 0x1234u);
+            EXPECT_LE(id.getLo(), uint64_t(c.notExported));
+            EXPECT_EQ(SqliteShell::run(
+                          file, QStringLiteral("SELECT Exported, ExportTime, ErrorMessage IS NULL FROM "
+                                               "SearchResult WHERE ConversationID = '%1';")
+                                    .arg(text)),
+                      QStringLiteral("2|1715940123|1"));
+        }
+        EXPECT_EQ(texts.size(), taken.size());
+    }
+}
+
+TEST_F(JobDatabaseTest, TwoThreadsTakingAtOnceNeverGetTheSameId)
+{
+    constexpr int Rows = 3000;
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.storeSearchResults(idRange(1, Rows)));
+    }
+
+    std::mutex gate;
+    std::condition_variable opened;
+    int ready = 0;
+    std::vector<uint64_t> takenBy[2];
+    std::atomic<int> handedOut{0};
+    auto worker = [&](int index)
+    {
+        SQLiteDatabase db(QStringLiteral("job"), QStringLiteral("job-worker-%1").arg(index));
+        const bool ok = db.open();
+        {
+            // Both start taking only when both are open.
+            std::unique_lock<std::mutex> lock(gate);
+            ++ready;
+            opened.notify_all();
+            opened.wait_for(lock, std::chrono::seconds(60), [&] { return ready == 2; });
+        }
+        if (!ok)
+            return;
+        // Under load one side can starve past the busy timeout and get an empty batch: it
+        // simply tries again until every id is out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (handedOut.load() < Rows && std::chrono::steady_clock::now() < deadline)
+        {
+            const QList<Zor::Uuid> batch = db.takeNextItems(7);
+            for (const Zor::Uuid& id : batch)
+                takenBy[index].push_back(id.getLo());
+            handedOut += int(batch.size());
+        }
+    };
+    std::thread first(worker, 0);
+    std::thread second(worker, 1);
+    first.join();
+    second.join();
+
+    QSet<uint64_t> all;
+    for (const auto& ids : takenBy)
+        for (uint64_t id : ids)
+            EXPECT_FALSE(all.contains(id)) << "id " << id << " was handed out twice";
+    for (const auto& ids : takenBy)
+        for (uint64_t id : ids)
+            all.insert(id);
+    EXPECT_EQ(all.size(), Rows);
+    EXPECT_EQ(takenBy[0].size() + takenBy[1].size(), size_t(Rows));
+    EXPECT_EQ(shell("SELECT Exported, count(*) FROM SearchResult GROUP BY Exported;"),
+              QStringLiteral("2|3000"));
+}
+
+TEST_F(JobDatabaseTest, ExportResultsStoreStateTimeAndErrorText)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    db.setClock([] { return qint64(1715940123999); });
+    ASSERT_TRUE(db.storeSearchResults(idRange(1, 3)));
+    ASSERT_TRUE(db.updateSearchResult(idNumber(1), SQLiteDatabase::Exported, QString()));
+    ASSERT_TRUE(
+        db.updateSearchResult(idNumber(2), SQLiteDatabase::Exported, QStringLiteral("it's gone'; --")));
+    ASSERT_TRUE(db.updateSearchResult(idNumber(3), SQLiteDatabase::Exported, QStringLiteral("")));
+    EXPECT_EQ(
+        shell("SELECT Exported, ExportTime, quote(ErrorMessage), DeleteTimePoint IS NULL FROM SearchResult "
+              "ORDER BY ConversationID;"),
+        QStringLiteral("1|1715940123|NULL|1\n1|1715940123|'it''s gone''; --'|1\n1|1715940123|NULL|1"));
+    // What the configuration program counts: exported, and exported with an error text.
+    EXPECT_EQ(shell("SELECT count(*) FROM SearchResult WHERE exported=1; "
+                    "SELECT count(*) FROM SearchResult WHERE exported=1 AND ErrorMessage IS NOT NULL;"),
+              QStringLiteral("3\n1"));
+    // An id that is not stored changes nothing and is no failure.
+    EXPECT_TRUE(db.updateSearchResult(idNumber(99), SQLiteDatabase::Exported, QString()));
+    EXPECT_EQ(db.countAll(), 3);
+}
+
+TEST_F(JobDatabaseTest, PageOfFoundIdsIsStoredWholeOrNotAtAll)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.storeSearchResults(idRange(1, 500)));
+    ASSERT_TRUE(db.updateSearchResult(idNumber(7), SQLiteDatabase::Exported, QStringLiteral("done")));
+    // Found again: the row keeps its state.
+    ASSERT_TRUE(db.storeSearchResults(idRange(5, 10)));
+    EXPECT_EQ(db.countAll(), 500);
+    EXPECT_EQ(db.countNotExported(), 499);
+    EXPECT_EQ(
+        shell(QStringLiteral("SELECT Exported, ErrorMessage FROM SearchResult WHERE ConversationID = '%1';")
+                  .arg(idText(7))),
+        QStringLiteral("1|done"));
+
+    // The 300th id of the next page cannot be stored: none of the page is.
+    shell(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON SearchResult WHEN NEW.ConversationID = '%1' "
+                         "BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+              .arg(idText(800)));
+    EXPECT_FALSE(db.storeSearchResults(idRange(501, 500)));
+    EXPECT_FALSE(log.linesWith(QStringLiteral("refused")).isEmpty());
+    EXPECT_EQ(db.countAll(), 500);
+    // And the connection is usable afterwards (no transaction left open).
+    EXPECT_TRUE(db.storeSearchResults(idRange(2001, 2)));
+    EXPECT_EQ(shell("SELECT count(*) FROM SearchResult;"), QStringLiteral("502"));
+}
+
+TEST_F(JobDatabaseTest, StatisticsItemsWriteTheirOwnColumnOnly)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    const QString columns =
+        QStringLiteral("CollectCount, CollectCurrent, DownloadCount, DownloadCurrent, Errors, "
+                       "Succeeds, NextExecution, MetadataFiles, CsvFiles, ConnectionStatus, "
+                       "TTLChanges");
+    const QStringList names = columns.split(QStringLiteral(", "));
+    auto row = [&] { return shell(QStringLiteral("SELECT %1 FROM Statistics;").arg(columns)).split('|'); };
+
+    struct Case
+    {
+        int item;
+        const char* column; // null: the item changes nothing
+        bool increases;
+    };
+    const Case cases[] = {
+        {ModelStatusItem::CollectCount, "CollectCount", true},
+        {ModelStatusItem::CollectCurrent, "CollectCurrent", true},
+        {ModelStatusItem::DownloadCount, "DownloadCount", true},
+        {ModelStatusItem::DownloadCurrent, "DownloadCurrent", true},
+        {ModelStatusItem::DownloadSucceeds, "Succeeds", true},
+        {ModelStatusItem::DownloadErrors, "Errors", true},
+        {ModelStatusItem::NextExecution, nullptr, false},
+        {ModelStatusItem::MetadataFiles, "MetadataFiles", true},
+        {ModelStatusItem::CsvFiles, "CsvFiles", true},
+        {ModelStatusItem::ConnectionStatus, "ConnectionStatus", false},
+        {ModelStatusItem::TTLChanges, "TTLChanges", true},
+        {11, nullptr, false},
+        {-1, nullptr, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "item " << c.item);
+        shell("UPDATE Statistics SET CollectCount=0, CollectCurrent=0, DownloadCount=0, DownloadCurrent=0, "
+              "Errors=0, "
+              "Succeeds=0, NextExecution=0, MetadataFiles=0, CsvFiles=0, ConnectionStatus=0, TTLChanges=0;");
+        QStringList expected = row();
+        const int index = c.column ? int(names.indexOf(QString::fromLatin1(c.column))) : -1;
+
+        EXPECT_EQ(db.setStatistics(c.item, QVariant(7)), c.column != nullptr);
+        if (index >= 0)
+            expected[index] = QStringLiteral("7");
+        EXPECT_EQ(row(), expected);
+
+        EXPECT_EQ(db.increaseStatistics(c.item, 3), c.increases);
+        if (c.increases)
+            expected[index] = QStringLiteral("10");
+        EXPECT_EQ(row(), expected);
+    }
+    EXPECT_TRUE(log.linesWith(QStringLiteral("SQLError")).isEmpty());
+}
+
+TEST_F(JobDatabaseTest, StatisticsValuesAndFileNamesAreValuesNeverSql)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    // A number given as text is stored as a number, as the column's type asks.
+    EXPECT_TRUE(db.setStatistics(ModelStatusItem::CollectCount, QVariant(QStringLiteral("42"))));
+    EXPECT_EQ(shell("SELECT CollectCount, typeof(CollectCount) FROM Statistics;"),
+              QStringLiteral("42|integer"));
+    // Text that would be SQL stays a value.
+    EXPECT_TRUE(
+        db.setStatistics(ModelStatusItem::CollectCurrent, QVariant(QStringLiteral("0; DELETE FROM DBInfo"))));
+    const QString csv = QStringLiteral("it's; DROP TABLE SearchResult; --.csv");
+    EXPECT_TRUE(db.setCsvFile(csv));
+    EXPECT_EQ(
+        shell("SELECT CsvFile FROM DBInfo; SELECT count(*) FROM DBInfo; SELECT count(*) FROM sqlite_master "
+              "WHERE name = 'SearchResult';"),
+        csv + QStringLiteral("\n1\n1"));
+    EXPECT_TRUE(db.setCsvFile(QString()));
+    EXPECT_EQ(shell("SELECT quote(CsvFile) FROM DBInfo;"), QStringLiteral("''"));
+}
+
+TEST_F(JobDatabaseTest, MonitorStatementsOnCountersAndRows)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.storeSearchResults(idRange(1, 10)));
+    EXPECT_FALSE(db.hasItemsInWork());
+    EXPECT_EQ(db.takeNextItems(4).size(), 4);
+    EXPECT_TRUE(db.hasItemsInWork());
+    EXPECT_TRUE(db.resetItemsInWork());
+    EXPECT_FALSE(db.hasItemsInWork());
+    EXPECT_EQ(db.countNotExported(), 10);
+
+    for (int item = ModelStatusItem::CollectCount; item <= ModelStatusItem::TTLChanges; ++item)
+        db.setStatistics(item, 5);
+    EXPECT_TRUE(db.storeNextExecution(Q_INT64_C(1715940000000)));
+    EXPECT_TRUE(db.resetCurrentStatistics());
+    EXPECT_EQ(shell("SELECT * FROM Statistics;"), QStringLiteral("5|0|5|0|5|5|1715940000000|5|5|5|5"));
+    EXPECT_TRUE(db.resetSearchStatistics());
+    EXPECT_EQ(shell("SELECT * FROM Statistics;"), QStringLiteral("0|0|0|0|0|0|1715940000000|0|0|5|0"));
+
+    EXPECT_TRUE(db.deleteSearchResults());
+    EXPECT_EQ(db.countAll(), 0);
+}
+
+TEST_F(JobDatabaseTest, ErrorRowsOfTheSameMillisecondAreAllKept)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    qint64 now = 1715940123000;
+    db.setClock([&] { return now; });
+    ASSERT_TRUE(db.insertErrorMessage(QStringLiteral("first"), QStringLiteral("a")));
+    ASSERT_TRUE(db.insertErrorMessage(QStringLiteral("second"), QStringLiteral("b")));
+    ASSERT_TRUE(db.insertErrorMessage(QStringLiteral("third"), QString()));
+    now = 1715940123001; // taken by "second": the next free one
+    ASSERT_TRUE(db.insertErrorMessage(QStringLiteral("fourth"), QStringLiteral("d")));
+    now = 1715940123010;
+    ASSERT_TRUE(db.insertErrorMessage(QString(), QStringLiteral("no message")));
+    // The configuration program pages through them with SELECT * in time order.
+    EXPECT_EQ(shell("SELECT * FROM ErrorMessages ORDER BY 1 LIMIT 100 OFFSET 0;"),
+              QStringLiteral("1715940123000|first|a\n1715940123001|second|b\n1715940123002|third|\n"
+                             "1715940123003|fourth|d\n1715940123010||no message"));
+
+    // The configuration program empties the list while the service writes on.
+    shell("DELETE FROM ErrorMessages;");
+    ASSERT_TRUE(db.insertErrorMessage(QStringLiteral("after"), QString()));
+    EXPECT_EQ(shell("SELECT * FROM ErrorMessages;"), QStringLiteral("1715940123010|after|"));
+}
+
+TEST_F(JobDatabaseTest, RunFlags)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    EXPECT_FALSE(db.searchActive());
+    EXPECT_FALSE(db.singleFinished());
+    db.setSearchActive(true);
+    db.setCsvActive(true);
+    db.setCsvFile(QStringLiteral("/exports/run 1.csv"));
+    db.setSingleFinished();
+    EXPECT_TRUE(db.searchActive());
+    EXPECT_TRUE(db.singleFinished());
+    EXPECT_EQ(shell("SELECT SearchActive, CsvActive, SingleFinished, CsvFile FROM DBInfo;"),
+              QStringLiteral("1|1|1|/exports/run 1.csv"));
+    // The configuration program clears the single-run flag with its own statement.
+    shell("UPDATE DBInfo SET SingleFinished=0;");
+    EXPECT_FALSE(db.singleFinished());
+    db.setSearchActive(false);
+    db.setCsvActive(false);
+    EXPECT_EQ(shell("SELECT SearchActive, CsvActive FROM DBInfo;"), QStringLiteral("0|0"));
+}
+
+TEST_F(JobDatabaseTest, WaitsForTheLockOfAnotherProgram)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+
+    // The configuration program holds the write lock for a moment while clearing the list.
+    QProcess other;
+    other.start(SqliteShell::program(),
+                {QStringLiteral("-batch"), work.filePath(QStringLiteral("job.sqlite"))});
+    ASSERT_TRUE(other.waitForStarted(30000));
+    other.write("BEGIN IMMEDIATE;\nDELETE FROM ErrorMessages;\nSELECT 'locked';\n.shell sleep 1\nCOMMIT;\n");
+    other.closeWriteChannel();
+    QByteArray output;
+    while (!output.contains("locked") && other.waitForReadyRead(30000))
+        output += other.readAllStandardOutput();
+    ASSERT_TRUE(output.contains("locked")) << other.readAllStandardError().toStdString();
+
+    EXPECT_TRUE(db.insertErrorMessage(QStringLiteral("written after the wait"), QString()));
+    EXPECT_TRUE(other.waitForFinished(30000));
+    EXPECT_EQ(other.exitCode(), 0);
+    EXPECT_EQ(shell("SELECT ErrorMessage FROM ErrorMessages;"), QStringLiteral("written after the wait"));
+}
+
+TEST_F(JobDatabaseTest, FailuresAreLoggedAndReportedAsEmptyResults)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.storeSearchResults(idRange(1, 3)));
+    shell("DROP TABLE SearchResult; DROP TABLE DBInfo;");
+    log.clear();
+    EXPECT_EQ(db.countNotExported(), 0);
+    EXPECT_TRUE(db.takeNextItems(10).isEmpty());
+    EXPECT_FALSE(db.updateSearchResult(idNumber(1), SQLiteDatabase::Exported, QString()));
+    EXPECT_FALSE(db.searchActive());
+    const QStringList errors = log.linesWith(QStringLiteral("SQLError("));
+    EXPECT_GE(errors.size(), 3);
+    for (const QString& line : errors)
+        EXPECT_TRUE(line.contains(QStringLiteral("no such table"))) << line.toStdString();
+    // The object stays usable.
+    EXPECT_TRUE(db.insertErrorMessage(QStringLiteral("still here"), QString()));
+    EXPECT_TRUE(db.exec(QStringLiteral("SELECT 1;")));
+}
+
+TEST_F(JobDatabaseTest, OpenFailsWhereTheFileCannotBeADatabase)
+{
+    QDir().mkdir(work.filePath(QStringLiteral("folder.sqlite")));
+    SQLiteDatabase db(QStringLiteral("folder"));
+    EXPECT_FALSE(db.open());
+    EXPECT_FALSE(log.linesWith(QStringLiteral("Failed to ")).isEmpty())
+        << log.lines().join('\n').toStdString();
+
+    // A file that is no database is reported and left as it is.
+    const QString garbagePath = work.filePath(QStringLiteral("garbage.sqlite"));
+    const QByteArray garbage(8192, 'x');
+    {
+        QFile file(garbagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    {
+        SQLiteDatabase other(QStringLiteral("garbage"));
+        EXPECT_FALSE(other.open());
+    }
+    EXPECT_EQ(log.linesWith(QStringLiteral("Failed to create tables")).size(), 1);
+    QFile file(garbagePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
+    file.close();
+    QFile::remove(garbagePath);
+}
+
+} // namespace

@@ -1,0 +1,290 @@
+// How failures of a web-service call come out: the text of each class of gSOAP status, the
+// result-code names and handler details, and each class provoked for real against the fake.
+#include "SoapFixture.h"
+#include "SoapLogCapture.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+
+using Zor::Vyr::SoapSession;
+
+class Errors : public ZorTest::SoapFixture
+{
+protected:
+    // Runs testWebService and returns its status and the status text.
+    std::pair<int, QString> callTest(SoapSession& soap)
+    {
+        zor__testWebServiceResponse response;
+        int status = soap.testWebService(response);
+        return {status, soap.soapErrorText(status)};
+    }
+};
+
+TEST(SoapErrorText, EachStatusClassHasItsText)
+{
+    SoapSession soap(nullptr, Zor::String());
+    struct Case
+    {
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3, "Soap returned status '3'; XML Error"},
+        {4, "Soap returned status '4'; XML Error"},
+        {9, "Soap returned status '9'; XML Error"},
+        {26, "Soap returned status '26'; XML Error"},
+        {53, "Soap returned status '53'; XML Error"},
+        {28, "Soap returned status '28'; TCP Error"},
+        {-1, "Soap returned status '-1'; TCP Error"},
+        {30, "Soap returned status '30'; SSL Error"},
+        {31, "Soap returned status '31'; ZLIB Error"},
+        {29, "Soap returned status '29'; HTTP Error"},
+        {14, "Soap returned status '14'; HTTP Error"},
+        {15, "Soap returned status '15'; HTTP Error"},
+        {19, "Soap returned status '19'; HTTP Error"},
+        {100, "Soap returned status '100'; HTTP Error"},
+        {404, "Soap returned status '404'; HTTP Error"},
+        {599, "Soap returned status '599'; HTTP Error"},
+        {20, "Soap returned status '20'; Unknown Error"},
+        {600, "Soap returned status '600'; Unknown Error"},
+        {47, "Soap returned status '47'; Unknown Error"},
+        {-2, "Soap returned status '-2'; Unknown Error"},
+        // Fault statuses without a fault record in the context: empty code and message.
+        {1, "Fault code: ''; Fault message: ''"},
+        {2, "Fault code: ''; Fault message: ''"},
+        {8, "Fault code: ''; Fault message: ''"},
+        {12, "Fault code: ''; Fault message: ''"},
+        {13, "Fault code: ''; Fault message: ''"},
+        {39, "Fault code: ''; Fault message: ''"},
+        {41, "Fault code: ''; Fault message: ''"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(soap.soapErrorText(c.status), QString::fromUtf8(c.text)) << c.status;
+}
+
+TEST(SoapErrorText, ResultCodeNamesAndHandlerDetails)
+{
+    EXPECT_EQ(SoapSession::webServiceErrorName(0), QStringLiteral("OPERATION_SUCCESSFUL"));
+    EXPECT_EQ(SoapSession::webServiceErrorName(4), QStringLiteral("LOGIN_INVALID_CREDENTIALS"));
+    EXPECT_EQ(SoapSession::webServiceErrorName(9), QStringLiteral("PERMISSION_FUNCTION_NOT_ALLOWED"));
+    EXPECT_EQ(SoapSession::webServiceErrorName(14), QStringLiteral("NO_EXPORTER_OUTPUT"));
+    // The model names no OAuth codes, and nothing outside the enumeration.
+    EXPECT_EQ(SoapSession::webServiceErrorName(15), QString());
+    EXPECT_EQ(SoapSession::webServiceErrorName(16), QString());
+    EXPECT_EQ(SoapSession::webServiceErrorName(99), QString());
+    EXPECT_EQ(SoapSession::webServiceErrorName(-1), QString());
+
+    struct Case
+    {
+        const char* log;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"first line\nLog Message from Handler:  export   failed \nlast", ":export failed"},
+        {"Log Message from Handler: a: b", ":a"},
+        {"Log Message from Handler without colon\nLog Message from Handler: second", ":second"},
+        {"log message from handler: lower case", ""},
+        {"", ""},
+        {"Log Message from Handler:", ":"},
+        {"x\r\nLog Message from Handler: crlf\r\n", ":crlf"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string log = c.log;
+        EXPECT_EQ(SoapSession::soapFaultDetail(&log), QString::fromUtf8(c.detail)) << c.log;
+    }
+    EXPECT_EQ(SoapSession::soapFaultDetail(nullptr), QString());
+}
+
+TEST_F(Errors, SoapFaultGivesCodeAndMessage)
+{
+    ASSERT_TRUE(fake.setScenario(
+        R"({"operations": {"testWebService": {"fault": {"faultcode": "soap:Server", "faultstring": "handler exploded"}}}})"));
+    auto soap = session();
+    auto [status, text] = callTest(*soap);
+    EXPECT_EQ(status, SOAP_FAULT);
+    EXPECT_EQ(text, QStringLiteral("Fault code: 'SOAP-ENV:Server'; Fault message: 'handler exploded'"));
+}
+
+TEST_F(Errors, UnknownEnumerationSymbolFailsTheWholeCallAsXmlError)
+{
+    ASSERT_TRUE(fake.setScenario(R"({"operations": {"searchConversations": {"unknownEnum": true},
+                                                    "exportConversation": {"unknownEnum": true},
+                                                    "testWebService": {"unknownEnum": true}}})"));
+    auto soap = session();
+    zor__searchConversationsResponse found;
+    zor__searchOptions* page = soap->newSearchOptions();
+    page->resultMaximum = 3;
+    int status = soap->searchConversations(page, found);
+    EXPECT_EQ(soap->soapErrorText(status),
+              QStringLiteral("Soap returned status '%1'; XML Error").arg(status));
+    EXPECT_NE(status, 0);
+
+    zor__exportConversationResponse exported;
+    Zor::Vyr::ExportConversationRequest request;
+    request.conversationId = QStringLiteral("21479e72-1222-4f7e-afdd-54c9e9106429");
+    status = soap->exportConversation(request, exported);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(soap->soapErrorText(status).endsWith(QStringLiteral("; XML Error")));
+
+    auto [testStatus, text] = callTest(*soap);
+    EXPECT_NE(testStatus, 0);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("; XML Error"))) << text;
+}
+
+TEST_F(Errors, RefusedConnectionIsTcpError)
+{
+    auto settings = this->settings();
+    settings.port = ZorTest::freeLoopbackPort();
+    auto soap = session(settings);
+    auto [status, text] = callTest(*soap);
+    EXPECT_EQ(status, SOAP_TCP_ERROR);
+    EXPECT_EQ(text, QStringLiteral("Soap returned status '28'; TCP Error"));
+}
+
+TEST_F(Errors, ServerCertificateIsVerified)
+{
+    // Without the fake's CA the chain is not trusted (the system's CAs do not know it).
+    auto untrusted = settings();
+    untrusted.tls.caFile.clear();
+    auto soap = session(untrusted);
+    auto [status, text] = callTest(*soap);
+    EXPECT_EQ(status, SOAP_SSL_ERROR);
+    EXPECT_EQ(text, QStringLiteral("Soap returned status '30'; SSL Error"));
+
+    // With it, but under a name the certificate does not carry: the host name check fails.
+    auto wrongName = settings();
+    wrongName.server = QStringLiteral("127.0.0.1");
+    auto named = session(wrongName);
+    auto [nameStatus, nameText] = callTest(*named);
+    EXPECT_EQ(nameStatus, SOAP_SSL_ERROR);
+    EXPECT_EQ(nameText, QStringLiteral("Soap returned status '30'; SSL Error"));
+    EXPECT_TRUE(fake.requests().empty());
+
+    // A CA file that cannot be read fails the set-up itself.
+    auto missing = settings();
+    missing.tls.caFile = (fake.folder() / "no-such-ca.pem").string();
+    SoapSession broken(logger(), Zor::String());
+    EXPECT_EQ(broken.setUp(missing), SOAP_SSL_ERROR);
+    EXPECT_FALSE(broken.initialised());
+}
+
+TEST_F(Errors, InsecureOptOutConnectsAndWarnsAtEverySetUp)
+{
+    SoapLogCapture log;
+    auto insecure = settings();
+    insecure.tls.caFile.clear();
+    insecure.tls.insecureSkipVerification = true;
+    insecure.server = QStringLiteral("127.0.0.1");
+    for (int i = 0; i < 2; ++i)
+    {
+        auto soap = session(insecure);
+        auto [status, text] = callTest(*soap);
+        EXPECT_EQ(status, 0) << text;
+    }
+    QStringList warnings = log.linesWith(QStringLiteral("TLS server verification is switched off"));
+    EXPECT_EQ(warnings.size(), 2) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings.value(0).contains(QStringLiteral("InsecureSkipTlsVerification")));
+
+    // Off by default: no warning.
+    log.clear();
+    auto soap = session();
+    EXPECT_TRUE(log.linesWith(QStringLiteral("switched off")).isEmpty());
+}
+
+TEST_F(Errors, HttpStatusOfTheServerIsHttpError)
+{
+    ASSERT_TRUE(fake.setScenario(R"({"operations": {"testWebService": {"httpStatus": 404}}})"));
+    auto soap = session();
+    auto [status, text] = callTest(*soap);
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(text, QStringLiteral("Soap returned status '404'; HTTP Error"));
+}
+
+TEST_F(Errors, ClosedConnectionIsTcpError)
+{
+    ASSERT_TRUE(fake.setScenario(R"({"operations": {"testWebService": {"dropConnection": true}}})"));
+    auto soap = session();
+    auto [status, text] = callTest(*soap);
+    EXPECT_EQ(status, SOAP_EOF);
+    EXPECT_EQ(text, QStringLiteral("Soap returned status '-1'; TCP Error"));
+}
+
+TEST_F(Errors, PeerClosingDuringALargeRequestIsTcpError)
+{
+    // With the default action a SIGPIPE would end this test program.
+    std::signal(SIGPIPE, SIG_DFL);
+    ASSERT_TRUE(fake.setScenario(R"({"operations": {"searchConversations": {"dropConnection": true}}})"));
+    auto soap = session();
+    zor__searchOptions* options = soap->newSearchOptions();
+    options->commentCompareList.assign(10000, std::string(400, 'x'));
+    zor__searchConversationsResponse response;
+    int status = soap->searchConversations(options, response);
+    EXPECT_TRUE(status == SOAP_EOF || status == SOAP_TCP_ERROR || status == SOAP_SSL_ERROR) << status;
+    EXPECT_NE(soap->soapErrorText(status).indexOf(QStringLiteral("Error")), -1);
+}
+
+TEST_F(Errors, SlowAnswerEndsAtTheReceiveTimeout)
+{
+    ASSERT_TRUE(fake.setScenario(R"({"operations": {"testWebService": {"delayMs": 20000}}})"));
+    auto settings = this->settings();
+    settings.receiveTimeout = 1;
+    auto soap = session(settings);
+    auto start = std::chrono::steady_clock::now();
+    auto [status, text] = callTest(*soap);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(status, SOAP_EOF);
+    EXPECT_EQ(text, QStringLiteral("Soap returned status '-1'; TCP Error"));
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, 15.0);
+}
+
+TEST_F(Errors, AnswerAfterTheTransferTimeIsRefused)
+{
+    // gSOAP measures the whole exchange when data arrives (the receive timeout bounds the waits):
+    // an answer that comes after the transfer time is refused.
+    ASSERT_TRUE(fake.setScenario(R"({"operations": {"testWebService": {"delayMs": 2500}}})"));
+    auto settings = this->settings();
+    settings.transferTimeout = 1;
+    auto soap = session(settings);
+    auto [status, text] = callTest(*soap);
+    EXPECT_EQ(status, SOAP_EOF);
+    EXPECT_EQ(text, QStringLiteral("Soap returned status '-1'; TCP Error"));
+}
+
+TEST_F(Errors, PeerThatNeverAnswersTheHandshakeEndsAtTheTimeout)
+{
+    // Accepts connections (the kernel's backlog) but never speaks.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    auto settings = this->settings();
+    settings.port = ntohs(address.sin_port);
+    settings.receiveTimeout = 1;
+    settings.sendTimeout = 1;
+    settings.connectTimeout = 1;
+    auto soap = session(settings);
+    auto start = std::chrono::steady_clock::now();
+    auto [status, text] = callTest(*soap);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(listener);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("; SSL Error")) || text.endsWith(QStringLiteral("; TCP Error")))
+        << text;
+    EXPECT_LT(seconds, 15.0);
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// The session's settings as the job configuration's global settings give them.
+#include "SoapFixture.h"
+
+#include <QMap>
+
+namespace
+{
+
+using Zor::Vyr::SoapSettingLookup;
+
+SoapSettingLookup lookupIn(const QMap<QString, QString>& values)
+{
+    return [values](const QString& name, const QString& defaultValue)
+    { return values.value(name, defaultValue); };
+}
+
+TEST(SessionSettings, AbsentSettingsTakeTheirDefaults)
+{
+    Zor::Vyr::SoapSessionSettings s = Zor::Vyr::readSoapSessionSettings(lookupIn({}));
+    EXPECT_EQ(s.receiveTimeout, 10);
+    EXPECT_EQ(s.sendTimeout, 10);
+    EXPECT_EQ(s.transferTimeout, 60);
+    EXPECT_EQ(s.connectTimeout, 60);
+    EXPECT_EQ(s.server, QString());
+    EXPECT_EQ(s.port, 0);
+    EXPECT_EQ(s.proxyPort, 0);
+    EXPECT_FALSE(s.enableLogging);
+    EXPECT_TRUE(s.tls.caFile.empty());
+    EXPECT_FALSE(s.tls.insecureSkipVerification);
+    Zor::Vyr::SoapOAuthState oauth = Zor::Vyr::oauthFromSettings(lookupIn({}))();
+    EXPECT_FALSE(oauth.useOAuth);
+}
+
+TEST(SessionSettings, ValuesAreReadAndConverted)
+{
+    QMap<QString, QString> values{{"Connection/ReceiveTimeout", "5"},
+                                  {"Connection/Server", "recorder.example"},
+                                  {"Connection/Port", "8443"},
+                                  {"Connection/Username", "alice"},
+                                  {"Connection/Password", "pw"},
+                                  {"Connection/ProxyServer", "proxy"},
+                                  {"Connection/ProxyPort", "no number"},
+                                  {"Connection/EnableLogging", "true"},
+                                  {"Connection/TlsCaFile", "/etc/zor/ca.pem"},
+                                  {"Connection/InsecureSkipTlsVerification", "FALSE"},
+                                  {"Connection/OAuthUseOAuth", "1"},
+                                  {"Connection/OAuthAccessToken", "tok"}};
+    Zor::Vyr::SoapSessionSettings s = Zor::Vyr::readSoapSessionSettings(lookupIn(values));
+    EXPECT_EQ(s.receiveTimeout, 5);
+    EXPECT_EQ(s.server, QStringLiteral("recorder.example"));
+    EXPECT_EQ(s.port, 8443);
+    EXPECT_EQ(s.username, QStringLiteral("alice"));
+    EXPECT_EQ(s.proxyServer, QStringLiteral("proxy"));
+    EXPECT_EQ(s.proxyPort, 0);
+    EXPECT_TRUE(s.enableLogging);
+    EXPECT_EQ(s.tls.caFile, "/etc/zor/ca.pem");
+    EXPECT_FALSE(s.tls.insecureSkipVerification);
+
+    // The OAuth state is read at each request, so a renewed token is seen at once.
+    auto oauth = Zor::Vyr::oauthFromSettings(lookupIn(values));
+    EXPECT_TRUE(oauth().useOAuth);
+    EXPECT_EQ(oauth().accessToken, QStringLiteral("tok"));
+    QString token = QStringLiteral("first");
+    auto live = Zor::Vyr::oauthFromSettings(
+        [&token](const QString& name, const QString& fallback)
+        { return name == QLatin1String("Connection/OAuthAccessToken") ? token : QStringLiteral("true"); });
+    EXPECT_EQ(live().accessToken, QStringLiteral("first"));
+    token = QStringLiteral("second");
+    EXPECT_EQ(live().accessToken, QStringLiteral("second"));
+}
+
+} // namespace

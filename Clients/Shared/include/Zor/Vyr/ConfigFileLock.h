@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+namespace Zor::Vyr
+{
+
+// The advisory lock that the service and the configuration program take around every reading
+// and every read-modify-write of the job configuration file and its side files: flock on the file
+// "<configuration file>.lock" beside it. The lock file stays in place; removing it would let two
+// holders lock different files. A crashed holder's lock ends with its process.
+class ConfigFileLock
+{
+public:
+    // Several readers, or one writer.
+    enum Mode
+    {
+        Shared,
+        Exclusive
+    };
+
+    // How long a caller normally waits for the lock.
+    static constexpr int s_nDefaultTimeoutMs = 10000;
+
+    // A lock for the job configuration file at the path; not yet taken.
+    explicit ConfigFileLock(const QString& configFilePath);
+    // Releases the lock.
+    ~ConfigFileLock();
+    ConfigFileLock(const ConfigFileLock&) = delete;
+    ConfigFileLock& operator=(const ConfigFileLock&) = delete;
+
+    // Takes the lock, waiting at most the time; false with the reason in error when the lock
+    // file cannot be opened or the lock stays held by another holder. Taking it again changes
+    // the mode.
+    bool lock(Mode mode, int timeoutMs = s_nDefaultTimeoutMs, QString* error = nullptr);
+    // Releases the lock (and closes the lock file).
+    void unlock();
+    // True while the lock is held.
+    bool isLocked() const { return m_bLocked; }
+    // "<configuration file>.lock".
+    const QString& lockFilePath() const { return m_sLockFilePath; }
+
+private:
+    QString m_sLockFilePath;
+    int m_nFd = -1;
+    bool m_bLocked = false;
+};
+
+} // namespace Zor::Vyr

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace Zor::Vyr
+{
+
+// Replaces the file's content by the bytes as a whole: they go to a temporary file in the same
+// folder, which is flushed to disk and renamed over the file, so a reader sees the old or the
+// new content and a failed write leaves the old file as it was. The new file keeps the old one's
+// group and permission bits, without any for others (0660 for a new file). A symbolic link is
+// followed to the file it names. False with the reason in error when anything fails.
+bool writeWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+} // namespace Zor::Vyr

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct soap;
+
+namespace Zor
+{
+class LogObject;
+class String;
+} // namespace Zor
+
+// What both programs do the same way on a SOAP context before they call the recording system:
+// TLS with certificate checks, the extra HTTP header lines, sockets that never raise SIGPIPE.
+namespace Zor::Vyr::Soap
+{
+
+// Names of the job configuration's global settings (group "Connection") that both programs read.
+// A PEM file of further trusted certificate authorities (beside the system's).
+extern const char* const SettingTlsCaFile;
+// Opt-out of every server certificate check; false when absent.
+extern const char* const SettingInsecureSkipTlsVerification;
+
+// Endpoint path of the web service on its host.
+extern const char* const EndpointPath;
+// The header line every request carries.
+extern const char* const ClientTypeHeader;
+
+// How a client checks the server it talks to.
+struct TlsOptions
+{
+    // Extra trusted certificate authorities (PEM file); empty: only the system's.
+    std::string caFile;
+    // Accept any server certificate and host name. Only for a test installation: every set-up
+    // with it logs a warning.
+    bool insecureSkipVerification = false;
+};
+
+// Sets up the TLS client side of the context: the server's chain is verified against the
+// system's certificate authorities plus `options.caFile`, and its host name is checked, unless
+// the opt-out is on (then a warning goes to `logger`). Returns gSOAP's status (0: ready).
+int setupTlsClient(struct soap* soap, const TlsOptions& options, Zor::LogObject* logger,
+                   const Zor::String& logHeader);
+
+// Makes the context's sends never raise SIGPIPE on a closed connection: MSG_NOSIGNAL on plain
+// sends, SIGPIPE held back in the sending thread around TLS writes and shutdowns.
+void preventSigPipe(struct soap* soap);
+
+// True when the text is a bearer token as RFC 6750 allows it (b64token: letters, digits,
+// "-._~+/" and trailing "="), so it cannot end a header line or start another.
+bool isValidBearerToken(std::string_view token);
+
+// The extra HTTP header lines of a request: "Client-Type: ZorFerrow" and, when a bearer token is
+// given, "\r\nAuthorization: Bearer <token>". Empty when the token is not a valid bearer token
+// (the request must then not be sent).
+std::optional<std::string> extraHttpHeaders(std::optional<std::string_view> bearerToken);
+
+// Puts the gSOAP error of a request refused before sending into the context: a client fault
+// with the given text, so that callers report it like any other fault.
+int refuseRequest(struct soap* soap, const char* reason);
+
+} // namespace Zor::Vyr::Soap

@@ -1,0 +1,172 @@
+#include <Zor/Vyr/Soap/SoapTransport.h>
+
+#include <Zor/LogObject.h>
+#include <Zor/Vyr/LogMessage.h>
+
+#include <stdsoap2.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <pthread.h>
+#include <sys/socket.h>
+
+namespace Zor::Vyr::Soap
+{
+
+const char* const SettingTlsCaFile = "Connection/TlsCaFile";
+const char* const SettingInsecureSkipTlsVerification = "Connection/InsecureSkipTlsVerification";
+const char* const EndpointPath = "/ZorWebService/ZorWebServiceService";
+const char* const ClientTypeHeader = "Client-Type: ZorFerrow";
+
+int setupTlsClient(struct soap* soap, const TlsOptions& options, Zor::LogObject* logger,
+                   const Zor::String& logHeader)
+{
+    unsigned short flags = SOAP_SSL_DEFAULT;
+    if (options.insecureSkipVerification)
+    {
+        flags = SOAP_SSL_NO_AUTHENTICATION | SOAP_SSL_SKIP_HOST_CHECK;
+        LogMessage(logger, logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "TLS server verification is switched off (" << SettingInsecureSkipTlsVerification
+            << "): the recording system's certificate and host name are not checked";
+    }
+    // The context keeps the pointer: the text must outlive it, so it is copied into the context.
+    const char* caFile = options.caFile.empty() ? nullptr : soap_strdup(soap, options.caFile.c_str());
+    return soap_ssl_client_context(soap, flags, nullptr, nullptr, caFile, nullptr, nullptr);
+}
+
+namespace
+{
+
+// TLS writes go through OpenSSL's socket BIO, which passes no MSG_NOSIGNAL: around every send
+// and close (TLS shutdown writes too) SIGPIPE is blocked in the calling thread, and a SIGPIPE
+// raised meanwhile is taken back before the mask is restored. The send then fails with EPIPE.
+const char kNoSigPipeId[] = "ZOR-NOSIGPIPE/1.0";
+
+struct NoSigPipeData
+{
+    int (*fsend)(struct soap*, const char*, size_t);
+    int (*fclose)(struct soap*);
+};
+
+class SigPipeBlock
+{
+public:
+    SigPipeBlock()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_saved);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigPipeBlock()
+    {
+        if (!m_wasPending)
+        {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1)
+            {
+                timespec noWait{0, 0};
+                sigtimedwait(&m_pipe, nullptr, &noWait);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_saved, nullptr);
+    }
+    SigPipeBlock(const SigPipeBlock&) = delete;
+    SigPipeBlock& operator=(const SigPipeBlock&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_saved;
+    bool m_wasPending = false;
+};
+
+NoSigPipeData* noSigPipeData(struct soap* soap)
+{
+    return static_cast<NoSigPipeData*>(soap_lookup_plugin(soap, kNoSigPipeId));
+}
+
+int sendWithoutSigPipe(struct soap* soap, const char* data, size_t length)
+{
+    SigPipeBlock block;
+    return noSigPipeData(soap)->fsend(soap, data, length);
+}
+
+int closeWithoutSigPipe(struct soap* soap)
+{
+    SigPipeBlock block;
+    return noSigPipeData(soap)->fclose(soap);
+}
+
+void deleteNoSigPipe(struct soap* soap, struct soap_plugin* plugin)
+{
+    std::free(plugin->data);
+}
+
+int registerNoSigPipe(struct soap* soap, struct soap_plugin* plugin, void*)
+{
+    auto* data = static_cast<NoSigPipeData*>(std::malloc(sizeof(NoSigPipeData)));
+    if (!data)
+        return SOAP_EOM;
+    data->fsend = soap->fsend;
+    data->fclose = soap->fclose;
+    plugin->id = kNoSigPipeId;
+    plugin->data = data;
+    plugin->fdelete = deleteNoSigPipe;
+    soap->fsend = sendWithoutSigPipe;
+    soap->fclose = closeWithoutSigPipe;
+    return SOAP_OK;
+}
+
+} // namespace
+
+void preventSigPipe(struct soap* soap)
+{
+    soap->socket_flags = MSG_NOSIGNAL;
+    if (!noSigPipeData(soap))
+        soap_register_plugin(soap, registerNoSigPipe);
+}
+
+bool isValidBearerToken(std::string_view token)
+{
+    // b64token = 1*( ALPHA / DIGIT / "-" / "." / "_" / "~" / "+" / "/" ) *"="
+    size_t position = 0;
+    auto isTokenCharacter = [](char c)
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+    };
+    while (position < token.size() && isTokenCharacter(token[position]))
+        ++position;
+    if (position == 0)
+        return false;
+    while (position < token.size() && token[position] == '=')
+        ++position;
+    return position == token.size();
+}
+
+std::optional<std::string> extraHttpHeaders(std::optional<std::string_view> bearerToken)
+{
+    std::string headers = ClientTypeHeader;
+    if (bearerToken)
+    {
+        if (!isValidBearerToken(*bearerToken))
+            return std::nullopt;
+        headers += "\r\nAuthorization: Bearer ";
+        headers += *bearerToken;
+    }
+    return headers;
+}
+
+int refuseRequest(struct soap* soap, const char* reason)
+{
+    // The fault code follows the SOAP version; nothing has been sent yet, so it is still unset.
+    if (soap->version == 0)
+        soap->version = 1;
+    return soap_set_sender_error(soap, reason, nullptr, SOAP_CLI_FAULT);
+}
+
+} // namespace Zor::Vyr::Soap

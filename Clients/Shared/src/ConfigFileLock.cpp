@@ -1,0 +1,80 @@
+#include <Zor/Vyr/ConfigFileLock.h>
+#include <Zor/Vyr/FileFormat.h>
+
+#include <QFile>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Zor::Vyr
+{
+
+ConfigFileLock::ConfigFileLock(const QString& configFilePath)
+    : m_sLockFilePath(configFilePath + QLatin1String(FileFormat::LockSuffix))
+{
+}
+
+ConfigFileLock::~ConfigFileLock()
+{
+    unlock();
+}
+
+bool ConfigFileLock::lock(Mode mode, int timeoutMs, QString* error)
+{
+    if (m_nFd < 0)
+    {
+        m_nFd = ::open(QFile::encodeName(m_sLockFilePath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        if (m_nFd < 0)
+        {
+            if (error)
+                *error = QStringLiteral("Cannot open the lock file %1: %2")
+                             .arg(m_sLockFilePath, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    const int operation = (mode == Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    // flock has no time limit of its own: try again in short steps until the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        if (::flock(m_nFd, operation) == 0)
+        {
+            m_bLocked = true;
+            return true;
+        }
+        const int failure = errno;
+        if (failure != EWOULDBLOCK && failure != EINTR)
+        {
+            if (error)
+                *error = QStringLiteral("Cannot lock %1: %2")
+                             .arg(m_sLockFilePath, QString::fromLocal8Bit(std::strerror(failure)));
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+        {
+            if (error)
+                *error = QStringLiteral("Timed out after %1 ms waiting for the lock %2")
+                             .arg(timeoutMs)
+                             .arg(m_sLockFilePath);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void ConfigFileLock::unlock()
+{
+    if (m_nFd >= 0)
+    {
+        ::close(m_nFd); // closing ends the flock
+        m_nFd = -1;
+    }
+    m_bLocked = false;
+}
+
+} // namespace Zor::Vyr

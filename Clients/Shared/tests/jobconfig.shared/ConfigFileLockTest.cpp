@@ -1,0 +1,80 @@
+// The advisory lock around the job configuration: one writer or several readers, a time limit,
+// and a lock file beside the configuration file.
+
+#include "TestFolder.h"
+
+#include <Zor/Vyr/ConfigFileLock.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+using namespace Zor::Vyr;
+
+TEST(ConfigFileLock, WritersExcludeEachOtherAndReaders)
+{
+    ZorTest::TestFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString config = folder.path("Config.xml");
+
+    ConfigFileLock writer(config);
+    EXPECT_EQ(writer.lockFilePath(), config + ".lock");
+    QString error;
+    ASSERT_TRUE(writer.lock(ConfigFileLock::Exclusive, 1000, &error)) << error.toStdString();
+    EXPECT_TRUE(writer.isLocked());
+    EXPECT_TRUE(QFile::exists(config + ".lock"));
+
+    // Each lock object is its own holder, as another process would be.
+    ConfigFileLock other(config);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(other.lock(ConfigFileLock::Exclusive, 200, &error));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_TRUE(error.contains("Timed out")) << error.toStdString();
+    EXPECT_FALSE(other.lock(ConfigFileLock::Shared, 50, &error));
+    EXPECT_FALSE(other.isLocked());
+
+    writer.unlock();
+    EXPECT_FALSE(writer.isLocked());
+    ASSERT_TRUE(other.lock(ConfigFileLock::Shared, 1000, &error)) << error.toStdString();
+    ConfigFileLock reader(config);
+    EXPECT_TRUE(reader.lock(ConfigFileLock::Shared, 1000, &error)) << "readers share";
+    EXPECT_FALSE(writer.lock(ConfigFileLock::Exclusive, 50, &error)) << "a writer waits for readers";
+    // The lock file stays: removing it would let two holders lock different files.
+    reader.unlock();
+    other.unlock();
+    EXPECT_TRUE(QFile::exists(config + ".lock"));
+    EXPECT_TRUE(writer.lock(ConfigFileLock::Exclusive, 1000, &error));
+}
+
+TEST(ConfigFileLock, WaiterGetsTheLockWhenReleased)
+{
+    ZorTest::TestFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString config = folder.path("Config.xml");
+    auto holder = std::make_unique<ConfigFileLock>(config);
+    ASSERT_TRUE(holder->lock(ConfigFileLock::Exclusive));
+
+    std::promise<void> waiting;
+    auto result = std::async(std::launch::async,
+                             [&]
+                             {
+                                 ConfigFileLock waiter(config);
+                                 waiting.set_value();
+                                 QString error;
+                                 return waiter.lock(ConfigFileLock::Exclusive, 30000, &error);
+                             });
+    waiting.get_future().wait();
+    holder.reset(); // destruction releases
+    EXPECT_TRUE(result.get());
+}
+
+TEST(ConfigFileLock, LockFileThatCannotBeMadeIsAnError)
+{
+    ZorTest::TestFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    ConfigFileLock lock(folder.path("missing-folder/Config.xml"));
+    QString error;
+    EXPECT_FALSE(lock.lock(ConfigFileLock::Exclusive, 100, &error));
+    EXPECT_TRUE(error.contains("missing-folder/Config.xml.lock")) << error.toStdString();
+}

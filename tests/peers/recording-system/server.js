@@ -1,0 +1,403 @@
+#!/usr/bin/env node
+'use strict';
+// A fake recording system: the SOAP web service of the export service (served from the WSDL that
+// the build generates) and the package downloads, over HTTPS on one loopback port. Tests start it,
+// read its ready line, steer it with scenario lines on standard input and stop it; a user can run
+// it for a demo.
+//
+//   node server.js --wsdl build/default/Clients/Shared/soap/ZorWebService.wsdl
+//        [--port 0] [--tls-dir DIR] [--capture-dir DIR] [--scenario FILE.json]
+//        [--conversations N] [--kinds phone,chat,...] [--exporting N] [--exit-on-stdin-close]
+//
+// Standard output: one ready line {"port", "url", "wsdl", "ca"} and then one {"ok": ...} line per
+// command read from standard input. A command is a JSON line: {"scenario": {...}} replaces the
+// scenario (unset keys take their defaults, export states start anew).
+
+const fs = require('fs');
+const path = require('path');
+const https = require('https');
+const readline = require('readline');
+const { execFileSync } = require('child_process');
+const soap = require('soap');
+const { makeConversations, waveFile } = require('./conversations');
+
+const SERVICE_PATH = '/ZorWebService/ZorWebServiceService';
+
+const DEFAULT_SCENARIO = {
+    conversations: 10, // how many conversations the search finds
+    seed: 1, // seed of the conversation ids
+    kinds: ['phone'], // cycle of conversation kinds: phone, chat, text, video, email
+    exportingCount: 2, // EXPORTING answers of exportConversation before FINISHED
+    credentials: null, // {username, password}: the login every request without a token needs
+    bearerToken: null, // the token every request must carry in "Authorization: Bearer"
+    oauthExpired: false, // a request with the right token is answered OAUTH_EXPIRED
+    exportErrors: {}, // conversation id -> conversationExportErrorCode (exportState ERROR)
+    transcriptions: true, // exportTranscriptions returns a transcription
+    downloadDelayMs: 0, // delay before a package download answers
+    // Per operation: {delayMs, fault: {faultcode, faultstring}, resultCode, resultLog, httpStatus,
+    // unknownEnum, omitReturn, dropConnection}
+    operations: {},
+};
+
+function parseArguments(argv) {
+    const options = { port: 0, host: '127.0.0.1', scenario: {} };
+    for (let i = 2; i < argv.length; ++i) {
+        const name = argv[i];
+        const value = () => {
+            if (i + 1 >= argv.length)
+                throw new Error(`${name} needs a value`);
+            return argv[++i];
+        };
+        switch (name) {
+        case '--wsdl': options.wsdl = value(); break;
+        case '--port': options.port = Number(value()); break;
+        case '--tls-dir': options.tlsDir = value(); break;
+        case '--capture-dir': options.captureDir = value(); break;
+        case '--scenario': Object.assign(options.scenario, JSON.parse(fs.readFileSync(value(), 'utf8'))); break;
+        case '--conversations': options.scenario.conversations = Number(value()); break;
+        case '--kinds': options.scenario.kinds = value().split(','); break;
+        case '--exporting': options.scenario.exportingCount = Number(value()); break;
+        case '--exit-on-stdin-close': options.exitOnStdinClose = true; break;
+        case '--help':
+            process.stdout.write(fs.readFileSync(__filename, 'utf8').split('\n').slice(2, 16).join('\n') + '\n');
+            process.exit(0);
+            break;
+        default: throw new Error(`unknown argument ${name}`);
+        }
+    }
+    if (!options.wsdl) {
+        const root = path.resolve(__dirname, '../../..');
+        for (const preset of ['default', 'release', 'asan']) {
+            const candidate = path.join(root, 'build', preset, 'Clients/Shared/soap/ZorWebService.wsdl');
+            if (fs.existsSync(candidate)) {
+                options.wsdl = candidate;
+                break;
+            }
+        }
+        if (!options.wsdl)
+            throw new Error('no --wsdl given and no built WSDL found: build the project first');
+    }
+    return options;
+}
+
+// A certificate authority and a server certificate for "localhost", made with the openssl CLI
+// unless the folder already holds them.
+function ensureCertificates(dir) {
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    const file = (name) => path.join(dir, name);
+    if (fs.existsSync(file('server.pem')) && fs.existsSync(file('server.key')) && fs.existsSync(file('ca.pem')))
+        return { key: file('server.key'), cert: file('server.pem'), ca: file('ca.pem') };
+    const openssl = (...args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    // P-256 keys: made in milliseconds, which matters for tests that start a fresh peer each.
+    const key = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1'];
+    openssl('req', '-x509', ...key, '-nodes', '-days', '2', '-subj', '/CN=Fake Recording System Test CA',
+        '-keyout', file('ca.key'), '-out', file('ca.pem'),
+        '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
+    openssl('req', ...key, '-nodes', '-subj', '/CN=localhost',
+        '-keyout', file('server.key'), '-out', file('server.csr'));
+    fs.writeFileSync(file('server.ext'),
+        'subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n');
+    openssl('x509', '-req', '-in', file('server.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'),
+        '-CAcreateserial', '-days', '2', '-extfile', file('server.ext'), '-out', file('server.pem'));
+    return { key: file('server.key'), cert: file('server.pem'), ca: file('ca.pem') };
+}
+
+class RecordingSystem {
+    constructor(options) {
+        this.options = options;
+        this.sequence = 0;
+        this.pending = new WeakMap();
+        this.setScenario(options.scenario);
+    }
+
+    setScenario(scenario) {
+        this.scenario = { ...DEFAULT_SCENARIO, ...scenario };
+        this.conversations = makeConversations(this.scenario);
+        this.exportCounts = new Map();
+    }
+
+    operation(name) {
+        return this.scenario.operations[name] || {};
+    }
+
+    capture(name, content) {
+        if (this.options.captureDir)
+            fs.writeFileSync(path.join(this.options.captureDir, name), content);
+    }
+
+    // The login check of every request: bearer token first, then the credentials. Returns a
+    // result code that ends the request, or null.
+    refusal(args, headers) {
+        if (this.scenario.bearerToken) {
+            if (headers.authorization !== `Bearer ${this.scenario.bearerToken}`)
+                return 'OAUTH_INVALID';
+            return this.scenario.oauthExpired ? 'OAUTH_EXPIRED' : null;
+        }
+        const login = this.scenario.credentials;
+        if (login && (args.username !== login.username || args.password !== login.password))
+            return 'LOGIN_INVALID_CREDENTIALS';
+        return null;
+    }
+
+    // Common frame of every operation: delay, fault, login check, result overrides.
+    handler(name, body) {
+        return (args, callback, soapHeaders, req) => {
+            const op = this.operation(name);
+            const answer = () => {
+                if (op.fault)
+                    return callback({ Fault: { faultcode: op.fault.faultcode || 'SOAP-ENV:Server', faultstring: op.fault.faultstring || 'fault' } });
+                const refused = this.refusal(args, req.headers);
+                let result = refused ? { resultCode: refused, resultLog: `login refused: ${refused}` } : body(args || {}, op);
+                if (op.resultCode)
+                    result = { ...result, resultCode: op.resultCode };
+                if (op.resultLog !== undefined)
+                    result = { ...result, resultLog: op.resultLog };
+                // Result records begin with resultCode and resultLog.
+                const ordered = { resultCode: result.resultCode, resultLog: result.resultLog };
+                for (const [key, value] of Object.entries(result))
+                    if (!(key in ordered))
+                        ordered[key] = value;
+                for (const key of Object.keys(ordered))
+                    if (ordered[key] === undefined)
+                        delete ordered[key];
+                callback(op.omitReturn ? {} : { return: ordered });
+            };
+            if (op.delayMs)
+                setTimeout(answer, op.delayMs);
+            else
+                answer();
+        };
+    }
+
+    search(args, op) {
+        const options = args.searchOptions || {};
+        const truthy = (value) => value === true || value === 'true' || value === '1';
+        let found = this.conversations;
+        if (options.itemIDMode === 'IsEqual' && options.itemIDCompare !== undefined)
+            found = found.filter((c) => c.conversationId === options.itemIDCompare);
+        if (options.conversationTypeMode === 'IsEqual' && options.conversationType !== undefined)
+            found = found.filter((c) => c.conversationType === options.conversationType);
+        if (truthy(options.onlyGetCount))
+            return { resultCode: 'OPERATION_SUCCESSFUL', conversations: { conversationCount: found.length } };
+        const offset = Number(options.resultOffset || 0);
+        const maximum = Number(options.resultMaximum || 0);
+        let page = found.slice(offset, maximum > 0 ? offset + maximum : undefined);
+        if (op.unknownEnum && page.length)
+            page = [{ ...page[0], conversationType: 'CT_HOLOGRAM' }, ...page.slice(1)];
+        return { resultCode: 'OPERATION_SUCCESSFUL', conversations: { conversationCount: found.length, conversation: page } };
+    }
+
+    exportConversation(args, op, baseUrl) {
+        const id = args.conversationId;
+        const conversation = this.conversations.find((c) => c.conversationId === id);
+        if (!conversation)
+            return { resultCode: 'OPERATION_SUCCESSFUL', errorCode: 'CONVERSATION_NOT_FOUND', exportState: 'ERROR' };
+        const errorCode = this.scenario.exportErrors[id];
+        if (errorCode)
+            return { resultCode: 'OPERATION_SUCCESSFUL', resultLog: `export failed: ${errorCode}`, errorCode, exportState: 'ERROR' };
+        const force = args.forceRedownload === true || args.forceRedownload === 'true';
+        const count = force ? 0 : this.exportCounts.get(id) || 0;
+        if (count < this.scenario.exportingCount) {
+            this.exportCounts.set(id, count + 1);
+            return { resultCode: 'OPERATION_SUCCESSFUL', exportState: op.unknownEnum ? 'PAUSED' : count === 0 ? 'REQUESTED' : 'EXPORTING' };
+        }
+        this.exportCounts.delete(id);
+        const extension = { MP3: 'mp3', MP4: 'mp4' }[args.exportFormat] || 'wav';
+        return {
+            resultCode: 'OPERATION_SUCCESSFUL',
+            checksumComparison: [
+                { calculatedChecksum: 'abc123', checksumAlgorithm: 'SHA-256', comparisonResult: 'MATCH', originalChecksum: 'abc123', packageID: `${id}-package` },
+            ],
+            downloadURL: `${baseUrl}/download/${id}.${extension}?conversation=${id}`,
+            exportState: 'FINISHED',
+        };
+    }
+
+    transcription(args) {
+        if (!this.scenario.transcriptions)
+            return { resultCode: 'OPERATION_SUCCESSFUL' };
+        const item = (text, start) => ({
+            attributes: { accuracy: 93, endTime: start + 900, ph: 'x', startTime: start, type: 'word', absoluteStartTime: 1705305600000 + start, absoluteEndTime: 1705305600900 + start },
+            $value: text,
+        });
+        return {
+            resultCode: 'OPERATION_SUCCESSFUL',
+            zefTranscriptionResult: {
+                zefSessionId: 'zef-session-1',
+                zefConversation: { id: args.conversationId, starttime: '2024-01-15T08:00:00Z', endtime: '2024-01-15T08:00:30Z', fullText: 'hello world', textOnly: 'hello world' },
+                creationDate: '2024-01-15T09:00:00Z',
+                participantTranscriptionResult: [
+                    {
+                        participantData: { participantExtension: '100', participantName: 'Anna Agent' },
+                        transcription: [{ content: [item('hello', 0), item('world', 1000)] }],
+                    },
+                ],
+            },
+        };
+    }
+
+    services(baseUrl) {
+        const ok = { resultCode: 'OPERATION_SUCCESSFUL' };
+        return {
+            ZorWebService: {
+                ZorWebService: {
+                    getUserConfiguration: this.handler('getUserConfiguration', () => ({
+                        resultCode: 'OPERATION_SUCCESSFUL',
+                        userConfiguration: {
+                            ImportKey: 'import-1', FirstName: 'Fiona', LastName: 'Ferrow', Superuser: false, Superadmin: false,
+                            HasAccessToData: true, ReplayAllowed: true, PalavinZefUser: false, FerrowUser: true,
+                            WebCommandUser: false, InactiveUser: false, DeleteAllowed: true, timeZoneID: 'Europe/Berlin',
+                            sessionId: 'session-0001', licenseId: 'license-0001',
+                        },
+                    })),
+                    searchConversations: this.handler('searchConversations', (args, op) => this.search(args, op)),
+                    setTTLforConversation: this.handler('setTTLforConversation', () => ok),
+                    exportConversation: this.handler('exportConversation', (args, op) => this.exportConversation(args, op, baseUrl)),
+                    exportTranscriptions: this.handler('exportTranscriptions', (args) => this.transcription(args)),
+                    testWebService: this.handler('testWebService', (args, op) => ({
+                        resultCode: op.unknownEnum ? 'LOGIN_MAYBE' : 'LOGIN_OK', testResult: ['login ok', `user ${args.username || ''}`],
+                    })),
+                },
+            },
+        };
+    }
+
+    operationOf(req, xml) {
+        const action = (req.headers.soapaction || '').replace(/"/g, '');
+        const fromAction = action.match(/ZorWebService\/(\w+)Request$/);
+        if (fromAction)
+            return fromAction[1];
+        const fromBody = (xml || '').match(/Body[^>]*>\s*<(?:[\w.-]+:)?(\w+)/);
+        return fromBody ? fromBody[1] : 'unknown';
+    }
+
+    // Runs before node-soap sees a request of the service path: numbering, HTTP-level scenarios.
+    authorize(req, res) {
+        const seq = ++this.sequence;
+        const operation = this.operationOf(req);
+        this.pending.set(req, { seq, operation });
+        const op = this.operation(operation);
+        if (req.method === 'POST' && op.dropConnection) {
+            req.socket.destroy();
+            return false;
+        }
+        if (req.method === 'POST' && op.httpStatus) {
+            res.statusCode = op.httpStatus;
+            res.setHeader('Content-Type', 'text/plain');
+            res.write(`status ${op.httpStatus}`);
+            return false;
+        }
+        return true;
+    }
+
+    log(type, data, req) {
+        const entry = req && this.pending.get(req);
+        if (!entry)
+            return;
+        const stem = `${String(entry.seq).padStart(4, '0')}-${entry.operation}`;
+        if (type === 'received') {
+            this.capture(`${stem}.xml`, data);
+            this.capture(`${stem}.json`, JSON.stringify({ method: req.method, url: req.url, headers: req.headers, rawHeaders: req.rawHeaders }, null, 1));
+        } else if (type === 'replied') {
+            this.capture(`${stem}.response.xml`, data);
+        }
+    }
+
+    // Everything but the service path: package downloads.
+    other(req, res) {
+        const url = new URL(req.url, 'https://localhost');
+        const match = url.pathname.match(/^\/download\/([0-9a-f-]{36})\.(\w+)$/);
+        const seq = ++this.sequence;
+        this.capture(`${String(seq).padStart(4, '0')}-download.json`, JSON.stringify({ method: req.method, url: req.url, headers: req.headers }, null, 1));
+        if (req.method !== 'GET' || !match || !this.conversations.some((c) => c.conversationId === match[1])) {
+            res.statusCode = 404;
+            res.end('not found');
+            return;
+        }
+        const send = () => {
+            const body = match[2] === 'wav' ? waveFile() : Buffer.from(`package of ${match[1]}\n`);
+            res.setHeader('Content-Type', 'application/octet-stream');
+            res.setHeader('Content-Length', body.length);
+            res.end(body);
+        };
+        if (this.scenario.downloadDelayMs)
+            setTimeout(send, this.scenario.downloadDelayMs);
+        else
+            send();
+    }
+}
+
+function listen(server, port, host) {
+    return new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, host, () => {
+            server.removeListener('error', reject);
+            resolve(server.address().port);
+        });
+    });
+}
+
+async function main() {
+    const options = parseArguments(process.argv);
+    const tlsDir = options.tlsDir || path.join(__dirname, '.tls');
+    const tls = ensureCertificates(tlsDir);
+    if (options.captureDir)
+        fs.mkdirSync(options.captureDir, { recursive: true });
+    const system = new RecordingSystem(options);
+    const credentials = { key: fs.readFileSync(tls.key), cert: fs.readFileSync(tls.cert) };
+
+    const servers = [https.createServer(credentials, (req, res) => system.other(req, res))];
+    const port = await listen(servers[0], options.port, options.host);
+    // "localhost" may resolve to ::1 first: answer there too, where the machine has IPv6.
+    if (options.host === '127.0.0.1') {
+        const v6 = https.createServer(credentials, (req, res) => system.other(req, res));
+        try {
+            await listen(v6, port, '::1');
+            servers.push(v6);
+        } catch {
+            // no IPv6 loopback
+        }
+    }
+    const baseUrl = `https://localhost:${port}`;
+    const wsdlText = fs.readFileSync(options.wsdl, 'utf8').replace(/location="https:\/\/localhost\//g, `location="${baseUrl}/`);
+    for (const server of servers) {
+        const soapServer = soap.listen(server, {
+            path: SERVICE_PATH,
+            services: system.services(baseUrl),
+            xml: wsdlText,
+        });
+        soapServer.authorizeConnection = (req, res) => system.authorize(req, res);
+        soapServer.log = (type, data, req) => system.log(type, data, req);
+    }
+
+    const stop = () => {
+        for (const server of servers)
+            server.close();
+        process.exit(0);
+    };
+    process.on('SIGTERM', stop);
+    process.on('SIGINT', stop);
+
+    const lines = readline.createInterface({ input: process.stdin });
+    lines.on('line', (line) => {
+        if (!line.trim())
+            return;
+        try {
+            const command = JSON.parse(line);
+            if (command.scenario)
+                system.setScenario(command.scenario);
+            process.stdout.write(JSON.stringify({ ok: true }) + '\n');
+        } catch (error) {
+            process.stdout.write(JSON.stringify({ ok: false, error: String(error) }) + '\n');
+        }
+    });
+    if (options.exitOnStdinClose)
+        lines.on('close', stop);
+
+    process.stdout.write(JSON.stringify({ port, url: `${baseUrl}${SERVICE_PATH}`, wsdl: `${baseUrl}${SERVICE_PATH}?wsdl`, ca: tls.ca }) + '\n');
+}
+
+main().catch((error) => {
+    process.stderr.write(`recording-system: ${error.stack || error}\n`);
+    process.exit(1);
+});
