@@ -153,7 +153,8 @@ def main():
     for (program, ours), error in missing.items():
         what = label_of(ours) if ours else "every pair"
         print("no result for %s (%s): %s" % (what, os.path.basename(program), error), file=sys.stderr)
-    print("\n".join(lines))
+    if lines:
+        print("\n".join(lines))
     # A program that failed fails the run; a benchmark that only printed nothing does not.
     return 1 if any(error.failed for error in missing.values()) else 0
 

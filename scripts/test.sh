@@ -64,10 +64,10 @@ tsan)
     done
     setarch "$(uname -m)" -R cmake --build --preset tsan -j "$jobs" --target "${targets[@]}"
     labels="$(IFS='|'; echo "${TSAN_LABELS[*]}")"
-    setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" --timeout 600 -L "^($labels)\$"
+    setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" -L "^($labels)\$"
     ;;
 *)
     cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset" -j "$jobs" --timeout 600
+    ctest --preset "$preset" -j "$jobs"
     ;;
 esac

@@ -141,10 +141,12 @@ TEST_F(MessageQueueTest, SearchTakesTheMatchAndReadersNeverTakeFromAnEmptyQueue)
     found->release();
     // The wake-up is still signalled, the queue empty: a reader waits instead of taking nothing.
     EXPECT_EQ(readExtra(*m_pQueue, 50), -1);
+    // The writer writes once this thread waits in its read.
+    const pid_t readerId = ZorTest::currentThreadId();
     std::thread writer(
-        [this]
+        [this, readerId]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ZorTest::waitUntilThreadSleeps(readerId);
             m_pQueue->write(new CountedMessage(0x8000, 8));
         });
     EXPECT_EQ(readExtra(*m_pQueue, ZorTest::s_nWaitLimitMs), 8);

@@ -102,9 +102,10 @@ TEST(DemoProgram, APidFileHeldElsewhereRefusesTheStart)
     Demo demo;
     QProcess holder;
     // The holder waits for the lock: the probe below takes it for a moment, and a holder that
-    // gave up at once (-n) in that moment would leave the file unlocked.
-    holder.start(QStringLiteral("flock"), {QStringLiteral("-w"), QStringLiteral("10"), demo.path(kPidFile),
-                                           QStringLiteral("sleep"), QStringLiteral("30")});
+    // gave up at once (-n) in that moment would leave the file unlocked. It holds the lock until
+    // it is killed below.
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-w"), QStringLiteral("60"), demo.path(kPidFile),
+                                           QStringLiteral("sleep"), QStringLiteral("600")});
     ASSERT_TRUE(holder.waitForStarted(ZorTest::s_nWaitLimitMs));
     QDeadlineTimer deadline(ZorTest::s_nWaitLimitMs);
     while (!isLockedByOthers(demo.path(kPidFile)) && !deadline.hasExpired())

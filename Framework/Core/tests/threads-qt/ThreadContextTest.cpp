@@ -207,16 +207,21 @@ TEST_F(ThreadContextTest, DelayedCallFiresOnceInTheContextThreadAfterTheDelay)
 
 TEST_F(ThreadContextTest, AbortedDelayedCallsNeverFire)
 {
+    // The delay only has to outlast the aborts below, even on a loaded machine.
+    constexpr int Delay = 2000;
     std::atomic<int> fired{0};
-    const int first = context->delayedCall(150, [&] { ++fired; });
-    const int second = context->delayedCall(150, [&] { ++fired; });
-    const int third = context->delayedCall(150, [&] { ++fired; });
+    const int first = context->delayedCall(Delay, [&] { ++fired; });
+    const int second = context->delayedCall(Delay, [&] { ++fired; });
+    const int third = context->delayedCall(Delay, [&] { ++fired; });
     EXPECT_NE(first, second);
     context->abortDelayedCall(first, ThreadContext::Blocking);
     context->abortDelayedCall(second, ThreadContext::Queued);
     (void)third;
     context->abortAllDelayedCalls(ThreadContext::Blocking);
-    ZorTest::spin(400);
+    // Set later with the same delay, this call fires after the aborted ones would have.
+    std::atomic<bool> later{false};
+    context->delayedCall(Delay, [&] { later = true; });
+    ASSERT_TRUE(waitUntil([&] { return later.load(); }));
     EXPECT_EQ(fired.load(), 0);
 }
 
