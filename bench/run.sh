@@ -1,22 +1,20 @@
 #!/usr/bin/env bash
-# Builds every benchmark (release preset), runs each, and ends with one line per
-# comparison: "speedup NAME X", where X = reference time / our time (above 1: we are faster).
+# Builds every benchmark (release preset) and runs each pair "ours/NAME" / "ref/NAME" in rounds
+# of alternating order (bench/speedup.py); ends with one line per pair:
+# "speedup NAME X (min-max A-B)", X = reference time / our time (above 1: we are faster), the
+# median of the rounds' ratios, A-B their range.
 # Usage: bench/run.sh [benchmark-filter-regex]
+# ZOR_BENCH_ROUNDS (5) and ZOR_BENCH_MIN_TIME (0.5 s per run) set the rounds and their length.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/bootstrap.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+cmake --build --preset release -j "$(nproc)" --target benchmarks
 
-out="$root/build/release/bench-results"
-rm -rf "$out"
-mkdir -p "$out"
-filter="${1:-.}"
+programs=()
 for exe in "$root"/build/release/bench/*; do
-    [ -x "$exe" ] && [ -f "$exe" ] || continue
-    name="$(basename "$exe")"
-    echo "== $name"
-    "$exe" --benchmark_filter="$filter" --benchmark_out="$out/$name.json" --benchmark_out_format=json
+    [ -x "$exe" ] && [ -f "$exe" ] && programs+=("$exe")
 done
-python3 "$root/bench/speedup.py" "$out"/*.json
+python3 "$root/bench/speedup.py" --rounds "${ZOR_BENCH_ROUNDS:-5}" --min-time "${ZOR_BENCH_MIN_TIME:-0.5}" \
+    --filter "${1:-.}" --out "$root/build/release/bench-results" "${programs[@]}"

@@ -1,34 +1,162 @@
 #!/usr/bin/env python3
-"""Pairs "ours/NAME" with "ref/NAME" results and prints "speedup NAME X" (X = ref / ours)."""
+"""Runs every pair of benchmarks "ours/NAME" and "ref/NAME" of the Google Benchmark programs given,
+in rounds, and prints one line per pair: "speedup NAME X (min-max A-B)".
+
+Each round runs both sides of a pair one after the other, each in a process of its own for at least
+--min-time seconds after a warm-up, the order alternating from round to round and from pair to pair,
+so that a slow phase of the machine or the CPU's warm-up weighs on both sides alike. The ratio of a
+round is reference time / our time (CPU time of the benchmark's thread, wall time for benchmarks
+that use real time); X is the median of the rounds' ratios, A-B their range. A pair one of whose
+benchmarks prints no result is left out and named on standard error; a program that fails makes
+the exit status 1.
+
+Usage: speedup.py [--rounds N] [--min-time S] [--filter REGEX] [--out DIR] PROGRAM...
+"""
+import argparse
 import json
+import os
+import re
+import statistics
+import subprocess
 import sys
+import tempfile
+
+UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
-def main(paths):
-    times = {}
-    for path in paths:
-        with open(path) as f:
+class NoResult(Exception):
+    """A benchmark that gave no time: its pair is left out and named at the end."""
+
+    def __init__(self, reason, failed=False):
+        super().__init__(reason)
+        self.failed = failed  # the program itself failed (not only printed nothing)
+
+
+def list_benchmarks(program, pattern):
+    listed = subprocess.run([program, "--benchmark_list_tests=true", "--benchmark_filter=" + pattern],
+                            capture_output=True, text=True)
+    if listed.returncode != 0:
+        raise NoResult("listing its benchmarks failed (exit code %d):\n%s" % (listed.returncode, listed.stderr),
+                       failed=True)
+    return [line.strip() for line in listed.stdout.splitlines() if line.strip()]
+
+
+def pairs_of(names):
+    """The (ours, ref) name pairs, in the programs' order."""
+    present = set(names)
+    return [(name, "ref/" + name[len("ours/"):]) for name in names
+            if name.startswith("ours/") and "ref/" + name[len("ours/"):] in present]
+
+
+def run_one(program, name, min_time, out_dir):
+    """Nanoseconds per iteration of one benchmark run in a process of its own."""
+    out = os.path.join(out_dir, "run.json")
+    if os.path.exists(out):
+        os.remove(out)  # never read an earlier run's results
+    run = subprocess.run([program, "--benchmark_filter=^" + re.escape(name) + "$",
+                          "--benchmark_min_time=%g" % min_time, "--benchmark_min_warmup_time=%g" % (min_time / 4),
+                          "--benchmark_out=" + out, "--benchmark_out_format=json"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        raise NoResult("%s failed (exit code %d):\n%s" % (name, run.returncode, run.stderr), failed=True)
+    text = ""
+    if os.path.exists(out):
+        with open(out) as f:
             text = f.read()
-        # A program whose benchmarks the filter left out writes no results.
-        if not text.strip():
-            continue
+    # A benchmark that matched nothing or printed nothing leaves an empty file (or none).
+    if not text.strip():
+        raise NoResult("%s printed no results%s" % (name, (": " + run.stderr.strip()) if run.stderr.strip() else ""))
+    try:
         data = json.loads(text)
-        for b in data.get("benchmarks", []):
-            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "mean":
-                continue
-            name = b.get("run_name", b["name"])
-            side, _, rest = name.partition("/")
-            if side not in ("ours", "ref") or not rest:
-                continue
-            # Normalise to ns per iteration.
-            unit = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
-            times.setdefault(rest, {})[side] = b["real_time"] * unit
-    for rest in sorted(times):
-        pair = times[rest]
-        if "ours" in pair and "ref" in pair and pair["ours"] > 0:
-            label = rest.replace("/real_time", "").replace("/", "_").replace(":", "")
-            print(f"speedup {label} {pair['ref'] / pair['ours']:.2f}")
+    except ValueError as error:
+        raise NoResult("%s wrote unreadable results (%s)" % (name, error))
+    results = [b for b in data.get("benchmarks", []) if b.get("run_type") != "aggregate"]
+    if len(results) != 1:
+        raise NoResult("%d results for %s" % (len(results), name))
+    if results[0].get("error_occurred"):
+        raise NoResult("%s: %s" % (name, results[0].get("error_message", "error")))
+    # The time the benchmark asked for: wall time when it names real time (its work runs in other
+    # threads too), else the CPU time of its thread, which other processes of a busy machine
+    # hardly change.
+    key = "real_time" if "/real_time" in name else "cpu_time"
+    if key not in results[0]:
+        raise NoResult("%s gave no %s" % (name, key))
+    return results[0][key] * UNITS[results[0].get("time_unit", "ns")]
 
+
+def label_of(name):
+    rest = name[len("ours/"):]
+    return rest.replace("/real_time", "").replace("/", "_").replace(":", "")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--min-time", type=float, default=0.5)
+    parser.add_argument("--filter", default=".")
+    parser.add_argument("--out", help="folder for a JSON file of every measured time")
+    parser.add_argument("programs", nargs="+")
+    args = parser.parse_args()
+
+    work = []  # (program, ours, ref)
+    missing = {}  # (program, ours or None) -> NoResult
+    for program in args.programs:
+        try:
+            names = list_benchmarks(program, args.filter)
+        except NoResult as error:
+            missing[(program, None)] = error
+            continue
+        for ours, ref in pairs_of(names):
+            work.append((program, ours, ref))
+    if not work and not missing:
+        print("no ours/ref pairs match %r" % args.filter, file=sys.stderr)
+        return 1
+
+    times = {(program, ours): {"ours": [], "ref": []} for program, ours, _ in work}
+    with tempfile.TemporaryDirectory() as scratch:
+        for round_index in range(args.rounds):
+            for pair_index, (program, ours, ref) in enumerate(work):
+                if (program, ours) in missing:
+                    continue
+                sides = [("ours", ours), ("ref", ref)]
+                if (round_index + pair_index) % 2:
+                    sides.reverse()
+                try:
+                    measured = {side: run_one(program, name, args.min_time, scratch) for side, name in sides}
+                except NoResult as error:
+                    missing[(program, ours)] = error
+                    continue
+                for side in ("ours", "ref"):
+                    times[(program, ours)][side].append(measured[side])
+            print("round %d of %d done" % (round_index + 1, args.rounds), file=sys.stderr, flush=True)
+
+    lines = []
+    for program, ours, _ in work:
+        if (program, ours) in missing:
+            continue
+        measured = times[(program, ours)]
+        ratios = [r / o for r, o in zip(measured["ref"], measured["ours"]) if o > 0]
+        label = label_of(ours)
+        if not ratios:
+            missing[(program, ours)] = NoResult("our time was 0 in every round")
+            continue
+        print("%-40s ours %12.1f ns  ref %12.1f ns  (medians of %d rounds, %s)"
+              % (label, statistics.median(measured["ours"]), statistics.median(measured["ref"]),
+                 len(ratios), os.path.basename(program)))
+        lines.append("speedup %s %.2f (min-max %.2f-%.2f)"
+                     % (label, statistics.median(ratios), min(ratios), max(ratios)))
+    if args.out:
+        os.makedirs(args.out, exist_ok=True)
+        with open(os.path.join(args.out, "times.json"), "w") as f:
+            json.dump([{"program": os.path.basename(p), "pair": label_of(o), **times[(p, o)]}
+                       for p, o, _ in work if (p, o) not in missing], f, indent=1)
+    for (program, ours), error in missing.items():
+        what = label_of(ours) if ours else "every pair"
+        print("no result for %s (%s): %s" % (what, os.path.basename(program), error), file=sys.stderr)
+    if lines:
+        print("\n".join(lines))
+    # A program that failed fails the run; a benchmark that only printed nothing does not.
+    return 1 if any(error.failed for error in missing.values()) else 0
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    sys.exit(main())

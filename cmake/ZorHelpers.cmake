@@ -29,6 +29,8 @@ endfunction()
 # GoogleTest executable named <LIBRARY>_<folder>_tests, labelled with the library and the
 # folder name, so `ctest -L <folder>` runs one feature and `ctest -L <LIBRARY>` all of it.
 # A folder named "<label>.<part>" also carries <label>, so one feature may span folders.
+# Test suites named "<Name>ChildMode" are modes a test runs in a child process of its own
+# (--gtest_filter=...): CTest does not list them. The target tests-<label> builds a label's programs.
 function(zor_add_test_dirs LIBRARY)
     if(NOT ZOR_TESTING)
         return()

@@ -1,7 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test.
-# Usage: scripts/test.sh [preset]   (preset: default, asan, tsan; default when none)
+# Installs what is missing, configures, builds and runs the tests of one preset.
+# Usage: scripts/test.sh [preset]   (default when none)
+#   default, asan  every program, every test
+#   fuzz           only the fuzz targets below (and what they link), each run for a bounded time
+#   tsan           only the test programs of the thread-heavy labels below, and their tests
 set -euo pipefail
+
+# The libFuzzer targets (built by the fuzz preset): name, memory limit in MB, seed folders (none:
+# an empty corpus). The wire formats get 512 MB, so that an allocation sized from a hostile count
+# is a finding.
+FUZZ_TARGETS=(
+    "fuzz_section_reader 2048 Bastrel/tests/data/xml"
+    "fuzz_tzif 2048 /usr/share/zoneinfo/Europe /usr/share/zoneinfo/America /usr/share/zoneinfo/right/Europe"
+    "fuzz_icelp 2048"
+    "fuzz_object_byte_format 512 Bastrel/tests/data/protocols/byteformat"
+    "fuzz_message_protocols 512 Bastrel/tests/data/protocols/frames"
+    "fuzz_xml_protocol 512 Bastrel/tests/data/protocols/xml"
+    "fuzz_codec_decode 2048"
+    "fuzz_wave_file 512 Clients/ExportService/tests/data/wave"
+    "fuzz_sockaddr 512"
+)
+# The test labels (tests/<label>/ folders) that the thread sanitizer checks. Qt is not built with
+# the sanitizer, which then takes Qt's own hand-over between threads for races: tests of threads
+# that run Qt event loops (threads-qt) are not listed.
+TSAN_LABELS=(threads timers logfiles)
 
 preset="${1:-default}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,56 +32,45 @@ cd "$root"
 bash scripts/bootstrap.sh
 
 jobs="$(nproc)"
-cmake --preset "$preset"
-cmake --build --preset "$preset" -j "$jobs"
-
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --preset "$preset" -j "$jobs" --timeout 600
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
-# Parsers of outside input: a short, bounded libFuzzer run with the seed corpus.
-if [ "$preset" = "default" ]; then
-    cmake --preset fuzz
-    cmake --build --preset fuzz -j "$jobs"
-    corpus="$(mktemp -d)"
-    trap 'rm -rf "$corpus"' EXIT
-    # The target's own log lines are dropped (-close_fd_mask=2); crash reports are kept, and a
-    # crashing input is saved under build/fuzz/.
-    "$root/build/fuzz/fuzz/fuzz_section_reader" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
-        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
-        "$corpus" "$root/Bastrel/tests/data/xml"
-    # The time-zone reader, seeded with the system's own zone files.
-    tzcorpus="$(mktemp -d)"
-    trap 'rm -rf "$corpus" "$tzcorpus"' EXIT
-    "$root/build/fuzz/fuzz/fuzz_tzif" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
-        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
-        "$tzcorpus" /usr/share/zoneinfo/Europe /usr/share/zoneinfo/America /usr/share/zoneinfo/right/Europe
-    # The ICELP decoder (settings and frames from the input), from an empty corpus.
-    icelpcorpus="$(mktemp -d)"
-    trap 'rm -rf "$corpus" "$tzcorpus" "$icelpcorpus"' EXIT
-    "$root/build/fuzz/fuzz/fuzz_icelp" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
-        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" "$icelpcorpus"
-    # Every decodable compression through the decoder and each codec, from an empty corpus.
-    codeccorpus="$(mktemp -d)"
-    "$root/build/fuzz/fuzz/fuzz_codec_decode" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
-        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" "$codeccorpus"
-    rm -rf "$codeccorpus"
-    # The wire formats (object byte format, message protocols 1 and 2, XML protocol), seeded
-    # with golden frames; 512 MB makes an allocation sized from a hostile count a finding.
-    wirecorpus="$(mktemp -d)"
-    trap 'rm -rf "$corpus" "$tzcorpus" "$icelpcorpus" "$wirecorpus"' EXIT
-    for pair in fuzz_object_byte_format:byteformat fuzz_message_protocols:frames fuzz_xml_protocol:xml; do
-        target="${pair%%:*}"
-        seeds="${pair#*:}"
-        mkdir -p "$wirecorpus/$seeds"
-        "$root/build/fuzz/fuzz/$target" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=512 \
-            -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
-            "$wirecorpus/$seeds" "$root/Bastrel/tests/data/protocols/$seeds"
+cmake --preset "$preset"
+case "$preset" in
+fuzz)
+    targets=()
+    for entry in "${FUZZ_TARGETS[@]}"; do
+        targets+=("${entry%% *}")
     done
-    # The export service's wave file reader, seeded with small crafted files.
-    wavecorpus="$(mktemp -d)"
-    trap 'rm -rf "$corpus" "$tzcorpus" "$icelpcorpus" "$wirecorpus" "$wavecorpus"' EXIT
-    "$root/build/fuzz/fuzz/fuzz_wave_file" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=512 \
-        -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
-        "$wavecorpus" "$root/Clients/ExportService/tests/data/wave"
-fi
+    cmake --build --preset fuzz -j "$jobs" --target "${targets[@]}"
+    scratch="$(mktemp -d)"
+    trap 'rm -rf "$scratch"' EXIT
+    for entry in "${FUZZ_TARGETS[@]}"; do
+        read -r target rss seeds <<<"$entry"
+        mkdir -p "$scratch/$target"
+        # The target's own log lines are dropped (-close_fd_mask=2); crash reports are kept, and a
+        # crashing input is saved under build/fuzz/.
+        # shellcheck disable=SC2086 # the seed folders are separate words
+        "$root/build/fuzz/fuzz/$target" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb="$rss" \
+            -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/$target-" \
+            "$scratch/$target" $seeds
+    done
+    ;;
+tsan)
+    # setarch turns address-space randomisation off for the build (it lists the tests of each
+    # program) and the run: this toolchain's thread sanitizer cannot map its shadow memory under
+    # the larger randomisation of newer kernels.
+    targets=()
+    for label in "${TSAN_LABELS[@]}"; do
+        targets+=("tests-$label")
+    done
+    setarch "$(uname -m)" -R cmake --build --preset tsan -j "$jobs" --target "${targets[@]}"
+    labels="$(IFS='|'; echo "${TSAN_LABELS[*]}")"
+    setarch "$(uname -m)" -R ctest --preset tsan -j "$jobs" -L "^($labels)\$"
+    ;;
+*)
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset" -j "$jobs"
+    ;;
+esac

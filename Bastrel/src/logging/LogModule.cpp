@@ -92,9 +92,6 @@ struct FrontEnd
     // Widths of the severity and type columns.
     int nSeverityWidth = 2;
     int nTypeWidth = 3;
-    // The date and time up to the seconds of the last time text, and its second.
-    int64_t nCachedSecond = -1;
-    char cachedTime[LogLineText::s_nTimeWidth];
     // Breaks the time into calendar fields; lives as long as the front end.
     DateTimeStruct timeFields;
 };
@@ -472,16 +469,18 @@ void LogModule::writeEntry(LogEntryType In_nType, const char* In_pSourceFile, in
 
 int LogModule::WriteTimeToBuffer(char* In_pPosition, DateTimeStruct& In_Scratch)
 {
-    FrontEnd& state = frontEnd();
     const uint64_t now = LogLineText::nowMs1601();
     const int64_t second = static_cast<int64_t>(now / 1000);
     // The date and the time up to the second change once a second; only then are they broken down.
-    if (second != state.nCachedSecond)
+    // Per thread: log files write their own lines outside the front end's lock.
+    thread_local int64_t t_nCachedSecond = -1;
+    thread_local char t_CachedTime[LogLineText::s_nTimeWidth];
+    if (second != t_nCachedSecond)
     {
-        LogLineText::formatTime(state.cachedTime, now, In_Scratch);
-        state.nCachedSecond = second;
+        LogLineText::formatTime(t_CachedTime, now, In_Scratch);
+        t_nCachedSecond = second;
     }
-    memcpy(In_pPosition, state.cachedTime, 18);
+    memcpy(In_pPosition, t_CachedTime, 18);
     const unsigned ms = static_cast<unsigned>(now % 1000);
     In_pPosition[18] = static_cast<char>('0' + ms / 100);
     In_pPosition[19] = static_cast<char>('0' + ms / 10 % 10);

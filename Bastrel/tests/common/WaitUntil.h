@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitLimit.h"
+
 #include <chrono>
 #include <thread>
 
@@ -8,7 +10,7 @@ namespace Zor::Testing
 
 // Polls In_Condition every In_nPollMilliseconds for at most In_nMilliseconds; true when it came true.
 template <class F>
-bool waitUntil(F In_Condition, int In_nMilliseconds = 5000, int In_nPollMilliseconds = 5)
+bool waitUntil(F In_Condition, int In_nMilliseconds = ZorTest::s_nWaitLimitMs, int In_nPollMilliseconds = 5)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(In_nMilliseconds);
     while (!In_Condition())

@@ -3,6 +3,8 @@
 #include <Zor/IOByteStream.h>
 #include <Zor/MemoryBufferQueue.h>
 
+#include "ThreadSleeps.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -161,6 +163,7 @@ TEST(MemoryBufferQueue, BlockTooSmallForOneEntryIsRefused)
 TEST(MemoryBufferQueue, FullQueueBlocksTheWriterUntilTheReaderPops)
 {
     MemoryBufferQueue queue(512, 256);
+    queue.setWriterWait(ZorTest::s_nWaitLimitMs);
     const std::string chunk(100, 'c');
     // Fill both blocks.
     for (int i = 0; i < 4; ++i)
@@ -168,13 +171,17 @@ TEST(MemoryBufferQueue, FullQueueBlocksTheWriterUntilTheReaderPops)
     EXPECT_EQ(queue.getFreeSize(), 0);
 
     std::atomic<bool> pushed{false};
+    std::atomic<pid_t> writerId{0};
     std::thread writer(
         [&]
         {
+            writerId = ZorTest::currentThreadId();
             queue.pushBuffer(reinterpret_cast<const unsigned char*>(chunk.data()), 100);
             pushed = true;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (writerId.load() == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(writerId.load())) << "the writer waits for room";
     EXPECT_FALSE(pushed);
     const unsigned char* data = nullptr;
     int length = 0;
@@ -201,7 +208,7 @@ TEST(MemoryBufferQueue, WriterGivesUpWhenTheReaderIsGone)
         accepted += queue.pushBuffer(reinterpret_cast<const unsigned char*>(chunk.data()), 100) ? 1 : 0;
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_LT(accepted, 5);
-    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_LT(waited, std::chrono::milliseconds(ZorTest::s_nWaitLimitMs));
     EXPECT_TRUE(queue.isOpened());
 }
 
@@ -231,19 +238,23 @@ TEST(MemoryBufferQueue, TimeoutsAndClose)
     bool more = false;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(queue.getBuffer(data, length, more, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "no wait";
 
     // A reader waiting for data learns of the close.
     std::atomic<int> result{-1};
+    std::atomic<pid_t> readerId{0};
     std::thread reader(
         [&]
         {
+            readerId = ZorTest::currentThreadId();
             const unsigned char* d = nullptr;
             int l = 0;
             bool m = false;
-            result = queue.getBuffer(d, l, m, 5000) ? 1 : 0;
+            result = queue.getBuffer(d, l, m, ZorTest::s_nWaitLimitMs) ? 1 : 0;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (readerId.load() == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(readerId.load())) << "the reader waits for data";
     EXPECT_TRUE(queue.close());
     reader.join();
     EXPECT_EQ(result, 0);

@@ -1,8 +1,11 @@
 #include <Zor/LogModule.h>
 #include <Zor/SocketAddress.h>
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,17 +62,23 @@ int runChild(const std::vector<std::string>& In_Markers, const std::string& In_s
         if (chdir(folder.c_str()) != 0)
             _exit(99);
         setenv("ZOR_TEST_RESOLVE_CASE", In_sCase.c_str(), 1);
-        const std::string filter = "--gtest_filter=ResolverMarkerChild.Run";
+        const std::string filter = "--gtest_filter=ResolverMarkerChildMode.Run";
         execl("/proc/self/exe", "child", filter.c_str(), static_cast<char*>(nullptr));
         _exit(98);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    if (!Zor::Testing::waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }))
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    // A filter that matched nothing would end the child with 0 as well.
+    const bool ran = access((folder + "/child.ran").c_str(), F_OK) == 0;
     std::system(("rm -rf '" + folder + "'").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return !ran ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(ResolverMarkerChild, Run)
+TEST(ResolverMarkerChildMode, Run)
 {
     const char* which = std::getenv("ZOR_TEST_RESOLVE_CASE");
     if (!which)
@@ -110,6 +119,7 @@ TEST(ResolverMarkerChild, Run)
             EXPECT_EQ(line.find("(0 ms)"), std::string::npos) << line;
         }
     }
+    std::ofstream("child.ran");
 }
 
 TEST(ResolverMarkers, MarkerFilesSwitchTheResolver)

@@ -314,9 +314,8 @@ TEST(LogFilePackerLeftovers, ARestartRemovesTheTemporariesAKilledPackerLeft)
         file.setFileName((dir / "app").c_str());
         file.setHistoryPath(history.c_str());
         file.setLoggingMode(1);
-        ASSERT_TRUE(
-            Testing::waitUntil([&] { return exists(history + "/app.2024-05-17T10-20-40.log.gz"); }, 20000));
-        ASSERT_TRUE(Testing::waitUntil([&] { return !exists(dir / rotated); }, 20000));
+        ASSERT_TRUE(Testing::waitUntil([&] { return exists(history + "/app.2024-05-17T10-20-40.log.gz"); }));
+        ASSERT_TRUE(Testing::waitUntil([&] { return !exists(dir / rotated); }));
     }
     EXPECT_FALSE(exists(history + "/" + stale));
     EXPECT_FALSE(exists(history + "/" + staleIndexed));

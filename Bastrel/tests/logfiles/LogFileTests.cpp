@@ -30,16 +30,16 @@ using Testing::listNames;
 using Testing::readFile;
 using Testing::writeFile;
 
-// Rotation and removal happen on the log file's own thread: allow it longer than the default.
-template <class F>
-bool waitUntil(F In_Condition, int In_nMilliseconds = 10000)
-{
-    return Testing::waitUntil(In_Condition, In_nMilliseconds);
-}
+using Testing::waitUntil;
 
 class LogFileTest : public ::testing::Test
 {
 protected:
+    // Loggers wait for room in a full queue before they drop a line: long enough here that no
+    // line is lost to a writer the machine's load held back.
+    void SetUp() override { LogFile::s_nQueueWaitMs = ZorTest::s_nWaitLimitMs; }
+    void TearDown() override { LogFile::s_nQueueWaitMs = 2000; }
+
     std::string base() const { return m_Dir / "app"; }
     std::string logPath() const { return m_Dir / "app.log"; }
     std::string controlPath() const { return m_Dir / "app.ctrl"; }
@@ -365,7 +365,7 @@ TEST_F(LogFileTest, ASourceThatCannotBeDeletedIsPackedOnceAndDoesNotHoldThePacke
         _exit(0);
     }
     int status = 0;
-    const bool ended = waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 20000);
+    const bool ended = waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; });
     if (!ended)
     {
         kill(child, SIGKILL);
@@ -485,7 +485,7 @@ TEST_F(LogFileTest, StopWritesAFullQueueAndEndsWithinABound)
     const auto start = std::chrono::steady_clock::now();
     file.stopAsyncThread();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(10))
+    EXPECT_LT(took, std::chrono::milliseconds(ZorTest::s_nWaitLimitMs))
         << "a generous bound for a stop that normally takes well under 2 s";
     file.close();
     const std::string text = readFile(logPath());
@@ -501,7 +501,7 @@ std::atomic<bool> g_bHoldWriter{false};
 TEST_F(LogFileTest, AStuckWriterNeverHoldsTheLoggingThreadsAndItsLossIsCountedOnce)
 {
     LogFile::s_nQueueWaitMs = 100;
-    LogFile::s_pBeforeQueuedWrite = [] { waitUntil([] { return !g_bHoldWriter.load(); }, 20000); };
+    LogFile::s_pBeforeQueuedWrite = [] { waitUntil([] { return !g_bHoldWriter.load(); }); };
     g_bHoldWriter = true;
     {
         LogFile file;
@@ -527,7 +527,9 @@ TEST_F(LogFileTest, AStuckWriterNeverHoldsTheLoggingThreadsAndItsLossIsCountedOn
                 });
         for (std::thread& thread : threads)
             thread.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(ZorTest::s_nWaitLimitMs))
+            << "the loggers never wait for the stuck writer line by line";
         const uint64_t dropped = file.getDroppedLines();
         EXPECT_GT(dropped, 0u);
         g_bHoldWriter = false;
@@ -556,7 +558,8 @@ TEST_F(LogFileTest, AWriterClosedWithTheProcessHandsOverToDirectWriting)
     ASSERT_TRUE(file.open());
     for (int i = 0; i < 1000; ++i)
         file.out(("before " + std::to_string(i)).c_str());
-    ASSERT_TRUE(SyncObject::CleanUp(10000)) << "the writer ends once it has written its queue";
+    ASSERT_TRUE(SyncObject::CleanUp(ZorTest::s_nWaitLimitMs))
+        << "the writer ends once it has written its queue";
     for (int i = 0; i < 1000; ++i)
         file.out(("after " + std::to_string(i)).c_str());
     file.close();

@@ -52,7 +52,7 @@ TEST(LogModuleFile, TheFrontEndWritesThroughTheFileSinkAndStopsItsThreads)
 
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(LogModule::LogFilePrepareStop());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ZorTest::s_nWaitLimitMs));
     LogModule::Stop(LogModule::SINK_FILE);
     LogModule::SetGlobalInfoSeverity(LOG_INFO);
     EXPECT_FALSE(LogModule::LogFileMode(0)) << "no file sink any more";

@@ -4,6 +4,8 @@
 #include <Zor/Semaphore.h>
 #include <Zor/UnlockGuard.h>
 
+#include "ThreadSleeps.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,17 +54,17 @@ TEST(Locks, ClosedRecursiveLockRefusesEveryoneAndWakesAWaiter)
     RecursiveLock lock;
     ASSERT_TRUE(lock.Lock());
     ASSERT_TRUE(lock.Lock());
-    std::atomic<bool> started{false};
+    std::atomic<pid_t> waiterId{0};
     bool waiterTook = true;
     std::thread waiter(
         [&]
         {
-            started = true;
+            waiterId = ZorTest::currentThreadId();
             waiterTook = lock.Lock();
         });
-    while (!started)
+    while (waiterId.load() == 0)
         std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(waiterId.load())) << "the waiter waits in Lock";
     lock.Close(); // gives back both levels of this thread
     waiter.join();
     EXPECT_FALSE(waiterTook);
@@ -109,8 +111,16 @@ TEST(Locks, ClosingASemaphoreWakesItsWaiter)
     Semaphore semaphore;
     ASSERT_TRUE(semaphore.Lock());
     bool waiterTook = true;
-    std::thread waiter([&] { waiterTook = semaphore.Lock(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<pid_t> waiterId{0};
+    std::thread waiter(
+        [&]
+        {
+            waiterId = ZorTest::currentThreadId();
+            waiterTook = semaphore.Lock();
+        });
+    while (waiterId.load() == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(waiterId.load())) << "the waiter waits in Lock";
     semaphore.Close();
     waiter.join();
     EXPECT_FALSE(waiterTook);
@@ -144,26 +154,31 @@ TEST(Locks, RWLockLetsReadersShareAndAWaitingWriterGoFirst)
     while (!secondReaderIn)
         std::this_thread::yield();
 
-    std::atomic<bool> writerCalling{false};
+    // Each thread is known to wait inside its call once it sleeps.
+    std::atomic<pid_t> writerId{0};
     std::thread writer(
         [&]
         {
-            writerCalling = true;
+            writerId = ZorTest::currentThreadId();
             lock.wLock();
             note("W");
             lock.wUnlock();
         });
-    while (!writerCalling)
+    while (writerId.load() == 0)
         std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(writerId.load()));
+    std::atomic<pid_t> lateReaderId{0};
     std::thread lateReader(
         [&]
         {
+            lateReaderId = ZorTest::currentThreadId();
             lock.rLock();
             note("R");
             lock.rUnlock();
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (lateReaderId.load() == 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(lateReaderId.load()));
     {
         std::lock_guard<std::mutex> guard(orderLock);
         EXPECT_EQ(order, "") << "the writer waits for both readers, the late reader behind the writer";

@@ -3,6 +3,7 @@
 #include <Zor/ObjectQueue.h>
 #include <Zor/String.h>
 
+#include "ThreadSleeps.h"
 #include "ThreadTestHelpers.h"
 #include "UseCountOracle.h"
 
@@ -67,23 +68,30 @@ TEST_F(MessageQueueTest, TimedReadOnAnEmptyQueueGivesUp)
     EXPECT_EQ(readExtra(*m_pQueue, 100), -1);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(90));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, std::chrono::milliseconds(ZorTest::s_nWaitLimitMs));
 }
 
 TEST_F(MessageQueueTest, CloseWakesEveryBlockedReader)
 {
     std::atomic<int> ended{0};
+    std::atomic<pid_t> readerIds[3] = {};
     std::vector<std::thread> readers;
     for (int i = 0; i < 3; ++i)
         readers.emplace_back(
-            [this, &ended]
+            [this, &ended, &readerIds, i]
             {
+                readerIds[i] = ZorTest::currentThreadId();
                 Message* message = nullptr;
                 EXPECT_FALSE(m_pQueue->read(message));
                 EXPECT_EQ(message, nullptr);
                 ++ended;
             });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (std::atomic<pid_t>& id : readerIds)
+    {
+        while (id.load() == 0)
+            std::this_thread::yield();
+        EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(id.load())) << "every reader waits in read";
+    }
     EXPECT_EQ(ended.load(), 0);
     m_pQueue->close();
     EXPECT_TRUE(Testing::waitUntil([&] { return ended.load() == 3; }));
@@ -133,13 +141,15 @@ TEST_F(MessageQueueTest, SearchTakesTheMatchAndReadersNeverTakeFromAnEmptyQueue)
     found->release();
     // The wake-up is still signalled, the queue empty: a reader waits instead of taking nothing.
     EXPECT_EQ(readExtra(*m_pQueue, 50), -1);
+    // The writer writes once this thread waits in its read.
+    const pid_t readerId = ZorTest::currentThreadId();
     std::thread writer(
-        [this]
+        [this, readerId]
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ZorTest::waitUntilThreadSleeps(readerId);
             m_pQueue->write(new CountedMessage(0x8000, 8));
         });
-    EXPECT_EQ(readExtra(*m_pQueue, 5000), 8);
+    EXPECT_EQ(readExtra(*m_pQueue, ZorTest::s_nWaitLimitMs), 8);
     writer.join();
 }
 
@@ -160,7 +170,7 @@ TEST_F(MessageQueueTest, ReopenNeverBlocksAndOpensTheQueueAgain)
             m_pQueue->reopen();
             reopened = true;
         });
-    EXPECT_TRUE(Testing::waitUntil([&] { return reopened.load(); }, 2000));
+    EXPECT_TRUE(Testing::waitUntil([&] { return reopened.load(); }));
     opener.join();
     EXPECT_TRUE(m_pQueue->isValid());
     EXPECT_EQ(readExtra(*m_pQueue, 20), -1) << "an open, empty queue makes a reader wait";
@@ -187,7 +197,7 @@ TEST_F(MessageQueueTest, ManyWritersOneReaderKeepEachWritersOrder)
     while (total < Writers * PerWriter)
     {
         Message* message = nullptr;
-        ASSERT_TRUE(m_pQueue->read(message, 5000));
+        ASSERT_TRUE(m_pQueue->read(message, ZorTest::s_nWaitLimitMs));
         const int writer = static_cast<int>(message->GetType() - 0x8000);
         EXPECT_EQ(static_cast<int>(message->GetExtraData()), next[writer]);
         next[writer] = static_cast<int>(message->GetExtraData()) + 1;
@@ -213,7 +223,8 @@ TEST(ObjectQueue, KeepsOrderAndAnswersAnEmptyObjectWhenClosedAndEmpty)
     queue->close();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(queue->get().isUndefined());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+        << "at once, not after a wait";
     queue->clear();
     queue->put(String("dropped"));
     EXPECT_EQ(queue->ObjectsInQueue(), 0u);

@@ -93,8 +93,8 @@ protected:
     // ZOR_SYNC_DONE has no processor to go to).
     void endRoot(AutoPointer<RecordingProcessor>& In_Root)
     {
-        EXPECT_TRUE(In_Root->Exit(100, 5000));
-        EXPECT_TRUE(In_Root->Join(5000));
+        EXPECT_TRUE(In_Root->Exit(100, ZorTest::s_nWaitLimitMs));
+        EXPECT_TRUE(In_Root->Join(ZorTest::s_nWaitLimitMs));
         In_Root->release();
         In_Root.clear();
     }
@@ -191,9 +191,9 @@ TEST_F(SyncObjectTest, CleanUpEndsTheWholeMainList)
     first->Begin();
     second->Begin();
     inner->Begin();
-    EXPECT_TRUE(SyncObject::CleanUp(5000));
-    EXPECT_TRUE(first->Join(5000));
-    EXPECT_TRUE(second->Join(5000));
+    EXPECT_TRUE(SyncObject::CleanUp(ZorTest::s_nWaitLimitMs));
+    EXPECT_TRUE(first->Join(ZorTest::s_nWaitLimitMs));
+    EXPECT_TRUE(second->Join(ZorTest::s_nWaitLimitMs));
     EXPECT_TRUE(waitUntil([&] { return destroyed.load() == 1; }))
         << "only the inner object had a processor to release it";
     first->release();
@@ -250,7 +250,7 @@ TEST_F(SyncObjectTest, WaitForExitEndsForAnyTotal)
     EXPECT_FALSE(root->WaitForExit(300, 500, &stop));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(700));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, std::chrono::milliseconds(ZorTest::s_nWaitLimitMs));
     stop = true;
     EXPECT_FALSE(root->WaitForExit(10, 100000, &stop)) << "the stop flag ends the wait";
     endRoot(root);

@@ -100,7 +100,7 @@ TEST_F(ThreadTest, AnExceptionInRunIsLoggedAndEndsOnlyThatThread)
         Testing::LogCapture log;
         AutoPointer<ScriptedThread> thread(new ScriptedThread(RelationParam(), "thrower", test.nScript));
         ASSERT_TRUE(thread->Begin());
-        ASSERT_TRUE(thread->Join(5000)) << test.pExpected;
+        ASSERT_TRUE(thread->Join(ZorTest::s_nWaitLimitMs)) << test.pExpected;
         EXPECT_TRUE(thread->m_bDone.load()) << "Done still ran, so the object reached its end";
         EXPECT_TRUE(thread->IsState(SyncObject::STATE_IDLE));
         EXPECT_EQ(log.count(test.pExpected), 1) << log.text();
@@ -113,7 +113,7 @@ TEST_F(ThreadTest, TheThreadCarriesItsNameAtStartCutTo15Bytes)
     AutoPointer<ScriptedThread> thread(
         new ScriptedThread(RelationParam(), "AVeryLongThreadNameIndeed", ScriptedThread::ReturnAtOnce));
     ASSERT_TRUE(thread->Begin(0)) << "a stack size of 0 takes the platform's default";
-    ASSERT_TRUE(thread->Join(5000));
+    ASSERT_TRUE(thread->Join(ZorTest::s_nWaitLimitMs));
     EXPECT_EQ(thread->m_sThreadName, "AVeryLongThread");
     EXPECT_NE(thread->GetThreadId(), 0u);
     thread->release();
@@ -133,7 +133,7 @@ TEST_F(ThreadTest, PrioritiesAreStoredBeforeBeginAndMappedByTheCompatScale)
     EXPECT_TRUE(thread->SetCompatPriority(Thread::PRIORITY_IDLE)) << "lowering never needs rights";
     EXPECT_EQ(Thread::WindowsPriority(Thread::PRIORITY_TIME_CRITICAL), 15);
     thread->m_bRelease = true;
-    ASSERT_TRUE(thread->Join(5000));
+    ASSERT_TRUE(thread->Join(ZorTest::s_nWaitLimitMs));
     thread->release();
 }
 

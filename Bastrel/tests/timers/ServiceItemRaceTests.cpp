@@ -48,8 +48,7 @@ TEST(ServiceItemRace, RemovingItemsWhileTheirDeliveriesAreProcessed)
     AutoPointer<RaceRoot> root(new RaceRoot());
     ASSERT_TRUE(root->Begin());
     ASSERT_TRUE(root->m_pTimer->Begin());
-    ASSERT_TRUE(
-        Testing::waitUntil([&] { return root->m_pTimer->IsState(SyncObject::STATE_RUNNING); }, 10000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return root->m_pTimer->IsState(SyncObject::STATE_RUNNING); }));
 
     constexpr int Rounds = 300;
     constexpr int Batch = 8;
@@ -81,8 +80,8 @@ TEST(ServiceItemRace, RemovingItemsWhileTheirDeliveriesAreProcessed)
     }
     // Every item fired at most once.
     EXPECT_LE(root->m_nDelivered.load(), Rounds * Batch);
-    EXPECT_TRUE(root->Exit(100, 10000));
-    EXPECT_TRUE(root->Join(10000));
+    EXPECT_TRUE(root->Exit(100, ZorTest::s_nWaitLimitMs));
+    EXPECT_TRUE(root->Join(ZorTest::s_nWaitLimitMs));
     root->release();
 }
 

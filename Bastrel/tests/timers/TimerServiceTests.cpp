@@ -22,9 +22,9 @@ namespace Zor
 namespace
 {
 
-// Deliveries are checked against short sleeps: poll more often than the default.
+// Deliveries are waited for step by step: poll more often than the default.
 template <class F>
-bool waitUntil(F In_Condition, int In_nMilliseconds = 5000)
+bool waitUntil(F In_Condition, int In_nMilliseconds = ZorTest::s_nWaitLimitMs)
 {
     return Testing::waitUntil(In_Condition, In_nMilliseconds, 2);
 }
@@ -35,7 +35,14 @@ class FakeClock : public TimeInfo::Clock
 {
 public:
     uint64_t wallTime() override { return m_nWall.load(); }
-    uint32_t tickCount() override { return m_nTick.load(); }
+    uint32_t tickCount() override
+    {
+        // Only the service's own thread reads the tick count apart from the test's (setting a
+        // timer): the count of its reads tells when it has looked at the clock again.
+        if (std::this_thread::get_id() != m_Owner)
+            ++m_nServiceReads;
+        return m_nTick.load();
+    }
     int64_t utcOffset() override { return m_nOffset.load(); }
 
     void pass(uint32_t In_nMilliseconds)
@@ -49,6 +56,8 @@ public:
     std::atomic<uint64_t> m_nWall{13360414830000ULL};
     std::atomic<uint32_t> m_nTick{4294960000u}; // wraps during the tests
     std::atomic<int64_t> m_nOffset{-3600000};
+    std::atomic<uint64_t> m_nServiceReads{0};
+    const std::thread::id m_Owner = std::this_thread::get_id();
 };
 
 struct Delivery
@@ -73,6 +82,11 @@ public:
     {
         if (In_pMessage->GetType() < ZOR_FIRST_USER_MESSAGE)
             return Receiver::Process(In_pMessage);
+        if (In_pMessage->GetType() == s_nMark)
+        {
+            ++m_nMarks;
+            return true;
+        }
         if (In_pMessage->GetType() == 0x8100)
             waitUntil([this] { return m_bUnblock.load(); });
         std::lock_guard<std::mutex> guard(m_Mutex);
@@ -99,6 +113,9 @@ public:
         return hits;
     }
 
+    // A message the tests queue behind the deliveries, to know when those are processed.
+    static constexpr uint32_t s_nMark = 0x8FFF;
+    std::atomic<int> m_nMarks{0};
     TimerService* m_pTimer;
     FakeClock* m_pClock;
     std::atomic<bool> m_bUnblock{false};
@@ -131,8 +148,8 @@ protected:
             item->RemoveService();
         m_Items.clear();
         m_pRoot->m_pPeriodic = nullptr;
-        EXPECT_TRUE(m_pRoot->Exit(100, 5000));
-        EXPECT_TRUE(m_pRoot->Join(5000));
+        EXPECT_TRUE(m_pRoot->Exit(100, ZorTest::s_nWaitLimitMs));
+        EXPECT_TRUE(m_pRoot->Join(ZorTest::s_nWaitLimitMs));
         m_pRoot->release();
         m_Root.clear();
         LeakCheckedTest::TearDown();
@@ -144,14 +161,26 @@ protected:
         return m_Items.back().ptr();
     }
 
-    // Lets the fake time pass in steps, giving the service time to deliver what fell due.
+    // Lets the fake time pass in steps; after each step the service has fired what fell due.
     void pass(uint32_t In_nMilliseconds, uint32_t In_nStep = 50)
     {
         for (uint32_t done = 0; done < In_nMilliseconds; done += In_nStep)
         {
+            const uint64_t reads = m_Clock.m_nServiceReads.load();
             m_Clock.pass(std::min(In_nStep, In_nMilliseconds - done));
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            // The second read after the step saw the new time, the third comes after the service
+            // fired what that time made due.
+            ASSERT_TRUE(waitUntil([&] { return m_Clock.m_nServiceReads.load() >= reads + 3; }))
+                << "the timer service stopped reading the clock";
         }
+    }
+
+    // Returns once the root has processed every delivery the service has fired so far.
+    void settle()
+    {
+        const int marks = m_pRoot->m_nMarks.load();
+        m_pRoot->SendToInputStream(new Message(TimerRoot::s_nMark, nullptr, nullptr), true);
+        ASSERT_TRUE(waitUntil([&] { return m_pRoot->m_nMarks.load() == marks + 1; }));
     }
 
     FakeClock m_Clock;
@@ -188,7 +217,7 @@ TEST_F(TimerServiceTest, ClockSetBackKeepsTheRemainingDelay)
     m_Clock.jump(-3600000);
     ASSERT_TRUE(waitUntil([this] { return m_pRoot->m_pTimer->GetClockChanges() == 1; }));
     pass(2900, 500);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    settle();
     EXPECT_EQ(m_pRoot->count(0x8010), 0u) << "fired early";
     pass(100);
     EXPECT_TRUE(waitUntil([this] { return m_pRoot->count(0x8010) == 1; }));
@@ -200,6 +229,7 @@ TEST_F(TimerServiceTest, DateTimerFiresAtOnceAndFlaggedWhenTheClockJumpsForward)
     ServiceItem* item = newItem();
     item->SetService(DateTime(m_Clock.wallTime() + 600000), 0x8020, 0);
     pass(100);
+    settle();
     EXPECT_EQ(m_pRoot->count(0x8020), 0u);
     m_Clock.jump(3600000);
     ASSERT_TRUE(waitUntil([this] { return m_pRoot->count(0x8020) == 1; }));
@@ -229,7 +259,7 @@ TEST_F(TimerServiceTest, AnOffsetChangeFiresDateTimersFlaggedAndKeepsDelays)
     EXPECT_TRUE(date->needsAdjusting());
     EXPECT_EQ(m_pRoot->m_pTimer->GetClockChanges(), 1);
     pass(4900, 500);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    settle();
     EXPECT_EQ(m_pRoot->count(0x8041), 0u);
     pass(100);
     EXPECT_TRUE(waitUntil([this] { return m_pRoot->count(0x8041) == 1; }));
@@ -246,9 +276,10 @@ TEST_F(TimerServiceTest, SettingAgainBeforeTheDeliveryWasProcessedDropsTheFirstD
     item->SetService(static_cast<uint32_t>(100), true);
     pass(100);
     ASSERT_TRUE(waitUntil([item] { return item->GetDueTime() == 0; })) << "second delivery sent";
+    // A message queued behind both deliveries: once it is processed, so are they.
+    m_pRoot->SendToInputStream(new Message(0x8051, nullptr, nullptr), true);
     m_pRoot->m_bUnblock = true;
-    ASSERT_TRUE(waitUntil([this] { return m_pRoot->count(0x8050) >= 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([this] { return m_pRoot->count(0x8051) == 1; }));
     EXPECT_EQ(m_pRoot->count(0x8050), 1u);
 }
 
@@ -279,12 +310,12 @@ TEST(TimerServiceSystemClock, ADelayFiresOnTheRealClock)
     AutoPointer<ServiceItem> item(new ServiceItem(root.ptr()));
     const auto start = std::chrono::steady_clock::now();
     item->SetService(0x8300, 50u, 0, true);
-    EXPECT_TRUE(waitUntil([&] { return root->count(0x8300) == 1; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return root->count(0x8300) == 1; }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
     item->RemoveService();
     item.clear();
-    EXPECT_TRUE(root->Exit(100, 5000));
-    EXPECT_TRUE(root->Join(5000));
+    EXPECT_TRUE(root->Exit(100, ZorTest::s_nWaitLimitMs));
+    EXPECT_TRUE(root->Join(ZorTest::s_nWaitLimitMs));
     root->release();
 }
 

@@ -78,7 +78,7 @@ TEST(UuidStruct, ParseTable)
         }
     }
     if (!PythonUuid::available())
-        GTEST_SKIP() << "python3 is not available";
+        FAIL() << "python3 is not installed (scripts/bootstrap.sh installs it)";
     EXPECT_EQ(PythonUuid::eval(validTexts, "u"), ourTexts);
 }
 
@@ -116,7 +116,7 @@ TEST(UuidStruct, VariantAndVersion)
         }
     }
     if (!PythonUuid::available())
-        GTEST_SKIP() << "python3 is not available";
+        FAIL() << "python3 is not installed (scripts/bootstrap.sh installs it)";
     // python names the variants; the null identifier has none of its own there.
     EXPECT_EQ(PythonUuid::eval(texts, "{uuid.RESERVED_NCS: 0, uuid.RFC_4122: 2, uuid.RESERVED_MICROSOFT: 6, "
                                       "uuid.RESERVED_FUTURE: 7}[u.variant]"),

@@ -134,7 +134,7 @@ TEST_F(UuidTest, ParseTable)
 TEST_F(UuidTest, ByteOrdersMatchPython)
 {
     if (!PythonUuid::available())
-        GTEST_SKIP() << "python3 is not available";
+        FAIL() << "python3 is not installed (scripts/bootstrap.sh installs it)";
     std::vector<std::string> texts = {
         "00112233-4455-6677-8899-aabbccddeeff", "6f9619ff-8b86-d011-b42d-00c04fc964ff",
         "ffffffff-ffff-ffff-ffff-ffffffffffff", "80000000-0001-8000-7f00-000000000001",
@@ -251,7 +251,7 @@ TEST_F(UuidTest, CreatedIdsAreVersion4Variant2AndUnique)
             sample.push_back(text);
     }
     if (!PythonUuid::available())
-        GTEST_SKIP() << "python3 is not available";
+        FAIL() << "python3 is not installed (scripts/bootstrap.sh installs it)";
     EXPECT_EQ(PythonUuid::eval(sample, "(u.version, u.variant == uuid.RFC_4122)"),
               std::vector<std::string>(sample.size(), "(4, True)"));
 }

@@ -158,7 +158,7 @@ TEST(WaveHeader, FieldsPerFormat)
 TEST(WaveHeader, SoxReadsTheWrittenFiles)
 {
     if (!toolAvailable("soxi"))
-        GTEST_SKIP() << "soxi is not installed";
+        FAIL() << "soxi is not installed (scripts/bootstrap.sh installs it)";
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     for (const WavCase& c : kWavCases)
@@ -180,7 +180,7 @@ TEST(WaveHeader, SoxReadsTheWrittenFiles)
 TEST(WaveHeader, FfprobeReadsTheWrittenFiles)
 {
     if (!toolAvailable("ffprobe"))
-        GTEST_SKIP() << "ffprobe is not installed";
+        FAIL() << "ffprobe is not installed (scripts/bootstrap.sh installs it)";
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     for (const WavCase& c : kWavCases)
@@ -200,7 +200,7 @@ TEST(WaveHeader, FfprobeReadsTheWrittenFiles)
 TEST(WaveHeader, PythonWaveReadsThePcmFiles)
 {
     if (!toolAvailable("python3"))
-        GTEST_SKIP() << "python3 is not installed";
+        FAIL() << "python3 is not installed (scripts/bootstrap.sh installs it)";
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     for (const WavCase& c : kWavCases)

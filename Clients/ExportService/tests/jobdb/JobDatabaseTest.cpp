@@ -1,5 +1,6 @@
 #include "SQLiteDatabase.h"
 #include "TestSupport.h"
+#include "ThreadSleeps.h"
 
 #include <Zor/Vyr/ModelEnums.h>
 
@@ -615,23 +616,44 @@ TEST_F(JobDatabaseTest, RunFlags)
 
 TEST_F(JobDatabaseTest, WaitsForTheLockOfAnotherProgram)
 {
-    SQLiteDatabase db(QStringLiteral("job"));
-    ASSERT_TRUE(db.open());
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        ASSERT_TRUE(db.open());
+    }
 
-    // The configuration program holds the write lock for a moment while clearing the list.
+    // The configuration program holds the write lock while clearing the list, until the insert
+    // below is seen waiting for it.
     QProcess other;
     other.start(SqliteShell::program(),
                 {QStringLiteral("-batch"), work.filePath(QStringLiteral("job.sqlite"))});
-    ASSERT_TRUE(other.waitForStarted(30000));
-    other.write("BEGIN IMMEDIATE;\nDELETE FROM ErrorMessages;\nSELECT 'locked';\n.shell sleep 1\nCOMMIT;\n");
-    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForStarted(ZorTest::s_nWaitLimitMs));
+    other.write("BEGIN IMMEDIATE;\nDELETE FROM ErrorMessages;\nSELECT 'locked';\n");
     QByteArray output;
-    while (!output.contains("locked") && other.waitForReadyRead(30000))
+    while (!output.contains("locked") && other.waitForReadyRead(ZorTest::s_nWaitLimitMs))
         output += other.readAllStandardOutput();
     ASSERT_TRUE(output.contains("locked")) << other.readAllStandardError().toStdString();
 
-    EXPECT_TRUE(db.insertErrorMessage(QStringLiteral("written after the wait"), QString()));
-    EXPECT_TRUE(other.waitForFinished(30000));
+    // A connection of its own in the thread that uses it.
+    std::atomic<pid_t> writerId{0};
+    std::atomic<int> inserted{-1};
+    std::thread writer(
+        [&]
+        {
+            SQLiteDatabase db(QStringLiteral("job"), QStringLiteral("job-writer"));
+            const bool opened = db.open();
+            writerId = ZorTest::currentThreadId();
+            inserted = opened && db.insertErrorMessage(QStringLiteral("written after the wait"), QString());
+        });
+    while (writerId.load() == 0 && inserted.load() < 0)
+        std::this_thread::yield();
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(writerId.load())) << "the insert waits for the lock";
+    EXPECT_EQ(inserted.load(), -1) << "the insert did not wait";
+    other.write("COMMIT;\n");
+    EXPECT_TRUE(other.waitForBytesWritten(ZorTest::s_nWaitLimitMs));
+    other.closeWriteChannel();
+    writer.join();
+    EXPECT_EQ(inserted.load(), 1);
+    EXPECT_TRUE(other.waitForFinished(ZorTest::s_nWaitLimitMs));
     EXPECT_EQ(other.exitCode(), 0);
     EXPECT_EQ(shell("SELECT ErrorMessage FROM ErrorMessages;"), QStringLiteral("written after the wait"));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitLimit.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,8 +29,8 @@ namespace ServiceTest
 {
 
 // Generous failure bounds: the tests must pass on a loaded two-core machine.
-constexpr int s_nStartTimeoutMs = 30000;
-constexpr int s_nEventTimeoutMs = 30000;
+constexpr int s_nStartTimeoutMs = ZorTest::s_nWaitLimitMs;
+constexpr int s_nEventTimeoutMs = ZorTest::s_nWaitLimitMs;
 
 inline QByteArray readDataFile(const QString& name)
 {

@@ -235,15 +235,17 @@ TEST_F(Errors, SlowAnswerEndsAtTheReceiveTimeout)
 {
     ASSERT_TRUE(fake.setScenario(R"({"operations": {"testWebService": {"delayMs": 20000}}})"));
     auto settings = this->settings();
-    settings.receiveTimeout = 1;
+    // Long enough for the TLS handshake of a loaded machine, so that the wait for the answer is
+    // what times out.
+    settings.receiveTimeout = 3;
     auto soap = session(settings);
     auto start = std::chrono::steady_clock::now();
     auto [status, text] = callTest(*soap);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(status, SOAP_EOF);
     EXPECT_EQ(text, QStringLiteral("Soap returned status '-1'; TCP Error"));
-    EXPECT_GE(seconds, 0.9);
-    EXPECT_LT(seconds, 15.0);
+    EXPECT_GE(seconds, 2.9);
+    EXPECT_LT(seconds, 17.0);
 }
 
 TEST_F(Errors, AnswerAfterTheTransferTimeIsRefused)

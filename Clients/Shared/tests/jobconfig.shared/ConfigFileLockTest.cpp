@@ -2,6 +2,7 @@
 // and a lock file beside the configuration file.
 
 #include "TestFolder.h"
+#include "ThreadSleeps.h"
 
 #include <Zor/Vyr/ConfigFileLock.h>
 
@@ -55,16 +56,18 @@ TEST(ConfigFileLock, WaiterGetsTheLockWhenReleased)
     auto holder = std::make_unique<ConfigFileLock>(config);
     ASSERT_TRUE(holder->lock(ConfigFileLock::Exclusive));
 
-    std::promise<void> waiting;
-    auto result = std::async(std::launch::async,
-                             [&]
-                             {
-                                 ConfigFileLock waiter(config);
-                                 waiting.set_value();
-                                 QString error;
-                                 return waiter.lock(ConfigFileLock::Exclusive, 30000, &error);
-                             });
-    waiting.get_future().wait();
+    std::promise<pid_t> waiting;
+    auto result =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       ConfigFileLock waiter(config);
+                       waiting.set_value(ZorTest::currentThreadId());
+                       QString error;
+                       return waiter.lock(ConfigFileLock::Exclusive, ZorTest::s_nWaitLimitMs, &error);
+                   });
+    // Released once the waiter waits for the lock.
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(waiting.get_future().get())) << "the waiter waits";
     holder.reset(); // destruction releases
     EXPECT_TRUE(result.get());
 }

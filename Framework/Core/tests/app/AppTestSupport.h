@@ -3,6 +3,8 @@
 #include <Zor/LogModule.h>
 #include <Zor/Vyr/ConsoleApplication.h>
 
+#include "WaitLimit.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -132,7 +134,7 @@ public:
         if (m_process.state() != QProcess::NotRunning)
         {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(ZorTest::s_nWaitLimitMs);
         }
     }
 
@@ -154,10 +156,10 @@ public:
         m_process.setProcessEnvironment(m_env);
         m_process.setArguments(arguments);
         m_process.start();
-        return m_process.waitForStarted(10000);
+        return m_process.waitForStarted(ZorTest::s_nWaitLimitMs);
     }
     // Waits until a line of the output ends with the text; false after the time limit.
-    bool waitForLine(const QString& text, int timeout = 10000)
+    bool waitForLine(const QString& text, int timeout = ZorTest::s_nWaitLimitMs)
     {
         QDeadlineTimer deadline(timeout);
         while (!deadline.hasExpired())
@@ -173,13 +175,13 @@ public:
         return false;
     }
     // Waits for the end (killing the program after the time limit) and collects the output.
-    DemoResult finish(int timeout = 20000)
+    DemoResult finish(int timeout = ZorTest::s_nWaitLimitMs)
     {
         DemoResult result;
         if (!m_process.waitForFinished(timeout))
         {
             m_process.kill();
-            m_process.waitForFinished(5000);
+            m_process.waitForFinished(ZorTest::s_nWaitLimitMs);
             result.crashed = true;
         }
         m_output += QString::fromUtf8(m_process.readAll());
@@ -189,7 +191,7 @@ public:
         return result;
     }
     // Runs the program to its end.
-    DemoResult run(const QStringList& arguments, int timeout = 20000)
+    DemoResult run(const QStringList& arguments, int timeout = ZorTest::s_nWaitLimitMs)
     {
         if (!start(arguments))
             return {};

@@ -32,7 +32,7 @@ protected:
 
 bool waitForTimer(Zor::Vyr::BasicMainThread& thread)
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(ZorTest::s_nWaitLimitMs);
     while (thread.GetTimer() == nullptr && !deadline.hasExpired())
         QThread::msleep(10);
     return thread.GetTimer() != nullptr;
@@ -45,7 +45,8 @@ TEST(BasicApplication, InitStartsTheMainThreadAndCloseStopsIt)
     ThreadedApplication application(arguments.argc(), arguments.argv());
     application.init();
     ASSERT_FALSE(application.thread.isNull());
-    ASSERT_TRUE(application.thread->WaitForState(Zor::SyncObject::STATE_RUNNING, 10, 10000));
+    ASSERT_TRUE(
+        application.thread->WaitForState(Zor::SyncObject::STATE_RUNNING, 10, ZorTest::s_nWaitLimitMs));
     EXPECT_TRUE(waitForTimer(*application.thread)) << "PreInit made the timer service";
 
     application.close();

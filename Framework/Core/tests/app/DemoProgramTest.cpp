@@ -24,7 +24,7 @@ bool isLockedByOthers(const QString& path)
 {
     QProcess probe;
     probe.start(QStringLiteral("flock"), {QStringLiteral("-n"), path, QStringLiteral("true")});
-    return probe.waitForFinished(5000) && probe.exitCode() != 0;
+    return probe.waitForFinished(ZorTest::s_nWaitLimitMs) && probe.exitCode() != 0;
 }
 
 TEST(DemoProgram, HelpPrintsTheParametersAndStopsBeforeInit)
@@ -102,18 +102,19 @@ TEST(DemoProgram, APidFileHeldElsewhereRefusesTheStart)
     Demo demo;
     QProcess holder;
     // The holder waits for the lock: the probe below takes it for a moment, and a holder that
-    // gave up at once (-n) in that moment would leave the file unlocked.
-    holder.start(QStringLiteral("flock"), {QStringLiteral("-w"), QStringLiteral("10"), demo.path(kPidFile),
-                                           QStringLiteral("sleep"), QStringLiteral("30")});
-    ASSERT_TRUE(holder.waitForStarted(5000));
-    QDeadlineTimer deadline(5000);
+    // gave up at once (-n) in that moment would leave the file unlocked. It holds the lock until
+    // it is killed below.
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-w"), QStringLiteral("60"), demo.path(kPidFile),
+                                           QStringLiteral("sleep"), QStringLiteral("600")});
+    ASSERT_TRUE(holder.waitForStarted(ZorTest::s_nWaitLimitMs));
+    QDeadlineTimer deadline(ZorTest::s_nWaitLimitMs);
     while (!isLockedByOthers(demo.path(kPidFile)) && !deadline.hasExpired())
         QThread::msleep(20);
     ASSERT_TRUE(isLockedByOthers(demo.path(kPidFile)));
 
     const DemoResult result = demo.run({});
     holder.kill();
-    holder.waitForFinished(5000);
+    holder.waitForFinished(ZorTest::s_nWaitLimitMs);
     EXPECT_EQ(result.exitCode, 255) << "main returns -1";
     EXPECT_TRUE(result.hasLine(QStringLiteral("service can not start with pid file 'Zor.Demo.pid'")))
         << result.output.toStdString();
@@ -228,7 +229,7 @@ public:
     }
     bool bound() const { return m_bound; }
     // The next datagram; empty after the time limit.
-    QByteArray receive(int timeout = 10000)
+    QByteArray receive(int timeout = ZorTest::s_nWaitLimitMs)
     {
         pollfd descriptor = {m_fd, POLLIN, 0};
         if (::poll(&descriptor, 1, timeout) <= 0)
@@ -347,7 +348,7 @@ TEST(DemoProgram, AConfiguredFolderThatCannotBeMadeStopsTheStart)
 TEST(DemoProgram, InstallsQueriesAndRemovesItsServiceFromTheCommandLine)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("systemctl")).isEmpty())
-        GTEST_SKIP() << "systemctl is not installed";
+        FAIL() << "systemctl is not installed (scripts/bootstrap.sh installs it)";
     Demo demo;
     demo.setEnv(QStringLiteral("ZOR_SYSTEMD_ROOT"), demo.path(QStringLiteral("root")));
     const QString unitPath = demo.path(QStringLiteral("root/etc/systemd/system/Zor-Demo.service"));

@@ -132,7 +132,7 @@ TEST(KeyboardReader, EmitsKeysAndLinesAndEndsAtTheEndOfInput)
                              "tail";
     ASSERT_EQ(::write(fds[1], input.constData(), input.size()), input.size());
     ::close(fds[1]);
-    ASSERT_TRUE(reader.wait(10000)) << "the reader ends by itself at the end of its input";
+    ASSERT_TRUE(reader.wait(ZorTest::s_nWaitLimitMs)) << "the reader ends by itself at the end of its input";
     ::close(fds[0]);
 
     EXPECT_EQ(events, (QStringList{"char l", "char t", "cr", "line lt", "bs", "char x", "bs", "char y", "lf",
@@ -197,7 +197,7 @@ TEST(KeyboardCommands, ATerminalGetsKeysAndItsSettingsBack)
 {
     const QString tmux = QStandardPaths::findExecutable(QStringLiteral("tmux"));
     if (tmux.isEmpty())
-        GTEST_SKIP() << "tmux is not installed";
+        FAIL() << "tmux is not installed (scripts/bootstrap.sh installs it)";
     Demo demo;
     const QString socket = QStringLiteral("zor-app-test-%1").arg(::getpid());
     auto tmuxRun = [&](const QStringList& arguments)
@@ -209,10 +209,11 @@ TEST(KeyboardCommands, ATerminalGetsKeysAndItsSettingsBack)
         process.start(tmux, QStringList{QStringLiteral("-L"), socket, QStringLiteral("-f"),
                                         QStringLiteral("/dev/null")} +
                                 arguments);
-        return process.waitForFinished(10000) && process.exitCode() == 0;
+        return process.waitForFinished(ZorTest::s_nWaitLimitMs) && process.exitCode() == 0;
     };
-    const QString command = QStringLiteral("'%1' -kb > out.txt 2>&1; echo $? > rc.txt; stty -a > stty.txt")
-                                .arg(QStringLiteral(ZOR_DEMO_PROGRAM));
+    const QString command =
+        QStringLiteral("'%1' -kb > out.txt 2>&1; echo $? > rc.txt; stty -a > stty.tmp; mv stty.tmp stty.txt")
+            .arg(QStringLiteral(ZOR_DEMO_PROGRAM));
     if (!tmuxRun({QStringLiteral("new-session"), QStringLiteral("-d"), QStringLiteral("-s"),
                   QStringLiteral("zor"), QStringLiteral("-x"), QStringLiteral("120"), QStringLiteral("-y"),
                   QStringLiteral("40"), QStringLiteral("-c"), demo.dir(), QStringLiteral("-e"),
@@ -231,7 +232,7 @@ TEST(KeyboardCommands, ATerminalGetsKeysAndItsSettingsBack)
     };
     auto waitFor = [&](const QString& text)
     {
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(ZorTest::s_nWaitLimitMs);
         while (!deadline.hasExpired())
         {
             if (output().contains(text))
@@ -256,10 +257,10 @@ TEST(KeyboardCommands, ATerminalGetsKeysAndItsSettingsBack)
     ASSERT_TRUE(keys({"C-c"}));
     EXPECT_TRUE(waitFor(QStringLiteral("Closing by signal: SIGINT"))) << output().toStdString();
 
-    QDeadlineTimer deadline(10000);
+    // The shell writes stty.txt whole (through a rename) after rc.txt.
+    QDeadlineTimer deadline(ZorTest::s_nWaitLimitMs);
     while (!QFileInfo::exists(demo.path(QStringLiteral("stty.txt"))) && !deadline.hasExpired())
         QThread::msleep(20);
-    QThread::msleep(100);
     QFile rc(demo.path(QStringLiteral("rc.txt")));
     ASSERT_TRUE(rc.open(QIODevice::ReadOnly));
     EXPECT_EQ(rc.readAll().trimmed(), QByteArray("0"));

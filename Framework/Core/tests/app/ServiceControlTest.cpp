@@ -155,7 +155,7 @@ bool systemctlAvailable()
 TEST_F(ServiceFixture, InstallWritesTheGoldenUnitEnablesItAndUninstallRemovesIt)
 {
     if (!systemctlAvailable())
-        GTEST_SKIP() << "systemctl is not installed";
+        FAIL() << "systemctl is not installed (scripts/bootstrap.sh installs it)";
     const ScopedEnv root("ZOR_SYSTEMD_ROOT", path(QStringLiteral("root")));
     makeApplication(QStringLiteral("Zor Ferrow"));
     const QString unitPath = path(QStringLiteral("root/etc/systemd/system/Zor-Ferrow.service"));
@@ -205,7 +205,7 @@ TEST_F(ServiceFixture, InstallWritesTheGoldenUnitEnablesItAndUninstallRemovesIt)
 TEST_F(ServiceFixture, AnOnDemandServiceWithAnAccountIsNotEnabledAndKeepsNoPassword)
 {
     if (!systemctlAvailable())
-        GTEST_SKIP() << "systemctl is not installed";
+        FAIL() << "systemctl is not installed (scripts/bootstrap.sh installs it)";
     const ScopedEnv root("ZOR_SYSTEMD_ROOT", path(QStringLiteral("root")));
     makeApplication(QStringLiteral("Zor Demo"), QStringLiteral("Zor Base;Other"));
 
@@ -249,7 +249,7 @@ TEST_F(ServiceFixture, TheWrittenUnitPassesSystemdAnalyzeVerify)
 {
     const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
     if (analyze.isEmpty())
-        GTEST_SKIP() << "systemd-analyze is not installed";
+        FAIL() << "systemd-analyze is not installed (scripts/bootstrap.sh installs it)";
     auto verify = [&](const QString& unitPath, QString* output)
     {
         QProcess process;
@@ -301,7 +301,8 @@ protected:
         m_fakeDir = std::make_unique<ScopedEnv>("FAKE_SYSTEMCTL_DIR", m_temp.path());
         m_program = std::make_unique<ScopedEnv>("ZOR_SYSTEMCTL",
                                                 QStringLiteral(ZOR_TEST_DATA_DIR "/app/fake-systemctl.sh"));
-        ServiceControl::setControlTiming(20, 500);
+        // Polls often; the limit only ends a wait that never comes to an end.
+        ServiceControl::setControlTiming(20, ZorTest::s_nWaitLimitMs);
         makeApplication(QStringLiteral("Zor AppTest"));
     }
     void TearDown() override
@@ -411,10 +412,11 @@ TEST_F(FakeSystemctl, AStartThatFailsReportsWhatSystemctlSaid)
 TEST_F(FakeSystemctl, AServiceThatStaysPendingMeetsTheTimeLimit)
 {
     states({"loaded inactive dead", "loaded activating start"});
+    ServiceControl::setControlTiming(20, 500);
     QElapsedTimer timer;
     timer.start();
     EXPECT_FALSE(ServiceControl::startService());
-    EXPECT_LT(timer.elapsed(), 20000);
+    EXPECT_LT(timer.elapsed(), ZorTest::s_nWaitLimitMs);
     EXPECT_TRUE(m_capture.texts.join('\n').contains(
         QLatin1String("The service could not be started. error = still activating/start after 500 ms")))
         << m_capture.texts.join('\n').toStdString();

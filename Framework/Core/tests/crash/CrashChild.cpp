@@ -16,14 +16,18 @@
 #include <string>
 #include <unistd.h>
 
-// Exported and never inlined, so that the crash report's backtrace and gdb can name them.
-extern "C" __attribute__((noinline, visibility("default"))) void crashNullDereference()
+// Exported and never inlined, so that the crash report's backtrace and gdb can name them; not
+// checked by the sanitizers, so that the faults reach the crash handler in a sanitizer build too.
+#define ZOR_CRASHING_FUNCTION                                                                                \
+    extern "C" __attribute__((noinline, visibility("default"), no_sanitize("address", "undefined")))
+
+ZOR_CRASHING_FUNCTION void crashNullDereference()
 {
     volatile int* volatile pointer = nullptr;
     *pointer = 42;
 }
 
-extern "C" __attribute__((noinline, visibility("default"))) int crashDivideByZero(int value)
+ZOR_CRASHING_FUNCTION int crashDivideByZero(int value)
 {
     volatile int zero = 0;
     return value / zero;
@@ -31,7 +35,7 @@ extern "C" __attribute__((noinline, visibility("default"))) int crashDivideByZer
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
-extern "C" __attribute__((noinline, visibility("default"))) int crashRecursion(int depth)
+ZOR_CRASHING_FUNCTION int crashRecursion(int depth)
 {
     volatile char frame[512];
     frame[0] = static_cast<char>(depth);

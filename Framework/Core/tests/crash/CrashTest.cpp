@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
@@ -33,15 +34,20 @@
 namespace
 {
 
+// The environment of a crash child: in a sanitizer build the sanitizer leaves the fault signals
+// (and the alternate signal stack) to the crash handler under test.
+std::vector<std::string> childEnvironment()
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "ASAN_OPTIONS=", 13) != 0)
+            environment.emplace_back(*entry);
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool s_bSanitized = true;
-#else
-constexpr bool s_bSanitized = false;
+    environment.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+                             "handle_abort=0:use_sigaltstack=0:detect_leaks=0:disable_coredump=0");
 #endif
-
-#define SKIP_UNDER_SANITIZER()                                                                               \
-    if (s_bSanitized)                                                                                        \
-    GTEST_SKIP() << "the sanitizer owns the fault signals in this build"
+    return environment;
+}
 
 QString selfPath()
 {
@@ -66,6 +72,11 @@ Child runChild(const QString& mode, const QString& folder, int terminal = -1)
     for (std::string& word : words)
         args.push_back(word.data());
     args.push_back(nullptr);
+    std::vector<std::string> environment = childEnvironment();
+    std::vector<char*> variables;
+    for (std::string& variable : environment)
+        variables.push_back(variable.data());
+    variables.push_back(nullptr);
 
     Child child;
     const pid_t pid = ::fork();
@@ -89,7 +100,7 @@ Child runChild(const QString& mode, const QString& folder, int terminal = -1)
             ::ioctl(terminal, TIOCSCTTY, 0);
             ::dup2(terminal, STDIN_FILENO);
         }
-        ::execv(exe.constData(), args.data());
+        ::execve(exe.constData(), args.data(), variables.data());
         ::_exit(121);
     }
     if (pid < 0)
@@ -164,7 +175,6 @@ void expectReport(const QString& folder, const char* signalName, const char* fun
 
 TEST(CrashHandler, NullDereferenceInAWorkerThreadLeavesAReportAndACore)
 {
-    SKIP_UNDER_SANITIZER();
     QTemporaryDir folder;
     const Child child = runChild(QStringLiteral("segv-worker"), folder.path());
     ASSERT_TRUE(child.finished);
@@ -181,7 +191,7 @@ TEST(CrashHandler, NullDereferenceInAWorkerThreadLeavesAReportAndACore)
     if (!WCOREDUMP(child.status) || cores.isEmpty())
         GTEST_SKIP() << "the kernel wrote no core here: the core check is skipped";
     if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
-        GTEST_SKIP() << "gdb is not installed";
+        FAIL() << "gdb is not installed (scripts/bootstrap.sh installs it)";
     QProcess gdb;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DEBUGINFOD_URLS"), QString());
@@ -195,7 +205,6 @@ TEST(CrashHandler, NullDereferenceInAWorkerThreadLeavesAReportAndACore)
 
 TEST(CrashHandler, FaultsOfEveryKindLeaveAReport)
 {
-    SKIP_UNDER_SANITIZER();
     struct Case
     {
         const char* mode;
@@ -223,7 +232,6 @@ TEST(CrashHandler, FaultsOfEveryKindLeaveAReport)
 
 TEST(CrashHandler, CrashdumpParameterInstallsTheHandlerWithReportsInTheLogFolder)
 {
-    SKIP_UNDER_SANITIZER();
     QTemporaryDir folder;
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("logs")));
     const Child child = runChild(QStringLiteral("crashdump-parameter"), folder.path());
@@ -235,7 +243,6 @@ TEST(CrashHandler, CrashdumpParameterInstallsTheHandlerWithReportsInTheLogFolder
 
 TEST(CrashHandler, TerminalIsPutBackBeforeTheProcessDies)
 {
-    SKIP_UNDER_SANITIZER();
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
@@ -261,7 +268,6 @@ TEST(CrashHandler, TerminalIsPutBackBeforeTheProcessDies)
 
 TEST(CrashHandler, InstallsOnceIntoAnOwnerOnlyFolderAndRemoves)
 {
-    SKIP_UNDER_SANITIZER();
     QTemporaryDir folder;
     Zor::Vyr::setCrashReportBaseFolder(folder.path());
     EXPECT_EQ(Zor::Vyr::crashReportFolder(), folder.filePath(QStringLiteral("CrashDumps")));
@@ -354,7 +360,6 @@ TEST(CrashLog, NamesTheProgramTheTimeThePidAndTheException)
 
 TEST(CrashLog, AnUncaughtExceptionInAChildLeavesTheLogAndEndsTheProgram)
 {
-    SKIP_UNDER_SANITIZER();
     QTemporaryDir folder;
     const Child child = runChild(QStringLiteral("uncaught"), folder.path());
     ASSERT_TRUE(child.finished);

@@ -1,5 +1,7 @@
 #include "CapturedLog.h"
 #include "UnprivilegedChild.h"
+#include "UnprivilegedLaunch.h"
+#include "WaitLimit.h"
 
 #include <Zor/Vyr/FileHelpers.h>
 #include <Zor/Vyr/ScopeGuard.h>
@@ -29,17 +31,39 @@ namespace
 class Folder
 {
 public:
-    explicit Folder(const QString& base = QDir::tempPath()) : m_dir(base + QStringLiteral("/zorfh-XXXXXX"))
+    explicit Folder(const QString& base = QString::fromStdString(ZorTest::reachableTempBase()))
+        : m_dir(base + QStringLiteral("/zorfh-XXXXXX"))
     {
         ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    }
+    // Tests shut folders to everybody but root: open them again, so that a test run by another
+    // user can remove them.
+    ~Folder()
+    {
+        if (m_dir.isValid())
+            openUp(m_dir.path());
     }
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const { return m_dir.filePath(name); }
     bool valid() const { return m_dir.isValid(); }
 
 private:
+    static void openUp(const QString& folder)
+    {
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        for (const QString& name : QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+            openUp(folder + QLatin1Char('/') + name);
+    }
+
     QTemporaryDir m_dir;
 };
+
+// Shuts a folder to every user but root (who passes any permission check): the child may list
+// it but not change it.
+void shut(const QString& folder, mode_t mode = 0555)
+{
+    ::chmod(QFile::encodeName(folder).constData(), mode);
+}
 
 bool writeFile(const QString& path, const QByteArray& content, mode_t mode = 0644)
 {
@@ -67,7 +91,7 @@ QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(30000))
+    if (!process.waitForFinished(ZorTest::s_nWaitLimitMs))
         return QString();
     return QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0).trimmed();
 }
@@ -80,9 +104,11 @@ QByteArray randomBytes(int size)
     return bytes;
 }
 
-bool owned(const QString& path, unsigned user)
+// Gives the file to the user the child runs as (it is this process's own when that is not root).
+bool ownedByTheChild(const QString& path)
 {
-    return ::chown(QFile::encodeName(path).constData(), user, user) == 0;
+    return ::geteuid() != 0 ||
+           ::chown(QFile::encodeName(path).constData(), ZorTest::s_nNobodyId, ZorTest::s_nNobodyId) == 0;
 }
 
 } // namespace
@@ -164,6 +190,7 @@ TEST(MoveFileW, AFailedMoveKeepsTheOldTarget)
     ::chmod(QFile::encodeName(open.path()).constData(), 0777);
     const QString target = locked.file(QStringLiteral("target"));
     ASSERT_TRUE(writeFile(target, "old", 0666));
+    shut(locked.path());
     QStringList sources{open.path()};
     Folder shm(QStringLiteral("/dev/shm"));
     if (shm.valid())
@@ -176,9 +203,9 @@ TEST(MoveFileW, AFailedMoveKeepsTheOldTarget)
         SCOPED_TRACE(sourceFolder.toStdString());
         const QString source = sourceFolder + QStringLiteral("/source");
         const ZorTest::ChildOutput made =
-            ZorTest::runAsNobody(QStringLiteral("write"), {source, QStringLiteral("new")});
+            ZorTest::runUnprivileged(QStringLiteral("write"), {source, QStringLiteral("new")});
         ASSERT_TRUE(made.ran && made.result) << made.output.toStdString();
-        const ZorTest::ChildOutput moved = ZorTest::runAsNobody(QStringLiteral("move"), {source, target});
+        const ZorTest::ChildOutput moved = ZorTest::runUnprivileged(QStringLiteral("move"), {source, target});
         ASSERT_TRUE(moved.ran) << moved.output.toStdString();
         EXPECT_FALSE(moved.result);
         EXPECT_TRUE(moved.output.contains(QStringLiteral("Failed to move ") + source + QStringLiteral(": ")))
@@ -196,14 +223,15 @@ TEST(AccessChecks, ReadableAndWritableAsAnUnprivilegedUser)
 {
     Folder folder;
     const QString secret = folder.file(QStringLiteral("secret"));
-    ASSERT_TRUE(writeFile(secret, "x", 0600));
+    ASSERT_TRUE(writeFile(secret, "x", 0000));
     const QString closedFolder = folder.file(QStringLiteral("closed"));
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("closed")));
-    ::chmod(QFile::encodeName(closedFolder).constData(), 0700);
+    shut(closedFolder, 0000);
     const QString openFolder = folder.file(QStringLiteral("open"));
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("open")));
     ::chmod(QFile::encodeName(openFolder).constData(), 0777);
     ASSERT_TRUE(writeFile(folder.file(QStringLiteral("public")), "x", 0644));
+    shut(folder.path());
 
     struct Case
     {
@@ -227,7 +255,7 @@ TEST(AccessChecks, ReadableAndWritableAsAnUnprivilegedUser)
     {
         SCOPED_TRACE(std::string(entry.check) + " " + entry.path.toStdString());
         const ZorTest::ChildOutput child =
-            ZorTest::runAsNobody(QString::fromLatin1(entry.check), {entry.path});
+            ZorTest::runUnprivileged(QString::fromLatin1(entry.check), {entry.path});
         ASSERT_TRUE(child.ran) << child.output.toStdString();
         EXPECT_EQ(child.result, entry.expected) << child.output.toStdString();
         if (!entry.line.isEmpty())
@@ -296,8 +324,9 @@ TEST(DeleteFile, AFailedDeleteNeverOpensTheFileToOthers)
     Folder folder;
     const QString file = folder.file(QStringLiteral("owned"));
     ASSERT_TRUE(writeFile(file, "x", 0444));
-    ASSERT_TRUE(owned(file, ZorTest::s_nNobody));
-    const ZorTest::ChildOutput child = ZorTest::runAsNobody(QStringLiteral("delete"), {file});
+    ASSERT_TRUE(ownedByTheChild(file));
+    shut(folder.path());
+    const ZorTest::ChildOutput child = ZorTest::runUnprivileged(QStringLiteral("delete"), {file});
     ASSERT_TRUE(child.ran) << child.output.toStdString();
     EXPECT_FALSE(child.result);
     EXPECT_TRUE(child.output.contains(QStringLiteral("Failed to delete file '%1' : ").arg(file)))
@@ -485,7 +514,7 @@ TEST(TryLockFile, LockKeepsOutOtherLockersUntilTheFileIsClosed)
     // Another process that asks for the lock (util-linux flock) does not get it either.
     QProcess flock;
     flock.start(QStringLiteral("flock"), {QStringLiteral("-n"), path, QStringLiteral("true")});
-    ASSERT_TRUE(flock.waitForFinished(30000));
+    ASSERT_TRUE(flock.waitForFinished(ZorTest::s_nWaitLimitMs));
     EXPECT_EQ(flock.exitCode(), 1);
     first.close();
     EXPECT_TRUE(Zor::Vyr::TryLockFile(&second));

@@ -1,11 +1,13 @@
 #include "UnprivilegedChild.h"
 
 #include "CapturedLog.h"
+#include "UnprivilegedLaunch.h"
+#include "WaitLimit.h"
 
 #include <Zor/Vyr/FileHelpers.h>
 
-#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 #include <string>
@@ -42,36 +44,53 @@ int runUnprivilegedChild(const char* name, int argc, char** argv)
             return 2;
         lines = log.lines();
     }
-    std::printf("result=%d\n", result ? 1 : 0);
+    std::printf("result=%d\nuid=%u\n", result ? 1 : 0, static_cast<unsigned>(::geteuid()));
     for (const std::string& line : lines)
         std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     return 0;
 }
 
-ChildOutput runAsNobody(const QString& name, const QStringList& arguments)
+ChildOutput runUnprivileged(const QString& name, const QStringList& arguments)
 {
-    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    QStringList words{QStringLiteral("--fs-child=") + name};
-    words += arguments;
-    QProcess child;
-    if (::geteuid() == 0)
-    {
-        words.prepend(self);
-        words = QStringList{QStringLiteral("--reuid=%1").arg(s_nNobody),
-                            QStringLiteral("--regid=%1").arg(s_nNobody), QStringLiteral("--clear-groups")} +
-                words;
-        child.start(QStringLiteral("setpriv"), words);
-    }
-    else
-        child.start(self, words);
+    std::vector<std::string> words{"--fs-child=" + name.toStdString()};
+    for (const QString& argument : arguments)
+        words.push_back(argument.toStdString());
+    const UnprivilegedLaunch launch = unprivilegedLaunch(words);
     ChildOutput result;
-    if (!child.waitForFinished(30000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+    if (!launch.error.empty())
     {
-        result.output = QString::fromUtf8(child.readAllStandardError());
+        result.output =
+            QStringLiteral("the unprivileged child cannot run: ") + QString::fromStdString(launch.error);
+        return result;
+    }
+    QStringList childArguments;
+    for (const std::string& argument : launch.arguments)
+        childArguments << QString::fromStdString(argument);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromStdString(launch.libraryPath));
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(QString::fromStdString(launch.folder));
+    child.start(QString::fromStdString(launch.program), childArguments);
+    if (!child.waitForFinished(s_nWaitLimitMs) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0)
+    {
+        result.output = QStringLiteral("the unprivileged child failed (%1, exit code %2): %3")
+                            .arg(child.errorString())
+                            .arg(child.exitCode())
+                            .arg(QString::fromUtf8(child.readAllStandardError()));
         return result;
     }
     result.output = QString::fromUtf8(child.readAllStandardOutput());
+    // The check is only real when the child lacks root's rights.
+    const QString user = QStringLiteral("uid=%1\n").arg(unprivilegedUser());
+    if (!result.output.contains(user) || unprivilegedUser() == 0)
+    {
+        result.output =
+            QStringLiteral("the child did not run as user %1: ").arg(unprivilegedUser()) + result.output;
+        return result;
+    }
     result.ran = true;
     result.result = result.output.startsWith(QStringLiteral("result=1"));
     return result;

@@ -18,11 +18,9 @@ struct ChildOutput
     QString output;
 };
 
-// Runs the case in a child process as the user nobody (through setpriv when this process is
-// root, directly otherwise).
-ChildOutput runAsNobody(const QString& name, const QStringList& arguments);
-
-// The user and group the child runs as.
-constexpr unsigned s_nNobody = 65534;
+// Runs the case in a child process without root's rights: as the user nobody when this process
+// is root, as this process's user otherwise (see UnprivilegedLaunch.h). A child that cannot run,
+// or runs with root's rights, gives ran == false and the reason in output.
+ChildOutput runUnprivileged(const QString& name, const QStringList& arguments);
 
 } // namespace ZorTest

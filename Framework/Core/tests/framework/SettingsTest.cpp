@@ -218,7 +218,7 @@ TEST_F(SettingsTest, EightThreadsWriteWithoutLostKeys)
 }
 
 // Run as a child process by TwoProcessesWriteOneFile: writes its keys into the named file.
-TEST(SettingsChild, Writer)
+TEST(SettingsChildMode, Writer)
 {
     const QByteArray file = qgetenv("ZOR_TEST_SETTINGS_FILE");
     const QString prefix = QString::fromLocal8Bit(qgetenv("ZOR_TEST_SETTINGS_PREFIX"));
@@ -241,7 +241,7 @@ TEST_F(SettingsTest, TwoProcessesWriteOneFile)
         env.insert(QStringLiteral("ZOR_TEST_SETTINGS_PREFIX"), QString::fromLatin1(prefix));
         child->setProcessEnvironment(env);
         child->start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--gtest_filter=SettingsChild.Writer")});
+                     {QStringLiteral("--gtest_filter=SettingsChildMode.Writer")});
         children.push_back(std::move(child));
     }
     for (auto& child : children)

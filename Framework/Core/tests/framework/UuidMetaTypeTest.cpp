@@ -1,4 +1,5 @@
 #include "TestApplication.h"
+#include "WaitLimit.h"
 
 #include <Zor/Vyr/UuidMetaType.h>
 
@@ -113,10 +114,10 @@ TEST(UuidMetaType, ListCrossesQueuedSignalBetweenThreads)
         Qt::QueuedConnection);
     QSignalSpy spy(&sender, &UuidSender::sent);
     ASSERT_TRUE(QMetaObject::invokeMethod(&sender, "send", Qt::QueuedConnection, Q_ARG(int, 5)));
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(ZorTest::s_nWaitLimitMs));
     QCoreApplication::processEvents();
     worker.quit();
-    ASSERT_TRUE(worker.wait(5000));
+    ASSERT_TRUE(worker.wait(ZorTest::s_nWaitLimitMs));
 
     EXPECT_EQ(sender.sentFrom, &worker);
     const QList<Zor::Uuid> spied = spy.at(0).at(0).value<QList<Zor::Uuid>>();

@@ -113,7 +113,7 @@ TEST_F(MutexLockerTest, LogMutexNamesTheMutexAndTheThread)
         }));
     thread->setObjectName(QStringLiteral("Locker"));
     thread->start();
-    ASSERT_TRUE(thread->wait(5000));
+    ASSERT_TRUE(thread->wait(ZorTest::s_nWaitLimitMs));
     const std::string suffix = "job_map__1 from thread Locker(" + std::to_string(tid) + ")";
     EXPECT_EQ(log.matching("Locked mutex " + suffix).size(), 2u);
     EXPECT_EQ(log.matching("Unlocking mutex " + suffix).size(), 2u);
@@ -155,7 +155,7 @@ TEST_F(MutexLockerTest, DiagnosticsFileShowsHolderAndWaiter)
         }));
     holder->setObjectName(QStringLiteral("Holder"));
     holder->start();
-    ASSERT_TRUE(held.tryAcquire(1, 5000));
+    ASSERT_TRUE(held.tryAcquire(1, ZorTest::s_nWaitLimitMs));
     EXPECT_FALSE(keysOf(diagnosticsFile(), QStringLiteral("MutexConfiguration_old")).size() > 0);
 
     QSettings first(diagnosticsFile(), QSettings::IniFormat);
@@ -186,8 +186,8 @@ TEST_F(MutexLockerTest, DiagnosticsFileShowsHolderAndWaiter)
 
     // The waiter gets the mutex: its keys replace the holder's, its query goes.
     release.release();
-    ASSERT_TRUE(holder->wait(5000));
-    ASSERT_TRUE(waiterGot.tryAcquire(1, 5000));
+    ASSERT_TRUE(holder->wait(ZorTest::s_nWaitLimitMs));
+    ASSERT_TRUE(waiterGot.tryAcquire(1, ZorTest::s_nWaitLimitMs));
     {
         QSettings handedOver(diagnosticsFile(), QSettings::IniFormat);
         EXPECT_EQ(handedOver.value(group + QStringLiteral("/ThreadName")).toString(),
@@ -196,7 +196,7 @@ TEST_F(MutexLockerTest, DiagnosticsFileShowsHolderAndWaiter)
         EXPECT_FALSE(handedOver.contains(group + QStringLiteral("/") + queryKey()));
     }
     waiterRelease.release();
-    ASSERT_TRUE(waiter->wait(5000));
+    ASSERT_TRUE(waiter->wait(ZorTest::s_nWaitLimitMs));
     // Nobody holds or waits any more: the group is gone.
     QSettings after(diagnosticsFile(), QSettings::IniFormat);
     EXPECT_FALSE(after.childGroups().contains(QStringLiteral("MutexConfiguration_jobs")));

@@ -82,7 +82,7 @@ TEST(OwnerThread, DeletesItsObjectsInItsOwnThreadInTheOrderAdded)
         EXPECT_TRUE(deaths.empty() == false && deaths.back().name == QStringLiteral("early"));
     }
     owner.quit();
-    ASSERT_TRUE(owner.wait(5000));
+    ASSERT_TRUE(owner.wait(ZorTest::s_nWaitLimitMs));
 
     QMutexLocker lock(&mutex);
     ASSERT_EQ(deaths.size(), 3u);
@@ -117,14 +117,14 @@ TEST(BorrowerThread, GivesItsObjectsBackToTheirThreadsWhenItsLoopEnds)
     EXPECT_EQ(seenIn, borrower.get());
 
     borrower->quit();
-    ASSERT_TRUE(borrower->wait(5000));
+    ASSERT_TRUE(borrower->wait(ZorTest::s_nWaitLimitMs));
     EXPECT_EQ(mainObject.thread(), QThread::currentThread());
     EXPECT_EQ(lenderObject->thread(), &lender);
     EXPECT_EQ(borrowerContext->thread(), QThread::currentThread());
     delete borrowerContext;
 
     lender.quit();
-    ASSERT_TRUE(lender.wait(5000));
+    ASSERT_TRUE(lender.wait(ZorTest::s_nWaitLimitMs));
 }
 
 TEST(EventLoopPing, SpeaksAtOnceAndThenAtEveryInterval)
@@ -166,7 +166,7 @@ TEST(SetCurrentThreadName, NameShowsInProcAndIsCutAtFifteenBytes)
                 shown = commOf(::syscall(SYS_gettid));
             }));
         thread->start();
-        ASSERT_TRUE(thread->wait(5000));
+        ASSERT_TRUE(thread->wait(ZorTest::s_nWaitLimitMs));
         EXPECT_EQ(shown, entry.shown) << entry.given;
     }
 }

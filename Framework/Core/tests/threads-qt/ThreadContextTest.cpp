@@ -39,7 +39,7 @@ protected:
     void TearDown() override
     {
         owner.quit();
-        ASSERT_TRUE(owner.wait(5000));
+        ASSERT_TRUE(owner.wait(ZorTest::s_nWaitLimitMs));
         ThreadContext::setBlockingStartLimit(60000);
     }
 
@@ -127,13 +127,13 @@ TEST(ThreadContextNoLoop, BlockingCallIntoAThreadThatDoesNotRunThrowsAtOnce)
     clock.start();
     EXPECT_THROW(context->call([&] { ran = true; }, ThreadContext::Blocking), Zor::Vyr::RuntimeException);
     EXPECT_THROW(context->delayedCall(10, [] {}), Zor::Vyr::RuntimeException);
-    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_LT(clock.elapsed(), 10000) << "at once, not after the blocking start limit";
     EXPECT_FALSE(ran);
     // Started now, the thread must not run the call that gave up.
     notStarted.start();
     ZorTest::spin(100);
     notStarted.quit();
-    ASSERT_TRUE(notStarted.wait(5000));
+    ASSERT_TRUE(notStarted.wait(ZorTest::s_nWaitLimitMs));
     EXPECT_FALSE(ran);
 }
 
@@ -162,7 +162,7 @@ TEST(ThreadContextNoLoop, BlockingCallIntoABusyThreadGivesUpAfterTheLimitAndNeve
     EXPECT_GE(clock.elapsed(), 200);
     ThreadContext::setBlockingStartLimit(60000);
     release.release();
-    ASSERT_TRUE(busy->wait(5000));
+    ASSERT_TRUE(busy->wait(ZorTest::s_nWaitLimitMs));
     // The thread ended without a loop; the queued call was dropped, never run.
     EXPECT_FALSE(ran.load());
     delete context;
@@ -207,16 +207,21 @@ TEST_F(ThreadContextTest, DelayedCallFiresOnceInTheContextThreadAfterTheDelay)
 
 TEST_F(ThreadContextTest, AbortedDelayedCallsNeverFire)
 {
+    // The delay only has to outlast the aborts below, even on a loaded machine.
+    constexpr int Delay = 2000;
     std::atomic<int> fired{0};
-    const int first = context->delayedCall(150, [&] { ++fired; });
-    const int second = context->delayedCall(150, [&] { ++fired; });
-    const int third = context->delayedCall(150, [&] { ++fired; });
+    const int first = context->delayedCall(Delay, [&] { ++fired; });
+    const int second = context->delayedCall(Delay, [&] { ++fired; });
+    const int third = context->delayedCall(Delay, [&] { ++fired; });
     EXPECT_NE(first, second);
     context->abortDelayedCall(first, ThreadContext::Blocking);
     context->abortDelayedCall(second, ThreadContext::Queued);
     (void)third;
     context->abortAllDelayedCalls(ThreadContext::Blocking);
-    ZorTest::spin(400);
+    // Set later with the same delay, this call fires after the aborted ones would have.
+    std::atomic<bool> later{false};
+    context->delayedCall(Delay, [&] { later = true; });
+    ASSERT_TRUE(waitUntil([&] { return later.load(); }));
     EXPECT_EQ(fired.load(), 0);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitLimit.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -11,7 +13,7 @@ namespace ZorTest
 
 // Runs the main thread's events until the condition holds or the time is up; the result of the
 // condition at the end.
-inline bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000)
+inline bool waitUntil(const std::function<bool()>& condition, int milliseconds = s_nWaitLimitMs)
 {
     QElapsedTimer clock;
     clock.start();
