@@ -132,6 +132,13 @@ void OAuth::onGrant()
                 m_codeFlow->accessTokenUrl());
         return;
     }
+    // Qt's grant would only warn, and the listener would stay open.
+    if (!m_codeFlow->authorizationUrl().isValid() || m_codeFlow->authorizationUrl().isRelative())
+    {
+        onError(QStringLiteral("invalid_request"),
+                QStringLiteral("There is no authorization URL to log in at."), QUrl());
+        return;
+    }
     // The listener is up before the authorization URL is built: the URL names its port.
     if (!m_replyHandler->listenOnLoopback())
     {

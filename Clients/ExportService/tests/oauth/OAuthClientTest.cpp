@@ -303,7 +303,7 @@ TEST(OAuthTimeout, SilentServerEndsInTimeoutAndTheRequestIsCancelled)
     configureForRefresh(oauth, silent, QStringLiteral("r1"));
     oauth.codeFlow()->setAccessTokenUrl(
         QUrl(silent.ready().value(QStringLiteral("url")).toString() + QStringLiteral("/token")));
-    oauth.setTimeout(1500);
+    oauth.setTimeout(4000);
     QSignalSpy errors(&oauth, &OAuth::errorOccured);
     QSignalSpy granted(&oauth, &OAuth::granted);
 
@@ -420,4 +420,11 @@ TEST_F(OAuthClientTest, GrantWithoutBrowserFailsAndClosesTheListener)
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(errors.first().at(0).toString(), QStringLiteral("browser_unavailable"));
     EXPECT_FALSE(oauth.replyHandler()->isListening());
+
+    OAuth noLoginPage(QString(), tokenUrl(m_server), kClientId, QString(), QString());
+    QSignalSpy refused(&noLoginPage, &OAuth::errorOccured);
+    noLoginPage.onGrant();
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.first().at(0).toString(), QStringLiteral("invalid_request"));
+    EXPECT_FALSE(noLoginPage.replyHandler()->isListening());
 }

@@ -295,7 +295,7 @@ TEST_F(OAuthMonitorTest, OneRefreshAtATimeAndATimedOutOneIsTriedAgain)
     QSignalSpy failed(monitor.get(), &OAuthMonitor::refreshFailed);
     // The client exists from the first check on; its time-out is shortened before it sends.
     QObject::connect(monitor.get(), &OAuthMonitor::refreshRequested, monitor.get(),
-                     [&] { monitor->oauth()->setTimeout(2500); });
+                     [&] { monitor->oauth()->setTimeout(4000); });
     monitor->startMonitoring();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() >= 1; }, kWaitMs));
