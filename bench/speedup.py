@@ -8,7 +8,11 @@ def main(paths):
     times = {}
     for path in paths:
         with open(path) as f:
-            data = json.load(f)
+            text = f.read()
+        # A program whose benchmarks the filter left out writes no results.
+        if not text.strip():
+            continue
+        data = json.loads(text)
         for b in data.get("benchmarks", []):
             if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "mean":
                 continue

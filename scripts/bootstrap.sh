@@ -12,7 +12,7 @@ PACKAGES=(
     sox ffmpeg
     libspandsp-dev espeak-ng
     qt6-base-dev libqt6sql6-sqlite qt6-networkauth-dev qt6-websockets-dev sqlite3
-    uuid-dev
+    uuid-dev libmsgpack-cxx-dev
     libsqlite3-dev
     systemd tmux util-linux
     gdb

@@ -39,4 +39,16 @@ if [ "$preset" = "default" ]; then
     trap 'rm -rf "$corpus" "$tzcorpus" "$icelpcorpus"' EXIT
     "$root/build/fuzz/fuzz/fuzz_icelp" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 \
         -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" "$icelpcorpus"
+    # The wire formats (object byte format, message protocols 1 and 2, XML protocol), seeded
+    # with golden frames; 512 MB makes an allocation sized from a hostile count a finding.
+    wirecorpus="$(mktemp -d)"
+    trap 'rm -rf "$corpus" "$tzcorpus" "$icelpcorpus" "$wirecorpus"' EXIT
+    for pair in fuzz_object_byte_format:byteformat fuzz_message_protocols:frames fuzz_xml_protocol:xml; do
+        target="${pair%%:*}"
+        seeds="${pair#*:}"
+        mkdir -p "$wirecorpus/$seeds"
+        "$root/build/fuzz/fuzz/$target" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb=512 \
+            -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/" \
+            "$wirecorpus/$seeds" "$root/Bastrel/tests/data/protocols/$seeds"
+    done
 fi

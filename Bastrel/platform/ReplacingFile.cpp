@@ -6,8 +6,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +39,23 @@ std::string followLinks(const std::string& In_sPath)
         }
     }
     return path;
+}
+
+// "<name>.XXXXXXXX~" with eight lower-case hexadecimal digits: a temporary of create().
+bool isTemporaryOf(const char* In_pEntry, const std::string& In_sName)
+{
+    const size_t length = strlen(In_pEntry);
+    if (length != In_sName.size() + 10 ||
+        In_sName.compare(0, std::string::npos, In_pEntry, In_sName.size()) != 0 ||
+        In_pEntry[In_sName.size()] != '.' || In_pEntry[length - 1] != '~')
+        return false;
+    for (size_t i = In_sName.size() + 1; i < length - 1; ++i)
+    {
+        const char c = In_pEntry[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
 }
 
 std::string folderOf(const std::string& In_sPath)
@@ -74,6 +94,8 @@ int ReplacingFile::create(const char* In_pTarget)
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
         if (fd >= 0)
         {
+            // Locked while it is written, so that the clean-up of another writer leaves it alone.
+            ::flock(fd, LOCK_EX | LOCK_NB);
             m_nFd = fd;
             m_sTemporary = name;
             return 0;
@@ -125,7 +147,33 @@ int ReplacingFile::commit()
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    removeStaleTemporaries();
     return 0;
+}
+
+void ReplacingFile::removeStaleTemporaries()
+{
+    const std::string folder = folderOf(m_sTarget);
+    const size_t slash = m_sTarget.rfind('/');
+    const std::string name = slash == std::string::npos ? m_sTarget : m_sTarget.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = ::readdir(dir))
+    {
+        if (!isTemporaryOf(entry->d_name, name))
+            continue;
+        const std::string path = folder + "/" + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A writer that still runs holds the lock on its temporary; a killed one left it free.
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 void ReplacingFile::discard()

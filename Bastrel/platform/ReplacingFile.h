@@ -23,11 +23,15 @@ public:
     int fd() const { return m_nFd; }
     // Flushes the temporary file to disk, gives it the old file's permissions and owner, renames
     // it over the target and flushes the folder; 0 or the errno (the temporary file is then gone).
+    // After a rename, temporaries of the target that a killed writer left behind are removed.
     int commit();
     // Closes and removes the temporary file.
     void discard();
 
 private:
+    // Removes the target's temporaries that no writer holds locked.
+    void removeStaleTemporaries();
+
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 

@@ -26,9 +26,9 @@ public:
     void toDebugString(String& Out_sText) const override;
     // The used size + 4.
     uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
-    // Refused until the object byte format can carry values.
+    // Writes the value in the object byte format.
     bool Write(ObjectsByteFormat* In_pFormat) const override;
-    // Refused until the object byte format can carry values.
+    // Reads the value in the object byte format; false on a short read.
     bool Read(ObjectsByteFormat* In_pFormat) override;
 
     // Replaces the array by one of exactly In_nSize bytes (kept bytes copied, the rest zero); the

@@ -36,6 +36,12 @@ public:
     String toString() const override;
     // Reads the text with the default patterns; true when the whole text was used.
     bool fromString(const String& In_sText) override;
+    // 8 bytes in either form of the object byte format.
+    uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
+    // Writes the 8 bytes, compact when the format's compact switch is set.
+    bool Write(ObjectsByteFormat* In_pFormat) const override;
+    // Reads the 8 bytes, compact when the format's compact switch is set.
+    bool Read(ObjectsByteFormat* In_pFormat) override;
 
     // The value as text after a %-pattern (null: the default pattern). Name tables may be
     // null: numbers need none, names fall back to the English ones.

@@ -30,9 +30,9 @@ public:
     bool isNullData() const override;
     // 4 bytes.
     uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
-    // Refused until the object byte format can carry values.
+    // Writes the value in the object byte format.
     bool Write(ObjectsByteFormat* In_pFormat) const override;
-    // Refused until the object byte format can carry values.
+    // Reads the value in the object byte format; false on a short read.
     bool Read(ObjectsByteFormat* In_pFormat) override;
 
     // The value.

@@ -117,8 +117,11 @@ public:
     int initPacker();
     // Number of rotated log files not yet packed.
     int getPendingCount();
-    // Number of lines dropped because the writer did not take them in time.
+    // Number of lines dropped because the writer did not take them in time or the file could
+    // not be written.
     uint64_t getDroppedLines() const { return m_nDroppedTotal.load(); }
+    // Takes the report of a write failure not yet passed on (once per failure); false when none.
+    bool takeFailureReport(std::string& Out_sText);
 
     // ---- thread bodies ----
 
@@ -131,6 +134,9 @@ public:
     static uint32_t s_nQueueWaitMs;
     // Test seam: called by the writer thread before it writes each queued entry (null: nothing).
     static void (*s_pBeforeQueuedWrite)();
+    // How long lines are dropped after the file could not be written before it is reopened
+    // (milliseconds).
+    static uint32_t s_nReopenBackoffMs;
 
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
@@ -155,6 +161,10 @@ private:
     bool writerGone() const;
     bool packingAborted() const;
     void packerDone();
+    void writeFailedLocked(int In_nError);
+    void dropLineLocked(bool In_bComplete);
+    bool lossLineLocked();
+    void removeStaleArchives(const std::string& In_sHistory, const std::string& In_sBase);
 
     ShareStream m_ControlStream;
     ShareStream m_LogStream;
@@ -206,9 +216,22 @@ private:
     uint64_t m_nStallMark;
     uint64_t m_nDropped;
     std::atomic<uint64_t> m_nDroppedTotal;
+    // Write failure: lines are dropped (and counted) until the reopened file takes them again.
+    bool m_bWriteFailed;
+    bool m_bDroppingPartial;
+    uint64_t m_nLostLines;
+    uint64_t m_nRetryAtMs;
+    int m_nFailError;
+    std::mutex m_ReportMutex;
+    std::string m_sFailureReport;
+    std::atomic<bool> m_bReportPending;
+    // Rotated files packed so far: a rotation that found no free name tries again once it grows.
+    std::atomic<uint64_t> m_nPackedCount;
+    uint64_t m_nPackedAtFailedRotation;
     // Packer state.
     std::atomic<bool> m_bAbortPacking;
     std::set<std::string> m_PackedNotDeleted;
+    bool m_bStaleArchivesChecked;
 };
 
 } // namespace Zor

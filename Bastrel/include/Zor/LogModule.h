@@ -278,6 +278,10 @@ protected:
     // The header that writes the name of the entry being written.
     static LogHeader* nameHeader();
 
+    // Reports a text straight to the event-log sink (when it runs and is enabled), for failures
+    // of another sink that cannot go through the logging itself.
+    static void ReportToEventLog(LogEntryType In_nType, const char* In_pText);
+
     // Composes and writes one entry whose message is either given (In_pText, In_nLength) or
     // formatted here; the caller holds the logging lock.
     static void writeEntry(LogEntryType In_nType, const char* In_pSourceFile, int In_nLine,

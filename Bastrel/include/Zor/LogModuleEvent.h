@@ -22,6 +22,8 @@ public:
     // Reports the message text; types 0 and above 4 are not reported.
     void Output(LogEntryType In_nType, LogSeverity In_nSeverity, const char* In_pSourceFile,
                 int In_nLine) override;
+    // Reports a text of its own (not the line buffer) as an entry of the type.
+    void Report(LogEntryType In_nType, const char* In_pText);
 
 private:
     std::unique_ptr<SyslogWriter> m_pSource;

@@ -112,6 +112,9 @@ protected:
 
 private:
     friend class AutoStaticObject;
+    // The object byte format's readers give a handle the data they built.
+    friend class ObjectData;
+    friend class ObjectsByteFormat;
 };
 
 } // namespace Zor

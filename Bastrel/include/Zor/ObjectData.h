@@ -8,6 +8,7 @@
 namespace Zor
 {
 
+class Object;
 class String;
 class ObjectsByteFormat;
 
@@ -60,6 +61,14 @@ public:
     const char* GetClassNameA() const { return getType().getClassName(); }
     // The check level current when the data was built.
     int32_t getCheckLevel() const { return m_nCheckLevel; }
+
+    // Writes the value tagged: its type's stream id, then (unless the id is 0) its bytes.
+    static bool WriteByID(const Object& In_Object, ObjectsByteFormat* In_pFormat);
+    // Reads a tagged value into the handle; false for an unknown id, a type the handle cannot
+    // hold, or bytes that do not read.
+    static bool ReadByID(Object& Out_Object, ObjectsByteFormat* In_pFormat);
+    // Bytes of the tagged value: 4 for the id, plus the value's own bytes.
+    static uint32_t GetByteLengthByID(const Object& In_Object, ObjectsByteFormat* In_pFormat);
 
     // Makes counted data static (count -2) until releaseStatic; always true.
     bool useStatic();

@@ -25,6 +25,12 @@ public:
     int _compare(const ObjectData& In_Other) const override;
     // Appends " Value1: ", the first value's debug text, " Value2: " and the second's.
     void toDebugString(String& Out_sText) const override;
+    // Both values tagged.
+    uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
+    // Writes both values tagged.
+    bool Write(ObjectsByteFormat* In_pFormat) const override;
+    // Reads both values tagged.
+    bool Read(ObjectsByteFormat* In_pFormat) override;
 
     // The first value.
     Object& value1() { return m_Value1; }

@@ -33,6 +33,12 @@ public:
     int _compare(const ObjectData& In_other) const override;
     // Appends the name.
     void toDebugString(String& Out_sText) const override;
+    // The kind (when the format asks for it), the name and the two lists.
+    uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
+    // Writes the kind (when the format asks for it), the name, the values and the sub-sections.
+    bool Write(ObjectsByteFormat* In_pFormat) const override;
+    // Reads what Write writes; false as soon as a member fails.
+    bool Read(ObjectsByteFormat* In_pFormat) override;
 
     // The kind.
     Section::Types m_nType;

@@ -5,6 +5,7 @@
 #include <Zor/MessageStream.h>
 
 #include <cstdint>
+#include <mutex>
 
 namespace Zor
 {
@@ -54,7 +55,7 @@ public:
     // Sets the creator of carried messages.
     void SetMessageCreator(SyncObject* In_pCreator);
     // The carried message.
-    Message* GetMessage() const { return m_pMessage.ptr(); }
+    Message* GetMessage() const;
 
     // A new message (id, creator, processor = owner, extra = value), due after the delay.
     void SetService(uint32_t In_nId, const Duration& In_Delay, uint32_t In_nValue, bool In_bFromNow = true);
@@ -90,13 +91,17 @@ public:
     // The due time, 0 when not scheduled.
     uint64_t GetDueTime() const;
     // The service the item is registered in.
-    TimerService* GetService() const { return m_pService.ptr(); }
+    TimerService* GetService() const;
 
 private:
     friend class TimerService;
 
     void schedule(uint64_t In_nValue, bool In_bFromNow, bool In_bDate);
     void copyFields(const ServiceItem& In_Other);
+    // The service, read under the item's field lock (another thread may remove the item).
+    AutoPointer<TimerService> serviceSnapshot() const;
+    // The carried message, read under the item's field lock.
+    AutoPointer<Message> messageSnapshot() const;
 
     AutoPointer<TimerService> m_pService;
     AutoPointer<MessageStream> m_pStream;
@@ -109,6 +114,10 @@ private:
     int m_nPending;
     int m_nToDrop;
     int m_nGeneration;
+    // Guards m_pService and m_pMessage themselves: the service's lock cannot, as a thread must
+    // read m_pService to know which lock that is. Taken after the service's lock, never before,
+    // and never held while an object is released.
+    mutable std::mutex m_FieldsLock;
 };
 
 } // namespace Zor

@@ -28,6 +28,12 @@ public:
     int _compare(const ObjectData& In_Other) const override;
     // Appends "size: n".
     void toDebugString(String& Out_sText) const override;
+    // The count and the elements tagged.
+    uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
+    // Writes the u32 count and the elements tagged, in the set's order.
+    bool Write(ObjectsByteFormat* In_pFormat) const override;
+    // Reads the count and the elements; an element equal to one already held is dropped.
+    bool Read(ObjectsByteFormat* In_pFormat) override;
 
     // The tree.
     Tree& tree() { return m_Tree; }

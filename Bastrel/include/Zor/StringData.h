@@ -37,6 +37,15 @@ public:
     bool isNullData() const override;
     // The text itself.
     const char* GetName() const override;
+    // u16 count and the bytes in the format's charset (at most MaxByteFormatLength of them).
+    uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
+    // Writes the count and the bytes, converted to the format's charset and cut to
+    // MaxByteFormatLength (with a warning naming the length).
+    bool Write(ObjectsByteFormat* In_pFormat) const override;
+    // Reads the count and the bytes, converted from the format's charset.
+    bool Read(ObjectsByteFormat* In_pFormat) override;
+    // The most bytes of a text in the object byte format (its count is 16 bits).
+    static constexpr uint32_t MaxByteFormatLength = 65531;
 
     // Number of bytes.
     uint32_t size() const { return static_cast<uint32_t>(m_Bytes.size()); }

@@ -30,6 +30,9 @@ public:
     int _compare(const ObjectData& In_Other) const override;
     // Appends the (empty) text form.
     void toDebugString(String& Out_sText) const override;
+    // The byte form is the stream id alone, which reads back as the null zone: any other zone
+    // is refused rather than delivered as the null one.
+    bool Write(ObjectsByteFormat* In_pFormat) const override;
 
     // Loads the zone of the identifier (a null identifier: no zone); logs and answers false when
     // it cannot be loaded.

@@ -41,9 +41,9 @@ public:
     const char* GetName() const override;
     // Sixteen bytes in the object byte format.
     uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
-    // Refused until the object byte format can carry values.
+    // Writes the value in the object byte format.
     bool Write(ObjectsByteFormat* In_pFormat) const override;
-    // Refused until the object byte format can carry values.
+    // Reads the value in the object byte format; false on a short read.
     bool Read(ObjectsByteFormat* In_pFormat) override;
 
     // The sixteen bytes of the object byte format: data1, data2, data3 little-endian, then

@@ -35,6 +35,12 @@ public:
     int _compare(const ObjectData& In_other) const override;
     // Appends "Key: ", the key, " Value: " and the typed value's debug text.
     void toDebugString(String& Out_sText) const override;
+    // The key and the typed value tagged.
+    uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
+    // Writes the key, then the typed value tagged.
+    bool Write(ObjectsByteFormat* In_pFormat) const override;
+    // Reads the key and the typed value.
+    bool Read(ObjectsByteFormat* In_pFormat) override;
     // The type of the typed value.
     const TypeClass& Get() const;
 

@@ -29,6 +29,12 @@ public:
     int _compare(const ObjectData& In_Other) const override;
     // Appends the formatted text between double quotes.
     void toDebugString(String& Out_sText) const override;
+    // The format and the parameter list.
+    uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
+    // Writes the format, then the parameter list (both untagged).
+    bool Write(ObjectsByteFormat* In_pFormat) const override;
+    // Reads the format, then the parameter list.
+    bool Read(ObjectsByteFormat* In_pFormat) override;
     // The format.
     const char* GetName() const override;
 

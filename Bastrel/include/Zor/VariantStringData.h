@@ -46,9 +46,11 @@ public:
     bool fromString(const String& In_sText) override;
     // True when the text is null and the value undefined or its type's default.
     bool isNullData() const override;
-    // Refused until the object byte format can carry values.
+    // The value tagged (the text is not carried).
+    uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
+    // Writes the value tagged.
     bool Write(ObjectsByteFormat* In_pFormat) const override;
-    // Refused until the object byte format can carry values.
+    // Reads the value; a String value becomes the text as well.
     bool Read(ObjectsByteFormat* In_pFormat) override;
 
     // Text null, value the date and time.

@@ -25,6 +25,12 @@ public:
     int _compare(const ObjectData& In_Other) const override;
     // Appends "size: n".
     void toDebugString(String& Out_sText) const override;
+    // The count and the elements in the object byte format.
+    uint32_t GetByteLength(ObjectsByteFormat* In_pFormat) const override;
+    // Writes the u32 count and the elements (tagged, or untagged when the format says so).
+    bool Write(ObjectsByteFormat* In_pFormat) const override;
+    // Reads the count and the elements; the list grows only as elements arrive.
+    bool Read(ObjectsByteFormat* In_pFormat) override;
 
     // The slots.
     std::vector<VectorElement>& elements() { return m_Elements; }

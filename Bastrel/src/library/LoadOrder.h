@@ -46,6 +46,7 @@
 #define ZOR_LOAD_TYPE_VARIANTSTRING 1020
 #define ZOR_LOAD_TYPE_BYTEBUFFER 1021
 #define ZOR_LOAD_TYPE_TIMEZONEINFO 1022
+#define ZOR_LOAD_TYPE_BYTEBUFFERSTREAM 1023
 // The null text of the identifier class, then its type (whose default data keeps that text).
 #define ZOR_LOAD_UUID_NULL_TEXT 1024
 #define ZOR_LOAD_TYPE_UUID 1025
@@ -86,7 +87,8 @@
 #define ZOR_LOAD_LOG_SINK_LIST 1560
 #define ZOR_LOAD_LOG_FRONT_END 1561
 // The message type objects ("Message", "NotifyMessage", "DedicatedMessage", "MessageQueue",
-// "MessageStream", "ObjectQueue", "Receiver").
+// "MessageStream", "ObjectQueue", "Receiver"), and those of the message registry, the message
+// protocols, the object byte formats and the object messages.
 #define ZOR_LOAD_MESSAGE_TYPES 1570
 
 // Step 12: the socket types with the loopback address texts, the socket BIO method "socket",
@@ -100,6 +102,8 @@
 // "TimerService".
 #define ZOR_LOAD_SYNC_OBJECT 1700
 #define ZOR_LOAD_THREAD_TYPES 1701
+// "XMLProtocol" and its two start texts.
+#define ZOR_LOAD_XML_PROTOCOL 1710
 
 // The entry point, after every step.
 #define ZOR_LOAD_ENTRY_POINT 1900

@@ -21,11 +21,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +37,7 @@ namespace Zor
 
 uint32_t LogFile::s_nQueueWaitMs = 2000;
 void (*LogFile::s_pBeforeQueuedWrite)() = nullptr;
+uint32_t LogFile::s_nReopenBackoffMs = 1000;
 
 namespace
 {
@@ -61,6 +64,29 @@ constexpr size_t PackBlock = 16384;
 constexpr int ArchiveIndexLimit = 999;
 constexpr int RotationIndexLimit = 9;
 constexpr int MarkerSize = 1024;
+
+// The system's text for an error number.
+std::string errorText(int In_nError)
+{
+    char buffer[256];
+    return strerror_r(In_nError, buffer, sizeof buffer);
+}
+
+// ".<rotated name>.gz.XXXXXX": an archive the packer was writing (mkstemp's six characters).
+bool isArchiveTemporary(const std::string& In_sName, const std::string& In_sBase)
+{
+    constexpr size_t Random = 6;
+    const std::string middle = std::string(PackedExtension).substr(4) + ".";
+    if (In_sName.size() < 1 + middle.size() + Random || In_sName[0] != '.')
+        return false;
+    const size_t stem = In_sName.size() - Random - middle.size();
+    if (In_sName.compare(stem, middle.size(), middle) != 0)
+        return false;
+    for (size_t i = In_sName.size() - Random; i < In_sName.size(); ++i)
+        if (!isalnum(static_cast<unsigned char>(In_sName[i])))
+            return false;
+    return LogFileNames::isRotatedName(In_sName.substr(1, stem - 1), In_sBase, LogExtension);
+}
 
 std::string withoutSuffix(const std::string& In_sName, const char* In_pSuffix)
 {
@@ -105,7 +131,8 @@ LogFile::LogFile(bool In_bFrontEndFile)
       m_nPending(0), m_nHistoryDeleteMode(0), m_bPackingStopped(false), m_nBufferSize(0), m_nFileEnd(0),
       m_nPosition(0), m_bStopWriting(false), m_bWriterEnded(false), m_nWriterProgress(0),
       m_bAsyncFailed(false), m_bWriterStalled(false), m_nStallMark(0), m_nDropped(0), m_nDroppedTotal(0),
-      m_bAbortPacking(false)
+      m_bWriteFailed(false), m_bDroppingPartial(false), m_nLostLines(0), m_nRetryAtMs(0), m_nFailError(0),
+      m_bReportPending(false), m_nPackedCount(0), m_nPackedAtFailedRotation(0), m_bAbortPacking(false)
 {
     m_sFolder = "./";
 }
@@ -400,22 +427,46 @@ bool LogFile::out(const char* In_pText, uint32_t In_nLength)
 
 int LogFile::addTxtLocked(const char* In_pText, uint32_t In_nLength, bool In_bComplete)
 {
+    // The rest of a line whose beginning was lost goes with it; after a failure the file is
+    // left alone for the back-off.
+    if (m_bDroppingPartial || (m_bWriteFailed && PlatformClock::tickCount64() < m_nRetryAtMs))
+    {
+        dropLineLocked(In_bComplete);
+        return -1;
+    }
     if (!m_LogStream.is_open())
     {
         const bool opened = m_bOpenedOnce ? reopenLocked(m_nMode.load() == 1 ? -1 : m_nPosition, false, true)
                                           : openLocked(false);
-        if (!opened)
+        if (!opened || m_LogStream.bad())
         {
-            fputs("LOGGING FAILED \n", stderr);
+            writeFailedLocked(m_LogStream.lastError() != 0 ? m_LogStream.lastError() : errno);
+            dropLineLocked(In_bComplete);
             return -1;
         }
     }
+    if (m_nLostLines > 0 && !lossLineLocked())
+    {
+        dropLineLocked(In_bComplete);
+        return -1;
+    }
     m_LogStream.write(In_pText, In_nLength);
+    if (In_bComplete)
+    {
+        m_LogStream.put('\n');
+        if (m_bFlush.load())
+            m_LogStream.flush();
+    }
+    if (m_LogStream.bad())
+    {
+        // A full disk or a file size limit: the stream would stay in its error state for good.
+        writeFailedLocked(m_LogStream.lastError());
+        dropLineLocked(In_bComplete);
+        return -1;
+    }
+    m_bWriteFailed = false;
     if (!In_bComplete)
         return 0;
-    m_LogStream.put('\n');
-    if (m_bFlush.load())
-        m_LogStream.flush();
     int64_t position = static_cast<int64_t>(m_LogStream.tellp());
     m_nFileEnd = std::max(m_nFileEnd, position);
     m_nPosition = position;
@@ -449,6 +500,69 @@ int LogFile::addTxtLocked(const char* In_pText, uint32_t In_nLength, bool In_bCo
     if (m_LogStream.bad())
         return -1;
     return result;
+}
+
+void LogFile::writeFailedLocked(int In_nError)
+{
+    if (!m_bWriteFailed)
+    {
+        // Said once for each failure, not for every line lost to it.
+        m_bWriteFailed = true;
+        m_nFailError = In_nError;
+        const std::string text = "LOGGING FAILED: the log file " + m_sLogFileName + " cannot be written (" +
+                                 errorText(In_nError) + "); lines are dropped until it can be written again";
+        fprintf(stderr, "%s\n", text.c_str());
+        {
+            std::lock_guard<std::mutex> guard(m_ReportMutex);
+            m_sFailureReport = text;
+        }
+        m_bReportPending = true;
+    }
+    // Opened afresh after the back-off (what the stream still buffers is lost with it).
+    if (m_LogStream.is_open())
+        m_LogStream.close();
+    m_LogStream.clear();
+    m_ControlStream.close();
+    m_nRetryAtMs = PlatformClock::tickCount64() + s_nReopenBackoffMs;
+}
+
+void LogFile::dropLineLocked(bool In_bComplete)
+{
+    m_bDroppingPartial = !In_bComplete;
+    if (!In_bComplete)
+        return;
+    ++m_nLostLines;
+    ++m_nDroppedTotal;
+}
+
+bool LogFile::lossLineLocked()
+{
+    char text[320];
+    const int length = snprintf(
+        text, sizeof text, "-- log warning: %llu lines lost, the log file could not be written (%s) --",
+        static_cast<unsigned long long>(m_nLostLines), errorText(m_nFailError).c_str());
+    m_LogStream.write(text, std::min<int>(length, sizeof text - 1));
+    m_LogStream.put('\n');
+    m_LogStream.flush();
+    if (m_LogStream.bad())
+    {
+        writeFailedLocked(m_LogStream.lastError());
+        return false;
+    }
+    m_nLostLines = 0;
+    const int64_t position = static_cast<int64_t>(m_LogStream.tellp());
+    m_nFileEnd = std::max(m_nFileEnd, position);
+    m_nPosition = position;
+    return true;
+}
+
+bool LogFile::takeFailureReport(std::string& Out_sText)
+{
+    if (!m_bReportPending.load() || !m_bReportPending.exchange(false))
+        return false;
+    std::lock_guard<std::mutex> guard(m_ReportMutex);
+    Out_sText = m_sFailureReport;
+    return true;
 }
 
 bool LogFile::internalOutLocked(const char* In_pText, uint32_t In_nLength, bool In_bComplete)
@@ -522,12 +636,15 @@ bool LogFile::writeMarkerLocked(MarkerKind In_nKind)
     m_LogStream.put('\n');
     if (m_bFlush.load())
         m_LogStream.flush();
+    // A marker that did not get written moves nothing: the next attempt starts at the same place.
+    if (m_LogStream.bad())
+        return false;
     const int64_t position = static_cast<int64_t>(m_LogStream.tellp());
     m_nFileEnd = std::max(m_nFileEnd, position);
     m_nPosition = position;
     if (m_nMode.load() == 0)
         writeControlLocked();
-    return !m_LogStream.bad();
+    return true;
 }
 
 void LogFile::writeControlLocked()
@@ -551,8 +668,9 @@ void LogFile::writeControlLocked()
 bool LogFile::rotateLocked(bool In_bWriteMarker)
 {
     const std::string stamp = LogFileNames::timeStamp(Time64());
-    // Every name of this second is taken: the file goes on and is rotated in the next second.
-    if (stamp == m_sFailedRotationStamp)
+    // Every name of this second was taken: tried again in the next second, or as soon as the
+    // packer has moved a rotated file away (which frees its name).
+    if (stamp == m_sFailedRotationStamp && m_nPackedCount.load() == m_nPackedAtFailedRotation)
         return false;
     const std::string stem = m_sFolder + m_sBaseName + "." + stamp;
     bool moved = false;
@@ -566,6 +684,7 @@ bool LogFile::rotateLocked(bool In_bWriteMarker)
     if (!moved)
     {
         m_sFailedRotationStamp = stamp;
+        m_nPackedAtFailedRotation = m_nPackedCount.load();
         return false;
     }
     if (In_bWriteMarker)
@@ -982,19 +1101,27 @@ void LogFile::processPacking()
             return;
         PlatformClock::sleep(100);
     }
-    std::string folder;
+    std::string folder, history, base;
     int deleteMode;
     {
         LockGuard guard(m_Lock);
         folder = m_sFolder;
+        history = m_sHistoryPath.empty() ? "." : m_sHistoryPath;
+        base = m_sBaseName;
         deleteMode = m_nHistoryDeleteMode;
     }
+    // Archives a killed packer left half written: its own ones, or every base name's where the
+    // history of the whole folder is managed.
+    removeStaleArchives(history, deleteMode == 2 ? std::string() : base);
     // Sources whose archive is complete but that could not be deleted before.
     for (auto it = m_PackedNotDeleted.begin(); it != m_PackedNotDeleted.end();)
     {
         const std::string path = folder + *it;
         if (unlink(path.c_str()) == 0 || errno == ENOENT)
+        {
+            ++m_nPackedCount;
             it = m_PackedNotDeleted.erase(it);
+        }
         else
             ++it;
     }
@@ -1064,6 +1191,9 @@ bool LogFile::compressLogfile(const std::string& In_sName)
         return false;
     temporary = pattern.data();
     fchmod(fd, 0640);
+    // Held while the archive is written: a packer starting meanwhile (in another process) leaves
+    // a locked temporary alone and removes only those a crash left behind.
+    flock(fd, LOCK_EX | LOCK_NB);
     bool ok = false;
     const int gzFd = dup(fd);
     gzFile archive = gzFd >= 0 ? gzdopen(gzFd, "wb") : nullptr;
@@ -1125,6 +1255,8 @@ bool LogFile::compressLogfile(const std::string& In_sName)
         // Packed but not deleted: remembered, so it is neither packed twice nor tried for ever.
         m_PackedNotDeleted.insert(In_sName);
     }
+    else
+        ++m_nPackedCount;
     packerDone();
     return true;
 }
@@ -1169,9 +1301,31 @@ bool LogFile::checkLogHistorySize(bool In_bStrict)
         return false;
     uint64_t total = 0;
     for (const LogFileNames::Entry& entry : entries)
-        if (LogFileNames::isRotatedName(entry.sName, In_bStrict ? base : std::string(), PackedExtension))
+        if (LogFileNames::isRotatedName(entry.sName, In_bStrict ? base : std::string(), PackedExtension) ||
+            isArchiveTemporary(entry.sName, In_bStrict ? base : std::string()))
             total += entry.nSize;
     return total > static_cast<uint64_t>(std::max(max, 0));
+}
+
+void LogFile::removeStaleArchives(const std::string& In_sHistory, const std::string& In_sBase)
+{
+    std::vector<LogFileNames::Entry> entries;
+    if (!LogFileNames::listFolder(In_sHistory, entries))
+        return;
+    for (const LogFileNames::Entry& entry : entries)
+    {
+        if (!isArchiveTemporary(entry.sName, In_sBase))
+            continue;
+        const std::string path = In_sHistory + "/" + entry.sName;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A temporary whose packer still runs is locked by it.
+        struct stat info;
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlink(path.c_str());
+        ::close(fd);
+    }
 }
 
 bool LogFile::removeOldestLogfile(bool In_bStrict)

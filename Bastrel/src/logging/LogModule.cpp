@@ -602,6 +602,14 @@ void LogModule::Enable(int In_nSinkMask, bool In_bOn)
 
 void LogModule::Attach(ByteStream*, LogSeverity) {}
 
+void LogModule::ReportToEventLog(LogEntryType In_nType, const char* In_pText)
+{
+    FrontEnd& state = frontEnd();
+    LockGuard guard(state.lock);
+    if (state.pEvent && state.pEvent->isEnabled())
+        static_cast<LogModuleEvent*>(state.pEvent)->Report(In_nType, In_pText);
+}
+
 void LogModule::SetInfoSeverity(int In_nSinkMask, LogSeverity In_nSeverity)
 {
     FrontEnd& state = frontEnd();

@@ -3,6 +3,7 @@
 #include <Zor/LogFile.h>
 
 #include <algorithm>
+#include <string>
 
 namespace Zor
 {
@@ -35,6 +36,11 @@ void LogModuleFile::Output(LogEntryType In_nType, LogSeverity In_nSeverity, cons
     if (Ignore(In_nType, In_nSeverity, getThreshold()) || !s_pBuffer)
         return;
     m_pFile->out(s_pBuffer, static_cast<uint32_t>(s_Offset + s_StrLen));
+    // A file that cannot be written says so once in the event log too (the file reports it on
+    // standard error itself).
+    std::string failure;
+    if (m_pFile->takeFailureReport(failure))
+        ReportToEventLog(LOG_TYPE_ERROR, failure.c_str());
 }
 
 void LogModuleFile::Close()

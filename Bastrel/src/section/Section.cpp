@@ -4,6 +4,7 @@
 #include <Zor/Double.h>
 #include <Zor/Duration.h>
 #include <Zor/Int64.h>
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/SectionData.h>
 #include <Zor/Uuid.h>
 #include <Zor/ValueData.h>
@@ -11,6 +12,7 @@
 #include "library/LoadOrder.h"
 
 #include <cstring>
+#include <vector>
 
 namespace Zor
 {
@@ -1010,6 +1012,135 @@ Section::Value::Value(const String& In_sKey, const Int64& In_value)
 Section::Value::Value(const String& In_sKey, const Uuid& In_value)
     : Object(new ValueData(In_sKey, In_value), AdoptTag{})
 {
+}
+
+// ---- the object byte format of SectionData and ValueData ----
+
+namespace
+{
+
+// Bytes of a list in its Vector form: the count and the elements.
+template <class List>
+uint32_t listLength(const List& In_List, ObjectsByteFormat* In_pFormat)
+{
+    uint32_t length = 4;
+    for (const auto& element : In_List)
+        length += In_pFormat->GetElementLength(element);
+    return length;
+}
+
+template <class List>
+bool writeList(const List& In_List, ObjectsByteFormat* In_pFormat)
+{
+    if (!In_pFormat->writeNumber(In_List.size(), 4))
+        return false;
+    for (const auto& element : In_List)
+    {
+        if (!In_pFormat->WriteElement(element))
+            return false;
+    }
+    return true;
+}
+
+// Reads a list in its Vector form; each element must be of the list's own handle class.
+template <class Element>
+bool readList(std::vector<Element>& Out_List, ObjectsByteFormat* In_pFormat)
+{
+    uint32_t count = 0;
+    if (!In_pFormat->ReadListCount(count))
+        return false;
+    std::vector<Element> list;
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        Element element;
+        if (!In_pFormat->ReadElement(element))
+            return false;
+        list.push_back(std::move(element));
+    }
+    Out_List.swap(list);
+    return true;
+}
+
+} // namespace
+
+uint32_t SectionData::GetByteLength(ObjectsByteFormat* In_pFormat) const
+{
+    const uint32_t kind = In_pFormat->isState(ObjectsByteFormat::StateSectionType) ? 4 : 0;
+    return kind + In_pFormat->GetByteLength(m_sName) + listLength(m_values, In_pFormat) +
+           listLength(m_sections, In_pFormat);
+}
+
+bool SectionData::Write(ObjectsByteFormat* In_pFormat) const
+{
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    if (!level)
+        return false;
+    if (In_pFormat->isState(ObjectsByteFormat::StateSectionType) &&
+        !In_pFormat->writeNumber(static_cast<uint32_t>(m_nType), 4))
+        return false;
+    return In_pFormat->Write(m_sName) && writeList(m_values, In_pFormat) && writeList(m_sections, In_pFormat);
+}
+
+bool SectionData::Read(ObjectsByteFormat* In_pFormat)
+{
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    if (!level)
+        return false;
+    if (In_pFormat->isState(ObjectsByteFormat::StateSectionType))
+    {
+        uint64_t kind = 0;
+        if (!In_pFormat->readNumber(kind, 4))
+            return false;
+        m_nType = static_cast<Section::Types>(static_cast<int32_t>(static_cast<uint32_t>(kind)));
+    }
+    String name;
+    if (!In_pFormat->Read(name))
+        return false;
+    m_sName = name;
+    return readList(m_values, In_pFormat) && readList(m_sections, In_pFormat);
+}
+
+namespace
+{
+
+// The value a Value carries: its text when it was set as one (the typed view would hold the same
+// String; it is not made here, so the shared default never gets one), else the typed value.
+const Object& carriedValue(const ValueData& In_Data, bool In_bText, const String& In_sText)
+{
+    return In_bText ? static_cast<const Object&>(In_sText) : In_Data.typed().getValue();
+}
+
+} // namespace
+
+uint32_t ValueData::GetByteLength(ObjectsByteFormat* In_pFormat) const
+{
+    return In_pFormat->GetByteLength(m_sKey) +
+           GetByteLengthByID(carriedValue(*this, m_bText, m_sText), In_pFormat);
+}
+
+bool ValueData::Write(ObjectsByteFormat* In_pFormat) const
+{
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    return level && In_pFormat->Write(m_sKey) && WriteByID(carriedValue(*this, m_bText, m_sText), In_pFormat);
+}
+
+bool ValueData::Read(ObjectsByteFormat* In_pFormat)
+{
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    String key;
+    Object value;
+    if (!level || !In_pFormat->Read(key) || !ReadByID(value, In_pFormat))
+        return false;
+    m_sKey = key;
+    if (value.isDataInstanceOf(String::s_TypeClass))
+    {
+        String text;
+        static_cast<Object&>(text) = value;
+        setText(text);
+    }
+    else
+        setTyped(value);
+    return true;
 }
 
 } // namespace Zor

@@ -5,6 +5,9 @@
 #include <Zor/SectionData.h>
 #include <Zor/ValueData.h>
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -114,8 +117,8 @@ const char kTabs[SectionParser::MaxDepth + 2] = {
 SectionWriter::SectionWriter(const String& In_sFileCharset, const String& In_sMemoryCharset,
                              Section::WriterHook* In_pHook)
     : m_validNames{}, m_sFileCharset(In_sFileCharset), m_sMemoryCharset(In_sMemoryCharset), m_bOpen(false),
-      m_bDirect(false), m_bMemoryIsUtf8(false), m_pHook(In_pHook), m_bNameDecoderOpen(false), m_pCur(nullptr),
-      m_pEnd(nullptr)
+      m_bDirect(false), m_bMemoryIsUtf8(false), m_pHook(In_pHook), m_bNameDecoderOpen(false),
+      m_nNameEncodersState(0), m_pElement(nullptr), m_pCur(nullptr), m_pEnd(nullptr)
 {
     m_bOpen = m_converter.open(m_sMemoryCharset.c_str(), m_sFileCharset.c_str(), '?', FILTER_NONE);
     m_bDirect = m_sFileCharset.size() == m_sMemoryCharset.size() &&
@@ -217,9 +220,65 @@ bool SectionWriter::checkName(const String& In_sName)
     if (slot.first == bytes && slot.second == length)
         return true;
     if (!isName(In_sName))
-        return false;
+        return refuse("'%.*s' is not an XML name", static_cast<int>(std::min<uint32_t>(length, 200)), bytes);
+    // A replacement character would make it another name, or none (a '?' in a name).
+    if (!isRepresentable(In_sName))
+        return refuse("the name '%.*s' cannot be represented in the file charset %s",
+                      static_cast<int>(std::min<uint32_t>(length, 200)), bytes, m_sFileCharset.c_str());
     slot = {bytes, length};
     return true;
+}
+
+bool SectionWriter::isRepresentable(const String& In_sName)
+{
+    // Written unchanged, or ASCII, which every charset a file is written in holds (a converter
+    // that refuses it fails the write anyway).
+    if (m_bDirect)
+        return true;
+    const unsigned char* const p = reinterpret_cast<const unsigned char*>(In_sName.c_str());
+    const unsigned int length = In_sName.size();
+    bool ascii = true;
+    for (unsigned int i = 0; i < length && ascii; ++i)
+        ascii = p[i] < 0x80;
+    if (ascii)
+        return true;
+    if (m_nNameEncodersState == 0)
+    {
+        const bool open =
+            m_nameEncoders[0].open(m_sMemoryCharset.c_str(), m_sFileCharset.c_str(), 1, FILTER_NONE) &&
+            m_nameEncoders[1].open(m_sMemoryCharset.c_str(), m_sFileCharset.c_str(), 2, FILTER_NONE);
+        m_nNameEncodersState = open ? 1 : -1;
+    }
+    if (m_nNameEncodersState < 0)
+        return false;
+    unsigned int used[2] = {0, 0};
+    while (used[0] < length)
+    {
+        unsigned char out[2][64];
+        unsigned int produced[2] = {0, 0};
+        for (int i = 0; i < 2; ++i)
+        {
+            const CSReturnCodes rc =
+                m_nameEncoders[i].convert(p, used[i], length, out[i], produced[i], sizeof out[i]);
+            if (rc != CS_OK && rc != CS_OUTPUT_FULL)
+                return false;
+        }
+        if (used[0] != used[1] || produced[0] != produced[1] || produced[0] == 0 ||
+            std::memcmp(out[0], out[1], produced[0]) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool SectionWriter::refuse(const char* In_pFormat, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, In_pFormat);
+    vsnprintf(text, sizeof text, In_pFormat, args);
+    va_end(args);
+    m_sFailure = text;
+    return false;
 }
 
 bool SectionWriter::write(const Section& In_document, bool In_bPretty, bool In_bElementsOnly,
@@ -240,10 +299,22 @@ bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, u
                               bool In_bPretty, bool In_bElementsOnly, bool In_bNoProcessingInstructions)
 {
     if (In_nDepth > SectionParser::MaxDepth)
-        return false;
+        return refuse("the tree is nested deeper than %u levels", SectionParser::MaxDepth);
     const SectionData& data = *In_node.data();
     const Section::Types type = data.m_nType;
     const String& name = data.m_sName;
+    // The element whose texts and values follow, until this node is written.
+    struct ElementScope
+    {
+        ElementScope(const String*& In_pSlot, const String* In_pName) : m_pSlot(In_pSlot), m_pOuter(In_pSlot)
+        {
+            if (In_pName)
+                m_pSlot = In_pName;
+        }
+        ~ElementScope() { m_pSlot = m_pOuter; }
+        const String*& m_pSlot;
+        const String* m_pOuter;
+    } scope(m_pElement, type == Section::Element ? &name : nullptr);
     switch (type)
     {
     case Section::Document:
@@ -262,19 +333,19 @@ bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, u
         if (In_bElementsOnly)
             return true;
         if (name.isEmpty() || contains(name, ">") || contains(name, "[") || holdsNul(name))
-            return false;
+            return refuse("a DOCTYPE that is empty or holds '>', '[' or a NUL byte");
         break;
     case Section::Comment:
         if (In_bElementsOnly)
             return true;
         if (contains(name, "-->") || holdsNul(name))
-            return false;
+            return refuse("a comment that holds '-->' or a NUL byte");
         break;
     case Section::Declaration:
         if (In_bElementsOnly)
             return true;
         if (contains(name, ">") || holdsNul(name))
-            return false;
+            return refuse("a declaration that holds '>' or a NUL byte");
         break;
     case Section::ProcessingInstruction:
         if (In_bNoProcessingInstructions)
@@ -334,7 +405,11 @@ bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, u
             ok = put(' ') && put(v.m_sKey) && put("=\"", 2);
         const String& text = m_pHook ? m_pHook->getValueText(value) : v.text();
         if (!ok || !putEscaped(text, XmlTables::s_valueEscapes) || !put('"'))
+        {
+            if (!m_sFailure.empty())
+                m_sFailure += ", in the value '" + std::string(v.m_sKey.c_str(), v.m_sKey.size()) + "'";
             return false;
+        }
     }
 
     if (!data.m_sections.empty())
@@ -345,7 +420,7 @@ bool SectionWriter::writeNode(const Section& In_node, unsigned int In_nIndent, u
                 return false;
         }
         else if (type == Section::ProcessingInstruction || type == Section::Comment)
-            return false;
+            return refuse("a processing instruction or comment with sub-sections");
         for (const Section& child : data.m_sections)
         {
             if (!writeNode(child, childIndent, In_nDepth + 1, In_bPretty, In_bElementsOnly,
@@ -417,9 +492,13 @@ bool SectionWriter::putEscaped(const String& In_sText, const std::array<const ch
         const char* entity = In_escapes[p[i]];
         if (entity)
         {
-            // No XML text can hold a NUL byte, not even as a reference.
-            if (p[i] == 0)
-                return false;
+            // XML 1.0 holds no control character but tab, line feed and carriage return, not
+            // even as a character reference: no reader would take the file.
+            if (p[i] < 0x20)
+                return refuse("the text of element '%.*s' holds the control character 0x%02X, which XML "
+                              "cannot hold",
+                              m_pElement ? static_cast<int>(std::min<uint32_t>(m_pElement->size(), 200)) : 0,
+                              m_pElement ? m_pElement->c_str() : "", p[i]);
             if (!put(reinterpret_cast<const char*>(p) + run, i - run) || !put(entity, std::strlen(entity)))
                 return false;
             run = i + 1;
@@ -490,7 +569,8 @@ bool SectionWriter::putSlow(const char* In_pData, size_t In_nLength)
             continue;
         }
         // Invalid or cut-off input, or nothing moved: the write ends here.
-        return false;
+        return refuse("the text cannot be converted from %s to %s", m_sMemoryCharset.c_str(),
+                      m_sFileCharset.c_str());
     }
     return true;
 }

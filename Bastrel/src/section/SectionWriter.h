@@ -49,6 +49,8 @@ public:
     }
     // Appends the written text to the string.
     void appendTo(std::string& Out_sText) const;
+    // Why the last write was refused, empty when it was not (or the stream failed).
+    const std::string& failure() const { return m_sFailure; }
 
     // The document that a Section is written as: itself when it starts with a processing
     // instruction, else a new document of the XML head and the Section; the head's "encoding"
@@ -72,6 +74,8 @@ private:
                    bool In_bElementsOnly, bool In_bNoProcessingInstructions);
     bool isName(const String& In_sName);
     bool checkName(const String& In_sName);
+    bool isRepresentable(const String& In_sName);
+    bool refuse(const char* In_pFormat, ...) __attribute__((format(printf, 2, 3)));
     bool put(const char* In_pData, size_t In_nLength)
     {
         if (m_bDirect && In_nLength <= static_cast<size_t>(m_pEnd - m_pCur))
@@ -100,6 +104,13 @@ private:
     Section::WriterHook* m_pHook;
     CharsetConverter m_nameDecoder;
     bool m_bNameDecoderOpen;
+    // Two converters to the file charset that differ only in their replacement character: a
+    // name that comes out differently through them holds a character the charset lacks.
+    CharsetConverter m_nameEncoders[2];
+    int m_nNameEncodersState; // 0 not opened yet, 1 open, -1 cannot be opened
+    std::string m_sFailure;
+    // The element being written, for the reason of a refusal.
+    const String* m_pElement;
     std::vector<Chunk> m_chunks;
     char* m_pCur;
     char* m_pEnd;

@@ -93,14 +93,21 @@ private:
 };
 
 // Makes In_Writer's whole text for In_Tree; false when the writer could not open or the tree
-// cannot be written.
+// cannot be written (the reason is logged; In_pTarget names the file, null for other targets).
 bool writeWhole(SectionWriter& In_Writer, const Section& In_Tree, bool In_bPretty, bool In_bElementsOnly,
-                bool In_bNoProcessingInstructions, const String& In_sFileCharset)
+                bool In_bNoProcessingInstructions, const String& In_sFileCharset,
+                const char* In_pTarget = nullptr)
 {
     if (!In_Writer.isOpen())
         return false;
     const Section document = SectionWriter::documentFor(In_Tree, In_sFileCharset);
-    return In_Writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions);
+    if (In_Writer.write(document, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions))
+        return true;
+    if (!In_Writer.failure().empty())
+        LogModule::_LOG(LOG_TYPE_ERROR, "Section", __LINE__, LOG_INFO, "XML %s%s%snot written: %s",
+                        In_pTarget ? "file '" : "", In_pTarget ? In_pTarget : "", In_pTarget ? "' " : "",
+                        In_Writer.failure().c_str());
+    return false;
 }
 
 } // namespace
@@ -187,7 +194,7 @@ bool Section::WriteFile(const char* In_pPath, bool In_bPretty, bool In_bElements
     // by a complete new one.
     SectionWriter writer(In_sFileCharset, In_sMemoryCharset, nullptr);
     if (!writeWhole(writer, *this, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions,
-                    In_sFileCharset))
+                    In_sFileCharset, In_pPath))
         return false;
     ReplacingFile file;
     if (file.create(In_pPath) != 0)

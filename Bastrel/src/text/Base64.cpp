@@ -128,6 +128,7 @@ void convFromBase64(const void* In_pInput, uint32_t& InOut_nInputLength, void* O
             break;
 
         // One group with line breaks, padding or other characters in it.
+        const uint8_t* const groupStart = p;
         uint8_t symbol[4] = {kNoSymbol, kNoSymbol, kNoSymbol, kNoSymbol};
         int taken = 0;
         while (taken < 4 && p < end)
@@ -138,6 +139,14 @@ void convFromBase64(const void* In_pInput, uint32_t& InOut_nInputLength, void* O
         }
         if (taken == 0)
             break;
+        // Such a group may give fewer than 3 bytes, so the room left may no longer be a whole
+        // multiple of 3: the group is decoded only when its bytes fit, else it stays unread.
+        const ptrdiff_t yield = 1 + (symbol[2] < 64) + (symbol[3] < 64);
+        if (yield > outEnd - q)
+        {
+            p = groupStart;
+            break;
+        }
         uint32_t bits = 0;
         for (int i = 0; i < 4; ++i)
             bits = (bits << 6) | (symbol[i] < 64 ? symbol[i] : 0u);

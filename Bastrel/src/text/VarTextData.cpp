@@ -1,5 +1,6 @@
 #include <Zor/VarTextData.h>
 
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/VarText.h>
 
 #include <string>
@@ -163,6 +164,27 @@ std::string VarTextData::buildText() const
         text += *at++;
     }
     return text;
+}
+
+uint32_t VarTextData::GetByteLength(ObjectsByteFormat* In_pFormat) const
+{
+    return In_pFormat->GetByteLength(m_sFormat) + In_pFormat->GetByteLength(m_Params);
+}
+
+bool VarTextData::Write(ObjectsByteFormat* In_pFormat) const
+{
+    return In_pFormat->Write(m_sFormat) && In_pFormat->Write(m_Params);
+}
+
+bool VarTextData::Read(ObjectsByteFormat* In_pFormat)
+{
+    String format;
+    Vector params;
+    if (!In_pFormat->Read(format) || !In_pFormat->Read(params))
+        return false;
+    setFormat(format);
+    setParams(params);
+    return true;
 }
 
 } // namespace Zor

@@ -1,6 +1,7 @@
 #include <Zor/VariantStringData.h>
 
 #include <Zor/NumberText.h>
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/VariantString.h>
 
 #include "library/LoadOrder.h"
@@ -146,14 +147,32 @@ bool VariantStringData::isNullData() const
     return m_sText.isEmpty() && valueLocked().isNull();
 }
 
-bool VariantStringData::Write(ObjectsByteFormat*) const
+uint32_t VariantStringData::GetByteLength(ObjectsByteFormat* In_pFormat) const
 {
-    return false;
+    return GetByteLengthByID(getValue(), In_pFormat);
 }
 
-bool VariantStringData::Read(ObjectsByteFormat*)
+bool VariantStringData::Write(ObjectsByteFormat* In_pFormat) const
 {
-    return false;
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    return level && WriteByID(getValue(), In_pFormat);
+}
+
+bool VariantStringData::Read(ObjectsByteFormat* In_pFormat)
+{
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    Object value;
+    if (!level || !ReadByID(value, In_pFormat))
+        return false;
+    if (value.isDataInstanceOf(String::s_TypeClass))
+    {
+        String text;
+        static_cast<Object&>(text) = value;
+        setString(text);
+    }
+    else
+        setValue(value);
+    return true;
 }
 
 VariantStringData& VariantStringData::setDateTime(const DateTime& In_Value)

@@ -52,9 +52,18 @@ ServiceItem& ServiceItem::operator=(const ServiceItem& In_Other)
 
 void ServiceItem::copyFields(const ServiceItem& In_Other)
 {
-    m_pService = In_Other.m_pService;
+    AutoPointer<TimerService> service = In_Other.serviceSnapshot();
+    AutoPointer<Message> message = In_Other.messageSnapshot();
+    AutoPointer<TimerService> oldService;
+    AutoPointer<Message> oldMessage;
+    {
+        std::lock_guard<std::mutex> fields(m_FieldsLock);
+        oldService = m_pService;
+        oldMessage = m_pMessage;
+        m_pService = service;
+        m_pMessage = message;
+    }
     m_pStream = In_Other.m_pStream;
-    m_pMessage = In_Other.m_pMessage;
     m_pMessageCreator = In_Other.m_pMessageCreator;
     m_bDateTime = In_Other.m_bDateTime;
     m_bNeedsAdjusting = In_Other.m_bNeedsAdjusting;
@@ -84,17 +93,18 @@ void ServiceItem::Init(TimerService* In_pService, MessageStream* In_pStream, Syn
 {
     if (!In_pService && In_pOwner)
         In_pService = In_pOwner->GetTimer();
-    if (m_pService.ptr() != In_pService)
+    if (serviceSnapshot().ptr() != In_pService)
         AddServiceTo(In_pService);
-    AutoPointer<TimerService> service = m_pService;
+    AutoPointer<TimerService> service = serviceSnapshot();
     auto bind = [&]
     {
         m_pStream = In_pStream;
         SetProcessor(In_pOwner);
         if (In_pMessageCreator)
         {
-            if (!m_pMessage.isNull() && m_pMessage->GetCreator() == m_pMessageCreator.ptr())
-                m_pMessage->SetCreator(In_pMessageCreator);
+            const AutoPointer<Message> message = messageSnapshot();
+            if (!message.isNull() && message->GetCreator() == m_pMessageCreator.ptr())
+                message->SetCreator(In_pMessageCreator);
             m_pMessageCreator = In_pMessageCreator;
         }
     };
@@ -109,11 +119,16 @@ void ServiceItem::Init(TimerService* In_pService, MessageStream* In_pStream, Syn
 
 void ServiceItem::AddServiceTo(TimerService* In_pService)
 {
-    if (m_pService.ptr() == In_pService)
+    // The old service stays referenced here, so no release below is the last one.
+    const AutoPointer<TimerService> old = serviceSnapshot();
+    if (old.ptr() == In_pService)
         return;
-    if (!m_pService.isNull())
-        m_pService->RemoveServiceFor(this);
-    m_pService = In_pService;
+    if (!old.isNull())
+        old->RemoveServiceFor(this);
+    {
+        std::lock_guard<std::mutex> fields(m_FieldsLock);
+        m_pService = In_pService;
+    }
     SetCreator(In_pService);
     if (In_pService)
         In_pService->AddServiceFor(this);
@@ -122,11 +137,14 @@ void ServiceItem::AddServiceTo(TimerService* In_pService)
 void ServiceItem::SetMessage(Message* In_pMessage)
 {
     AutoPointer<Message> previous;
-    AutoPointer<TimerService> service = m_pService;
+    AutoPointer<TimerService> service = serviceSnapshot();
     if (!service.isNull())
         service->GetLock().Lock();
-    previous = m_pMessage;
-    m_pMessage = In_pMessage;
+    {
+        std::lock_guard<std::mutex> fields(m_FieldsLock);
+        previous = m_pMessage;
+        m_pMessage = In_pMessage;
+    }
     if (In_pMessage)
     {
         SyncObject* creator = In_pMessage->GetCreator();
@@ -145,7 +163,7 @@ void ServiceItem::SetMessageCreator(SyncObject* In_pCreator)
 
 void ServiceItem::schedule(uint64_t In_nValue, bool In_bFromNow, bool In_bDate)
 {
-    AutoPointer<TimerService> service = m_pService;
+    AutoPointer<TimerService> service = serviceSnapshot();
     if (service.isNull())
         return;
     LockGuard guard(service->GetLock());
@@ -213,7 +231,7 @@ void ServiceItem::SetService(const DateTime& In_At, uint32_t In_nId, uint32_t In
 
 void ServiceItem::StopService()
 {
-    AutoPointer<TimerService> service = m_pService;
+    AutoPointer<TimerService> service = serviceSnapshot();
     if (!service.isNull())
         service->ClearServiceFor(this);
 }
@@ -226,21 +244,49 @@ void ServiceItem::ClearService()
 
 void ServiceItem::RemoveService()
 {
-    AutoPointer<TimerService> service = m_pService;
+    AutoPointer<TimerService> service = serviceSnapshot();
+    // What the fields held is released here, after the locks.
+    AutoPointer<Message> message;
+    AutoPointer<TimerService> gone;
     if (service.isNull())
     {
+        std::lock_guard<std::mutex> fields(m_FieldsLock);
+        message = m_pMessage;
         m_pMessage.clear();
         return;
     }
     service->ClearServiceFor(this);
     service->RemoveServiceFor(this);
-    AutoPointer<Message> message;
-    {
-        LockGuard guard(service->GetLock());
-        message = m_pMessage;
-        m_pMessage.clear();
-        m_pService.clear();
-    }
+    LockGuard guard(service->GetLock());
+    std::lock_guard<std::mutex> fields(m_FieldsLock);
+    message = m_pMessage;
+    m_pMessage.clear();
+    gone = m_pService;
+    m_pService.clear();
+}
+
+Message* ServiceItem::GetMessage() const
+{
+    std::lock_guard<std::mutex> fields(m_FieldsLock);
+    return m_pMessage.ptr();
+}
+
+TimerService* ServiceItem::GetService() const
+{
+    std::lock_guard<std::mutex> fields(m_FieldsLock);
+    return m_pService.ptr();
+}
+
+AutoPointer<TimerService> ServiceItem::serviceSnapshot() const
+{
+    std::lock_guard<std::mutex> fields(m_FieldsLock);
+    return m_pService;
+}
+
+AutoPointer<Message> ServiceItem::messageSnapshot() const
+{
+    std::lock_guard<std::mutex> fields(m_FieldsLock);
+    return m_pMessage;
 }
 
 bool ServiceItem::isDateTime() const
@@ -255,7 +301,7 @@ bool ServiceItem::needsAdjusting() const
 
 uint64_t ServiceItem::GetLastDueTime() const
 {
-    AutoPointer<TimerService> service = m_pService;
+    AutoPointer<TimerService> service = serviceSnapshot();
     if (service.isNull())
         return m_nLastDueTime;
     LockGuard guard(service->GetLock());
@@ -264,7 +310,7 @@ uint64_t ServiceItem::GetLastDueTime() const
 
 uint64_t ServiceItem::GetDueTime() const
 {
-    AutoPointer<TimerService> service = m_pService;
+    AutoPointer<TimerService> service = serviceSnapshot();
     if (service.isNull())
         return m_nDueTime;
     LockGuard guard(service->GetLock());
@@ -274,7 +320,7 @@ uint64_t ServiceItem::GetDueTime() const
 Message::ProcessResult ServiceItem::ProcessDirect(SyncObject* In_pObject)
 {
     AutoPointer<Message> message;
-    AutoPointer<TimerService> service = m_pService;
+    AutoPointer<TimerService> service = serviceSnapshot();
     if (!service.isNull())
     {
         LockGuard guard(service->GetLock());
@@ -285,10 +331,10 @@ Message::ProcessResult ServiceItem::ProcessDirect(SyncObject* In_pObject)
             --m_nToDrop;
             return PR_HANDLED;
         }
-        message = m_pMessage;
+        message = messageSnapshot();
     }
     else
-        message = m_pMessage;
+        message = messageSnapshot();
     if (message.isNull() || !In_pObject)
         return PR_HANDLED;
     SyncObject* target = message->GetProcessor() ? message->GetProcessor() : In_pObject;

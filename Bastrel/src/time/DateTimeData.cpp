@@ -2,6 +2,7 @@
 
 #include <Zor/DateTime.h>
 #include <Zor/Duration.h>
+#include <Zor/ObjectsByteFormat.h>
 
 namespace Zor
 {
@@ -104,6 +105,27 @@ void DateTimeData::fromBytes(const uint8_t* In_pBytes, bool In_bCompact)
     else
         m_Value.setDateTime(static_cast<uint32_t>(getLittleEndian(In_pBytes, 2)), In_pBytes[2], In_pBytes[3],
                             In_pBytes[4], In_pBytes[5], In_pBytes[6], ms, false);
+}
+
+uint32_t DateTimeData::GetByteLength(ObjectsByteFormat*) const
+{
+    return ByteLength;
+}
+
+bool DateTimeData::Write(ObjectsByteFormat* In_pFormat) const
+{
+    uint8_t bytes[ByteLength];
+    toBytes(bytes, In_pFormat->isState(ObjectsByteFormat::StateCompactDates));
+    return In_pFormat->writeBytes(bytes, ByteLength);
+}
+
+bool DateTimeData::Read(ObjectsByteFormat* In_pFormat)
+{
+    uint8_t bytes[ByteLength];
+    if (!In_pFormat->readBytes(bytes, ByteLength))
+        return false;
+    fromBytes(bytes, In_pFormat->isState(ObjectsByteFormat::StateCompactDates));
+    return true;
 }
 
 } // namespace Zor

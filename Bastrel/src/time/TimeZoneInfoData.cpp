@@ -57,6 +57,11 @@ int TimeZoneInfoData::_compare(const ObjectData& In_Other) const
     return m_sIdentifier.compare(static_cast<const TimeZoneInfoData&>(In_Other).m_sIdentifier);
 }
 
+bool TimeZoneInfoData::Write(ObjectsByteFormat*) const
+{
+    return !m_pZone && m_sIdentifier.isEmpty() && !m_bFailed;
+}
+
 void TimeZoneInfoData::toDebugString(String& Out_sText) const
 {
     Out_sText += toString();

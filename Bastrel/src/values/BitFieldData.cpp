@@ -1,5 +1,6 @@
 #include <Zor/BitFieldData.h>
 
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/String.h>
 
 #include <cstring>
@@ -55,14 +56,27 @@ uint32_t BitFieldData::GetByteLength(ObjectsByteFormat*) const
     return static_cast<uint32_t>(m_Bits.GetDataSize()) + 1;
 }
 
-bool BitFieldData::Write(ObjectsByteFormat*) const
+bool BitFieldData::Write(ObjectsByteFormat* In_pFormat) const
 {
-    return false;
+    const int size = m_Bits.GetDataSize();
+    // The count is one byte: a longer bit set cannot be written without losing bits.
+    if (size > 255)
+        return false;
+    if (!In_pFormat->writeNumber(static_cast<uint64_t>(size), 1))
+        return false;
+    return size == 0 || In_pFormat->writeBytes(m_Bits.GetData(), static_cast<unsigned long>(size));
 }
 
-bool BitFieldData::Read(ObjectsByteFormat*)
+bool BitFieldData::Read(ObjectsByteFormat* In_pFormat)
 {
-    return false;
+    uint64_t count = 0;
+    if (!In_pFormat->readNumber(count, 1))
+        return false;
+    const int size = static_cast<int>(count);
+    if (m_Bits.GetDataSize() < size)
+        m_Bits.SetSize(size * 8);
+    m_Bits.ClearStates();
+    return size == 0 || In_pFormat->readBytes(m_Bits.GetNonConstData(), static_cast<unsigned long>(size));
 }
 
 } // namespace Zor

@@ -1,8 +1,11 @@
 #include <Zor/ByteBufferData.h>
 
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/String.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace Zor
 {
@@ -56,14 +59,36 @@ uint32_t ByteBufferData::GetByteLength(ObjectsByteFormat*) const
     return m_nUsed + 4;
 }
 
-bool ByteBufferData::Write(ObjectsByteFormat*) const
+bool ByteBufferData::Write(ObjectsByteFormat* In_pFormat) const
 {
-    return false;
+    if (!In_pFormat->writeNumber(m_nUsed, 4))
+        return false;
+    return m_nUsed == 0 || In_pFormat->writeBytes(m_pData, m_nUsed);
 }
 
-bool ByteBufferData::Read(ObjectsByteFormat*)
+bool ByteBufferData::Read(ObjectsByteFormat* In_pFormat)
 {
-    return false;
+    uint64_t count = 0;
+    if (!In_pFormat->readNumber(count, 4) || !In_pFormat->mayFollow(count, 1))
+        return false;
+    // The bytes are taken in pieces and the storage grows with what came, so a count that
+    // promises more than the stream holds allocates no more than what did come.
+    constexpr uint32_t Piece = 64 * 1024;
+    std::vector<unsigned char> bytes;
+    while (bytes.size() < count)
+    {
+        const size_t at = bytes.size();
+        const size_t piece = std::min<uint64_t>(Piece, count - at);
+        bytes.resize(at + piece);
+        if (!In_pFormat->readBytes(bytes.data() + at, static_cast<unsigned long>(piece)))
+            return false;
+    }
+    const uint32_t size = static_cast<uint32_t>(count);
+    setReservedSize(size);
+    if (size > 0)
+        std::memcpy(m_pData, bytes.data(), size);
+    m_nUsed = size;
+    return true;
 }
 
 void ByteBufferData::setReservedSize(uint32_t In_nSize)

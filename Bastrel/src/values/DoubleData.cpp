@@ -1,8 +1,10 @@
 #include <Zor/DoubleData.h>
 
 #include <Zor/Double.h>
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/String.h>
 
+#include <bit>
 #include <cstdio>
 
 namespace Zor
@@ -61,14 +63,18 @@ uint32_t DoubleData::GetByteLength(ObjectsByteFormat*) const
     return 8;
 }
 
-bool DoubleData::Write(ObjectsByteFormat*) const
+bool DoubleData::Write(ObjectsByteFormat* In_pFormat) const
 {
-    return false;
+    return In_pFormat->writeNumber(std::bit_cast<uint64_t>(m_dValue), 8);
 }
 
-bool DoubleData::Read(ObjectsByteFormat*)
+bool DoubleData::Read(ObjectsByteFormat* In_pFormat)
 {
-    return false;
+    uint64_t bits = 0;
+    if (!In_pFormat->readNumber(bits, 8))
+        return false;
+    m_dValue = std::bit_cast<double>(bits);
+    return true;
 }
 
 } // namespace Zor

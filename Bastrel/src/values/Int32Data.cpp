@@ -1,6 +1,7 @@
 #include <Zor/Int32Data.h>
 
 #include <Zor/Int32.h>
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/String.h>
 
 #include "text/NumberValueText.h"
@@ -62,14 +63,18 @@ uint32_t Int32Data::GetByteLength(ObjectsByteFormat*) const
     return 4;
 }
 
-bool Int32Data::Write(ObjectsByteFormat*) const
+bool Int32Data::Write(ObjectsByteFormat* In_pFormat) const
 {
-    return false;
+    return In_pFormat->writeNumber(static_cast<uint32_t>(m_nValue), 4);
 }
 
-bool Int32Data::Read(ObjectsByteFormat*)
+bool Int32Data::Read(ObjectsByteFormat* In_pFormat)
 {
-    return false;
+    uint64_t value = 0;
+    if (!In_pFormat->readNumber(value, 4))
+        return false;
+    m_nValue = static_cast<int32_t>(static_cast<uint32_t>(value));
+    return true;
 }
 
 } // namespace Zor

@@ -1,6 +1,7 @@
 #include <Zor/Int64Data.h>
 
 #include <Zor/Int64.h>
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/String.h>
 
 #include "text/NumberValueText.h"
@@ -63,14 +64,18 @@ uint32_t Int64Data::GetByteLength(ObjectsByteFormat*) const
     return 8;
 }
 
-bool Int64Data::Write(ObjectsByteFormat*) const
+bool Int64Data::Write(ObjectsByteFormat* In_pFormat) const
 {
-    return false;
+    return In_pFormat->writeNumber(static_cast<uint64_t>(m_nValue), 8);
 }
 
-bool Int64Data::Read(ObjectsByteFormat*)
+bool Int64Data::Read(ObjectsByteFormat* In_pFormat)
 {
-    return false;
+    uint64_t value = 0;
+    if (!In_pFormat->readNumber(value, 8))
+        return false;
+    m_nValue = static_cast<int64_t>(value);
+    return true;
 }
 
 } // namespace Zor

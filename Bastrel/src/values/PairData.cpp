@@ -1,5 +1,6 @@
 #include <Zor/PairData.h>
 
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/Pair.h>
 #include <Zor/String.h>
 
@@ -43,6 +44,23 @@ void PairData::toDebugString(String& Out_sText) const
     Out_sText += m_Value1.toDebugString();
     Out_sText += " Value2: ";
     Out_sText += m_Value2.toDebugString();
+}
+
+uint32_t PairData::GetByteLength(ObjectsByteFormat* In_pFormat) const
+{
+    return GetByteLengthByID(m_Value1, In_pFormat) + GetByteLengthByID(m_Value2, In_pFormat);
+}
+
+bool PairData::Write(ObjectsByteFormat* In_pFormat) const
+{
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    return level && WriteByID(m_Value1, In_pFormat) && WriteByID(m_Value2, In_pFormat);
+}
+
+bool PairData::Read(ObjectsByteFormat* In_pFormat)
+{
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    return level && ReadByID(m_Value1, In_pFormat) && ReadByID(m_Value2, In_pFormat);
 }
 
 } // namespace Zor

@@ -1,5 +1,6 @@
 #include <Zor/SetData.h>
 
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/Set.h>
 #include <Zor/String.h>
 
@@ -40,6 +41,44 @@ int SetData::_compare(const ObjectData& In_Other) const
 void SetData::toDebugString(String& Out_sText) const
 {
     Out_sText += String::getFormatted("size: %u", static_cast<uint32_t>(m_Tree.size()));
+}
+
+uint32_t SetData::GetByteLength(ObjectsByteFormat* In_pFormat) const
+{
+    uint32_t length = 4;
+    for (const Object& element : m_Tree)
+        length += GetByteLengthByID(element, In_pFormat);
+    return length;
+}
+
+bool SetData::Write(ObjectsByteFormat* In_pFormat) const
+{
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    if (!level || !In_pFormat->writeNumber(m_Tree.size(), 4))
+        return false;
+    for (const Object& element : m_Tree)
+    {
+        if (!WriteByID(element, In_pFormat))
+            return false;
+    }
+    return true;
+}
+
+bool SetData::Read(ObjectsByteFormat* In_pFormat)
+{
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    uint64_t count = 0;
+    // Every element is tagged: at least its 4-byte id follows.
+    if (!level || !In_pFormat->readNumber(count, 4) || !In_pFormat->mayFollow(count, 4))
+        return false;
+    for (uint64_t index = 0; index < count; ++index)
+    {
+        Object element;
+        if (!ReadByID(element, In_pFormat))
+            return false;
+        m_Tree.insert(element);
+    }
+    return true;
 }
 
 } // namespace Zor

@@ -1,6 +1,7 @@
 #include <Zor/UuidData.h>
 
 #include <Zor/LockGuard.h>
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/RecursiveLock.h>
 #include <Zor/Uuid.h>
 
@@ -113,14 +114,20 @@ uint32_t UuidData::GetByteLength(ObjectsByteFormat*) const
     return 16;
 }
 
-bool UuidData::Write(ObjectsByteFormat*) const
+bool UuidData::Write(ObjectsByteFormat* In_pFormat) const
 {
-    return false;
+    uint8_t bytes[16];
+    toBytes(bytes);
+    return In_pFormat->writeBytes(bytes, sizeof(bytes));
 }
 
-bool UuidData::Read(ObjectsByteFormat*)
+bool UuidData::Read(ObjectsByteFormat* In_pFormat)
 {
-    return false;
+    uint8_t bytes[16];
+    if (!In_pFormat->readBytes(bytes, sizeof(bytes)))
+        return false;
+    fromBytes(bytes);
+    return true;
 }
 
 void UuidData::toBytes(uint8_t* Out_pBytes) const

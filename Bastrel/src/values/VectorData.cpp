@@ -1,5 +1,6 @@
 #include <Zor/VectorData.h>
 
+#include <Zor/ObjectsByteFormat.h>
 #include <Zor/String.h>
 #include <Zor/Vector.h>
 
@@ -39,6 +40,58 @@ int VectorData::_compare(const ObjectData& In_Other) const
 void VectorData::toDebugString(String& Out_sText) const
 {
     Out_sText += String::getFormatted("size: %u", static_cast<uint32_t>(m_Elements.size()));
+}
+
+uint32_t VectorData::GetByteLength(ObjectsByteFormat* In_pFormat) const
+{
+    uint32_t length = 4;
+    for (const VectorElement& element : m_Elements)
+        length += In_pFormat->GetElementLength(element.object());
+    return length;
+}
+
+bool VectorData::Write(ObjectsByteFormat* In_pFormat) const
+{
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    if (!level)
+        return false;
+    const uint64_t count = m_Elements.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : m_Elements.size();
+    if (!In_pFormat->writeNumber(count, 4))
+        return false;
+    for (const VectorElement& element : m_Elements)
+    {
+        if (!In_pFormat->WriteElement(element.object()))
+            return false;
+    }
+    return true;
+}
+
+bool VectorData::Read(ObjectsByteFormat* In_pFormat)
+{
+    ObjectsByteFormat::Nesting level(In_pFormat);
+    uint32_t count = 0;
+    if (!level || !In_pFormat->ReadListCount(count))
+        return false;
+    if (count < m_Elements.size())
+        m_Elements.resize(count);
+    const bool untagged = In_pFormat->isState(ObjectsByteFormat::StateUntaggedVectors);
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        if (index < m_Elements.size() && !untagged)
+        {
+            if (!In_pFormat->ReadElement(m_Elements[index].object()))
+                return false;
+            continue;
+        }
+        Object element;
+        if (!In_pFormat->ReadElement(element))
+            return false;
+        if (index < m_Elements.size())
+            m_Elements[index] = VectorElement(element);
+        else
+            m_Elements.emplace_back(element);
+    }
+    return true;
 }
 
 } // namespace Zor

@@ -106,16 +106,17 @@ TEST(SectionWriter, CompactAndPrettyGolden)
 TEST(SectionWriter, Escaping)
 {
     Section node("n");
-    node.add(Section::Value("v", "q\"a'amp&lt<gt>\ttab\nlf\x01\x1F\x7F"));
-    node.add(Section(Section::Text, "t<>&\"'\x02"));
+    node.add(Section::Value("v", "q\"a'amp&lt<gt>\ttab\nlf\x7F"));
+    node.add(Section(Section::Text, "t<>&\"'"));
     EXPECT_EQ(bytes(node.WriteString(false, false, true, utf8(), utf8())),
-              "<n v=\"q&quot;a'amp&amp;lt&lt;gt&gt;\ttab\nlf&#1;&#31;\x7F\">t&lt;&gt;&amp;\"'&#2;</n>");
+              "<n v=\"q&quot;a'amp&amp;lt&lt;gt&gt;\ttab\nlf\x7F\">t&lt;&gt;&amp;\"'</n>");
     EXPECT_EQ(bytes(Section::replaceTextToEntities("a<b>&\"'")), "a&lt;b&gt;&amp;\"'");
     EXPECT_EQ(bytes(Section::replaceValueToEntities("a<b>&\"'")), "a&lt;b&gt;&amp;&quot;'");
     const String plain("nothing to do");
     EXPECT_EQ(bytes(Section::replaceValueToEntities(plain)), "nothing to do");
 
-    // Control characters come back as they were.
+    // Tabs, line breaks and DEL come back as they were (other control characters: see
+    // SectionWriterRefusalTest).
     Section back;
     ASSERT_TRUE(back.ReadFromString(node.WriteString(false, false, true, utf8(), utf8()), Section::KeepAll,
                                     utf8(), utf8()));

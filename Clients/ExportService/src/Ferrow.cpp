@@ -1,0 +1,463 @@
+#include "Ferrow.h"
+
+#include "GroupAccess.h"
+#include "JobDatabaseMonitor.h"
+#include "LanguageTable.h"
+
+#include <Zor/Vyr/CommonAppData.h>
+#include <Zor/Vyr/LogMessage.h>
+#include <Zor/Vyr/OwnerThread.h>
+#include <Zor/Vyr/ScopeGuard.h>
+#include <Zor/Vyr/ThreadContext.h>
+#include <Zor/Vyr/ZorException.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <cstring>
+
+namespace Zor::Vyr
+{
+namespace
+{
+
+const char* const s_configurationFileKey = "ExportOptions/ConfigurationFile";
+const char* const s_iniFileName = "Zor.Ferrow.ini";
+const char* const s_globalFileName = "Global.xml";
+const char* const s_languagesFileName = "Languages.xml";
+const char* const s_defaultConfigurationFileName = "Config.xml";
+// How long close and a removal wait for a monitor's or the OAuth thread.
+constexpr int s_nThreadStopTimeoutMs = 30000;
+// Tries of a language file that cannot be read (a writer may be in the middle of it).
+constexpr int s_nLanguageFileTries = 4;
+constexpr int s_nLanguageFileRetryDelayMs = 500;
+
+const Zor::String& emptyHeader()
+{
+    static const Zor::String header;
+    return header;
+}
+
+QString withoutZorPrefix(const QString& name)
+{
+    return name.startsWith(QLatin1String("Zor.")) ? name.mid(4) : name;
+}
+
+} // namespace
+
+QRecursiveMutex& searchMonitorMutex()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
+Ferrow::Ferrow(int argc, char* argv[])
+    : ConsoleApplication(argc, argv), m_logger(Zor::LogObject::getLogObject(Zor::String("Ferrow"))),
+      m_searchMonitors(
+          m_configuration.mutex(), m_logger.ptr(),
+          [this](const QString& jobId) { return m_configuration.hasJob(jobId); }, defaultJobMonitorFactory()),
+      m_fileWatcher(new QFileSystemWatcher(this)), m_oauthThread(std::make_unique<OwnerThread>()),
+      m_historyTimer(new QTimer(this))
+{
+    registerModelEnumTypes();
+    m_configuration.setJobsReloadedHandler([this](const QStringList& jobIds) { m_reloadedJobIds = jobIds; });
+    m_configuration.setLanguageHandler([](const QString& code) { setCurrentLanguage(code); });
+    m_searchMonitors.setStopTimeout(s_nThreadStopTimeoutMs);
+    m_oauthThread->setObjectName(QStringLiteral("OAuthMonitor"));
+    m_historyTimer->setSingleShot(true);
+    connect(m_historyTimer, &QTimer::timeout, this, &Ferrow::onDeleteHistoryLogging);
+
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]).toLower() == QLatin1String("-f"))
+    {
+        // Resolved now: the working folder changes below and the name goes into the INI file.
+        const QFileInfo file(QString::fromLocal8Bit(argv[2]));
+        if (file.exists())
+            m_parameterFile = file.absoluteFilePath();
+        else
+            qDebug().noquote() << "The paramter file" << file.filePath() << "doesn't exists; Using default";
+    }
+
+    defaultWorkingDirectory();
+    setLoggingPath(QDir::currentPath());
+}
+
+Ferrow::~Ferrow()
+{
+    // The monitors read the configuration until they end: stop them while it is still whole.
+    m_searchMonitors.stopAll();
+    stopOAuthThread();
+    log(Zor::LOG_DEBUG, Zor::LOG_TYPE_INFO) << "~Ferrow()";
+}
+
+Ferrow* Ferrow::instance()
+{
+    return qobject_cast<Ferrow*>(Application::instance());
+}
+
+QString Ferrow::dataFolder()
+{
+    return CommonAppData::programPath(QStringLiteral("ferrow"));
+}
+
+Zor::LogObject* Ferrow::logObject()
+{
+    return m_logger.ptr();
+}
+
+LogMessage Ferrow::log(Zor::LogSeverity severity, Zor::LogEntryType type)
+{
+    return LogMessage(logObject(), emptyHeader(), severity, type);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
+QString Ferrow::defaultWorkingDirectory()
+{
+    const QString folder =
+        QDir(CommonAppData::programPath(withoutZorPrefix(moduleName()).toLower())).absolutePath();
+    if (!QDir().mkpath(folder) || !QDir::setCurrent(folder))
+        throw ZorException(QStringLiteral("Failed to create user working directory %1").arg(folder));
+    return folder;
+}
+
+QString Ferrow::defaultPIDFileDirectory()
+{
+    return defaultWorkingDirectory();
+}
+
+bool Ferrow::isHistoryLogging()
+{
+    const bool enabled = setting(QStringLiteral("Loglevel/EnableHistoryLogging"), true).toBool();
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "HistoryLogging is enabled: " << (enabled ? "true" : "false");
+    return enabled;
+}
+
+QString Ferrow::workingFile(const char* name) const
+{
+    return QDir::current().absoluteFilePath(QLatin1String(name));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and end
+
+void Ferrow::init()
+{
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Ferrow started";
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Working directory:   " << QDir::currentPath();
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Application Path:    " << modulePath();
+
+    if (!m_parameterFile.isEmpty())
+    {
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Using paramter file " << m_parameterFile << " from command line";
+        changeSetting(QLatin1String(s_configurationFileKey), m_parameterFile);
+    }
+
+    grantFullAccess(QDir::currentPath());
+    for (const char* name : {s_iniFileName, s_globalFileName, s_languagesFileName})
+        grantFullAccess(workingFile(name));
+
+    m_configurationFilePath = QFileInfo(setting(QLatin1String(s_configurationFileKey),
+                                                workingFile(s_defaultConfigurationFileName), true)
+                                            .toString())
+                                  .absoluteFilePath();
+    m_configuration.setWorkingDirectory(QDir::currentPath());
+    m_searchMonitors.setWorkingFolder(QDir::currentPath());
+
+    loadLanguages();
+    readConfiguration();
+
+    // The job configuration file is watched from the start: an editor that saves in place changes
+    // neither the folder nor the file's name, so nothing else would report the change.
+    m_fileWatcher->addPath(QDir::currentPath());
+    rewatchReplacedFiles();
+    connect(m_fileWatcher, &QFileSystemWatcher::fileChanged, this, &Ferrow::onSystemFileChanged);
+    connect(m_fileWatcher, &QFileSystemWatcher::directoryChanged, this, &Ferrow::onSystemFileChanged);
+
+    connect(this, &Ferrow::deleteHistoryLogging, this, &Ferrow::onDeleteHistoryLogging);
+
+    // The OAuth token monitor lives in this thread, reached through its context.
+    m_oauthContext = new ThreadContext();
+    m_oauthThread->add(m_oauthContext);
+    m_oauthThread->start(QThread::InheritPriority);
+
+    m_historyCleanup = std::make_unique<LogHistoryCleanup>(QDir::currentPath(),
+                                                           moduleName() + QLatin1String("*.gz"), logObject());
+    emit deleteHistoryLogging();
+
+    ConsoleApplication::init();
+}
+
+void Ferrow::close()
+{
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Closing";
+    m_historyTimer->stop();
+    m_fileWatcher->disconnect(this);
+    m_searchMonitors.stopAll();
+    stopOAuthThread();
+    ConsoleApplication::close();
+}
+
+void Ferrow::stopOAuthThread()
+{
+    if (!m_oauthThread || !m_oauthThread->isRunning())
+        return;
+    m_oauthThread->quit();
+    if (!m_oauthThread->wait(QDeadlineTimer(s_nThreadStopTimeoutMs)))
+    {
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "OAuth thread did not stop within " << s_nThreadStopTimeoutMs << " ms; it is left running";
+        // Destroying a running thread would end the process: leave it to the process's end.
+        (void)m_oauthThread.release();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Configuration and languages
+
+void Ferrow::readConfiguration()
+{
+    m_reloadedJobIds.clear();
+    // The reload holds the configuration mutex; the monitors are matched to the jobs only after
+    // it is released, since stopping a monitor waits for its thread.
+    if (m_configuration.readConfiguration())
+        m_searchMonitors.sync(m_reloadedJobIds);
+}
+
+bool Ferrow::loadLanguages()
+{
+    QMutexLocker locker(&configurationMutex());
+    m_languagesLoading = true;
+    // Cleared also after a failed load, so that the next change of the file is read again.
+    ScopeGuard clearLoading([this] { m_languagesLoading = false; });
+    const QString path = workingFile(s_languagesFileName);
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Loading language file from " << path;
+    std::optional<LanguageTable> table;
+    for (int attempt = 0; attempt < s_nLanguageFileTries && !table; ++attempt)
+    {
+        if (attempt > 0)
+            QThread::msleep(s_nLanguageFileRetryDelayMs);
+        table = readLanguageFile(path);
+    }
+    if (!table)
+    {
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << QStringLiteral("Failed to read language file '%1'").arg(path);
+        return false;
+    }
+    const qsizetype count = table->size();
+    setLanguageTable(std::move(*table));
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Loaded " << static_cast<long long>(count) << " languages from " << path;
+    return true;
+}
+
+QVariant Ferrow::getSetting(const QString& name, const QVariant& defaultValue) const
+{
+    return m_configuration.getSetting(name, defaultValue);
+}
+
+void Ferrow::setSetting(const QString& name, const QVariant& value)
+{
+    m_configuration.setSetting(name, value);
+}
+
+QVariant Ferrow::getJobSetting(const QString& jobId, const QString& name, const QVariant& defaultValue) const
+{
+    return m_configuration.getJobSetting(jobId, name, defaultValue);
+}
+
+void Ferrow::setJobSetting(const QString& jobId, const QString& name, const QVariant& value)
+{
+    m_configuration.setJobSetting(jobId, name, value);
+}
+
+int Ferrow::getScheduleOccur(const QString& jobId) const
+{
+    return m_configuration.getScheduleOccur(jobId);
+}
+
+int Ferrow::getMetadataFormat(const QString& jobId) const
+{
+    return m_configuration.getMetadataFormat(jobId);
+}
+
+int Ferrow::getResetMode(const QString& jobId) const
+{
+    return m_configuration.getResetMode(jobId);
+}
+
+SearchItemMap Ferrow::searchItems(const QString& jobId) const
+{
+    return m_configuration.searchItems(jobId);
+}
+
+Zor::LogSeverity Ferrow::logSeverityFromName(const QString& name, bool* ok)
+{
+    return JobConfiguration::logSeverityFromName(name, ok);
+}
+
+void Ferrow::onSetNewTokens()
+{
+    m_configuration.onSetNewTokens();
+}
+
+void Ferrow::setConfigurationResetMode(ModelResetMode::ResetModes mode, QString jobId)
+{
+    m_configuration.setConfigurationResetMode(mode, jobId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Job monitors
+
+JobMonitorFactory Ferrow::defaultJobMonitorFactory()
+{
+    return [](const QString& jobId) -> JobMonitor* { return new JobDatabaseMonitor(jobId); };
+}
+
+void Ferrow::setJobMonitorFactory(JobMonitorFactory factory)
+{
+    m_searchMonitors.setFactory(std::move(factory));
+}
+
+void Ferrow::addSearchMonitor(QString& jobId)
+{
+    m_searchMonitors.add(jobId);
+}
+
+void Ferrow::updateSearchMonitor(QString& jobId)
+{
+    m_searchMonitors.update(jobId);
+}
+
+void Ferrow::removeSearchMonitor(QString jobId)
+{
+    m_searchMonitors.remove(jobId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File access and watching
+
+bool Ferrow::grantFullAccess(const QString& path)
+{
+    int error = 0;
+    if (grantGroupFullAccess(path, &error))
+        return true;
+    log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
+        << "Failed to set file security for file " << path << "; Error: " << error << " "
+        << QString::fromLocal8Bit(std::strerror(error));
+    return false;
+}
+
+QStringList Ferrow::watchedFiles() const
+{
+    return {workingFile(s_iniFileName), workingFile(s_globalFileName), workingFile(s_languagesFileName),
+            m_configurationFilePath};
+}
+
+QStringList Ferrow::rewatchReplacedFiles()
+{
+    // A file replaced by a rename (how whole-file writers and QSettings save) drops out of the
+    // watch list; one that did not exist yet was never on it. Either is new content.
+    QStringList added;
+    const QStringList watched = m_fileWatcher->files();
+    for (const QString& path : watchedFiles())
+        if (!path.isEmpty() && !watched.contains(path) && !added.contains(path) && QFileInfo::exists(path) &&
+            m_fileWatcher->addPath(path))
+            added.append(path);
+    return added;
+}
+
+bool Ferrow::isConfigurationFileUnwatched()
+{
+    const QString path =
+        QFileInfo(setting(QLatin1String(s_configurationFileKey), m_configurationFilePath).toString())
+            .absoluteFilePath();
+    return QFileInfo::exists(path) && !m_fileWatcher->files().contains(path);
+}
+
+void Ferrow::onSystemFileChanged(QString fileName)
+{
+    const QStringList replaced = rewatchReplacedFiles();
+
+    const QString configurationFile =
+        QFileInfo(setting(QLatin1String(s_configurationFileKey), m_configurationFilePath).toString())
+            .absoluteFilePath();
+    if (isConfigurationFileUnwatched() || fileName == configurationFile ||
+        replaced.contains(configurationFile))
+    {
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Detect file change at " << fileName;
+        readConfiguration();
+        if (QFileInfo::exists(configurationFile) && !m_fileWatcher->files().contains(configurationFile))
+            m_fileWatcher->addPath(configurationFile);
+    }
+
+    const QString languagesFile = workingFile(s_languagesFileName);
+    if (!m_languagesLoading && (fileName == languagesFile || replaced.contains(languagesFile)))
+    {
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Detect file change at " << fileName;
+        loadLanguages();
+    }
+
+    const QString iniFile = workingFile(s_iniFileName);
+    if (fileName == iniFile || replaced.contains(iniFile))
+    {
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Detect file change at " << fileName;
+        watchFiles();
+    }
+    // Anything else (Global.xml among it) has no effect on the service.
+}
+
+void Ferrow::watchFiles()
+{
+    resetSettings();
+    const QString path = QFileInfo(setting(QLatin1String(s_configurationFileKey),
+                                           workingFile(s_defaultConfigurationFileName), true)
+                                       .toString())
+                             .absoluteFilePath();
+    if (QFileInfo::exists(path) && !m_fileWatcher->files().contains(path))
+    {
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "New configuration file " << path << " detected; old configuration file "
+            << m_configurationFilePath;
+        m_fileWatcher->removePath(m_configurationFilePath);
+        m_fileWatcher->addPath(path);
+        m_configurationFilePath = path;
+        readConfiguration();
+    }
+    const QString separator = QStringLiteral("\n   ");
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Watching files" << separator << m_fileWatcher->files().join(separator);
+}
+
+// ---------------------------------------------------------------------------------------------
+// History clean-up
+
+bool Ferrow::deleteFile(const QString& fileName, const QString& reason)
+{
+    if (!m_historyCleanup)
+        m_historyCleanup = std::make_unique<LogHistoryCleanup>(
+            QDir::currentPath(), moduleName() + QLatin1String("*.gz"), logObject());
+    return m_historyCleanup->deleteFile(fileName, reason);
+}
+
+void Ferrow::onDeleteHistoryLogging()
+{
+    if (!m_historyCleanup)
+        return;
+    const QVariant maxSize = getSetting(QStringLiteral("ExportOptions/MaxLogHistorySize"),
+                                        LogHistoryCleanup::s_nDefaultSizeMegabytes);
+    const QVariant deleteAfter = getSetting(QStringLiteral("ExportOptions/DeleteHistoryLoggingAfter"),
+                                            QLatin1String(LogHistoryCleanup::s_defaultAge));
+    m_historyCleanup->run(maxSize, deleteAfter);
+    const int period = LogHistoryCleanup::periodSeconds(setting(
+        QStringLiteral("Loglevel/CheckHistoryLoggingEvery"), LogHistoryCleanup::s_nDefaultPeriodSeconds));
+    m_historyTimer->start(period * 1000);
+}
+
+} // namespace Zor::Vyr

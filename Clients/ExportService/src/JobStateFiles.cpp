@@ -1,0 +1,84 @@
+#include "JobStateFiles.h"
+
+#include "JobConfiguration.h"
+
+#include <Zor/LogTypes.h>
+#include <Zor/Vyr/LogMessage.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace Zor::Vyr
+{
+namespace
+{
+
+const Zor::String& emptyHeader()
+{
+    static const Zor::String header;
+    return header;
+}
+
+LogMessage log(Zor::LogObject* logger, Zor::LogEntryType type)
+{
+    return LogMessage(logger, emptyHeader(), Zor::LOG_ALWAYS, type);
+}
+
+} // namespace
+
+QStringList jobStateFileNames(const QString& jobId)
+{
+    const QString database = jobId + QLatin1String(".sqlite");
+    return {database, database + QLatin1String("-journal"), database + QLatin1String("-wal"),
+            database + QLatin1String("-shm")};
+}
+
+bool deleteJobState(const QString& workingFolder, const QString& jobId, Zor::LogObject* logger)
+{
+    // The id becomes a path: anything but a job id could name another file or folder.
+    if (!JobConfiguration::isCanonicalJobId(jobId))
+        return false;
+    const QDir folder(workingFolder);
+    bool complete = true;
+
+    const QFileInfo staging(folder.absoluteFilePath(jobId));
+    if (staging.isSymLink() || (staging.exists() && !staging.isDir()))
+    {
+        log(logger, Zor::LOG_TYPE_WARNING)
+            << "Not deleting " << staging.absoluteFilePath() << ": not a folder of the working directory";
+    }
+    else if (staging.isDir())
+    {
+        const bool inside = QFileInfo(staging.canonicalFilePath()).dir().canonicalPath() ==
+                            QFileInfo(folder.absolutePath()).canonicalFilePath();
+        if (!inside)
+            log(logger, Zor::LOG_TYPE_WARNING)
+                << "Not deleting " << staging.absoluteFilePath() << ": not a folder of the working directory";
+        else
+        {
+            log(logger, Zor::LOG_TYPE_INFO) << "Deleting file " << jobId;
+            if (!QDir(staging.absoluteFilePath()).removeRecursively())
+            {
+                log(logger, Zor::LOG_TYPE_ERROR) << "Failed to delete file " << jobId;
+                complete = false;
+            }
+        }
+    }
+
+    for (const QString& name : jobStateFileNames(jobId))
+    {
+        const QFileInfo file(folder.absoluteFilePath(name));
+        if (!file.exists() && !file.isSymLink())
+            continue;
+        log(logger, Zor::LOG_TYPE_INFO) << "Deleting file " << name;
+        if (!QFile::remove(file.absoluteFilePath()))
+        {
+            log(logger, Zor::LOG_TYPE_ERROR) << "Failed to delete file " << name;
+            complete = false;
+        }
+    }
+    return complete;
+}
+
+} // namespace Zor::Vyr

@@ -1,0 +1,154 @@
+#include "LogHistoryCleanup.h"
+
+#include <Zor/LogTypes.h>
+#include <Zor/Vyr/LogMessage.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+
+namespace Zor::Vyr
+{
+
+const char* const LogHistoryCleanup::s_defaultAge = "0;1;0";
+
+namespace
+{
+
+const Zor::String& emptyHeader()
+{
+    static const Zor::String header;
+    return header;
+}
+
+// A whole number >= 0 written in decimal digits only (no sign, no blanks inside).
+bool parseCount(const QString& text, qint64* value)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() ||
+        !std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isDigit(); }))
+        return false;
+    bool ok = false;
+    const qulonglong number = trimmed.toULongLong(&ok);
+    const qulonglong limit = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
+    *value = !ok || number > limit ? std::numeric_limits<qint64>::max() : static_cast<qint64>(number);
+    return true;
+}
+
+} // namespace
+
+LogHistoryCleanup::LogHistoryCleanup(const QString& folder, const QString& namePattern,
+                                     Zor::LogObject* logger)
+    : m_folder(QDir(folder).absolutePath()), m_namePattern(namePattern), m_logger(logger),
+      m_clock([] { return QDateTime::currentDateTime(); }),
+      m_remover([](const QString& path) { return QFile::remove(path); })
+{
+}
+
+qint64 LogHistoryCleanup::sizeLimitBytes(const QVariant& megabytes, bool* ok)
+{
+    qint64 count = 0;
+    const bool valid = parseCount(megabytes.toString(), &count);
+    if (ok)
+        *ok = valid;
+    if (!valid)
+        count = s_nDefaultSizeMegabytes;
+    if (count > std::numeric_limits<qint64>::max() / s_nBytesPerMegabyte)
+        return std::numeric_limits<qint64>::max();
+    return count * s_nBytesPerMegabyte;
+}
+
+LogHistoryCleanup::Age LogHistoryCleanup::ageLimit(const QVariant& text, bool* ok)
+{
+    const QStringList parts = text.toString().split(QLatin1Char(';'));
+    Age age;
+    qint64 values[3] = {};
+    bool valid = parts.size() == 3;
+    for (int i = 0; valid && i < 3; ++i)
+        // Far beyond any real setting; keeps the date arithmetic within QDateTime's range.
+        valid = parseCount(parts[i], &values[i]) && values[i] <= 4000000;
+    if (valid)
+    {
+        age.years = static_cast<int>(values[0]);
+        age.months = static_cast<int>(values[1]);
+        age.days = static_cast<int>(values[2]);
+    }
+    if (ok)
+        *ok = valid;
+    return age;
+}
+
+int LogHistoryCleanup::periodSeconds(const QVariant& seconds)
+{
+    qint64 value = 0;
+    if (!parseCount(seconds.toString(), &value))
+        return s_nDefaultPeriodSeconds;
+    return static_cast<int>(std::clamp<qint64>(value, s_nMinimumPeriodSeconds, s_nMaximumPeriodSeconds));
+}
+
+QDateTime LogHistoryCleanup::cutOff(const QDateTime& now, const Age& age)
+{
+    return now.addYears(-age.years).addMonths(-age.months).addDays(-age.days);
+}
+
+bool LogHistoryCleanup::deleteFile(const QString& fileName, const QString& reason)
+{
+    LogMessage(m_logger, emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Deleting file " << fileName << " by " << reason;
+    const QString path = QDir(m_folder).absoluteFilePath(fileName);
+    if (m_remover(path))
+    {
+        LogMessage(m_logger, emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << fileName << " deleted";
+        return true;
+    }
+    LogMessage(m_logger, emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << "Failed to delete file " << fileName;
+    return false;
+}
+
+void LogHistoryCleanup::run(const QVariant& maxSizeMegabytes, const QVariant& deleteAfter)
+{
+    bool sizeOk = true;
+    const qint64 limit = sizeLimitBytes(maxSizeMegabytes, &sizeOk);
+    if (!sizeOk)
+        LogMessage(m_logger, emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "MaxLogHistorySize \"" << maxSizeMegabytes.toString().left(32)
+            << "\" is no number of megabytes; using " << s_nDefaultSizeMegabytes;
+    bool ageOk = true;
+    const Age age = ageLimit(deleteAfter, &ageOk);
+    if (!ageOk)
+        LogMessage(m_logger, emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "DeleteHistoryLoggingAfter \"" << deleteAfter.toString().left(32)
+            << "\" is not years;months;days; using " << s_defaultAge;
+
+    const QDir folder(m_folder);
+    const QStringList filter{m_namePattern};
+    const QDir::Filters kinds = QDir::Files | QDir::NoSymLinks | QDir::Hidden;
+
+    // Size: the oldest files go first. A file that cannot be deleted ends the loop, which would
+    // otherwise try it again for ever.
+    for (;;)
+    {
+        const QFileInfoList files = folder.entryInfoList(filter, kinds, QDir::Time | QDir::Reversed);
+        qint64 total = 0;
+        for (const QFileInfo& file : files)
+            total += file.size();
+        if (total <= limit || files.isEmpty())
+            break;
+        if (!deleteFile(files.first().fileName(), QStringLiteral("history logs size")))
+            break;
+    }
+
+    const QDateTime limitTime = cutOff(m_clock(), age);
+    LogMessage(m_logger, emptyHeader(), Zor::LOG_DEBUG, Zor::LOG_TYPE_INFO)
+        << "Deleting log history files older than local time "
+        << limitTime.toLocalTime().toString(Qt::ISODate) << " at " << m_folder;
+    for (const QFileInfo& file : folder.entryInfoList(filter, kinds, QDir::Name))
+        if (file.lastModified() < limitTime)
+            deleteFile(file.absoluteFilePath(), QStringLiteral("modified time age"));
+}
+
+} // namespace Zor::Vyr

@@ -1,0 +1,222 @@
+// The service program as it runs: start-up in its data folder, one instance per data folder,
+// reloads when the job configuration is edited in place or replaced, removal of a job's files,
+// and closing on SIGTERM.
+
+#include "ServiceTestSupport.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+#include <sys/stat.h>
+
+using ServiceTest::Machine;
+using ServiceTest::Service;
+
+namespace
+{
+
+const QString kFirstJob = QStringLiteral("2b0c6a3e-6f3c-4d55-9d1e-7a0e5d5c1a01");
+const QString kSecondJob = QStringLiteral("9f4e2d7c-1b3a-4c5d-8e6f-0a1b2c3d4e02");
+
+QByteArray configuration()
+{
+    return ServiceTest::readDataFile(QStringLiteral("Config.xml"));
+}
+
+// The configuration without its second job.
+QByteArray configurationWithoutSecondJob()
+{
+    QByteArray text = configuration();
+    const qsizetype start = text.indexOf("\t\t<Job JobName=\"Second\"");
+    const qsizetype end = text.indexOf("</Job>", start) + 6;
+    return text.remove(start, end - start);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// A machine whose data folder holds the fixture's job configuration and language file.
+class ServiceProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Config.xml"), configuration()));
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
+                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
+    }
+
+    // Starts the service and waits until both jobs have their monitor.
+    void startWithBothJobs(Service& service)
+    {
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 2)) << service.outputText();
+    }
+
+    void stop(Service& service)
+    {
+        service.signal(SIGTERM);
+        EXPECT_TRUE(service.finish()) << service.outputText();
+        EXPECT_EQ(service.exitCode(), 0) << service.outputText();
+    }
+
+    Machine m_machine;
+};
+
+TEST_F(ServiceProgram, StartsInItsDataFolderWithOneDatabasePerJobAndEndsOnSigterm)
+{
+    Service service(m_machine);
+    startWithBothJobs(service);
+    const QString config = m_machine.dataPath(QStringLiteral("Config.xml"));
+    EXPECT_EQ(service.count(QStringLiteral("Ferrow started")), 1);
+    EXPECT_EQ(service.count(QStringLiteral("Working directory:   ") + m_machine.dataFolder()), 1);
+    EXPECT_EQ(
+        service.count(QStringLiteral("Loading language file from ") + m_machine.dataPath("Languages.xml")),
+        1);
+    EXPECT_EQ(service.count(QStringLiteral("Loaded 3 languages from ")), 1) << service.outputText();
+    EXPECT_EQ(service.count(QStringLiteral("Found configuration at ") + config), 1);
+    EXPECT_EQ(service.count(QStringLiteral("Adding search monitor with id ")), 2);
+    EXPECT_EQ(service.count(QStringLiteral("(%1, %2)").arg(kFirstJob, kSecondJob)), 1)
+        << "the registry's ids";
+    for (const QString& job : {kFirstJob, kSecondJob})
+        EXPECT_TRUE(
+            ServiceTest::waitUntil([&] { return QFileInfo::exists(m_machine.dataPath(job + ".sqlite")); }))
+            << job.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m_machine.dataPath(QStringLiteral("Zor.Ferrow.pid"))));
+
+    // The shared data folder and the service's files are the group's, never the world's.
+    EXPECT_EQ(modeOf(m_machine.dataFolder()), mode_t(02770));
+    for (const char* name : {"Zor.Ferrow.ini", "Languages.xml"})
+        EXPECT_EQ(modeOf(m_machine.dataPath(QLatin1String(name))), mode_t(0660)) << name;
+
+    stop(service);
+    EXPECT_EQ(service.countEndingWith(QStringLiteral("] Closing")), 1);
+    EXPECT_FALSE(QFileInfo::exists(m_machine.dataPath(QStringLiteral("Zor.Ferrow.pid"))));
+    for (const QString& job : {kFirstJob, kSecondJob})
+        EXPECT_TRUE(QFileInfo::exists(m_machine.dataPath(job + ".sqlite")))
+            << "closing keeps the jobs' state";
+    const QString log = m_machine.dataPath(QStringLiteral("Zor.Ferrow.log"));
+    QFile logFile(log);
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(logFile.readAll().contains("Ferrow started")) << "the log file lies in the data folder";
+}
+
+TEST_F(ServiceProgram, ASecondInstanceIsRefusedAndAKilledFirstOneLeavesNoLock)
+{
+    Service first(m_machine);
+    startWithBothJobs(first);
+
+    Service second(m_machine);
+    ASSERT_TRUE(second.start());
+    EXPECT_TRUE(second.finish()) << second.outputText();
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.count(QStringLiteral("Can't start more than one instance of this service")), 1)
+        << second.outputText();
+    EXPECT_EQ(second.count(QStringLiteral("Ferrow started")), 0);
+
+    first.signal(SIGKILL);
+    first.finish();
+
+    Service third(m_machine);
+    startWithBothJobs(third);
+    EXPECT_EQ(third.count(QStringLiteral("Can't start more than one instance")), 0);
+    stop(third);
+}
+
+TEST_F(ServiceProgram, InPlaceEditsAndRenamesOfTheConfigurationReloadAndARemovedJobLosesExactlyItsFiles)
+{
+    // Files that start with the removed job's id but are not the service's stay.
+    QDir(m_machine.dataFolder()).mkpath(kSecondJob + QStringLiteral("/staging"));
+    ASSERT_TRUE(m_machine.writeInPlace(kSecondJob + QStringLiteral("/staging/part.wav"), "RIFF"));
+    for (const QString& name :
+         {kSecondJob + ".sqlite-journal", kSecondJob + ".csv", kSecondJob + ".sqlite.bak"})
+        ASSERT_TRUE(m_machine.writeInPlace(name, "x"));
+
+    Service service(m_machine);
+    startWithBothJobs(service);
+    const QString config = m_machine.dataPath(QStringLiteral("Config.xml"));
+    const QString found = QStringLiteral("Found configuration at ") + config;
+
+    // An editor that saves in place.
+    QByteArray renamed = configuration();
+    renamed.replace("JobName=\"First\"", "JobName=\"First, renamed\"");
+    ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Config.xml"), renamed));
+    ASSERT_TRUE(service.waitForLines(found, 2)) << service.outputText();
+    EXPECT_GE(service.count(QStringLiteral("Detect file change at ") + config), 1);
+    EXPECT_TRUE(service.waitForLines(QStringLiteral("Update monitoring"), 2)) << "both jobs stay";
+
+    // A whole-file writer: a new file renamed over the old one, without the second job.
+    const int reloads = service.count(found);
+    ASSERT_TRUE(m_machine.writeByRename(QStringLiteral("Config.xml"), configurationWithoutSecondJob()));
+    ASSERT_TRUE(service.waitForLines(QStringLiteral("Removing search monitor with id ") + kSecondJob))
+        << service.outputText();
+    EXPECT_GT(service.count(found), reloads);
+    EXPECT_TRUE(ServiceTest::waitUntil(
+        [&] { return !QFileInfo::exists(m_machine.dataPath(kSecondJob + ".sqlite")); }));
+    EXPECT_TRUE(ServiceTest::waitUntil([&] { return !QFileInfo::exists(m_machine.dataPath(kSecondJob)); }));
+    EXPECT_FALSE(QFileInfo::exists(m_machine.dataPath(kSecondJob + ".sqlite-journal")));
+    EXPECT_TRUE(QFileInfo::exists(m_machine.dataPath(kSecondJob + ".csv")));
+    EXPECT_TRUE(QFileInfo::exists(m_machine.dataPath(kSecondJob + ".sqlite.bak")));
+    EXPECT_TRUE(QFileInfo::exists(m_machine.dataPath(kFirstJob + ".sqlite")));
+    EXPECT_EQ(service.count(QStringLiteral("Removing search monitor with id ") + kFirstJob), 0);
+
+    // The replacing file is watched again: a later in-place edit is seen too.
+    const int afterRename = service.count(found);
+    ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Config.xml"), configuration()));
+    ASSERT_TRUE(service.waitForLines(QStringLiteral("Adding search monitor with id ") + kSecondJob, 2))
+        << service.outputText();
+    EXPECT_GT(service.count(found), afterRename);
+    stop(service);
+}
+
+TEST_F(ServiceProgram, AnUnreadableLanguageFileIsReadAgainWhenItChanges)
+{
+    ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"), "<Languages><broken"));
+    Service service(m_machine);
+    startWithBothJobs(service);
+    const QString path = m_machine.dataPath(QStringLiteral("Languages.xml"));
+    EXPECT_EQ(service.count(QStringLiteral("Failed to read language file '%1'").arg(path)), 1);
+    EXPECT_EQ(service.count(QStringLiteral("Loaded ")), 0);
+
+    ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
+                                       ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
+    EXPECT_TRUE(service.waitForLines(QStringLiteral("Loaded 3 languages from ") + path))
+        << service.outputText();
+    stop(service);
+}
+
+TEST_F(ServiceProgram, AConfigurationFileNamedWithDashFIsUsedAndKeptInTheIniFile)
+{
+    const QString other = m_machine.root() + QStringLiteral("/elsewhere.xml");
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(configurationWithoutSecondJob());
+    file.close();
+
+    Service service(m_machine);
+    ASSERT_TRUE(service.start({QStringLiteral("-f"), other}));
+    ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"))) << service.outputText();
+    EXPECT_EQ(
+        service.count(QStringLiteral("Using paramter file ") + other + QStringLiteral(" from command line")),
+        1);
+    EXPECT_EQ(service.count(QStringLiteral("Found configuration at ") + other), 1);
+    EXPECT_EQ(service.count(QStringLiteral("Adding search monitor with id ")), 1);
+    stop(service);
+    EXPECT_EQ(QSettings(m_machine.dataPath(QStringLiteral("Zor.Ferrow.ini")), QSettings::IniFormat)
+                  .value(QStringLiteral("ExportOptions/ConfigurationFile"))
+                  .toString(),
+              other);
+
+    // A missing file leaves the key alone.
+    Service again(m_machine);
+    ASSERT_TRUE(again.start({QStringLiteral("-f"), m_machine.root() + QStringLiteral("/missing.xml")}));
+    ASSERT_TRUE(again.waitForLines(QStringLiteral("Start monitoring"))) << again.outputText();
+    EXPECT_EQ(again.count(QStringLiteral("doesn't exists; Using default")), 1) << again.outputText();
+    EXPECT_EQ(again.count(QStringLiteral("Using paramter file ")), 0);
+    stop(again);
+}
+
+} // namespace
