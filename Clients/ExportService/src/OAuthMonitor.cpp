@@ -5,6 +5,7 @@
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/OAuth.h>
 #include <Zor/Vyr/OAuthNetworkAccessManager.h>
+#include <Zor/Vyr/Soap/SoapTransport.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -30,11 +31,6 @@ const char* const s_refreshToken = "Connection/OAuthRefreshToken";
 const char* const s_accessToken = "Connection/OAuthAccessToken";
 const char* const s_expirationAt = "Connection/OAuthExpirationAt";
 const char* const s_dateTimeFormat = "ExportOptions/DateTimeFormat";
-// The web-service connection's server checks (Soap::SettingTlsCaFile and
-// Soap::SettingInsecureSkipTlsVerification), named here so the monitor does not pull in the SOAP
-// runtime.
-const char* const s_tlsCaFile = "Connection/TlsCaFile";
-const char* const s_insecureSkipTlsVerification = "Connection/InsecureSkipTlsVerification";
 
 // A grant whose expiry is unknown or this close is taken to last an hour.
 constexpr qint64 s_nMinimumLifetimeMs = 10000;
@@ -133,9 +129,12 @@ void OAuthMonitor::configureFlow()
 
 void OAuthMonitor::checkToken()
 {
-    if (!JobConfiguration::isTrue(m_settings->getSetting(QLatin1String(s_useOAuth), QVariant())))
+    // A configuration that never had OAuth lacks the key: no warning line for it every few seconds.
+    if (!m_settings->hasSetting(QLatin1String(s_useOAuth)) ||
+        !JobConfiguration::isTrue(m_settings->getSetting(QLatin1String(s_useOAuth), QVariant())))
         return;
     log(Zor::LOG_TRACE, Zor::LOG_TYPE_INFO) << "Check access token: '" << tokenDescription() << "'";
+    retryUnsavedTokens();
     if (!m_oauth)
         createOAuth();
     configureFlow();
@@ -149,11 +148,13 @@ void OAuthMonitor::checkToken()
     log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << tokenDescription() << "; refreshing token";
     if (m_lastStatus == QAbstractOAuth::Status::RefreshingToken)
         return;
-    // The web-service connection's server checks apply to the token endpoint too.
-    const QString caFile =
-        m_settings->hasSetting(QLatin1String(s_tlsCaFile)) ? setting(s_tlsCaFile) : QString();
-    const bool insecure = m_settings->hasSetting(QLatin1String(s_insecureSkipTlsVerification)) &&
-                          JobConfiguration::isTrue(setting(s_insecureSkipTlsVerification));
+    // The web-service connection's server checks (the same settings, read the same way) apply to
+    // the token endpoint too.
+    const QString caFile = m_settings->hasSetting(QLatin1String(Soap::SettingTlsCaFile))
+                               ? setting(Soap::SettingTlsCaFile)
+                               : QString();
+    const bool insecure = m_settings->hasSetting(QLatin1String(Soap::SettingInsecureSkipTlsVerification)) &&
+                          JobConfiguration::isTrue(setting(Soap::SettingInsecureSkipTlsVerification));
     m_oauth->setTlsOptions(caFile, insecure);
     QMetaObject::invokeMethod(m_oauth, "onRefreshAccessToken", Qt::QueuedConnection);
     emit refreshRequested();
@@ -179,10 +180,39 @@ void OAuthMonitor::onOAuthGranted()
         persisted = m_settings->writeTokens();
     }
     log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Received new access token: '" << tokenDescription() << "'";
+    // The server may have rotated the old refresh token out already: the new ones are used even
+    // when the file could not take them, and the next checks try to write them again before a
+    // reload of the old file can bring the old ones back.
+    m_unsavedAccessToken = persisted ? QString() : flow->token();
     if (!persisted)
         log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-            << "The new tokens are not in the side file; they are used until the configuration is read again";
+            << "The new tokens are not in the side file yet; writing them is tried again at the next check";
     emit tokensStored(persisted);
+}
+
+void OAuthMonitor::retryUnsavedTokens()
+{
+    if (m_unsavedAccessToken.isEmpty())
+        return;
+    bool persisted = false;
+    {
+        QMutexLocker locker(&m_settings->mutex());
+        // A reload has replaced them with what the file holds (perhaps a new login): that stays.
+        if (setting(s_accessToken) != m_unsavedAccessToken)
+        {
+            m_unsavedAccessToken.clear();
+            log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                << "The configuration was read again before the new tokens could be written; the "
+                   "tokens of the side file are used";
+            return;
+        }
+        persisted = m_settings->writeTokens();
+    }
+    if (!persisted)
+        return;
+    m_unsavedAccessToken.clear();
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "The new tokens are in the side file now";
+    emit tokensStored(true);
 }
 
 void OAuthMonitor::onOAuthError(QString error, QString errorDescription, QUrl uri)

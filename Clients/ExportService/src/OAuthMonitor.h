@@ -59,6 +59,8 @@ signals:
     // A refresh was asked for.
     void refreshRequested();
     // New tokens are in the settings; `persisted` tells whether the side file holds them too.
+    // Tokens that were not written are written at the next checks, and tokensStored(true)
+    // follows then.
     void tokensStored(bool persisted);
     // A refresh failed (the stored token stays; the next check tries again).
     void refreshFailed(QString error, QString errorDescription);
@@ -71,6 +73,9 @@ private slots:
 
 private:
     void checkToken();
+    // Writes tokens that a grant could not write into the side file, while the settings still
+    // hold them.
+    void retryUnsavedTokens();
     void createOAuth();
     void configureFlow();
     int pollIntervalMs() const;
@@ -86,6 +91,8 @@ private:
     QTimer* m_pollTimer;
     QAbstractOAuth::Status m_lastStatus = QAbstractOAuth::Status::NotAuthenticated;
     int m_nRefreshMarginMs = s_nDefaultRefreshMarginMs;
+    // The access token of a grant whose tokens are not in the side file yet (empty: none).
+    QString m_unsavedAccessToken;
 };
 
 } // namespace Zor::Vyr

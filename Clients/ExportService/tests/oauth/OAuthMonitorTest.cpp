@@ -1,13 +1,15 @@
 // The OAuth token monitor with the service's job configuration (Config.xml and its enciphered
 // ".oauth" side file) against the test authorization server: tokens refreshed ahead of expiry,
 // stored in the settings and the side file together, one refresh at a time, retried after a
-// refusal or a time-out, never undone by a reload, and never written to the log.
+// refusal or a time-out, written to the side file later when it was locked, never undone by a
+// reload, and never written to the log.
 
 #include "OAuthFixture.h"
 
 #include "JobConfiguration.h"
 #include "OAuthMonitor.h"
 
+#include <Zor/Vyr/ConfigFileLock.h>
 #include <Zor/Vyr/OAuth.h>
 #include <Zor/Vyr/OwnerThread.h>
 #include <Zor/Vyr/SideFileCipher.h>
@@ -296,15 +298,28 @@ TEST_F(OAuthMonitorTest, OneRefreshAtATimeAndATimedOutOneIsTriedAgain)
     // The client exists from the first check on; its time-out is shortened before it sends.
     QObject::connect(monitor.get(), &OAuthMonitor::refreshRequested, monitor.get(),
                      [&] { monitor->oauth()->setTimeout(4000); });
+    // What held when the time-out was reported: the next check may come in the same turn of the
+    // event loop and ask again at once.
+    qsizetype requestedAtFailure = -1;
+    qsizetype refreshLinesAtFailure = -1;
+    QAbstractOAuth::Status statusAtFailure = QAbstractOAuth::Status::Granted;
+    QObject::connect(monitor.get(), &OAuthMonitor::refreshFailed, monitor.get(),
+                     [&]
+                     {
+                         if (requestedAtFailure >= 0)
+                             return;
+                         requestedAtFailure = requested.count();
+                         refreshLinesAtFailure = m_log.linesWith(QStringLiteral("; refreshing token")).size();
+                         statusAtFailure = monitor->lastStatus();
+                     });
     monitor->startMonitoring();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return failed.count() >= 1; }, kWaitMs));
     EXPECT_EQ(failed.first().at(0).toString(), QStringLiteral("timeout"));
     // Checks went on while the request ran (every second), but sent nothing more.
-    EXPECT_GE(m_log.linesWith(QStringLiteral("; refreshing token")).size(), 2);
-    EXPECT_EQ(requested.count(), 1);
-    EXPECT_EQ(eventsOf(silent.events(), QStringLiteral("request")).size(), 1);
-    EXPECT_EQ(monitor->lastStatus(), QAbstractOAuth::Status::NotAuthenticated);
+    EXPECT_GE(refreshLinesAtFailure, 2);
+    EXPECT_EQ(requestedAtFailure, 1);
+    EXPECT_EQ(statusAtFailure, QAbstractOAuth::Status::NotAuthenticated);
 
     // The timed-out request is given up and the next check sends a new one.
     ASSERT_TRUE(silent.waitForEvents(
@@ -313,7 +328,7 @@ TEST_F(OAuthMonitorTest, OneRefreshAtATimeAndATimedOutOneIsTriedAgain)
             return eventsOf(events, QStringLiteral("closed")).size() >= 1 &&
                    eventsOf(events, QStringLiteral("request")).size() >= 2;
         }));
-    EXPECT_EQ(requested.count(), 2);
+    EXPECT_GE(requested.count(), 2);
     // The stored token stays as it was.
     EXPECT_EQ(global("Connection/OAuthAccessToken"), QStringLiteral("seed-access-1"));
 }
@@ -393,5 +408,38 @@ TEST_F(OAuthMonitorTest, ReloadsBetweenRefreshesNeverBringBackARotatedOutToken)
     }
     ASSERT_TRUE(m_config.readConfiguration());
     EXPECT_EQ(global("Connection/OAuthRefreshToken"), expected);
+    expectFreeOfSecrets(m_log.lines(), tokensOf(m_server.events()), "service log");
+}
+
+TEST_F(OAuthMonitorTest, TokensTheSideFileCouldNotTakeAreWrittenAtALaterCheck)
+{
+    ASSERT_TRUE(m_server.command({{"refreshTokens", QJsonArray{QStringLiteral("seed-refresh-1")}}}));
+    writeConfiguration(tokenUrl(), QStringLiteral("seed-refresh-1"), QStringLiteral("0"));
+    m_config.setLockTimeout(300);
+    // The configuration program holds the files while the refresh is answered.
+    auto gui = std::make_unique<ConfigFileLock>(configPath());
+    ASSERT_TRUE(gui->lock(ConfigFileLock::Exclusive, 10000));
+
+    auto monitor = makeMonitor();
+    QSignalSpy stored(monitor.get(), &OAuthMonitor::tokensStored);
+    monitor->startMonitoring();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored.count() >= 1; }, kWaitMs));
+    EXPECT_FALSE(stored.first().at(0).toBool());
+    const QList<QJsonObject> tokenEvents = eventsOf(m_server.events(), QStringLiteral("token"));
+    ASSERT_EQ(tokenEvents.size(), 1);
+    const QJsonObject response = tokenEvents.first().value(QStringLiteral("response")).toObject();
+    const QString accessToken = response.value(QStringLiteral("access_token")).toString();
+    const QString refreshToken = response.value(QStringLiteral("refresh_token")).toString();
+    // Used at once all the same: the server has rotated the old refresh token out.
+    EXPECT_EQ(global("Connection/OAuthAccessToken"), accessToken);
+
+    gui.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored.count() >= 2; }, kWaitMs))
+        << m_log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(stored.at(1).at(0).toBool());
+    const SettingMap reloaded = reloadedSettings();
+    EXPECT_EQ(reloaded.value(QStringLiteral("Connection/OAuthAccessToken")).toString(), accessToken);
+    EXPECT_EQ(reloaded.value(QStringLiteral("Connection/OAuthRefreshToken")).toString(), refreshToken);
+    EXPECT_EQ(eventsOf(m_server.events(), QStringLiteral("token")).size(), 1) << "no second refresh";
     expectFreeOfSecrets(m_log.lines(), tokensOf(m_server.events()), "service log");
 }
