@@ -173,6 +173,7 @@ TEST_F(OAuthMonitorTest, ExpiredTokenIsRefreshedStoredAndWritten)
 
         auto monitor = makeMonitor();
         QSignalSpy stored(monitor.get(), &OAuthMonitor::tokensStored);
+        QSignalSpy requested(monitor.get(), &OAuthMonitor::refreshRequested);
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         monitor->startMonitoring();
         ASSERT_TRUE(QTest::qWaitFor([&] { return stored.count() >= 1; }, kWaitMs))
@@ -199,7 +200,9 @@ TEST_F(OAuthMonitorTest, ExpiredTokenIsRefreshedStoredAndWritten)
         EXPECT_EQ(reloaded.value(QStringLiteral("Connection/OAuthClientSecret")).toString(), kClientSecret);
         EXPECT_EQ(reloaded.value(QStringLiteral("Connection/OAuthAccessTokenUrl")).toString(), tokenUrl());
 
-        EXPECT_EQ(m_log.linesWith(QStringLiteral("; refreshing token")).size(), 1);
+        // Checks during a slow refresh log it again but ask for no second one.
+        EXPECT_GE(m_log.linesWith(QStringLiteral("; refreshing token")).size(), 1);
+        EXPECT_EQ(requested.count(), 1);
         const QString digest = QString::fromLatin1(
             QCryptographicHash::hash(accessToken.toUtf8(), QCryptographicHash::Sha1).toHex());
         const QString expiryText = QDateTime::fromMSecsSinceEpoch(expiresAt, Qt::UTC)
