@@ -3,6 +3,8 @@
 #include "GroupAccess.h"
 #include "JobDatabaseMonitor.h"
 #include "LanguageTable.h"
+#include "OAuthMonitor.h"
+#include "OAuthMonitorSettings.h"
 
 #include <Zor/Vyr/CommonAppData.h>
 #include <Zor/Vyr/LogMessage.h>
@@ -181,10 +183,16 @@ void Ferrow::init()
 
     connect(this, &Ferrow::deleteHistoryLogging, this, &Ferrow::onDeleteHistoryLogging);
 
-    // The OAuth token monitor lives in this thread, reached through its context.
+    // The OAuth token monitor lives in this thread, reached through its context. It is made
+    // whether or not OAuth is in use: it does nothing while Connection/OAuthUseOAuth is false and
+    // starts refreshing once a reload turns it on.
     m_oauthContext = new ThreadContext();
     m_oauthThread->add(m_oauthContext);
+    // The thread deletes it when it ends.
+    auto* monitor = new OAuthMonitor(std::make_unique<JobConfigurationOAuthSettings>(m_configuration));
+    m_oauthThread->add(monitor);
     m_oauthThread->start(QThread::InheritPriority);
+    QMetaObject::invokeMethod(monitor, "startMonitoring", Qt::QueuedConnection);
 
     m_historyCleanup = std::make_unique<LogHistoryCleanup>(QDir::currentPath(),
                                                            moduleName() + QLatin1String("*.gz"), logObject());

@@ -555,6 +555,13 @@ QVariant JobConfiguration::lookupJob(const Maps& maps, const QString& jobId, con
     return defaultValue;
 }
 
+std::function<QString(const QString& name, const QString& defaultValue)>
+JobConfiguration::settingLookup() const
+{
+    return [this](const QString& name, const QString& defaultValue)
+    { return getSetting(name, defaultValue).toString(); };
+}
+
 QVariant JobConfiguration::getSetting(const QString& name, const QVariant& defaultValue) const
 {
     QMutexLocker locker(&m_mutex);

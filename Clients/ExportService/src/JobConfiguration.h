@@ -92,6 +92,10 @@ public:
     QVariant getSetting(const QString& name, const QVariant& defaultValue = QVariant()) const;
     // Sets a global value (the OAuth token monitor stores new tokens this way).
     void setSetting(const QString& name, const QVariant& value);
+    // The global settings as text, for readers that take them through a function (the SOAP
+    // session's settings and its OAuth source): each call reads the map as it is then, so a
+    // session sees the token the monitor stored last. The configuration must outlive it.
+    std::function<QString(const QString& name, const QString& defaultValue)> settingLookup() const;
     // The job's value, else the default after a warning line (also for an unknown job).
     QVariant getJobSetting(const QString& jobId, const QString& name,
                            const QVariant& defaultValue = QVariant()) const;

@@ -81,6 +81,8 @@ TEST_F(ServiceProgram, StartsInItsDataFolderWithOneDatabasePerJobAndEndsOnSigter
     EXPECT_EQ(service.count(QStringLiteral("Adding search monitor with id ")), 2);
     EXPECT_EQ(service.count(QStringLiteral("(%1, %2)").arg(kFirstJob, kSecondJob)), 1)
         << "the registry's ids";
+    // The two jobs' monitors and the OAuth token monitor, which runs also without OAuth.
+    EXPECT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 3)) << service.outputText();
     for (const QString& job : {kFirstJob, kSecondJob})
         EXPECT_TRUE(
             ServiceTest::waitUntil([&] { return QFileInfo::exists(m_machine.dataPath(job + ".sqlite")); }))

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "OAuthPeers.h"
+#include "TestSupport.h"
+
+#include <Zor/Vyr/OAuthToken.h>
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace OAuthTest
+{
+
+// The client registration the test server knows.
+inline const QString kClientId = QStringLiteral("ferrow-test");
+inline const QString kClientSecret = QStringLiteral("ferrow-test-secret");
+
+// The text form of a token in the log.
+inline QString maskedText(const QString& token, const QDateTime& expiry = QDateTime())
+{
+    return Zor::Vyr::OAuthToken{token, expiry}.toString();
+}
+
+// Every message Qt writes while it lives (in the programs they reach the log through the
+// framework's message bridge).
+class QtMessageCapture
+{
+public:
+    QtMessageCapture()
+    {
+        QMutexLocker locker(&lock());
+        messages().clear();
+        m_previous = qInstallMessageHandler(&QtMessageCapture::handle);
+    }
+    ~QtMessageCapture() { qInstallMessageHandler(m_previous); }
+    QtMessageCapture(const QtMessageCapture&) = delete;
+    QtMessageCapture& operator=(const QtMessageCapture&) = delete;
+
+    QStringList lines() const
+    {
+        QMutexLocker locker(&lock());
+        return messages();
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        QMutexLocker locker(&lock());
+        messages().append(QString::fromLatin1(context.category ? context.category : "") +
+                          QLatin1String(": ") + text);
+    }
+    static QMutex& lock()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
+    static QStringList& messages()
+    {
+        static QStringList list;
+        return list;
+    }
+
+    QtMessageHandler m_previous = nullptr;
+};
+
+// The tokens the test server handed out or was shown, from its event lines.
+inline QStringList tokensOf(const QList<QJsonObject>& events)
+{
+    QStringList tokens;
+    for (const QJsonObject& event : eventsOf(events, QStringLiteral("token")))
+    {
+        const QString presented = event.value(QStringLiteral("refreshToken")).toString();
+        if (!presented.isEmpty())
+            tokens.append(presented);
+        const QJsonObject response = event.value(QStringLiteral("response")).toObject();
+        for (const char* key : {"access_token", "refresh_token", "id_token"})
+            if (response.value(QLatin1String(key)).isString())
+                tokens.append(response.value(QLatin1String(key)).toString());
+    }
+    return tokens;
+}
+
+// Fails for every line that holds one of the secrets (or, for a long token, a good part of it).
+inline void expectFreeOfSecrets(const QStringList& lines, const QStringList& secrets, const char* where)
+{
+    for (const QString& secret : secrets)
+    {
+        if (secret.size() < 8)
+            continue;
+        // A JWT's header is the same for every token: look for its signature part, and for an
+        // inner part of any token, so that a cut-off copy is found too.
+        const QString needle = secret.size() > 40 ? secret.right(24) : secret;
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.contains(needle))
+                << where << " line holds a secret: " << line.left(300).toStdString();
+    }
+}
+
+} // namespace OAuthTest
