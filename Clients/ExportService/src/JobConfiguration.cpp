@@ -102,6 +102,8 @@ const GlobalValue s_globalValues[] = {
     {"Connection", "ReceiveTimeout", "Connection/ReceiveTimeout"},
     {"Connection", "SendTimeout", "Connection/SendTimeout"},
     {"Connection", "EnableLogging", "Connection/EnableLogging"},
+    {"Connection", "TlsCaFile", "Connection/TlsCaFile"},
+    {"Connection", "InsecureSkipTlsVerification", "Connection/InsecureSkipTlsVerification"},
     {"Connection", "DownloadReadBufferSize", "ExportOptions/DownloadReadBufferSize"},
     {"Connection", "DownloadReplyTimeout", "ExportOptions/DownloadReplyTimeout"},
 };

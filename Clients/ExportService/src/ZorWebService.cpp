@@ -1,0 +1,1193 @@
+#include "ZorWebService.h"
+
+#include "Ferrow.h"
+#include "JobConfiguration.h"
+#include "LogMasking.h"
+#include "soap/SoapSession.h"
+
+#include <Zor/Vyr/Application.h>
+#include <Zor/Vyr/LogMessage.h>
+#include <Zor/Vyr/StringConversion.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QMutexLocker>
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+std::atomic<JobConfiguration*> s_configuration{nullptr};
+
+// The factories are set once at start-up (or by a test before it makes workers).
+QMutex s_factoryMutex;
+ZorWebService::ReplayClientFactory s_replayClientFactory;
+ZorWebService::DownloaderFactory s_downloaderFactory;
+
+// How long an owner thread of the worker may take to end.
+constexpr int kOwnerThreadStopMs = 1000;
+// How long the worker waits further for an owner thread that did not end at once.
+constexpr int kOwnerThreadGraceMs = 5000;
+
+const char* const kStoppedSearch = "Received stopping event from search monitor";
+
+QString uuidText(const Zor::Uuid& id)
+{
+    return fromZorString(id.toString());
+}
+
+// A conversation id of the web service as an identifier; null when it is none.
+Zor::Uuid conversationUuid(const std::string* text)
+{
+    if (!text || text->empty())
+        return Zor::Uuid();
+    return Zor::Uuid(toZorString(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()))));
+}
+
+bool isOneOfModes(int mode, std::initializer_list<int> modes)
+{
+    return std::find(modes.begin(), modes.end(), mode) != modes.end();
+}
+
+// ---- the criteria of a search request ----
+
+// A text family of a record (XCompare, XCompareList, XMode).
+template <typename Record>
+struct TextFamily
+{
+    std::string* Record::*compare;
+    std::vector<std::string> Record::*list;
+    zor__comparisonMode* Record::*mode;
+};
+
+// A number family (XCompare, XCompareList, XMax, XMin, XMode) of int or long values.
+template <typename Value>
+struct NumberFamily
+{
+    Value zor__searchOptions::*compare;
+    Value zor__searchOptions::*max;
+    Value zor__searchOptions::*min;
+    zor__comparisonMode* zor__searchOptions::*mode;
+};
+
+// A time family: a long family with XRange.
+struct TimeFamily
+{
+    NumberFamily<LONG64> number;
+    zor__dayRange* zor__searchOptions::*range;
+};
+
+#define ZOR_TEXT(Record, X)                                                                                  \
+    TextFamily<Record>                                                                                       \
+    {                                                                                                        \
+        &Record::X##Compare, &Record::X##CompareList, &Record::X##Mode                                       \
+    }
+#define ZOR_NUMBER(Value, X)                                                                                 \
+    NumberFamily<Value>                                                                                      \
+    {                                                                                                        \
+        &zor__searchOptions::X##Compare, &zor__searchOptions::X##Max, &zor__searchOptions::X##Min,           \
+            &zor__searchOptions::X##Mode                                                                     \
+    }
+#define ZOR_TIME(X)                                                                                          \
+    TimeFamily                                                                                               \
+    {                                                                                                        \
+        ZOR_NUMBER(LONG64, X), &zor__searchOptions::X##Range                                                 \
+    }
+
+// Numbers of the configuration: decimal text, 0 when it is no number.
+qint64 longValue(const QStringList& values, int index)
+{
+    return index < values.size() ? values.at(index).trimmed().toLongLong() : 0;
+}
+
+int intValue(const QStringList& values, int index)
+{
+    return index < values.size() ? values.at(index).trimmed().toInt() : 0;
+}
+
+// A value of a 64-bit computation narrowed to an int element (clamped, never wrapped).
+int clampToInt(qint64 value)
+{
+    return static_cast<int>(
+        std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+class CriteriaBuilder
+{
+public:
+    CriteriaBuilder(struct soap* soap, zor__searchOptions* options) : m_soap(soap), m_options(options) {}
+
+    zor__comparisonMode* newMode(int mode)
+    {
+        zor__comparisonMode* value = soap_new_zor__comparisonMode(m_soap);
+        *value = static_cast<zor__comparisonMode>(mode);
+        return value;
+    }
+
+    std::string* newText(const QString& text)
+    {
+        std::string* value = soap_new_std__string(m_soap);
+        *value = text.toUtf8().toStdString();
+        return value;
+    }
+
+    // The text rule: all values for the list modes, else the first value.
+    template <typename Record>
+    void text(Record* record, const TextFamily<Record>& family, int mode, const QStringList& values)
+    {
+        record->*family.mode = newMode(mode);
+        if (mode == ModelComparisionMode::IsInList || mode == ModelComparisionMode::IsNotInList)
+        {
+            std::vector<std::string>& list = record->*family.list;
+            list.clear();
+            for (const QString& value : values)
+                list.push_back(value.toUtf8().toStdString());
+        }
+        else
+            record->*family.compare = newText(values.value(0));
+    }
+
+    void time(const TimeFamily& family, int mode, const QStringList& values)
+    {
+        const NumberFamily<LONG64>& number = family.number;
+        switch (mode)
+        {
+        case ModelComparisionMode::IsEqual:
+        case ModelComparisionMode::IsNotEqual:
+            m_options->*number.mode = newMode(mode);
+            m_options->*number.compare = longValue(values, 0);
+            break;
+        case ModelComparisionMode::LiesBetweenMinAndMax:
+            m_options->*number.mode = newMode(mode);
+            m_options->*number.min = longValue(values, 0);
+            m_options->*number.max = longValue(values, 1);
+            break;
+        case ModelComparisionMode::DayRanges:
+        {
+            m_options->*number.mode = newMode(mode);
+            zor__dayRange* range = soap_new_zor__dayRange(m_soap);
+            *range = static_cast<zor__dayRange>(values.value(0).trimmed().toUInt());
+            m_options->*family.range = range;
+            break;
+        }
+        default:
+            break; // time fields take no other mode
+        }
+    }
+
+    void count(const NumberFamily<int>& family, int mode, const QStringList& values)
+    {
+        m_options->*family.mode = newMode(mode);
+        switch (mode)
+        {
+        case ModelComparisionMode::IsEqual:
+        case ModelComparisionMode::IsNotEqual:
+            m_options->*family.compare = intValue(values, 0);
+            break;
+        case ModelComparisionMode::IsGreaterOrEqual:
+        case ModelComparisionMode::IsGreaterThan:
+            m_options->*family.min = intValue(values, 0);
+            break;
+        case ModelComparisionMode::IsLesserOrEqual:
+        case ModelComparisionMode::IsLesserThan:
+            m_options->*family.max = intValue(values, 0);
+            break;
+        case ModelComparisionMode::LiesBetweenMinAndMax:
+            m_options->*family.min = intValue(values, 0);
+            m_options->*family.max = intValue(values, 1);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // Durations are configured in seconds and sent in milliseconds.
+    template <typename Value>
+    void duration(const NumberFamily<Value>& family, int mode, const QStringList& values)
+    {
+        m_options->*family.mode = newMode(mode);
+        const qint64 milliseconds = longValue(values, 0) * 1000;
+        Value value;
+        if constexpr (std::is_same_v<Value, int>)
+            value = clampToInt(milliseconds);
+        else
+            value = static_cast<Value>(milliseconds);
+        switch (mode)
+        {
+        case ModelComparisionMode::IsEqual:
+            m_options->*family.compare = value;
+            break;
+        case ModelComparisionMode::IsGreaterOrEqual:
+        case ModelComparisionMode::IsGreaterThan:
+            m_options->*family.min = value;
+            break;
+        case ModelComparisionMode::IsLesserOrEqual:
+        case ModelComparisionMode::IsLesserThan:
+            m_options->*family.max = value;
+            break;
+        default:
+            break;
+        }
+    }
+
+    zor__participantFilter* role(zor__participantFilter* zor__searchOptions::*member)
+    {
+        if (!(m_options->*member))
+            m_options->*member = soap_new_zor__participantFilter(m_soap);
+        return m_options->*member;
+    }
+
+    void participant(zor__participantFilter* zor__searchOptions::*member,
+                     const TextFamily<zor__participantFilter>& family, int mode, const QStringList& values)
+    {
+        text(role(member), family, mode, values);
+    }
+
+    void custom(const QString& key, int mode, const QStringList& values)
+    {
+        zor__parameterFilter* filter = soap_new_zor__parameterFilter(m_soap);
+        filter->parameterId = newText(key);
+        filter->parameterMode = newMode(mode);
+        if (mode == ModelComparisionMode::IsInList || mode == ModelComparisionMode::IsNotInList)
+            for (const QString& value : values)
+                filter->parameterValues.push_back(value.toUtf8().toStdString());
+        else
+            filter->parameterValue = newText(values.value(0));
+        m_options->parameters.push_back(filter);
+    }
+
+    void archived(int mode, const QStringList& values)
+    {
+        m_options->archivedMode = newMode(mode);
+        const QString first = values.value(0).trimmed();
+        m_options->archivedCompare = !(first.isEmpty() || first == QLatin1String("0") ||
+                                       first.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
+    }
+
+    zor__searchOptions* options() const { return m_options; }
+    struct soap* soap() const { return m_soap; }
+
+private:
+    struct soap* m_soap;
+    zor__searchOptions* m_options;
+};
+
+// The participant role of a field and its text family; false for other fields.
+bool participantField(int field, zor__participantFilter* zor__searchOptions::*& role,
+                      TextFamily<zor__participantFilter>& family)
+{
+    using F = ModelFieldName;
+    struct Entry
+    {
+        int field;
+        zor__participantFilter* zor__searchOptions::*role;
+        TextFamily<zor__participantFilter> family;
+    };
+    static const Entry entries[] = {
+        {F::ViewerPBXAgentID, &zor__searchOptions::viewer, ZOR_TEXT(zor__participantFilter, PBXID)},
+        {F::ViewerPBXID, &zor__searchOptions::viewer, ZOR_TEXT(zor__participantFilter, PBXID)},
+        {F::ViewerPhone, &zor__searchOptions::viewer, ZOR_TEXT(zor__participantFilter, phone)},
+        {F::ViewerFirstName, &zor__searchOptions::viewer, ZOR_TEXT(zor__participantFilter, firstName)},
+        {F::ViewerLastName, &zor__searchOptions::viewer, ZOR_TEXT(zor__participantFilter, lastName)},
+        {F::ViewerPNumber, &zor__searchOptions::viewer, ZOR_TEXT(zor__participantFilter, PNumber)},
+        {F::CallerPBXAgentID, &zor__searchOptions::caller, ZOR_TEXT(zor__participantFilter, PBXID)},
+        {F::CallerPBXID, &zor__searchOptions::caller, ZOR_TEXT(zor__participantFilter, PBXID)},
+        {F::CallerPhone, &zor__searchOptions::caller, ZOR_TEXT(zor__participantFilter, phone)},
+        {F::CallerFirstName, &zor__searchOptions::caller, ZOR_TEXT(zor__participantFilter, firstName)},
+        {F::CallerLastName, &zor__searchOptions::caller, ZOR_TEXT(zor__participantFilter, lastName)},
+        {F::CallerPNumber, &zor__searchOptions::caller, ZOR_TEXT(zor__participantFilter, PNumber)},
+        {F::CalledPBXAgentID, &zor__searchOptions::called, ZOR_TEXT(zor__participantFilter, PBXID)},
+        {F::CalledPBXID, &zor__searchOptions::called, ZOR_TEXT(zor__participantFilter, PBXID)},
+        {F::CalledPhone, &zor__searchOptions::called, ZOR_TEXT(zor__participantFilter, phone)},
+        {F::CalledFirstName, &zor__searchOptions::called, ZOR_TEXT(zor__participantFilter, firstName)},
+        {F::CalledLastName, &zor__searchOptions::called, ZOR_TEXT(zor__participantFilter, lastName)},
+        {F::CalledPNumber, &zor__searchOptions::called, ZOR_TEXT(zor__participantFilter, PNumber)},
+        {F::FirstPBXAgentID, &zor__searchOptions::first, ZOR_TEXT(zor__participantFilter, PBXID)},
+        {F::FirstPBXID, &zor__searchOptions::first, ZOR_TEXT(zor__participantFilter, PBXID)},
+        {F::FirstPhone, &zor__searchOptions::first, ZOR_TEXT(zor__participantFilter, phone)},
+        {F::FirstFirstName, &zor__searchOptions::first, ZOR_TEXT(zor__participantFilter, firstName)},
+        {F::FirstLastName, &zor__searchOptions::first, ZOR_TEXT(zor__participantFilter, lastName)},
+        {F::FirstPNumber, &zor__searchOptions::first, ZOR_TEXT(zor__participantFilter, PNumber)},
+    };
+    for (const Entry& entry : entries)
+    {
+        if (entry.field == field)
+        {
+            role = entry.role;
+            family = entry.family;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sets the elements of one criterion; false when the field sets nothing.
+void applyCriterion(CriteriaBuilder& builder, int field, const QString& key, int mode,
+                    const QStringList& values)
+{
+    using F = ModelFieldName;
+    zor__searchOptions* options = builder.options();
+    switch (field)
+    {
+    case F::ConversationID:
+        builder.text(options, ZOR_TEXT(zor__searchOptions, itemID), mode, values);
+        return;
+    case F::Comment:
+        builder.text(options, ZOR_TEXT(zor__searchOptions, comment), mode, values);
+        return;
+    case F::TransactionID:
+        builder.text(options, ZOR_TEXT(zor__searchOptions, transactionId), mode, values);
+        return;
+    case F::CustomerID:
+        builder.text(options, ZOR_TEXT(zor__searchOptions, customerId), mode, values);
+        return;
+    case F::Litigation:
+        builder.text(options, ZOR_TEXT(zor__searchOptions, litigation), mode, values);
+        return;
+    case F::ConsultationRequestConversationID:
+        builder.text(options, ZOR_TEXT(zor__searchOptions, consultationRequestConversationId), mode, values);
+        return;
+    case F::ConversationDirection:
+    {
+        options->directionMode = builder.newMode(mode);
+        auto* direction = soap_new_zor__conversationDirection(builder.soap());
+        *direction = static_cast<zor__conversationDirection>(intValue(values, 0));
+        options->direction = direction;
+        return;
+    }
+    case F::ConversationType:
+    {
+        options->conversationTypeMode = builder.newMode(mode);
+        auto* type = soap_new_zor__conversationType(builder.soap());
+        *type = static_cast<zor__conversationType>(intValue(values, 0));
+        options->conversationType = type;
+        return;
+    }
+    case F::Archived:
+        builder.archived(mode, values);
+        return;
+    case F::StartTime:
+        builder.time(ZOR_TIME(startTime), mode, values);
+        return;
+    case F::EndTime:
+        builder.time(ZOR_TIME(endTime), mode, values);
+        return;
+    case F::Created:
+        builder.time(ZOR_TIME(creationDate), mode, values);
+        return;
+    case F::LastUpdated:
+        builder.time(ZOR_TIME(lastUpdated), mode, values);
+        return;
+    case F::DeleteTime:
+        builder.time(ZOR_TIME(deleteTime), mode, values);
+        return;
+    case F::Duration:
+        builder.duration(ZOR_NUMBER(int, duration), mode, values);
+        return;
+    case F::RingingDuration:
+        builder.duration(ZOR_NUMBER(LONG64, ringingDuration), mode, values);
+        return;
+    case F::HoldDuration:
+        builder.duration(ZOR_NUMBER(LONG64, holdDuration), mode, values);
+        return;
+    case F::ConnectedDuration:
+        builder.duration(ZOR_NUMBER(LONG64, connectedDuration), mode, values);
+        return;
+    case F::SilenceDuration:
+        builder.duration(ZOR_NUMBER(LONG64, silenceDuration), mode, values);
+        return;
+    case F::PacketLossDuration:
+        builder.duration(ZOR_NUMBER(LONG64, packetLossDuration), mode, values);
+        return;
+    case F::DecryptionErrorDuration:
+        builder.duration(ZOR_NUMBER(LONG64, decryptionErrorDuration), mode, values);
+        return;
+    case F::StreamMissingDuration:
+        builder.duration(ZOR_NUMBER(LONG64, streamMissingDuration), mode, values);
+        return;
+    case F::RingingCount:
+        builder.count(ZOR_NUMBER(int, ringingCount), mode, values);
+        return;
+    case F::HoldCount:
+        builder.count(ZOR_NUMBER(int, holdCount), mode, values);
+        return;
+    case F::ConnectedCount:
+        builder.count(ZOR_NUMBER(int, connectedCount), mode, values);
+        return;
+    case F::ConnectedConsultationCount:
+        builder.count(ZOR_NUMBER(int, connectedConsultationCount), mode, values);
+        return;
+    case F::FailedConsultationCount:
+        builder.count(ZOR_NUMBER(int, failedConsultationCount), mode, values);
+        return;
+    case F::SilenceCount:
+        builder.count(ZOR_NUMBER(int, silenceCount), mode, values);
+        return;
+    case F::PacketLossCount:
+        builder.count(ZOR_NUMBER(int, packetLossCount), mode, values);
+        return;
+    case F::DecryptionErrorCount:
+        builder.count(ZOR_NUMBER(int, decryptionErrorCount), mode, values);
+        return;
+    case F::StreamMissingCount:
+        builder.count(ZOR_NUMBER(int, streamMissingCount), mode, values);
+        return;
+    default:
+        break;
+    }
+    if (field >= F::CustomCP01 && field <= F::CustomCP30)
+    {
+        builder.custom(key, mode, values);
+        return;
+    }
+    zor__participantFilter* zor__searchOptions::*role = nullptr;
+    TextFamily<zor__participantFilter> family{};
+    if (participantField(field, role, family))
+        builder.participant(role, family, mode, values);
+    // Every other known field (participant view, participants, DTMF, data start, requested
+    // consultations, PBX names) has no element in the request.
+}
+
+// Fields whose "between" criterion reads a second value.
+bool readsSecondValue(int field, int mode)
+{
+    using F = ModelFieldName;
+    if (mode != ModelComparisionMode::LiesBetweenMinAndMax)
+        return false;
+    switch (field)
+    {
+    case F::StartTime:
+    case F::EndTime:
+    case F::Created:
+    case F::LastUpdated:
+    case F::DeleteTime:
+    case F::RingingCount:
+    case F::HoldCount:
+    case F::ConnectedCount:
+    case F::ConnectedConsultationCount:
+    case F::FailedConsultationCount:
+    case F::SilenceCount:
+    case F::PacketLossCount:
+    case F::DecryptionErrorCount:
+    case F::StreamMissingCount:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// ---- set-up ----
+
+void registerWorkerMetaTypes()
+{
+    registerUuidMetaType();
+    registerModelEnumTypes();
+    qRegisterMetaType<QList<Zor::Uuid>>("QList<Uuid>");
+    qRegisterMetaType<APIExportResult>("APIExportResult");
+    qRegisterMetaType<DLResult>("DLResult");
+    qRegisterMetaType<RSExportResult>("RSExportResult");
+}
+
+void ZorWebService::useConfiguration(JobConfiguration* configuration)
+{
+    s_configuration.store(configuration);
+}
+
+void ZorWebService::setReplayClientFactory(ReplayClientFactory factory)
+{
+    QMutexLocker lock(&s_factoryMutex);
+    s_replayClientFactory = std::move(factory);
+}
+
+void ZorWebService::setDownloaderFactory(DownloaderFactory factory)
+{
+    QMutexLocker lock(&s_factoryMutex);
+    s_downloaderFactory = std::move(factory);
+}
+
+JobConfiguration* ZorWebService::configuration() const
+{
+    if (Ferrow* application = Ferrow::instance())
+        return &application->jobConfiguration();
+    return s_configuration.load();
+}
+
+QVariant ZorWebService::getSetting(const QString& name, const QVariant& defaultValue) const
+{
+    JobConfiguration* config = configuration();
+    return config ? config->getSetting(name, defaultValue) : defaultValue;
+}
+
+QVariant ZorWebService::getJobSetting(const QString& name, const QVariant& defaultValue) const
+{
+    JobConfiguration* config = configuration();
+    return config ? config->getJobSetting(m_jobId, name, defaultValue) : defaultValue;
+}
+
+ZorWebService::ZorWebService(const QString& jobId, int mode, int count, int offset, QList<Zor::Uuid> ids,
+                             const std::atomic<bool>* stopFlag)
+    : QThread(nullptr), m_downloaderThread(std::make_unique<OwnerThread>()),
+      m_replayThread(std::make_unique<OwnerThread>())
+{
+    registerWorkerMetaTypes();
+    // Fetched here, in the making thread: the worker's own thread only reads it.
+    logObject();
+    m_jobId = jobId;
+
+    auto flag = [this](const char* name, bool defaultValue)
+    { return JobConfiguration::isTrue(getJobSetting(QLatin1String(name), defaultValue)); };
+    m_exportSms = flag("ExportOptions/ExportSMS", false);
+    m_exportChat = flag("ExportOptions/ExportChat", false);
+    m_withTranscriptions = flag("ExportOptions/ExportTranscriptions", false);
+    m_forceMono = flag("ExportOptions/ForceMono", false);
+    m_csvActive = flag("ExportOptions/CsvActive", false);
+    m_withAudio = flag("ExportOptions/WithAudio", true);
+    m_useReplayServer =
+        JobConfiguration::isTrue(getSetting(QStringLiteral("Connection/UseReplayServer"), false));
+    m_countMode = mode == CountMode;
+
+    auto text = [this](const char* name, const QString& defaultValue = QString())
+    { return getJobSetting(QLatin1String(name), defaultValue).toString(); };
+    m_exportPath = text("ExportOptions/ExportPath", QDir::currentPath());
+    m_csvFileName = text("ExportOptions/CsvFileName",
+                         QFileInfo(QDir(m_exportPath), QStringLiteral("default.csv")).absoluteFilePath());
+    m_csvFileActive = text("ExportOptions/CsvFileActive");
+    m_deleteRecordingsItem = text("ExportOptions/DeleteRecordingsItem");
+    m_exportFormat = text("ExportOptions/ExportFormat");
+    m_compression = text("ExportOptions/Compression");
+    m_metadataFields = text("ExportOptions/Metadata");
+    m_subDirectory = text("ExportOptions/SubDirectory");
+    m_dateTimeFormat =
+        getSetting(QStringLiteral("ExportOptions/DateTimeFormat"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+            .toString();
+    m_fileNameParts = text("ExportOptions/Filename");
+
+    m_instanceId = uuidText(Zor::Uuid::createUuid());
+    m_position = ids.isEmpty() ? 0 : -1;
+    m_offset = offset;
+    m_pageSize = count;
+
+    if (JobConfiguration* config = configuration())
+    {
+        QMutexLocker lock(&config->mutex());
+        m_exportItem = enumFromKey<ModelExportItem::ExportItems>(
+            text("ExportOptions/ExportItem", enumKey<ModelExportItem::ExportItems>(0)));
+        m_metadataFormat = config->getMetadataFormat(m_jobId);
+        m_csvDelimiter = enumFromKey<ModelCsvDelimiter::CsvDelimiters>(
+            text("ExportOptions/CsvDelimiter", enumKey<ModelCsvDelimiter::CsvDelimiters>(0)));
+        m_searchItems = config->searchItems(m_jobId);
+    }
+
+    m_ids = std::move(ids);
+    m_stopFlag = stopFlag;
+    m_mode = mode;
+    m_headerName = toZorString(QStringLiteral("WebService/") + m_jobId + QLatin1Char('/') + m_instanceId);
+    m_soap = std::make_unique<SoapSession>(m_logger.ptr(), m_headerName);
+
+    init();
+}
+
+void ZorWebService::init()
+{
+    setObjectName(QStringLiteral("WebService/%1/%2").arg(m_jobId, uuidText(Zor::Uuid::createUuid())));
+    LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_A) << "Initializing";
+
+    // Every setting is looked up anew through the configuration in use at that moment: the
+    // OAuth source asks for the token before each request.
+    SoapSettingLookup lookup = [this](const QString& name, const QString& defaultValue)
+    { return getSetting(name, defaultValue).toString(); };
+    const SoapSessionSettings settings = readSoapSessionSettings(lookup);
+    const int status = m_soap->setUp(settings, oauthFromSettings(lookup));
+    if (status != 0)
+    {
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "Failed to initialize soap interface with error " << m_soap->soapErrorText(status);
+        return;
+    }
+    m_initialised = true;
+
+    DownloaderFactory factory;
+    {
+        QMutexLocker lock(&s_factoryMutex);
+        factory = s_downloaderFactory;
+    }
+    if (factory)
+    {
+        QPointer<ZorWebService> self(this);
+        m_downloader = factory(
+            [self](const DLResult& result)
+            {
+                DLResult copy = result;
+                if (self)
+                    QMetaObject::invokeMethod(
+                        self.data(),
+                        [self, copy]
+                        {
+                            if (self)
+                                self->downloadFinish(copy);
+                        },
+                        Qt::QueuedConnection);
+            },
+            m_soap->downloaderProxy());
+    }
+    if (m_downloader)
+    {
+        m_downloaderThread->setObjectName(QStringLiteral("Downloader/%1/%2").arg(m_jobId, m_instanceId));
+        m_downloaderThread->add(m_downloader);
+        m_downloaderThread->start(QThread::InheritPriority);
+    }
+}
+
+void ZorWebService::setRunDeadlines(int pageWaitMs, int exportRunMs)
+{
+    m_pageWaitMs = pageWaitMs;
+    m_exportRunMs = exportRunMs;
+}
+
+ZorWebService::~ZorWebService()
+{
+    LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_INFO) << "Destructing";
+    LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_INFO) << "Releasing";
+    stopOwnerThread(m_replayThread);
+    stopOwnerThread(m_downloaderThread);
+    // The SOAP session goes with the members: it closes every message log it opened, whatever
+    // the logging setting says by now, and releases the context.
+}
+
+void ZorWebService::stopOwnerThread(std::unique_ptr<OwnerThread>& thread)
+{
+    if (!thread || !thread->isRunning())
+        return;
+    thread->quit();
+    if (thread->wait(kOwnerThreadStopMs) || thread->wait(kOwnerThreadGraceMs))
+        return;
+    LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << "Thread " << thread->objectName() << " did not end; it is left to the end of the process";
+    (void)thread.release();
+}
+
+Zor::LogObject* ZorWebService::logObject()
+{
+    if (!m_logger.ptr())
+        m_logger = Zor::LogObject::getLogObject(Zor::String("WebService"));
+    return m_logger.ptr();
+}
+
+QByteArray ZorWebService::logHeader() const
+{
+    return QByteArray(m_headerName.c_str());
+}
+
+// ---- the run loop ----
+
+bool ZorWebService::waitForWork(int stepMs, int deadlineMs, bool watchStop)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;)
+    {
+        if (m_finished.load() || (watchStop && stopRequested()))
+            return true;
+        if (elapsed.elapsed() >= deadlineMs)
+            return false;
+        QThread::msleep(static_cast<unsigned long>(stepMs));
+    }
+}
+
+void ZorWebService::run()
+{
+    switch (m_mode)
+    {
+    case PageMode:
+        searchConversations();
+        if (!waitForWork(50, m_pageWaitMs, true))
+            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                << "The page result was not taken within " << m_pageWaitMs / 1000 << " s; the worker ends";
+        return;
+    case ExportMode:
+        if (!m_initialised)
+            returnAllIds(QStringLiteral("Failed to initialize soap interface"));
+        else if (m_useReplayServer && !initReplayServerConnection())
+            returnAllIds(QStringLiteral("Failed to initialize replay server - session id not supported"));
+        else
+            processNextItem();
+        if (!waitForWork(100, m_exportRunMs, true))
+            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                << "The batch was not done within " << m_exportRunMs / 1000 << " s; the worker ends";
+        emit finishedProcessing();
+        return;
+    case CountMode:
+        searchConversations();
+        return;
+    default:
+        return;
+    }
+}
+
+void ZorWebService::returnAllIds(const QString& error)
+{
+    LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << error << "; returning " << static_cast<int>(m_ids.size()) << " items to be tried again";
+    for (const Zor::Uuid& id : std::as_const(m_ids))
+    {
+        APIExportResult result;
+        result.conversationId = id;
+        result.errors = QStringList{error, QString()};
+        result.succeeded = false;
+        result.tryAgain = true;
+        emit conversationProcessed(result);
+    }
+    m_position = static_cast<int>(m_ids.size());
+    m_finished.store(true);
+}
+
+// ---- search ----
+
+void ZorWebService::reportSearchNotMade(const QString& error)
+{
+    LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << error;
+    // Reported with an error: the monitor removes the worker and keeps the search active, so an
+    // interrupted search is made again instead of counting as one without results.
+    m_finished.store(true);
+    emit searchResultReceived(QList<Zor::Uuid>(), QStringList{error, QString()});
+}
+
+void ZorWebService::requestTokenRefresh()
+{
+    JobConfiguration* config = configuration();
+    if (!config ||
+        !JobConfiguration::isTrue(config->getSetting(QStringLiteral("Connection/OAuthUseOAuth"), false)))
+        return;
+    LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "OAuth access token expired; asking for a refresh";
+    // The token monitor refreshes a token whose expiry has passed at its next check.
+    config->setSetting(QStringLiteral("Connection/OAuthExpirationAt"), QStringLiteral("0"));
+}
+
+void ZorWebService::searchConversations()
+{
+    LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_A)
+        << "Start processing: searching for item count with endpoint " << m_soap->endpointUrl(QUrl());
+    if (stopRequested())
+    {
+        reportSearchNotMade(QString::fromLatin1(kStoppedSearch));
+        return;
+    }
+    if (!m_initialised)
+    {
+        reportSearchNotMade(
+            QStringLiteral("Failed to search conversations: the soap interface is not initialized"));
+        return;
+    }
+
+    zor__searchOptions* options = m_soap->newSearchOptions();
+    buildSearchCriteria(options);
+    options->onlyGetCount = m_countMode;
+    options->resultMaximum = m_countMode ? 0 : m_pageSize;
+    options->resultOffset = m_offset;
+
+    zor__searchConversationsResponse response;
+    const int status = m_soap->searchConversations(options, response);
+    if (status != 0)
+    {
+        const QStringList errors{
+            QStringLiteral("Failed to search conversations: %1").arg(m_soap->soapErrorText(status))};
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << errors.first();
+        emit searchResultReceived(QList<Zor::Uuid>(), errors);
+        return;
+    }
+    emit connectionStatus(true);
+
+    const zor__conversationSearchWebServiceResult* result = response.return_;
+    const int code = result && result->resultCode ? static_cast<int>(*result->resultCode) : -1;
+    const QString resultLog =
+        result && result->resultLog ? QString::fromUtf8(result->resultLog->c_str()) : QString();
+    auto fail = [&](const QString& message)
+    {
+        const QStringList errors{message, resultLog};
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << errors.at(0) << ":" << errors.at(1);
+        emit searchResultReceived(QList<Zor::Uuid>(), errors);
+    };
+
+    if (code == static_cast<int>(zor__webServiceResultCode::OAUTH_USCOREEXPIRED))
+    {
+        // Not an empty result: the search stays active and is made again with a fresh token.
+        requestTokenRefresh();
+        fail(QStringLiteral("Failed to search conversations: OAUTH_EXPIRED%1")
+                 .arg(SoapSession::soapFaultDetail(result->resultLog)));
+        return;
+    }
+    if (code != static_cast<int>(zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL))
+    {
+        const QString name =
+            code < 0 ? QStringLiteral("no result code") : SoapSession::webServiceErrorName(code);
+        fail(QStringLiteral("Failed to search conversations: %1%2")
+                 .arg(name, SoapSession::soapFaultDetail(result ? result->resultLog : nullptr)));
+        return;
+    }
+    const zor__conversations* conversations = result->conversations;
+    if (m_countMode)
+    {
+        if (!conversations || !conversations->conversationCount)
+        {
+            fail(QStringLiteral("Failed to search conversations: the answer holds no conversation count"));
+            return;
+        }
+        const int found = *conversations->conversationCount;
+        if (found > 0)
+            emit searchCountReceived(found);
+        else
+            emit searchResultReceived(QList<Zor::Uuid>(), QStringList());
+        return;
+    }
+    if (!conversations)
+    {
+        fail(QStringLiteral("Failed to search conversations: the answer holds no conversations"));
+        return;
+    }
+
+    QList<Zor::Uuid> accepted;
+    for (const zor__conversation* record : conversations->conversation)
+    {
+        if (!record)
+            continue;
+        const bool take = (isAudioExportFormat() && isAudioConversation(record)) ||
+                          (m_exportFormat == QLatin1String("MP4") && hasVideoRecording(record)) ||
+                          (m_exportChat && isChatConversation(record)) ||
+                          (m_exportSms && isTextConversation(record));
+        if (!take)
+            continue;
+        const Zor::Uuid id = conversationUuid(record->conversationId);
+        if (id.isNull())
+        {
+            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+                << "Skipping a conversation without a valid conversation id '"
+                << (record->conversationId ? QString::fromUtf8(record->conversationId->c_str()) : QString())
+                << "'";
+            continue;
+        }
+        accepted.append(id);
+    }
+    emit searchResultReceived(accepted, QStringList());
+}
+
+void ZorWebService::buildSearchCriteria(zor__searchOptions* options)
+{
+    CriteriaBuilder builder(m_soap->context(), options);
+    for (auto it = m_searchItems.cbegin(); it != m_searchItems.cend(); ++it)
+    {
+        const int field = enumFromKey<ModelFieldName::FieldNames>(it.key());
+        if (field < 0)
+            continue;
+        const SearchItem& item = it.value();
+        const int mode = item.operatorIndex;
+        const QString fieldKey = enumKey<ModelFieldName::FieldNames>(field);
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Added SearchCriterion for SeachField: " << fieldKey
+            << " with ComparisonMode: " << enumKey<ModelComparisionMode::ComparisionModes>(mode)
+            << " CompareValues: " << item.values.join(QLatin1Char(','));
+        if (readsSecondValue(field, mode) && item.values.size() < 2)
+        {
+            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+                << "Search criterion " << fieldKey << " with LiesBetweenMinAndMax needs two values and has "
+                << static_cast<int>(item.values.size()) << "; it is left out of the search";
+            continue;
+        }
+        applyCriterion(builder, field, fieldKey, mode, item.values);
+    }
+}
+
+// ---- classes of a conversation ----
+
+bool ZorWebService::isAudioConversation(const zor__conversation* record) const
+{
+    const zor__conversation* c = record ? record : m_conversation;
+    if (!c)
+        return false;
+    if (c->conversationType && *c->conversationType == zor__conversationType::CT_USCOREPHONE)
+        return true;
+    return std::any_of(c->recordings.begin(), c->recordings.end(),
+                       [](const zor__recording* r) {
+                           return r && r->recordingType &&
+                                  *r->recordingType == zor__recordingType::RT_USCOREVOICE;
+                       });
+}
+
+bool ZorWebService::isTextConversation(const zor__conversation* record) const
+{
+    const zor__conversation* c = record ? record : m_conversation;
+    return c && c->conversationType && *c->conversationType == zor__conversationType::CT_USCORETEXT;
+}
+
+bool ZorWebService::isChatConversation(const zor__conversation* record) const
+{
+    const zor__conversation* c = record ? record : m_conversation;
+    if (!c)
+        return false;
+    if (c->conversationType && *c->conversationType == zor__conversationType::CT_USCORECHAT)
+        return true;
+    return std::any_of(c->recordings.begin(), c->recordings.end(),
+                       [](const zor__recording* r) {
+                           return r && r->recordingType &&
+                                  *r->recordingType == zor__recordingType::RT_USCORECHAT;
+                       });
+}
+
+bool ZorWebService::hasVideoRecording(const zor__conversation* record)
+{
+    const zor__conversation* c = record ? record : m_conversation;
+    m_videoRecordingId.clear();
+    if (!c)
+        return false;
+    for (const zor__recording* r : c->recordings)
+    {
+        if (!r || !r->recordingType)
+            continue;
+        if (*r->recordingType != zor__recordingType::RT_USCORESCREEN &&
+            *r->recordingType != zor__recordingType::RT_USCOREVIDEO)
+            continue;
+        m_videoRecordingId = r->recordingId ? QString::fromUtf8(r->recordingId->c_str()) : QString();
+        if (!conversationUuid(r->recordingId).isNull())
+            return true;
+    }
+    return false;
+}
+
+bool ZorWebService::isAudioExportFormat() const
+{
+    const int format = enumFromKey<ModelExportFormat::ExportFormats>(m_exportFormat);
+    return format == ModelExportFormat::Wave || format == ModelExportFormat::MP3;
+}
+
+// ---- replay server ----
+
+bool ZorWebService::initReplayServerConnection()
+{
+    if (m_mode != ExportMode || !m_useReplayServer)
+        return true;
+    registerWorkerMetaTypes();
+    getUserConfiguration();
+
+    ReplayClientSettings settings;
+    settings.host = getSetting(QStringLiteral("Connection/ReplayServerIP"),
+                               QHostAddress(QHostAddress::LocalHost).toString())
+                        .toString();
+    settings.port = getSetting(QStringLiteral("Connection/ReplayServerPort"), 4040).toInt();
+    settings.licenseId = m_licenseId;
+    if (Application* application = Application::instance())
+        settings.reconnectAttempts =
+            application->setting(QStringLiteral("ReplayClient/ReconnectAttempts"), 5).toInt();
+    LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << QStringLiteral("Initialize replay server connection with host: %1:%2")
+               .arg(settings.host)
+               .arg(settings.port);
+    if (m_licenseId.isEmpty())
+        return false;
+
+    ReplayClientFactory factory;
+    {
+        QMutexLocker lock(&s_factoryMutex);
+        factory = s_replayClientFactory;
+    }
+    // Seam: the replay client's module installs the factory; without it there is no client.
+    QPointer<ZorWebService> self(this);
+    m_replayClient = factory ? factory(settings,
+                                       [self](const RSExportResult& result)
+                                       {
+                                           RSExportResult copy = result;
+                                           if (self)
+                                               QMetaObject::invokeMethod(
+                                                   self.data(),
+                                                   [self, copy]
+                                                   {
+                                                       if (self)
+                                                           self->processExportFinished(copy);
+                                                   },
+                                                   Qt::QueuedConnection);
+                                       })
+                             : nullptr;
+    if (!m_replayClient)
+    {
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "No replay client could be made";
+        return false;
+    }
+    m_replayThread->setObjectName(QStringLiteral("ReplayClient/%1/%2").arg(m_jobId, m_instanceId));
+    m_replayThread->add(m_replayClient);
+    m_replayThread->start(QThread::InheritPriority);
+    return true;
+}
+
+void ZorWebService::getUserConfiguration()
+{
+    LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Requesting user configuration";
+    zor__getUserConfigurationResponse response;
+    const int status = m_soap->getUserConfiguration(response);
+    const zor__userConfigurationResult* result = response.return_;
+    const int code = result && result->resultCode ? static_cast<int>(*result->resultCode) : -1;
+    if (status != 0)
+    {
+        emit errorOccured(QStringLiteral("Failed to get user configuration from server %1:%2 with error %3 ")
+                              .arg(m_soap->server())
+                              .arg(m_soap->port())
+                              .arg(m_soap->soapErrorText(status)));
+    }
+    else if (code == static_cast<int>(zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL) ||
+             code == static_cast<int>(zor__webServiceResultCode::LOGIN_USCOREOK) ||
+             code == static_cast<int>(zor__webServiceResultCode::PERMISSION_USCOREOK))
+    {
+        const zor__configurationResult* configuration = result->userConfiguration;
+        m_sessionId = configuration && configuration->sessionId
+                          ? QString::fromUtf8(configuration->sessionId->c_str())
+                          : QString();
+        m_licenseId = configuration && configuration->licenseId
+                          ? QString::fromUtf8(configuration->licenseId->c_str())
+                          : QString();
+        // The ids grant access to the user's session: only their ends reach the log.
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Received session id '" << maskedIdentifier(m_sessionId) << "', license id '"
+            << maskedIdentifier(m_licenseId) << "'";
+    }
+    else
+    {
+        if (code == static_cast<int>(zor__webServiceResultCode::OAUTH_USCOREEXPIRED))
+            requestTokenRefresh();
+        emit errorOccured(
+            QStringLiteral("Failed to get user configuration: %1").arg(m_soap->soapErrorText(0)));
+    }
+    emit userConfigReceived(m_sessionId, m_licenseId);
+}
+
+// ---- export of a batch ----
+
+void ZorWebService::processNextItem()
+{
+    if (m_inProcessNextItem)
+    {
+        m_nextItemRequested = true;
+        return;
+    }
+    m_inProcessNextItem = true;
+    do
+    {
+        m_nextItemRequested = false;
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_A) << "Try next...";
+        ++m_position;
+        // Seam: the destination (Azure container, network share) is connected here, on every
+        // call; a destination that cannot be reached sets the finished flag and returns.
+        if (m_ids.isEmpty() || m_position >= m_ids.size())
+        {
+            m_finished.store(true);
+            break;
+        }
+        const Zor::Uuid id = m_ids.at(m_position);
+        m_currentResult = APIExportResult();
+        m_currentResult.conversationId = id;
+        m_currentResult.succeeded = true;
+        m_currentResult.tryAgain = false;
+        m_checksumComparisons.clear();
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Try next item " << id << "; Items [All/Done/Left] : [" << static_cast<int>(m_ids.size())
+            << "/" << m_position << "/" << static_cast<int>(m_ids.size()) - m_position << "]";
+        // Seam: the job's single CSV file is switched here.
+        processConversation();
+    } while (m_nextItemRequested);
+    m_inProcessNextItem = false;
+}
+
+void ZorWebService::processConversation()
+{
+    // Seam: the export chain of one conversation (lookup, export request or replay road,
+    // download, time to live, metadata) plugs in here and ends, on every path, in reportResult.
+    // Until it does, every conversation goes back to be exported in a later run.
+    m_conversation = nullptr;
+    reportResult(QStringList{QStringLiteral("Failed to export conversation '%1': 'export not available'")
+                                 .arg(uuidText(m_currentResult.conversationId)),
+                             QString()},
+                 false, true, true);
+}
+
+void ZorWebService::reportResult(const QStringList& errors, bool succeeded, bool tryNext, bool tryAgain)
+{
+    {
+        LogMessage line(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_INFO);
+        line << "Report result " << m_currentResult.conversationId
+             << "; succeeded: " << (succeeded ? "true" : "false")
+             << "; try next: " << (tryNext ? "true" : "false")
+             << "; try again: " << (tryAgain ? "true" : "false");
+        if (!errors.isEmpty())
+            line << "; error message: " << errors.at(0);
+        if (errors.size() > 1)
+            line << ";" << errors.at(1);
+    }
+    if (!errors.isEmpty())
+        m_currentResult.errors = QStringList{errors.at(0), errors.value(1)};
+    m_currentResult.succeeded = succeeded;
+    m_currentResult.tryAgain = tryAgain;
+    // Seam: checksum mismatches, the metadata file, the wave file's extended metadata and the
+    // metadata upload to Azure come here, for every export item but TTLOnly.
+    emit conversationProcessed(m_currentResult);
+    if (tryNext)
+        processNextItem();
+    else
+        m_finished.store(true);
+}
+
+void ZorWebService::exportConversation(bool forceRedownload)
+{
+    // Seam: one export request of the current conversation through the web service.
+    (void)forceRedownload;
+}
+
+void ZorWebService::exportConversationRS()
+{
+    // Seam: the export of the current conversation through the replay client.
+}
+
+void ZorWebService::processExportFinished(RSExportResult exportResult)
+{
+    if (!exportResult.succeeded)
+    {
+        reportResult(QStringList{exportResult.error}, false, true, exportResult.retry);
+        return;
+    }
+    // Seam: the download of exportResult.uri starts here.
+}
+
+void ZorWebService::downloadFinish(DLResult downloadResult)
+{
+    m_downloadedFile = downloadResult.fileName;
+    if (!downloadResult.succeeded)
+    {
+        reportResult(QStringList{downloadResult.error, QString()}, false, true, true);
+        return;
+    }
+    // Seam: the upload to Azure and the time to live come here before the report.
+    if (!downloadResult.fileExisted)
+        emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
+    reportResult(QStringList(), true, true, true);
+}
+
+void ZorWebService::sslErrors(QNetworkReply* reply, QList<QSslError> errors)
+{
+    for (const QSslError& error : std::as_const(errors))
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << error.errorString();
+    // A connection with a certificate that does not check out is not used.
+    if (reply)
+        reply->abort();
+}
+
+} // namespace Zor::Vyr

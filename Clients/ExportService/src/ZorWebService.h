@@ -1,0 +1,314 @@
+#pragma once
+
+#include "ReplayServer/RSExportResult.h"
+#include "SearchItem.h"
+
+#include <Zor/IRefObject.h>
+#include <Zor/LogObject.h>
+#include <Zor/String.h>
+#include <Zor/Uuid.h>
+#include <Zor/Vyr/ModelEnums.h>
+#include <Zor/Vyr/OwnerThread.h>
+#include <Zor/Vyr/UuidMetaType.h>
+
+#include <QList>
+#include <QMetaType>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QSslError>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class zor__conversation;
+class zor__searchOptions;
+class zor__checksumComparison;
+
+namespace Zor::Vyr
+{
+
+class JobConfiguration;
+class SoapSession;
+
+// The result of one conversation, sent to the search monitor.
+struct APIExportResult
+{
+    Zor::Uuid conversationId;
+    // The error message and, when present, its description.
+    QStringList errors;
+    // The conversation was exported.
+    bool succeeded = false;
+    // The conversation is to be tried again in a later run.
+    bool tryAgain = false;
+};
+
+// The result of one package download, handed by the downloader to the worker.
+struct DLResult
+{
+    // The target file existed before the download.
+    bool fileExisted = false;
+    // The file that was written.
+    QString fileName;
+    bool succeeded = false;
+    // The failure text; empty on success.
+    QString error;
+};
+
+// Where the replay client of an export worker connects, and with which licence.
+struct ReplayClientSettings
+{
+    QString host;
+    int port = 0;
+    QString licenseId;
+    int reconnectAttempts = 5;
+};
+
+// Registers the types that cross the worker's queued connections under the names queued callers
+// use: "Uuid", "QList<Uuid>", "APIExportResult", "DLResult", "RSExportResult" and the model enums
+// ("ModelStatusItem::StatusItems" among them). Safe to call more than once, from any thread.
+void registerWorkerMetaTypes();
+
+// The export worker: one thread for one piece of a job's work. Mode 2 counts the conversations
+// that match the job's criteria, mode 0 fetches one page of their ids, mode 1 exports a batch
+// of ids. It copies the job's settings and criteria when it is made, keeps one SOAP session to
+// the recording system and reports only through its signals. The object lives in the thread
+// that made it (the search monitor's); only run() runs in the worker's own thread.
+class ZorWebService : public QThread
+{
+    Q_OBJECT
+
+public:
+    enum Mode
+    {
+        PageMode = 0,
+        ExportMode = 1,
+        CountMode = 2
+    };
+
+    // The callback through which the replay client hands back each export result (called in
+    // the client's thread).
+    using ReplayResultCallback = std::function<void(const RSExportResult&)>;
+    // Makes the replay client, calls its init and returns it (null: no client); the worker hands
+    // it to its replay thread. Set by the replay client's module.
+    using ReplayClientFactory = std::function<QObject*(const ReplayClientSettings&, ReplayResultCallback)>;
+    // The callback through which the package downloader hands back each download result.
+    using DownloadResultCallback = std::function<void(const DLResult&)>;
+    // Makes the package downloader with the proxy it must use (null: no downloader); the worker
+    // hands it to its downloader thread. Set by the downloader's module.
+    using DownloaderFactory =
+        std::function<QObject*(DownloadResultCallback, const std::optional<QNetworkProxy>& proxy)>;
+
+    // A worker of the job in the mode: for counting and pages `count` is the page size and
+    // `offset` the page's offset; for an export `ids` is the batch. `stopFlag` is the search
+    // monitor's flag that asks its workers to end; it is only read. Reads the job's settings and
+    // sets the SOAP session up; the thread is started by the caller.
+    ZorWebService(const QString& jobId, int mode, int count, int offset, QList<Zor::Uuid> ids,
+                  const std::atomic<bool>* stopFlag);
+    // Stops the downloader and replay threads (bounded waits) and releases the SOAP session.
+    ~ZorWebService() override;
+
+    // The "WebService" logger.
+    virtual Zor::LogObject* logObject();
+    // "WebService/<job id>/<instance id>" as 8-bit text.
+    virtual QByteArray logHeader() const;
+
+    // The work is done; the run loop ends on it. The search monitor sets it for a page worker
+    // whose result it has stored.
+    void setWorkFinished(bool finished = true) { m_finished.store(finished); }
+    bool workFinished() const { return m_finished.load(); }
+
+    // The mode the worker was made in.
+    int mode() const { return m_mode; }
+    const QString& jobId() const { return m_jobId; }
+    const QString& instanceId() const { return m_instanceId; }
+    // The batch of an export worker.
+    const QList<Zor::Uuid>& ids() const { return m_ids; }
+    // The SOAP session accepted its TLS set-up.
+    bool isInitialised() const { return m_initialised; }
+    // The user's session and licence ids on the recording system (export mode with the replay
+    // server, after the user configuration arrived).
+    const QString& sessionId() const { return m_sessionId; }
+    const QString& licenseId() const { return m_licenseId; }
+    // The replay client (null without one).
+    QObject* replayClient() const { return m_replayClient; }
+
+    // The valid-video check: true when a recording of type screen or video has an id that reads
+    // as a non-null identifier (kept as the video recording id). `record` null: the current
+    // conversation.
+    bool hasVideoRecording(const zor__conversation* record = nullptr);
+    // The chat check: type chat, or a recording of type chat.
+    bool isChatConversation(const zor__conversation* record = nullptr) const;
+    // The text check: type text.
+    bool isTextConversation(const zor__conversation* record = nullptr) const;
+    // The audio check: type phone, or a recording of type voice.
+    bool isAudioConversation(const zor__conversation* record = nullptr) const;
+    // True when the job's export format is Wave or MP3.
+    bool isAudioExportFormat() const;
+    // The video recording id of the last video check.
+    const QString& videoRecordingId() const { return m_videoRecordingId; }
+
+    // Fills the criteria elements of a search request made in the worker's SOAP context from
+    // the job's criteria.
+    void buildSearchCriteria(zor__searchOptions* options);
+
+    // How long the run loop waits at most: a page worker for the monitor to store its page, an
+    // export worker for its batch. Defaults from the service INI file (WebService/PageWaitTimeout,
+    // 600 s; WebService/ExportRunTimeout, 14400 s); call before the thread starts.
+    void setRunDeadlines(int pageWaitMs, int exportRunMs);
+
+    // The job configuration workers read when the process has no export service application
+    // object (tests, tools); null: none.
+    static void useConfiguration(JobConfiguration* configuration);
+    // Installs the replay client's and the downloader's factories (empty: none).
+    static void setReplayClientFactory(ReplayClientFactory factory);
+    static void setDownloaderFactory(DownloaderFactory factory);
+
+signals:
+    // An export worker is done.
+    void finishedProcessing();
+    // A page of ids, or an empty list with or without error texts (message, description).
+    void searchResultReceived(QList<Zor::Uuid> resultList, QStringList error = QStringList());
+    // The number of matching conversations, only when above 0.
+    void searchCountReceived(int count);
+    // The result of one conversation.
+    void conversationProcessed(Zor::Vyr::APIExportResult exportResult);
+    // Declared for the monitor's statistics slot; the worker does not emit it.
+    void setStatistics(int count, Zor::Vyr::ModelStatusItem::StatusItems status);
+    // Adds count to one statistics counter of the job.
+    void increaseStatistics(int count, Zor::Vyr::ModelStatusItem::StatusItems status);
+    // An error text for the job's error list.
+    void errorOccured(QString error);
+    // A web-service call returned without a transport or SOAP error (always true).
+    void connectionStatus(bool connected);
+    // The job's single CSV file changed.
+    void csvFileChanged(QString csvFile);
+    // The user's session and licence ids on the recording system.
+    void userConfigReceived(QString sessionId, QString licenseId);
+
+protected:
+    void run() override;
+
+private slots:
+    // Logs each error, then has the reply ignore them.
+    void sslErrors(QNetworkReply* reply, QList<QSslError> errors);
+    // One export request of the current conversation through the web service.
+    void exportConversation(bool forceRedownload = false);
+    // The export of the current conversation through the replay server.
+    void exportConversationRS();
+    // The search of a count or page worker.
+    void searchConversations();
+
+private:
+    // The replay client's result of the current conversation.
+    Q_INVOKABLE void processExportFinished(Zor::Vyr::RSExportResult exportResult);
+    // The downloader's result of the current conversation.
+    Q_INVOKABLE void downloadFinish(Zor::Vyr::DLResult downloadResult);
+
+    // Sets the SOAP session up and, when that worked, the downloader.
+    void init();
+    // Export mode with the replay server: the user configuration and the replay client. False
+    // when the replay road cannot be used (no licence id).
+    bool initReplayServerConnection();
+    void getUserConfiguration();
+    // Hands every id of the batch back as "try again" and ends the worker.
+    void returnAllIds(const QString& error);
+
+    // Moves on to the next id of the batch.
+    void processNextItem();
+    // The export of the current conversation (the export chain plugs in here).
+    void processConversation();
+    // The last step of every conversation: records the outcome, emits it, goes on or ends.
+    void reportResult(const QStringList& errors, bool succeeded, bool tryNext, bool tryAgain);
+
+    // Reports a search that made no request (stop flag, no SOAP interface).
+    void reportSearchNotMade(const QString& error);
+    // Ends an owner thread within the time limit; leaves it to the end of the process when it
+    // does not end.
+    void stopOwnerThread(std::unique_ptr<OwnerThread>& thread);
+    // Marks the OAuth access token as expired so the token monitor refreshes it.
+    void requestTokenRefresh();
+
+    // Settings of the job and global ones, through the job configuration.
+    QVariant getSetting(const QString& name, const QVariant& defaultValue) const;
+    QVariant getJobSetting(const QString& name, const QVariant& defaultValue) const;
+    JobConfiguration* configuration() const;
+
+    bool stopRequested() const { return m_stopFlag && m_stopFlag->load(); }
+    // Waits (polling every step) until the work is finished, the stop flag is set (when
+    // watched) or the deadline passed; false on the deadline.
+    bool waitForWork(int stepMs, int deadlineMs, bool watchStop);
+
+    // processNextItem runs and a report inside it asked for the next item: the running call
+    // takes it, so a batch of failing conversations does not nest one call per id.
+    bool m_inProcessNextItem = false;
+    bool m_nextItemRequested = false;
+
+    Zor::IRefObject<Zor::LogObject> m_logger;
+    std::unique_ptr<SoapSession> m_soap;
+    bool m_initialised = false;
+    std::atomic<bool> m_finished{false};
+    bool m_shareConnected = false;
+    bool m_azureConnected = false;
+    bool m_countMode = false;
+    bool m_exportSms = false;
+    bool m_exportChat = false;
+    bool m_withTranscriptions = false;
+    bool m_forceMono = false;
+    bool m_csvActive = false;
+    bool m_withAudio = true;
+    bool m_useReplayServer = false;
+    QString m_jobId;
+    QString m_downloadedFile;
+    QString m_metadataFile;
+    QString m_csvFile;
+    QString m_sessionId;
+    QString m_licenseId;
+    QString m_exportPath;
+    QString m_csvFileName;
+    QString m_csvFileActive;
+    QString m_deleteRecordingsItem;
+    QString m_exportFormat;
+    QString m_compression;
+    QString m_metadataFields;
+    QString m_subDirectory;
+    QString m_dateTimeFormat;
+    QString m_fileNameParts;
+    QString m_instanceId;
+    QString m_videoRecordingId;
+    int m_position = 0;
+    int m_offset = 0;
+    int m_pageSize = 0;
+    int m_exportItem = 0;
+    int m_metadataFormat = 0;
+    int m_csvDelimiter = 0;
+    SearchItemMap m_searchItems;
+    QList<Zor::Uuid> m_ids;
+    APIExportResult m_currentResult;
+    // The conversation in work, as the web service returned it (a copy in the SOAP context);
+    // null until one is received.
+    zor__conversation* m_conversation = nullptr;
+    std::vector<zor__checksumComparison*> m_checksumComparisons;
+    QObject* m_downloader = nullptr;
+    // Held by pointer: a thread that does not end in time is left to the end of the process
+    // instead of being destroyed while it runs.
+    std::unique_ptr<OwnerThread> m_downloaderThread;
+    QObject* m_replayClient = nullptr;
+    std::unique_ptr<OwnerThread> m_replayThread;
+    int m_mode = 0;
+    const std::atomic<bool>* m_stopFlag = nullptr;
+    Zor::String m_headerName;
+    int m_pageWaitMs = 600000;
+    int m_exportRunMs = 14400000;
+};
+
+} // namespace Zor::Vyr
+
+Q_DECLARE_METATYPE(Zor::Vyr::APIExportResult)
+Q_DECLARE_METATYPE(Zor::Vyr::DLResult)
