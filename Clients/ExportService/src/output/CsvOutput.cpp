@@ -1,0 +1,307 @@
+#include "output/CsvOutput.h"
+
+#include "output/ExportFileNames.h"
+#include "output/MetadataXml.h"
+
+#include <Zor/Vyr/ModelEnums.h>
+#include <Zor/Vyr/WholeFile.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString openError(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Couldn't open csv file '%1', error '%2'").arg(path, reason);
+}
+
+QString writeError(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Couldn't write csv file '%1', error '%2'").arg(path, reason);
+}
+
+bool writeAll(int fd, const char* data, qsizetype size, int* error)
+{
+    while (size > 0)
+    {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            *error = errno;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool lockWithin(int fd, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;)
+    {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void syncFolderOf(const QString& path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+CsvLayout::CsvLayout(const QString& metadataFields, int csvDelimiter)
+    : m_keys(metadataFields.split(QLatin1Char(','))), m_delimiter(delimiterOf(csvDelimiter))
+{
+    m_fields.reserve(m_keys.size());
+    for (const QString& key : m_keys)
+        m_fields.append(FieldValues::fieldNumber(key));
+}
+
+char CsvLayout::delimiterOf(int csvDelimiter)
+{
+    switch (csvDelimiter)
+    {
+    case ModelCsvDelimiter::Comma:
+        return ',';
+    case ModelCsvDelimiter::Tabulator:
+        return '\t';
+    default:
+        return ';';
+    }
+}
+
+void CsvLayout::appendCell(QByteArray& line, const QString& value, char delimiter)
+{
+    const QByteArray bytes = value.toUtf8();
+    bool quote = false;
+    for (const char c : bytes)
+    {
+        if (c == delimiter || c == '"' || c == '\r' || c == '\n')
+        {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote)
+    {
+        line += bytes;
+        return;
+    }
+    line += '"';
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+    {
+        const char c = bytes.at(i);
+        if (c == '"')
+            line += "\"\"";
+        else if (c == '\r')
+        {
+            line += '\n';
+            if (i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+                ++i;
+        }
+        else
+            line += c;
+    }
+    line += '"';
+}
+
+QByteArray CsvLayout::line(const QStringList& cells, char delimiter)
+{
+    QByteArray result;
+    for (qsizetype i = 0; i < cells.size(); ++i)
+    {
+        if (i > 0)
+            result += delimiter;
+        appendCell(result, cells.at(i), delimiter);
+    }
+    result += "\r\n";
+    return result;
+}
+
+QByteArray CsvLayout::headerLine(const LabelTextLookup& labelText) const
+{
+    if (m_header.isEmpty())
+    {
+        QStringList labels;
+        labels.reserve(m_keys.size());
+        for (const QString& key : m_keys)
+            labels.append(MetadataXml::fieldLabel(key, labelText));
+        m_header = line(labels, m_delimiter);
+    }
+    return m_header;
+}
+
+QByteArray CsvLayout::rowLine(const FieldValues& values) const
+{
+    QByteArray result;
+    result.reserve(64 * m_fields.size());
+    for (qsizetype i = 0; i < m_fields.size(); ++i)
+    {
+        if (i > 0)
+            result += m_delimiter;
+        const int field = m_fields.at(i);
+        if (field >= 0)
+            appendCell(result, values.fieldValueText(field), m_delimiter);
+    }
+    result += "\r\n";
+    return result;
+}
+
+CsvWriteResult CsvFile::writeWhole(const QString& path, const QByteArray& header, const QByteArray& rows)
+{
+    CsvWriteResult result;
+    result.created = !QFileInfo::exists(path);
+    QString reason;
+    if (!writeWholeFile(path, header + rows, &reason))
+    {
+        result.error = openError(path, reason);
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+qint64 CsvFile::wholeLength(int fd, qint64 size)
+{
+    if (size <= 0)
+        return 0;
+    char tail[2] = {0, 0};
+    const qint64 tailSize = size >= 2 ? 2 : 1;
+    if (::pread(fd, tail, static_cast<size_t>(tailSize), size - tailSize) != tailSize)
+        return -1;
+    if (tailSize == 2 && tail[0] == '\r' && tail[1] == '\n')
+        return size;
+    const bool endsWithLineFeed = tail[tailSize - 1] == '\n';
+
+    // Look back for the last CR LF, a block at a time (a block overlaps the next by one byte).
+    constexpr qint64 block = 64 * 1024;
+    QByteArray buffer(block, Qt::Uninitialized);
+    qint64 end = size;
+    while (end > 0)
+    {
+        const qint64 start = end > block ? end - block : 0;
+        const qint64 length = end - start;
+        if (::pread(fd, buffer.data(), static_cast<size_t>(length), start) != length)
+            return -1;
+        for (qint64 i = length - 2; i >= 0; --i)
+        {
+            if (buffer.at(i) == '\r' && buffer.at(i + 1) == '\n')
+                return start + i + 2;
+        }
+        if (start == 0)
+            break;
+        end = start + 1;
+    }
+    return endsWithLineFeed ? size : 0;
+}
+
+CsvWriteResult CsvFile::append(const QString& path, const QByteArray& header, const QByteArray& rows,
+                               int lockTimeoutMs, bool sync)
+{
+    CsvWriteResult result;
+    const QByteArray native = QFile::encodeName(path);
+    result.created = !QFileInfo::exists(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
+    if (fd < 0)
+    {
+        result.error = openError(path, systemError(errno));
+        return result;
+    }
+    if (result.created)
+        ::fchmod(fd, 0660); // group-shared whatever the umask, never for others
+    auto fail = [&](const QString& text)
+    {
+        result.error = text;
+        ::close(fd);
+        return result;
+    };
+    if (!lockWithin(fd, lockTimeoutMs))
+        return fail(openError(path, QStringLiteral("the file is locked by another writer")));
+
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return fail(openError(path, systemError(errno)));
+    qint64 size = info.st_size;
+    const qint64 whole = wholeLength(fd, size);
+    if (whole < 0)
+        return fail(openError(path, systemError(errno)));
+    if (whole < size)
+    {
+        if (::ftruncate(fd, whole) != 0)
+            return fail(writeError(path, systemError(errno)));
+        result.repairedBytes = size - whole;
+        size = whole;
+    }
+
+    const QByteArray data = size == 0 ? header + rows : rows;
+    int error = 0;
+    bool written = writeAll(fd, data.constData(), data.size(), &error);
+    if (written && sync && ::fsync(fd) != 0)
+    {
+        error = errno;
+        written = false;
+    }
+    if (!written)
+    {
+        // Leave no part of these rows behind: the conversation is written again later.
+        if (::ftruncate(fd, size) == 0 && sync)
+            ::fsync(fd);
+        return fail(writeError(path, systemError(error)));
+    }
+    ::close(fd);
+    if (sync && result.created)
+        syncFolderOf(path);
+    result.ok = true;
+    return result;
+}
+
+QString newSharedCsvFilePath(const QString& csvFileName, const QString& dateTimeFormat, const QDateTime& now,
+                             const QString& replacement)
+{
+    const QFileInfo info(csvFileName);
+    const QString time =
+        dateTimeFormat == FieldValues::IsoFormat ? now.toString(Qt::ISODate) : now.toString(dateTimeFormat);
+    const QString name = info.baseName() + QLatin1Char('_') +
+                         ExportFileNames::invalidCharReplacement(time, replacement) + QLatin1Char('.') +
+                         info.completeSuffix();
+    return QDir(info.absolutePath()).filePath(name);
+}
+
+} // namespace Zor::Vyr

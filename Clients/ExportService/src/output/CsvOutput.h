@@ -1,0 +1,84 @@
+#pragma once
+
+#include "output/FieldValues.h"
+#include "output/OutputEnvironment.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace Zor::Vyr
+{
+
+// The columns of a job's CSV metadata: the job setting Metadata split at "," (empty pieces
+// stay and give an empty cell), with the delimiter of CsvDelimiter. Lines are UTF-8 without
+// byte-order mark and end with CR LF. A cell that holds the delimiter, a double quote or a line
+// break is quoted as RFC 4180 says (quotes doubled); line breaks inside a value are written as
+// LF, so that CR LF only ever ends a row and a torn last row can be told from a whole one.
+class CsvLayout
+{
+public:
+    CsvLayout(const QString& metadataFields, int csvDelimiter);
+
+    // The delimiter of a ModelCsvDelimiter value: ";" (Semikolon and any other), "," or tab.
+    static char delimiterOf(int csvDelimiter);
+    // Appends one cell, quoted where needed.
+    static void appendCell(QByteArray& line, const QString& value, char delimiter);
+    // The cells as one line with its CR LF.
+    static QByteArray line(const QStringList& cells, char delimiter);
+
+    // The header line of translated labels (made once, then kept).
+    QByteArray headerLine(const LabelTextLookup& labelText) const;
+    // The row of one conversation.
+    QByteArray rowLine(const FieldValues& values) const;
+
+    char delimiter() const { return m_delimiter; }
+    const QStringList& keys() const { return m_keys; }
+
+private:
+    QStringList m_keys;
+    QList<int> m_fields;
+    char m_delimiter;
+    mutable QByteArray m_header;
+};
+
+// The outcome of a CSV write.
+struct CsvWriteResult
+{
+    bool ok = false;
+    // The file did not exist before.
+    bool created = false;
+    // Bytes of a torn last row that were cut off before appending.
+    qint64 repairedBytes = 0;
+    // The failure, for the job's error list.
+    QString error;
+};
+
+// CSV files as whole units: a per-conversation file is replaced as a whole (a conversation
+// exported again gets its one row anew, not a second one); the job's shared file grows by whole
+// rows, each append one write that is flushed to disk, and a row torn by a crash is cut off
+// before the next append.
+class CsvFile
+{
+public:
+    // Replaces the file by the header and the rows.
+    static CsvWriteResult writeWhole(const QString& path, const QByteArray& header, const QByteArray& rows);
+    // Appends the rows (after the header when the file is new or empty) under an exclusive lock
+    // that it waits for at most lockTimeoutMs; `sync` flushes them to disk before returning.
+    static CsvWriteResult append(const QString& path, const QByteArray& header, const QByteArray& rows,
+                                 int lockTimeoutMs = 10000, bool sync = true);
+    // Where a file of our rows ends whole: after its last CR LF; 0 when it holds none and does not
+    // end with a line feed (a torn first write); its size when it holds no CR LF but ends with a
+    // line feed (a file we did not write, left alone). -1 when it cannot be read.
+    static qint64 wholeLength(int fd, qint64 size);
+};
+
+// The name of a new shared CSV file of a run: the folder, the base name (up to the first ".")
+// and the complete suffix of `csvFileName`, with "_" and the time in `dateTimeFormat` ("ISO":
+// ISO 8601) cleaned by `replacement` between base name and suffix.
+QString newSharedCsvFilePath(const QString& csvFileName, const QString& dateTimeFormat, const QDateTime& now,
+                             const QString& replacement);
+
+} // namespace Zor::Vyr

@@ -1,0 +1,371 @@
+#include "output/CsvOutput.h"
+#include "OutputFixtures.h"
+#include "TestSupport.h"
+#include "output/ConversationOutput.h"
+
+#include <Zor/Vyr/ModelEnums.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace Zor::Vyr;
+using FerrowTest::RecordArena;
+
+namespace
+{
+
+const QString Id = QStringLiteral("5f0c2a7e-1b2c-4d3e-8f90-a1b2c3d4e5f6");
+
+// Python's csv module reads the file; its rows as lists of texts.
+QList<QStringList> parsedByPython(const QString& path, char delimiter)
+{
+    static const char* const script = R"(import csv, json, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2], strict=True))))
+)";
+    QByteArray output;
+    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+                               ? QStringLiteral("/usr/bin/python3")
+                               : QStringLiteral("python3");
+    const int code = FerrowTest::runTool(
+        python, {QStringLiteral("-c"), QString::fromLatin1(script), path, QString(QLatin1Char(delimiter))},
+        &output);
+    EXPECT_EQ(code, 0) << output.toStdString();
+    QList<QStringList> rows;
+    for (const QJsonValue& row : QJsonDocument::fromJson(output).array())
+    {
+        QStringList cells;
+        for (const QJsonValue& cell : row.toArray())
+            cells.append(cell.toString());
+        rows.append(cells);
+    }
+    return rows;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+struct Harness
+{
+    Harness(const QString& exportPath, const char* format, const QString& fields)
+    {
+        job.insert(QStringLiteral("ExportOptions/ExportPath"), exportPath);
+        job.insert(QStringLiteral("ExportOptions/MetadataFormat"), QString::fromLatin1(format));
+        job.insert(QStringLiteral("ExportOptions/Metadata"), fields);
+        job.insert(QStringLiteral("ExportOptions/Filename"), QStringLiteral("CallerLastName"));
+        job.insert(QStringLiteral("ExportOptions/CsvFileName"),
+                   QDir(exportPath).filePath(QStringLiteral("export.csv")));
+    }
+
+    ConversationOutput make()
+    {
+        const OutputSettingLookup jobLookup = [this](const QString& name, const QString& fallback)
+        { return job.value(name, fallback); };
+        const OutputSettingLookup globalLookup = [this](const QString& name, const QString& fallback)
+        { return global.value(name, fallback); };
+        OutputServices services;
+        services.global = globalLookup;
+        services.labelText = FerrowTest::testLabel;
+        services.errorOccured = [this](const QString& error) { errors.append(error); };
+        return ConversationOutput(OutputJob::read(jobLookup, globalLookup), services);
+    }
+
+    QMap<QString, QString> job;
+    QMap<QString, QString> global;
+    QStringList errors;
+};
+
+const QString GoldenFields = QStringLiteral("ConversationID,StartTime,Duration,Comment,CallerLastName,"
+                                            "CallerFirstName,,CustomCP07,NoSuchKey,HoldDuration");
+
+} // namespace
+
+TEST(CsvOutput, TheSharedFileMatchesItsGoldenFileAndPythonReadsItBack)
+{
+    FerrowTest::ScopedTimeZone zone("UTC");
+    QTemporaryDir dir;
+    RecordArena arena;
+    Harness harness(dir.path(), "CsvSingleFile", GoldenFields);
+    ConversationOutput output = harness.make();
+    ASSERT_TRUE(output.switchCsvFile(QDateTime(QDate(2024, 6, 1), QTime(9, 30, 15))).has_value());
+    const QString path = output.csvFilePath();
+    EXPECT_EQ(path, QDir(dir.path()).absoluteFilePath(QStringLiteral("export_2024-06-01T09_30_15.csv")));
+
+    zor__conversation* first = FerrowTest::sampleConversation(arena);
+    zor__conversation* second = FerrowTest::sampleConversation(arena);
+    second->conversationId = arena.text("0a0b0c0d-0000-4000-8000-000000000002");
+    second->participants[0]->participantName = arena.text("O'Neil; \"Junior\", Pat\r\nsecond line");
+    second->conversationStatistics = nullptr;
+    second->participantViews.clear();
+    MetadataInput input;
+    input.currentId = Id;
+    for (zor__conversation* c : {first, second})
+    {
+        input.conversation = c;
+        const MetadataFileResult result = output.writeMetadataFile(input);
+        ASSERT_EQ(result.outcome, MetadataFileResult::Written) << result.error;
+        EXPECT_EQ(result.path, path);
+        EXPECT_EQ(result.countMetadataFile, c == first);
+    }
+    const QByteArray written = FerrowTest::fileBytes(path);
+    EXPECT_EQ(written, FerrowTest::fileBytes(QStringLiteral(ZOR_TEST_DATA_DIR "/csv/golden.csv")));
+
+    const QList<QStringList> rows = parsedByPython(path, ';');
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0], (QStringList{QStringLiteral("T(labelFRWConfigurationConversationID)"),
+                                    QStringLiteral("T(labelFRWConfigurationStartTime)"),
+                                    QStringLiteral("T(labelFRWConfigurationDuration)"),
+                                    QStringLiteral("T(labelFRWConfigurationComment)"),
+                                    QStringLiteral("T(labelFRWConfigurationCallerLastName)"),
+                                    QStringLiteral("T(labelFRWConfigurationCallerFirstName)"),
+                                    QStringLiteral("T(labelFRWConfiguration)"),
+                                    QStringLiteral("T(labelAppCustParam_CUSTOMCP07)"),
+                                    QStringLiteral("T(labelFRWConfigurationNoSuchKey)"),
+                                    QStringLiteral("T(labelFRWConfigurationHoldDuration)")}));
+    // Every row has every column: a delimiter or a line break inside a value shifts nothing.
+    for (qsizetype r = 1; r < rows.size(); ++r)
+    {
+        const zor__conversation& c = r == 1 ? *first : *second;
+        const FieldValues values(c, TimeSettings(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"),
+                                 FerrowTest::testLabel);
+        QStringList expected;
+        for (const QString& key : GoldenFields.split(QLatin1Char(',')))
+            expected.append(values.fieldValueText(key).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        EXPECT_EQ(rows[r], expected) << r;
+    }
+    EXPECT_EQ(rows[2][5], QStringLiteral("Pat\nsecond line"));
+    EXPECT_EQ(rows[2][4], QStringLiteral("O'Neil; \"Junior\""));
+}
+
+TEST(CsvOutput, RandomCellsComeBackThroughPythonWithEveryDelimiter)
+{
+    QTemporaryDir dir;
+    QRandomGenerator random(20240531);
+    const QString pool = QStringLiteral("ab Z9;,\t\"\n'\u00e9\u20ac\U0001F600=-+@ ");
+    const struct
+    {
+        int setting;
+        char delimiter;
+    } delimiters[] = {{ModelCsvDelimiter::Semikolon, ';'},  {ModelCsvDelimiter::Comma, ','},
+                      {ModelCsvDelimiter::Tabulator, '\t'}, {ModelCsvDelimiter::LineFeed, ';'},
+                      {ModelCsvDelimiter::Other, ';'},      {-1, ';'}};
+    const QList<uint> points = pool.toUcs4();
+    for (const auto& d : delimiters)
+    {
+        ASSERT_EQ(CsvLayout::delimiterOf(d.setting), d.delimiter) << d.setting;
+        const QString path = dir.filePath(QStringLiteral("random%1.csv").arg(d.setting));
+        QList<QStringList> expected;
+        QByteArray rows;
+        for (int r = 0; r < 150; ++r)
+        {
+            QStringList cells;
+            for (int c = 0; c < 12; ++c)
+            {
+                QString cell;
+                const int length = random.bounded(0, 9);
+                for (int i = 0; i < length; ++i)
+                {
+                    const char32_t point = points.at(random.bounded(points.size()));
+                    cell += QString::fromUcs4(&point, 1);
+                }
+                cells.append(cell);
+            }
+            expected.append(cells);
+            rows += CsvLayout::line(cells, d.delimiter);
+        }
+        const QByteArray header = CsvLayout::line(QStringList(12, QStringLiteral("h")), d.delimiter);
+        ASSERT_TRUE(CsvFile::append(path, header, rows).ok);
+        expected.prepend(QStringList(12, QStringLiteral("h")));
+        const QList<QStringList> parsed = parsedByPython(path, d.delimiter);
+        ASSERT_EQ(parsed.size(), expected.size()) << d.setting;
+        for (qsizetype r = 0; r < expected.size(); ++r)
+            ASSERT_EQ(parsed[r], expected[r]) << "row " << r << " delimiter " << d.setting;
+    }
+    // Line breaks inside a value are written as LF: CR LF only ends rows.
+    QByteArray line;
+    CsvLayout::appendCell(line, QStringLiteral("a\r\nb\rc\nd"), ';');
+    EXPECT_EQ(line, QByteArray("\"a\nb\nc\nd\""));
+}
+
+TEST(CsvOutput, APerConversationFileIsRewrittenWhenTheConversationComesAgain)
+{
+    FerrowTest::ScopedTimeZone zone("UTC");
+    QTemporaryDir dir;
+    RecordArena arena;
+    Harness harness(dir.path(), "Csv", QStringLiteral("ConversationID,CallerLastName"));
+    ConversationOutput output = harness.make();
+    MetadataInput input;
+    input.conversation = FerrowTest::sampleConversation(arena);
+    input.currentId = Id;
+    const MetadataFileResult first = output.writeMetadataFile(input);
+    ASSERT_EQ(first.outcome, MetadataFileResult::Written) << first.error;
+    EXPECT_TRUE(first.countMetadataFile);
+    input.conversation->participants[0]->participantName = arena.text("Miller, Anna");
+    const MetadataFileResult second = output.writeMetadataFile(input);
+    ASSERT_EQ(second.outcome, MetadataFileResult::Written) << second.error;
+    EXPECT_FALSE(second.countMetadataFile);
+    EXPECT_EQ(second.path, first.path);
+    EXPECT_EQ(
+        FerrowTest::fileBytes(first.path),
+        QByteArray("T(labelFRWConfigurationConversationID);T(labelFRWConfigurationCallerLastName)\r\n") +
+            Id.toUtf8() + ";Miller\r\n");
+}
+
+TEST(CsvOutput, AppendsWholeRowsAndCutsATornLastRow)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared.csv"));
+    const QByteArray header = "h1;h2\r\n";
+    CsvWriteResult result = CsvFile::append(path, header, "a;b\r\n");
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.created);
+    result = CsvFile::append(path, header, "c;\"d\ne\"\r\n");
+    ASSERT_TRUE(result.ok);
+    EXPECT_FALSE(result.created);
+    EXPECT_EQ(FerrowTest::fileBytes(path), QByteArray("h1;h2\r\na;b\r\nc;\"d\ne\"\r\n"));
+
+    struct Case
+    {
+        const char* what;
+        QByteArray before;
+        QByteArray after;
+        qint64 cut;
+    };
+    const QByteArray big(100 * 1024, 'x'); // longer than one look-back block
+    const Case cases[] = {
+        {"a torn row", "h1;h2\r\na;b\r\nc;\"d", "h1;h2\r\na;b\r\nn;1\r\n", 4},
+        {"a row torn after a line break inside a value", "h1;h2\r\na;b\r\nc;\"d\n", "h1;h2\r\na;b\r\nn;1\r\n",
+         5},
+        {"a row torn between CR and LF", "h1;h2\r\na;b\r", "h1;h2\r\nn;1\r\n", 4},
+        {"a long torn row", "h1;h2\r\na;b\r\n" + big, "h1;h2\r\na;b\r\nn;1\r\n", big.size()},
+        {"a torn header", "h1;", "h1;h2\r\nn;1\r\n", 3},
+        {"an empty file", "", "h1;h2\r\nn;1\r\n", 0},
+        // Not a file of ours (no CR LF, whole lines): left as it is.
+        {"a file with LF lines", "x,y\nz,w\n", "x,y\nz,w\nn;1\r\n", 0},
+    };
+    for (const Case& test : cases)
+    {
+        writeBytes(path, test.before);
+        result = CsvFile::append(path, header, "n;1\r\n");
+        ASSERT_TRUE(result.ok) << test.what << ": " << result.error;
+        EXPECT_EQ(result.repairedBytes, test.cut) << test.what;
+        EXPECT_EQ(FerrowTest::fileBytes(path), test.after) << test.what;
+    }
+
+    // A file that cannot be opened.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.csv")));
+    result = CsvFile::append(dir.filePath(QStringLiteral("folder.csv")), header, "n;1\r\n");
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("Couldn't open csv file '%1', error '")
+                                            .arg(dir.filePath(QStringLiteral("folder.csv")))))
+        << result.error;
+}
+
+TEST(CsvOutput, AnotherWriterHoldingTheFileMakesTheAppendWaitThenFail)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("locked.csv"));
+    writeBytes(path, "h\r\n");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    const CsvWriteResult result = CsvFile::append(path, "h\r\n", "r\r\n", 200);
+    ::close(fd);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(FerrowTest::fileBytes(path), QByteArray("h\r\n"));
+    EXPECT_TRUE(CsvFile::append(path, "h\r\n", "r\r\n", 200).ok);
+}
+
+TEST(CsvOutput, AFileThatCannotBeOpenedFailsTheConversationAndIsSignalled)
+{
+    FerrowTest::ScopedTimeZone zone("UTC");
+    QTemporaryDir dir;
+    RecordArena arena;
+    Harness harness(dir.path(), "Csv", QStringLiteral("ConversationID"));
+    ConversationOutput output = harness.make();
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Miller_") + Id + QStringLiteral(".csv")));
+    MetadataInput input;
+    input.conversation = FerrowTest::sampleConversation(arena);
+    input.currentId = Id;
+    const MetadataFileResult result = output.writeMetadataFile(input);
+    EXPECT_EQ(result.outcome, MetadataFileResult::Failed);
+    ASSERT_EQ(harness.errors.size(), 1);
+    EXPECT_TRUE(harness.errors.first().startsWith(QStringLiteral("Couldn't open csv file '")))
+        << harness.errors.first();
+    EXPECT_EQ(result.error, harness.errors.first());
+}
+
+TEST(CsvOutput, TheSharedFileOfARun)
+{
+    QTemporaryDir dir;
+    const QDateTime now(QDate(2024, 6, 1), QTime(9, 30, 15));
+    struct Case
+    {
+        const char* csvFileName;
+        const char* dateTimeFormat;
+        const char* replacement;
+        bool csvActive;
+        const char* csvFileActive;
+        const char* expected; // empty: the run's file goes on
+    };
+    const QString folder = QFileInfo(dir.path()).absoluteFilePath();
+    const Case cases[] = {
+        {"export.csv", nullptr, nullptr, false, "", "export_2024-06-01T09_30_15.csv"},
+        {"export.tar.csv", "dd.MM.yyyy HH:mm", nullptr, false, "", "export_01_06_2024_09_30.tar.csv"},
+        {"export", nullptr, nullptr, false, "", "export_2024-06-01T09_30_15."},
+        {"export.csv", "ISO", "-", false, "", "export_2024-06-01T09-30-15.csv"},
+        {"export.csv", nullptr, "/", false, "", "export_2024-06-01T09_30_15.csv"}, // refused: "_"
+        {"export.csv", nullptr, nullptr, true, "", "export_2024-06-01T09_30_15.csv"},
+        {"export.csv", nullptr, nullptr, true, "/runs/current.csv", ""},
+        {"export.csv", nullptr, nullptr, false, "/runs/current.csv", "export_2024-06-01T09_30_15.csv"},
+    };
+    for (const Case& test : cases)
+    {
+        Harness harness(dir.path(), "CsvSingleFile", QStringLiteral("ConversationID"));
+        harness.job.insert(QStringLiteral("ExportOptions/CsvFileName"),
+                           QDir(dir.path()).filePath(QString::fromLatin1(test.csvFileName)));
+        harness.job.insert(QStringLiteral("ExportOptions/CsvActive"),
+                           test.csvActive ? QStringLiteral("true") : QStringLiteral("false"));
+        harness.job.insert(QStringLiteral("ExportOptions/CsvFileActive"),
+                           QString::fromLatin1(test.csvFileActive));
+        if (test.dateTimeFormat)
+            harness.global.insert(QStringLiteral("ExportOptions/DateTimeFormat"),
+                                  QString::fromLatin1(test.dateTimeFormat));
+        if (test.replacement)
+            harness.global.insert(QStringLiteral("ExportOptions/InvalidCharReplacement"),
+                                  QString::fromLatin1(test.replacement));
+        ConversationOutput output = harness.make();
+        const std::optional<QString> changed = output.switchCsvFile(now);
+        if (*test.expected)
+        {
+            const QString expected = folder + QLatin1Char('/') + QString::fromLatin1(test.expected);
+            ASSERT_TRUE(changed.has_value()) << test.csvFileName;
+            EXPECT_EQ(*changed, expected) << test.csvFileName;
+            EXPECT_EQ(output.csvFilePath(), expected);
+        }
+        else
+        {
+            EXPECT_FALSE(changed.has_value());
+            EXPECT_EQ(output.csvFilePath(), QString::fromLatin1(test.csvFileActive));
+        }
+    }
+    // Other formats keep no shared file.
+    Harness flat(dir.path(), "Csv", QStringLiteral("ConversationID"));
+    EXPECT_FALSE(flat.make().switchCsvFile(now).has_value());
+}
