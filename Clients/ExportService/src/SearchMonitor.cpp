@@ -51,8 +51,8 @@ QString uuidText(const Zor::Uuid& id)
 // ---------------------------------------------------------------------------------------------
 // Tuning
 
-SearchMonitorTuning SearchMonitorTuning::fromSettings(
-    const std::function<QVariant(const QString&, const QVariant&)>& setting)
+SearchMonitorTuning
+SearchMonitorTuning::fromSettings(const std::function<QVariant(const QString&, const QVariant&)>& setting)
 {
     auto seconds = [&](const char* key, int defaultValue, int minimum)
     {
@@ -76,8 +76,8 @@ SearchMonitorTuning SearchMonitorTuning::fromSettings(
 // Life
 
 SearchMonitor::SearchMonitor(const QString& jobId, SearchMonitorEnvironment environment)
-    : JobMonitor(jobId, "SearchMonitor"), m_environment(std::move(environment)), m_pollTimer(new QTimer(this)),
-      m_deadlineTimer(new QTimer(this))
+    : JobMonitor(jobId, "SearchMonitor"), m_environment(std::move(environment)),
+      m_pollTimer(new QTimer(this)), m_deadlineTimer(new QTimer(this))
 {
     registerModelEnumTypes();
     registerUuidMetaType();
@@ -90,7 +90,8 @@ SearchMonitor::SearchMonitor(const QString& jobId, SearchMonitorEnvironment envi
 
 SearchMonitor::~SearchMonitor()
 {
-    LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_A) << "SearchMonitor::~SearchMonitor()";
+    LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_A)
+        << "SearchMonitor::~SearchMonitor()";
     m_stopping = true;
     m_pollTimer->stop();
     m_deadlineTimer->stop();
@@ -239,8 +240,9 @@ void SearchMonitor::poll()
     const bool deactivated = isDeactivated();
     LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
         << "Polling Job: " << jobName() << "; Activated: "
-        << boolText(jobStatusFromKey(configuration().getJobSetting(jobId(), s_statusKey, QString()).toString()) ==
-                    ModelJobStatus::Activate)
+        << boolText(
+               jobStatusFromKey(configuration().getJobSetting(jobId(), s_statusKey, QString()).toString()) ==
+               ModelJobStatus::Activate)
         << "; Processing: " << boolText(m_processing) << "; next start time (UTC): "
         << m_nextStart.toString(configuration().getSetting(s_dateTimeFormatKey, QString()).toString());
     {
@@ -295,17 +297,19 @@ void SearchMonitor::resetSearchProcess()
     const int mode = configuration().getResetMode(jobId());
     if (mode == ModelResetMode::Resetted)
     {
-        m_resetModeRecorded = false;
+        m_recordedResetMode = -1;
         return;
     }
-    // Recorded already: the configuration shows it after the application has written it.
-    if (m_resetModeRecorded)
+    // This mode was applied and recorded already: the configuration shows Resetted once the
+    // application has written it. A different mode (a user's request after a new job's first
+    // reset) is a new reset.
+    if (m_recordedResetMode == mode)
         return;
     const QString key = enumKey<ModelResetMode::ResetModes>(mode);
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
         << "Resetting current search process with mode " << (key.isEmpty() ? QString::number(mode) : key);
     m_userReset = (mode == ModelResetMode::Requested);
-    m_resetModeRecorded = true;
+    m_recordedResetMode = mode;
     if (m_environment.recordResetMode)
         m_environment.recordResetMode(ModelResetMode::Resetted, jobId());
     if (m_processing || !m_workers.empty() || !m_orders.empty())
@@ -348,11 +352,13 @@ void SearchMonitor::scheduleNextExecution()
     settings.start = config.getJobSetting(jobId(), s_scheduleStartKey, 0).toLongLong();
     settings.occur = config.getScheduleOccur(jobId());
     settings.ever = enumFromKey<ModelEverMode::EverModes>(
-        config.getJobSetting(jobId(), s_scheduleEverKey, enumKey<ModelEverMode::EverModes>(ModelEverMode::Minutes_5))
+        config
+            .getJobSetting(jobId(), s_scheduleEverKey,
+                           enumKey<ModelEverMode::EverModes>(ModelEverMode::Minutes_5))
             .toString());
-    m_nextStart = RunSchedule::scheduleNextExecution(settings, now(),
-                                                     config.getSetting(s_dateTimeFormatKey, QString()).toString(),
-                                                     *m_database, logObject(), logHeader());
+    m_nextStart = RunSchedule::scheduleNextExecution(
+        settings, now(), config.getSetting(s_dateTimeFormatKey, QString()).toString(), *m_database,
+        logObject(), logHeader());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,7 +401,8 @@ void SearchMonitor::startSearch()
     LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
         << "Start Web Service [Active Thread Count/MaxThreadCount] [" << busyWorkerCount() << "/"
         << m_maxWorkers.load() << "]";
-    LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_A) << "Start Web Service with getting count";
+    LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_A)
+        << "Start Web Service with getting count";
     WorkerOrder order;
     order.mode = WorkerOrder::Count;
     order.count = m_processingListSize;
@@ -404,7 +411,8 @@ void SearchMonitor::startSearch()
 
 void SearchMonitor::startPages()
 {
-    if (!m_searchPhase || m_searchError || m_searchInterrupted || m_resetInProgress || m_stopping || m_deactivating)
+    if (!m_searchPhase || m_searchError || m_searchInterrupted || m_resetInProgress || m_stopping ||
+        m_deactivating)
         return;
     if (m_searchOffset < m_searchCount)
         LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
@@ -413,8 +421,9 @@ void SearchMonitor::startPages()
     while (m_searchOffset < m_searchCount && busyWorkerCount() < m_maxWorkers)
     {
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_A)
-            << "Start Web Service with searching for conversation items [All/Found/Left]  [" << m_searchCount.load()
-            << "/" << m_searchOffset.load() << "/" << (m_searchCount - m_searchOffset) << "]";
+            << "Start Web Service with searching for conversation items [All/Found/Left]  ["
+            << m_searchCount.load() << "/" << m_searchOffset.load() << "/" << (m_searchCount - m_searchOffset)
+            << "]";
         WorkerOrder order;
         order.mode = WorkerOrder::Page;
         order.count = m_processingListSize;
@@ -431,7 +440,8 @@ int SearchMonitor::startExport()
     LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
         << "Start Web Service [Active Thread Count/MaxThreadCount] [" << busyWorkerCount() << "/"
         << m_maxWorkers.load() << "]";
-    LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_A) << "Start Web Service with downloading";
+    LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_A)
+        << "Start Web Service with downloading";
     int queued = 0;
     while (busyWorkerCount() < m_maxWorkers)
     {
@@ -526,7 +536,8 @@ SearchMonitor::WorkerRecord* SearchMonitor::findWorker(quint64 serial) const
 
 void SearchMonitor::onSearchCountReceived(quint64 serial, int count)
 {
-    LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO) << "Search count received " << count;
+    LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
+        << "Search count received " << count;
     {
         QMutexLocker locker(&searchMonitorMutex());
         if (WorkerRecord* record = findWorker(serial))
@@ -573,7 +584,8 @@ void SearchMonitor::onSearchResultListReceived(quint64 serial, QList<Zor::Uuid> 
         }
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
             << "Database contains " << countSearchResults() << " items and " << m_database->countNotExported()
-            << " not exported items; Offset: " << m_searchOffset.load() << "; Count: " << m_searchCount.load();
+            << " not exported items; Offset: " << m_searchOffset.load()
+            << "; Count: " << m_searchCount.load();
         if (m_searchPhase)
         {
             startPages();
@@ -630,9 +642,10 @@ void SearchMonitor::onExportResultReceived(quint64 serial, Zor::Vyr::APIExportRe
 {
     const QString message = exportResult.errors.value(0);
     const QString description = exportResult.errors.value(1);
-    QString text = QStringLiteral("API Export result received for item %1; succeeded: %2; try again: %3")
-                       .arg(uuidText(exportResult.conversationId), QLatin1String(boolText(exportResult.succeeded)),
-                            QLatin1String(boolText(exportResult.tryAgain)));
+    QString text =
+        QStringLiteral("API Export result received for item %1; succeeded: %2; try again: %3")
+            .arg(uuidText(exportResult.conversationId), QLatin1String(boolText(exportResult.succeeded)),
+                 QLatin1String(boolText(exportResult.tryAgain)));
     if (!exportResult.errors.isEmpty())
         text += message + QLatin1Char(';') + description;
 
@@ -671,7 +684,8 @@ void SearchMonitor::onExportResultReceived(quint64 serial, Zor::Vyr::APIExportRe
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << text;
         if (exportResult.tryAgain)
         {
-            m_database->updateSearchResult(exportResult.conversationId, SQLiteDatabase::NotExported, QString());
+            m_database->updateSearchResult(exportResult.conversationId, SQLiteDatabase::NotExported,
+                                           QString());
             if (record)
                 ++record->retryableFailures;
         }
@@ -682,9 +696,10 @@ void SearchMonitor::onExportResultReceived(quint64 serial, Zor::Vyr::APIExportRe
             m_database->increaseStatistics(ModelStatusItem::DownloadCurrent, 1);
         }
         m_database->insertErrorMessage(
-            message, description + QStringLiteral("%1ry export again: %2")
-                                       .arg(description.isEmpty() ? QStringLiteral("T") : QStringLiteral("; t"),
-                                            exportResult.tryAgain ? QStringLiteral("yes") : QStringLiteral("no")));
+            message,
+            description + QStringLiteral("%1ry export again: %2")
+                              .arg(description.isEmpty() ? QStringLiteral("T") : QStringLiteral("; t"),
+                                   exportResult.tryAgain ? QStringLiteral("yes") : QStringLiteral("no")));
     }
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
         << "Database contains " << countSearchResults() << " items and " << m_database->countNotExported()
@@ -701,7 +716,8 @@ void SearchMonitor::checkDeadlines()
         if (record->mode != WorkerOrder::Export || record->reported)
             continue;
         exporting = true;
-        if (record->timedOut || record->pending.isEmpty() || !record->progress.hasExpired(limits.conversationDeadlineMs))
+        if (record->timedOut || record->pending.isEmpty() ||
+            !record->progress.hasExpired(limits.conversationDeadlineMs))
             continue;
         // The worker takes its ids in order: the first one not reported is the one in work.
         const Zor::Uuid id = record->pending.takeFirst();
@@ -730,8 +746,8 @@ void SearchMonitor::onWorkerFinishedProcessing(quint64 serial)
 void SearchMonitor::onWorkerThreadFinished(quint64 serial)
 {
     const auto found = std::find_if(m_workers.begin(), m_workers.end(),
-                                     [serial](const std::unique_ptr<WorkerRecord>& record)
-                                     { return record->serial == serial; });
+                                    [serial](const std::unique_ptr<WorkerRecord>& record)
+                                    { return record->serial == serial; });
     if (found == m_workers.end())
         return;
     WorkerRecord* record = found->get();
@@ -764,8 +780,8 @@ void SearchMonitor::onWorkerThreadFinished(quint64 serial)
         if (!pending.isEmpty())
             m_database->returnItemsInWork(pending);
         LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
-            << "Current thread count / max thread count [" << busyWorkerCount() << "]/[" << m_maxWorkers.load()
-            << "]";
+            << "Current thread count / max thread count [" << busyWorkerCount() << "]/["
+            << m_maxWorkers.load() << "]";
         if (!m_stopping)
         {
             if (mode == WorkerOrder::Export)
@@ -782,9 +798,10 @@ void SearchMonitor::onWorkerThreadFinished(quint64 serial)
                 {
                     if (!stoppedByUs)
                     {
-                        const QString text = mode == WorkerOrder::Count
-                                                 ? QStringLiteral("Search count worker ended without a result")
-                                                 : QStringLiteral("Search page worker ended without a result");
+                        const QString text =
+                            mode == WorkerOrder::Count
+                                ? QStringLiteral("Search count worker ended without a result")
+                                : QStringLiteral("Search page worker ended without a result");
                         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
                             << text << " (offset " << offset << ")";
                         m_database->insertErrorMessage(text, QStringLiteral("Offset %1").arg(offset));
@@ -807,8 +824,8 @@ void SearchMonitor::registerFailure(const QString& what)
     if (m_failures >= limits.maxConsecutiveFailures)
     {
         m_holdUntil = now().addMSecs(limits.retryDelayMaxMs);
-        const QString text =
-            QStringLiteral("Run stopped after %1 failed attempts in a row").arg(limits.maxConsecutiveFailures);
+        const QString text = QStringLiteral("Run stopped after %1 failed attempts in a row")
+                                 .arg(limits.maxConsecutiveFailures);
         const QString description =
             QStringLiteral("Next attempt at %1 UTC").arg(m_holdUntil.toString(Qt::ISODateWithMs));
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
@@ -824,8 +841,8 @@ void SearchMonitor::registerFailure(const QString& what)
     delay = std::min<qint64>(delay, limits.retryDelayMaxMs);
     m_holdUntil = now().addMSecs(delay);
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-        << "Failed " << what << " attempt (" << m_failures << " in a row); next attempt in " << (delay / 1000.0)
-        << " s";
+        << "Failed " << what << " attempt (" << m_failures << " in a row); next attempt in "
+        << (delay / 1000.0) << " s";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -910,8 +927,8 @@ void SearchMonitor::onFinishedProcessing()
         if (isHeld())
         {
             LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-                << "Unprocessed items found - next attempt at "
-                << m_holdUntil.toString(Qt::ISODateWithMs) << " UTC";
+                << "Unprocessed items found - next attempt at " << m_holdUntil.toString(Qt::ISODateWithMs)
+                << " UTC";
             m_processing = inWork || !m_workers.empty();
             restartPollTimer(
                 static_cast<int>(std::min<qint64>(m_nPollIntervalMs, now().msecsTo(m_holdUntil) + 1)));
@@ -927,7 +944,8 @@ void SearchMonitor::onFinishedProcessing()
     }
     if (inWork)
     {
-        LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Worker still exporting - continue";
+        LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Worker still exporting - continue";
         m_processing = true;
         return;
     }

@@ -46,7 +46,8 @@ struct SearchMonitorTuning
 
     // Reads the values through the setting getter (key, default) -> value; a value below its
     // minimum takes the minimum.
-    static SearchMonitorTuning fromSettings(const std::function<QVariant(const QString&, const QVariant&)>& setting);
+    static SearchMonitorTuning
+    fromSettings(const std::function<QVariant(const QString&, const QVariant&)>& setting);
 };
 
 // What a monitor needs of the application: the job configuration, where its workers come from,
@@ -222,8 +223,9 @@ private:
     bool m_searchError = false;
     // The current search's workers were stopped (a reset, a deactivation, a stopped run).
     bool m_searchInterrupted = false;
-    // The reset mode was recorded and the configuration has not shown it yet.
-    bool m_resetModeRecorded = false;
+    // The reset mode that was applied and recorded while the configuration does not show
+    // Resetted yet; -1 when none.
+    int m_recordedResetMode = -1;
     int m_failures = 0;
     bool m_setUp = false;
 
@@ -243,7 +245,8 @@ void SearchMonitor::connectWorker(Worker* worker, quint64 serial)
             [this, serial](int count) { onSearchCountReceived(serial, count); });
     connect(worker, &Worker::conversationProcessed, this,
             [this, serial](Zor::Vyr::APIExportResult result) { onExportResultReceived(serial, result); });
-    connect(worker, &Worker::finishedProcessing, this, [this, serial] { onWorkerFinishedProcessing(serial); });
+    connect(worker, &Worker::finishedProcessing, this,
+            [this, serial] { onWorkerFinishedProcessing(serial); });
     connect(worker, &Worker::setStatistics, this, &SearchMonitor::onSetStatistics);
     connect(worker, &Worker::increaseStatistics, this, &SearchMonitor::onIncreaseStatistics);
     connect(worker, &Worker::errorOccured, this, &SearchMonitor::onErrorOccured);

@@ -46,8 +46,8 @@ QString sql(const QString& file, const QString& statement)
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     EXPECT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed (package sqlite3)";
     QProcess process;
-    process.start(shell, {QStringLiteral("-batch"), QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), file,
-                          statement});
+    process.start(shell, {QStringLiteral("-batch"), QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"),
+                          file, statement});
     if (!process.waitForFinished(60000))
     {
         ADD_FAILURE() << "sqlite3 did not finish";
@@ -55,7 +55,8 @@ QString sql(const QString& file, const QString& statement)
         process.waitForFinished(5000);
         return {};
     }
-    EXPECT_EQ(process.exitCode(), 0) << statement.toStdString() << ": " << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << statement.toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
@@ -102,7 +103,8 @@ protected:
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
                    "\t<ExportOptions Loglevel=\"INFO\" LanguageCode=\"en_US\"/>\n"
                    "\t<Connection Server=\"localhost\" Port=\"%1\" TlsCaFile=\"%2\" PollInterval=\"1\" "
-                   "ParallelProcessings=\"2\" ProcessingListSize=\"50\" ReceiveTimeout=\"30\" SendTimeout=\"30\"/>\n"
+                   "ParallelProcessings=\"2\" ProcessingListSize=\"50\" ReceiveTimeout=\"30\" "
+                   "SendTimeout=\"30\"/>\n"
                    "\t<Jobs>\n"
                    "\t\t<Job JobName=\"End to end\" JobID=\"%3\" Status=\"Activate\" DriveType=\"Local\">\n"
                    "\t\t\t<ExportOptions ExportPath=\"%4\" ScheduleOccur=\"Immediately\" ResetMode=\"None\" "
@@ -110,7 +112,8 @@ protected:
                    "\t\t\t<SearchItems/>\n"
                    "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
             .arg(m_recordingSystem.port())
-            .arg(QString::fromStdString(m_recordingSystem.caFile()), kJob, m_machine.dataPath(QStringLiteral("export")))
+            .arg(QString::fromStdString(m_recordingSystem.caFile()), kJob,
+                 m_machine.dataPath(QStringLiteral("export")))
             .toUtf8();
     }
 
@@ -122,7 +125,8 @@ protected:
     {
         if (!QFileInfo::exists(database()))
             return 0;
-        return number(QStringLiteral("SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';"));
+        return number(QStringLiteral(
+            "SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';"));
     }
     // The run has nothing left to do: everything exported, or one more run stopped after failed
     // attempts.
@@ -130,14 +134,16 @@ protected:
     {
         if (!QFileInfo::exists(database()))
             return false;
-        return number(QStringLiteral("SELECT SingleFinished FROM DBInfo;")) == 1 || stoppedRuns() > stoppedBefore;
+        return number(QStringLiteral("SELECT SingleFinished FROM DBInfo;")) == 1 ||
+               stoppedRuns() > stoppedBefore;
     }
 
     // The ids the fake recording system answered in its pages.
     QSet<QString> servedIds() const
     {
         QSet<QString> ids;
-        static const QRegularExpression element(QStringLiteral("<conversationId>([0-9a-f-]{36})</conversationId>"));
+        static const QRegularExpression element(
+            QStringLiteral("<conversationId>([0-9a-f-]{36})</conversationId>"));
         for (const ZorTest::CapturedRequest& request : m_recordingSystem.requests())
         {
             if (request.operation != "searchConversations")
@@ -154,7 +160,8 @@ protected:
     {
         std::map<QString, int> times;
         const QStringList rows =
-            sql(database(), QStringLiteral("SELECT ConversationID, Exported FROM SearchResult;")).split(QLatin1Char('\n'));
+            sql(database(), QStringLiteral("SELECT ConversationID, Exported FROM SearchResult;"))
+                .split(QLatin1Char('\n'));
         for (const QString& row : rows)
         {
             const QStringList fields = row.split(QLatin1Char('|'));
@@ -181,8 +188,9 @@ protected:
         EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 2;")), 0)
             << "no row stays in work";
         std::string output;
-        EXPECT_EQ(ZorTest::runProgram({"xmllint", "--noout", m_machine.dataPath(QStringLiteral("Config.xml")).toStdString()},
-                                      output),
+        EXPECT_EQ(ZorTest::runProgram(
+                      {"xmllint", "--noout", m_machine.dataPath(QStringLiteral("Config.xml")).toStdString()},
+                      output),
                   0)
             << output;
     }
@@ -197,7 +205,9 @@ TEST_F(ExportRun, OneRunFindsStoresAndHandsEveryConversationToExportOnce)
 {
     Service service(m_machine);
     ASSERT_TRUE(service.start());
-    ASSERT_TRUE(waitDraining(service, [&] { return runEnded(0); }, s_nRunTimeoutMs)) << service.outputText();
+    ASSERT_TRUE(waitDraining(
+        service, [&] { return runEnded(0); }, s_nRunTimeoutMs))
+        << service.outputText();
     service.signal(SIGTERM);
     EXPECT_TRUE(service.finish()) << service.outputText();
 
@@ -240,26 +250,30 @@ TEST_F(ExportRun, OneRunFindsStoresAndHandsEveryConversationToExportOnce)
 TEST_F(ExportRun, RunsKilledAtRandomMomentsLeaveEveryConversationHandledAndTheFilesSound)
 {
     // Kills spread over the whole life of a run: start-up, search, export, the pauses.
-    constexpr int s_nKills = 8;
+    constexpr int s_nKills = 20;
     QRandomGenerator random(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
     for (int run = 0; run < s_nKills; ++run)
     {
         Service service(m_machine);
         ASSERT_TRUE(service.start());
-        const int delay = static_cast<int>(random.bounded(200, 4000));
+        const int delay = static_cast<int>(random.bounded(100, 3000));
         SCOPED_TRACE(QStringLiteral("run %1 killed after %2 ms").arg(run).arg(delay).toStdString());
-        waitDraining(service, [] { return false; }, delay);
+        waitDraining(
+            service, [] { return false; }, delay);
         service.signal(SIGKILL);
         service.finish();
         if (QFileInfo::exists(database()))
+        {
             EXPECT_EQ(sql(database(), QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+        }
     }
 
     // The last run goes to its end.
     const int stoppedBefore = stoppedRuns();
     Service service(m_machine);
     ASSERT_TRUE(service.start());
-    ASSERT_TRUE(waitDraining(service, [&] { return runEnded(stoppedBefore); }, s_nRunTimeoutMs))
+    ASSERT_TRUE(waitDraining(
+        service, [&] { return runEnded(stoppedBefore); }, s_nRunTimeoutMs))
         << service.outputText();
     service.signal(SIGTERM);
     EXPECT_TRUE(service.finish()) << service.outputText();

@@ -53,7 +53,8 @@ protected:
         m_tuning.maxConsecutiveFailures = 3;
         m_tuning.conversationDeadlineMs = 60000;
         m_tuning.workerStopWaitMs = 30000;
-        m_config.setConfigurationFileProvider([this] { return m_dir.filePath(QStringLiteral("Config.xml")); });
+        m_config.setConfigurationFileProvider([this]
+                                              { return m_dir.filePath(QStringLiteral("Config.xml")); });
         m_config.setSideFileKeyFileProvider([] { return QString(); });
         m_config.setWorkingDirectory(m_dir.path());
         m_config.setLockTimeout(10000);
@@ -73,14 +74,16 @@ protected:
     {
         m_job = job;
         const QString text =
-            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
-                           "\t<ExportOptions Loglevel=\"TRACE\"/>\n"
-                           "\t<Connection Server=\"127.0.0.1\" Port=\"1\" PollInterval=\"1\" "
-                           "ParallelProcessings=\"%1\" ProcessingListSize=\"%2\"/>\n"
-                           "\t<Jobs>\n\t\t<Job JobName=\"Monitor test\" JobID=\"%3\" Status=\"%4\" DriveType=\"Local\">\n"
-                           "\t\t\t<ExportOptions ExportPath=\"export\" ScheduleOccur=\"%5\" ScheduleEver=\"%6\" "
-                           "ScheduleStart=\"%7\" ResetMode=\"%8\" MetadataFormat=\"%9\"/>\n"
-                           "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
+            QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
+                "\t<ExportOptions Loglevel=\"TRACE\"/>\n"
+                "\t<Connection Server=\"127.0.0.1\" Port=\"1\" PollInterval=\"1\" "
+                "ParallelProcessings=\"%1\" ProcessingListSize=\"%2\"/>\n"
+                "\t<Jobs>\n\t\t<Job JobName=\"Monitor test\" JobID=\"%3\" Status=\"%4\" "
+                "DriveType=\"Local\">\n"
+                "\t\t\t<ExportOptions ExportPath=\"export\" ScheduleOccur=\"%5\" ScheduleEver=\"%6\" "
+                "ScheduleStart=\"%7\" ResetMode=\"%8\" MetadataFormat=\"%9\"/>\n"
+                "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
                 .arg(job.parallel)
                 .arg(job.listSize)
                 .arg(kJob, job.status, job.occur, job.ever)
@@ -113,8 +116,11 @@ protected:
 
     SearchMonitor& startMonitor()
     {
+        const int polls = logLines("Polling Job: ");
         m_monitor = std::make_unique<SearchMonitor>(kJob, environment());
         m_monitor->startPolling(0);
+        // Until its first poll a monitor shows the state it restored, which is not yet the run's.
+        EXPECT_TRUE(waitUntil([&] { return logLines("Polling Job: ") > polls; }));
         return *m_monitor;
     }
 
@@ -162,9 +168,15 @@ protected:
     }
     int errorRows(const QString& like)
     {
-        return scalar(QStringLiteral("SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE '%1';").arg(like));
+        QString quoted = like;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        return scalar(
+            QStringLiteral("SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE '%1';").arg(quoted));
     }
-    int logLines(const char* text) const { return static_cast<int>(m_log.linesWith(QLatin1String(text)).size()); }
+    int logLines(const char* text) const
+    {
+        return static_cast<int>(m_log.linesWith(QLatin1String(text)).size());
+    }
     void advance(int milliseconds) { *m_now = m_now->addMSecs(milliseconds); }
 
     // Every conversation of the recording system handed to an export exactly once.
@@ -244,7 +256,8 @@ TEST_F(SearchMonitorTest, ARepeatingJobGetsItsNextStartWhenTheRunEnds)
     ASSERT_TRUE(waitUntil([&] { return m_monitor->nextStart().toMSecsSinceEpoch() == job.start + step; }));
     EXPECT_EQ(m_system.created(WorkerOrder::Count), 0) << "not due before its start";
     ASSERT_TRUE(waitUntil([&] { return rows(SQLiteDatabase::Exported) == 12 && settled(); }));
-    ASSERT_TRUE(waitUntil([&] { return m_monitor->nextStart().toMSecsSinceEpoch() == job.start + 2 * step; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_monitor->nextStart().toMSecsSinceEpoch() == job.start + 2 * step; }));
     EXPECT_FALSE(m_monitor->isSingleFinished());
     EXPECT_EQ(logLines("Resetting to default"), 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT NextExecution / 1000 FROM Statistics;")),
@@ -277,8 +290,9 @@ TEST_F(SearchMonitorTest, ASingleCsvFileJobRunsOneWorkerAndKeepsItsCsvStateAcros
     m_factory->onCreate = [&](const WorkerOrder& order)
     {
         if (order.mode == WorkerOrder::Export)
-            seenByWorkers.emplace_back(m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvActive")),
-                                       m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvFileActive")));
+            seenByWorkers.emplace_back(
+                m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvActive")),
+                m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvFileActive")));
     };
     startMonitor();
     ASSERT_TRUE(waitUntil([&] { return m_system.handed().count(idText(stuck)) == 1; }));
@@ -300,11 +314,13 @@ TEST_F(SearchMonitorTest, ASingleCsvFileJobRunsOneWorkerAndKeepsItsCsvStateAcros
     ASSERT_TRUE(m_config.readConfiguration());
     m_system.csvFileToReport.clear();
     seenByWorkers.clear();
-    writeConfig([&] {
-        JobOptions again = job;
-        again.resetMode = QStringLiteral("Resetted");
-        return again;
-    }());
+    writeConfig(
+        [&]
+        {
+            JobOptions again = job;
+            again.resetMode = QStringLiteral("Resetted");
+            return again;
+        }());
     startMonitor();
     ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
     ASSERT_FALSE(seenByWorkers.empty());
@@ -333,7 +349,8 @@ TEST_F(SearchMonitorTest, AUserResetStopsTheWorkersEmptiesTheListAndRunsAgain)
     writeConfig(job);
     m_monitor->poll();
     EXPECT_EQ(m_config.getResetMode(kJob), ModelResetMode::Resetted) << "the reset is recorded at once";
-    ASSERT_TRUE(waitUntil([&] { return logLines("User resets the current process - resetting to default") == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return logLines("User resets the current process - resetting to default") == 1; }));
     EXPECT_EQ(m_system.liveObjects, 0) << "the reset waited for the workers";
     EXPECT_EQ(logLines("Deleting old csv files and database items"), 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM SearchResult;")), 0);
@@ -359,11 +376,12 @@ TEST_F(SearchMonitorTest, DeactivationStopsTheWorkersAndPutsTheirRowsBackOnlyOnc
     m_system.scriptExport(second, {ExportOutcome::Hang});
     m_system.lingerAfterStopMs = 300;
     startMonitor();
-    ASSERT_TRUE(waitUntil([&]
-                          {
-                              const auto handed = m_system.handed();
-                              return handed.count(idText(first)) && handed.count(idText(second));
-                          }));
+    ASSERT_TRUE(waitUntil(
+        [&]
+        {
+            const auto handed = m_system.handed();
+            return handed.count(idText(first)) && handed.count(idText(second));
+        }));
     ASSERT_TRUE(waitUntil([&] { return rows(SQLiteDatabase::Exported) == 6; }));
     EXPECT_EQ(rows(SQLiteDatabase::InWork), 14);
 
@@ -598,3 +616,6 @@ TEST_F(SearchMonitorTest, AWorkerThatCannotBeMadeCountsAsAFailedAttempt)
     ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
     EXPECT_EQ(rows(SQLiteDatabase::Exported), 5);
 }
+
+// The fake worker classes of FakeWorkers.h.
+#include "moc_FakeWorkers.cpp"
