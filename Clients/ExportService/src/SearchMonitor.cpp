@@ -770,7 +770,10 @@ void SearchMonitor::onWorkerThreadFinished(quint64 serial)
     const int offset = record->offset;
     const bool reported = record->reported;
     const bool stoppedByUs = record->stop.load();
-    const bool failedBatch = record->successes == 0 && (record->retryableFailures > 0 || record->timedOut);
+    // A batch whose worker the monitor stopped (a stopped run, a reset) did not fail on its own;
+    // one stopped for its deadline did.
+    const bool failedBatch = record->successes == 0 && (record->retryableFailures > 0 || record->timedOut) &&
+                             (!record->stop.load() || record->timedOut);
     const bool goodBatch = record->successes > 0;
     const QList<Zor::Uuid> pending = record->pending;
     m_workers.erase(found);
@@ -839,10 +842,13 @@ void SearchMonitor::registerFailure(const QString& what)
     for (int i = 1; i < m_failures && delay < limits.retryDelayMaxMs; ++i)
         delay *= 2;
     delay = std::min<qint64>(delay, limits.retryDelayMaxMs);
-    m_holdUntil = now().addMSecs(delay);
+    // Never shortens a longer pause (a stopped run's) that is still running.
+    const QDateTime holdUntil = now().addMSecs(delay);
+    if (!isHeld() || holdUntil > m_holdUntil)
+        m_holdUntil = holdUntil;
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
         << "Failed " << what << " attempt (" << m_failures << " in a row); next attempt in "
-        << (delay / 1000.0) << " s";
+        << (now().msecsTo(m_holdUntil) / 1000.0) << " s";
 }
 
 // ---------------------------------------------------------------------------------------------

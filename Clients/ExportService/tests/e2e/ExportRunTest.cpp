@@ -155,6 +155,24 @@ protected:
         return ids;
     }
 
+    // The ids of the failed exports, in the order they failed.
+    QStringList failedInOrder() const
+    {
+        QStringList ids;
+        static const QRegularExpression id(QStringLiteral("'([0-9a-f-]{36})'"));
+        const QStringList errors =
+            sql(database(), QStringLiteral("SELECT ErrorMessage FROM ErrorMessages WHERE ErrorMessage LIKE "
+                                           "'Failed to export conversation%' ORDER BY rowid;"))
+                .split(QLatin1Char('\n'));
+        for (const QString& error : errors)
+        {
+            const QRegularExpressionMatch match = id.match(error);
+            if (match.hasMatch())
+                ids.append(match.captured(1));
+        }
+        return ids;
+    }
+
     // How often each stored id was handled: exported, or failed with its error row.
     std::map<QString, int> handled() const
     {
@@ -236,7 +254,22 @@ TEST_F(ExportRun, OneRunFindsStoresAndHandsEveryConversationToExportOnce)
     for (const auto& [id, count] : times)
     {
         EXPECT_TRUE(served.contains(id)) << id.toStdString() << " was never served";
-        EXPECT_EQ(count, 1) << id.toStdString();
+        EXPECT_GE(count, 1) << id.toStdString() << " was never handled";
+    }
+    // Each conversation is exported once; one that failed with "try again" is taken again only
+    // after every conversation had its first attempt.
+    const int exported = number(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 1;"));
+    const int firstAttemptsFailed = s_nConversations - exported;
+    const QStringList failed = failedInOrder();
+    ASSERT_GE(failed.size(), firstAttemptsFailed);
+    const QSet<QString> firstFailures(failed.begin(), failed.begin() + firstAttemptsFailed);
+    EXPECT_EQ(firstFailures.size(), firstAttemptsFailed) << "a conversation was tried again too early";
+    for (const auto& [id, count] : times)
+    {
+        if (count > 1)
+        {
+            EXPECT_TRUE(firstFailures.contains(id)) << id.toStdString() << " exported more than once";
+        }
     }
     EXPECT_EQ(number(QStringLiteral("SELECT CollectCount FROM Statistics;")), s_nConversations);
     EXPECT_EQ(number(QStringLiteral("SELECT SearchActive FROM DBInfo;")), 0);
@@ -244,7 +277,8 @@ TEST_F(ExportRun, OneRunFindsStoresAndHandsEveryConversationToExportOnce)
     // The service recorded the job's reset in the configuration it was given.
     QFile config(m_machine.dataPath(QStringLiteral("Config.xml")));
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(config.readAll().contains("ResetMode=\"Resetted\""));
+    static const QRegularExpression resetted(QStringLiteral("ResetMode\\s*=\\s*\"Resetted\""));
+    EXPECT_TRUE(resetted.match(QString::fromUtf8(config.readAll())).hasMatch());
 }
 
 TEST_F(ExportRun, RunsKilledAtRandomMomentsLeaveEveryConversationHandledAndTheFilesSound)
