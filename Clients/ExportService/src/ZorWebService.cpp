@@ -53,11 +53,6 @@ Zor::Uuid conversationUuid(const std::string* text)
     return Zor::Uuid(toZorString(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()))));
 }
 
-bool isOneOfModes(int mode, std::initializer_list<int> modes)
-{
-    return std::find(modes.begin(), modes.end(), mode) != modes.end();
-}
-
 // ---- the criteria of a search request ----
 
 // A text family of a record (XCompare, XCompareList, XMode).
@@ -572,6 +567,15 @@ ZorWebService::ZorWebService(const QString& jobId, int mode, int count, int offs
         getSetting(QStringLiteral("ExportOptions/DateTimeFormat"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
             .toString();
     m_fileNameParts = text("ExportOptions/Filename");
+
+    if (Application* application = Application::instance())
+    {
+        // Seconds in the service INI file; at least one.
+        auto seconds = [application](const char* key, int defaultValue)
+        { return std::max(1, application->setting(QLatin1String(key), defaultValue).toInt()) * 1000; };
+        m_pageWaitMs = seconds("ExportWorker/PageWaitTimeout", m_pageWaitMs / 1000);
+        m_exportRunMs = seconds("ExportWorker/ExportRunTimeout", m_exportRunMs / 1000);
+    }
 
     m_instanceId = uuidText(Zor::Uuid::createUuid());
     m_position = ids.isEmpty() ? 0 : -1;

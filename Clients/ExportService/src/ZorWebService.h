@@ -159,8 +159,8 @@ public:
     void buildSearchCriteria(zor__searchOptions* options);
 
     // How long the run loop waits at most: a page worker for the monitor to store its page, an
-    // export worker for its batch. Defaults from the service INI file (WebService/PageWaitTimeout,
-    // 600 s; WebService/ExportRunTimeout, 14400 s); call before the thread starts.
+    // export worker for its batch. Defaults from the service INI file (ExportWorker/PageWaitTimeout,
+    // 600 s; ExportWorker/ExportRunTimeout, 14400 s); call before the thread starts.
     void setRunDeadlines(int pageWaitMs, int exportRunMs);
 
     // The job configuration workers read when the process has no export service application

@@ -158,8 +158,21 @@ function makeConversations(scenario) {
         if (!KINDS.includes(kind))
             throw new Error(`unknown conversation kind "${kind}" (known: ${KINDS.join(', ')})`);
     const list = [];
-    for (let i = 0; i < scenario.conversations; ++i)
-        list.push(makeConversation(scenario.seed, i, kinds[i % kinds.length]));
+    for (let i = 0; i < scenario.conversations; ++i) {
+        const conversation = makeConversation(scenario.seed, i, kinds[i % kinds.length]);
+        // Elements of single conversations replaced (null: left out), for records the service
+        // must cope with: no id, no type, odd recordings.
+        const override = (scenario.conversationOverrides || {})[String(i)];
+        if (override) {
+            for (const [key, value] of Object.entries(override)) {
+                if (value === null)
+                    delete conversation[key];
+                else
+                    conversation[key] = value;
+            }
+        }
+        list.push(conversation);
+    }
     return list;
 }
 

@@ -35,6 +35,7 @@ const DEFAULT_SCENARIO = {
     exportErrors: {}, // conversation id -> conversationExportErrorCode (exportState ERROR)
     transcriptions: true, // exportTranscriptions returns a transcription
     downloadDelayMs: 0, // delay before a package download answers
+    conversationOverrides: {}, // index -> {element: value}; null leaves the element out
     // Per operation: {delayMs, fault: {faultcode, faultstring}, resultCode, resultLog, httpStatus,
     // unknownEnum, omitReturn, dropConnection}
     operations: {},
