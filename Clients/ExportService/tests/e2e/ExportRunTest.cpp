@@ -40,8 +40,9 @@ constexpr int s_nConversations = 250;
 // takes about fifteen seconds; the bound allows for a loaded machine.
 constexpr int s_nRunTimeoutMs = 240000;
 
-// Runs the SQL on the job database with the sqlite3 shell; empty on failure (reported).
-QString sql(const QString& file, const QString& statement)
+// Runs the SQL on the job database with the sqlite3 shell; empty on failure (reported unless
+// `quiet`: a file the service is still setting up lacks columns for a moment).
+QString sql(const QString& file, const QString& statement, bool quiet = false)
 {
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     EXPECT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed (package sqlite3)";
@@ -55,6 +56,8 @@ QString sql(const QString& file, const QString& statement)
         process.waitForFinished(5000);
         return {};
     }
+    if (quiet && process.exitCode() != 0)
+        return {};
     EXPECT_EQ(process.exitCode(), 0) << statement.toStdString() << ": "
                                      << process.readAllStandardError().toStdString();
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
@@ -118,7 +121,10 @@ protected:
     }
 
     QString database() const { return m_machine.dataPath(kJob + QStringLiteral(".sqlite")); }
-    int number(const QString& statement) const { return sql(database(), statement).toInt(); }
+    int number(const QString& statement, bool quiet = false) const
+    {
+        return sql(database(), statement, quiet).toInt();
+    }
 
     // Runs that were stopped after failed attempts in a row.
     int stoppedRuns() const
@@ -126,7 +132,8 @@ protected:
         if (!QFileInfo::exists(database()))
             return 0;
         return number(QStringLiteral(
-            "SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';"));
+                          "SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';"),
+                      true);
     }
     // The run has nothing left to do: everything exported, or one more run stopped after failed
     // attempts.
@@ -134,7 +141,7 @@ protected:
     {
         if (!QFileInfo::exists(database()))
             return false;
-        return number(QStringLiteral("SELECT SingleFinished FROM DBInfo;")) == 1 ||
+        return number(QStringLiteral("SELECT SingleFinished FROM DBInfo;"), true) == 1 ||
                stoppedRuns() > stoppedBefore;
     }
 
