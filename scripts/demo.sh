@@ -1,31 +1,131 @@
 #!/usr/bin/env bash
-# Builds and runs the framework's demo console program for a few seconds in a scratch folder:
-# it starts in order, takes its pid file, logs, runs its event loop and closes on SIGTERM.
-# Usage: scripts/demo.sh [seconds]   (5 when none)
+# The main job: builds the export service and runs one export job against a local fake recording
+# system, then prints what the run did and where its files are.
+#
+#   scripts/demo.sh [conversations]     (20 when none)
+#
+# It installs what is missing (scripts/bootstrap.sh), builds Zor.Ferrow, makes a short spoken
+# recording (espeak-ng, or a sox tone), starts the fake recording system of tests/peers with that
+# many conversations, writes a job configuration with one job into a scratch data folder and runs
+# Zor.Ferrow in the console until the job's run is done. The scratch folder is kept.
 set -euo pipefail
 
-seconds="${1:-5}"
+count="${1:-20}"
+case "$count" in '' | *[!0-9]*) echo "usage: scripts/demo.sh [conversations]" >&2; exit 2 ;; esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/bootstrap.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target Zor.Demo -j "$(nproc)"
+cmake --build --preset default --target Zor.Ferrow -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/conf" "$work/data"
-# The machine id an installation keeps in zor.conf; the demo gets its own.
+program="$root/build/default/Clients/ExportService/Zor.Ferrow"
+wsdl="$root/build/default/Clients/Shared/soap/ZorWebService.wsdl"
+work="$(mktemp -d "${TMPDIR:-/tmp}/zor-demo-XXXXXX")"
+data="$work/appdata/ferrow"
+mkdir -p "$work/conf" "$data"
+chmod 0700 "$work"
 printf '[Common]\nmachineId=%s\n' "$(cat /proc/sys/kernel/random/uuid)" > "$work/conf/zor.conf"
 
-echo "demo: running for ${seconds} s in $work/data"
-cd "$work"
-status=0
-ZOR_CONFIG_DIR="$work/conf" ZOR_COMMON_APPDATA="$work/data" \
-    timeout -s TERM "$seconds" "$root/build/default/Framework/Core/tests/demo/Zor.Demo" -d "$work/data" || status=$?
-# timeout answers 124 when it had to send SIGTERM: that is the demo's normal end.
-if [ "$status" -ne 0 ] && [ "$status" -ne 124 ]; then
-    echo "demo: exited with $status" >&2
-    exit "$status"
+fake_pid=""
+service_pid=""
+cleanup() {
+    [ -n "$service_pid" ] && kill -TERM "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true
+    [ -n "$fake_pid" ] && kill -TERM "$fake_pid" 2>/dev/null && wait "$fake_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# A short recording: every package of the fake holds it.
+if command -v espeak-ng >/dev/null 2>&1; then
+    espeak-ng -s 150 -w "$work/recording.wav" "Hello, this is a recorded demo conversation." 2>/dev/null
+else
+    sox -n -r 8000 -c 1 -b 16 "$work/recording.wav" synth 2 sine 440 vol 0.3
 fi
-echo "demo: log file $work/data/Zor.Demo.log:"
-cat "$work/data/Zor.Demo.log"
+
+echo "demo: starting the fake recording system with $count conversations"
+node tests/peers/recording-system/server.js --wsdl "$wsdl" --tls-dir "$work/tls" --conversations "$count" \
+    --kinds phone --exporting 1 --audio "$work/recording.wav" </dev/null >"$work/recording-system.out" \
+    2>"$work/recording-system.err" &
+fake_pid=$!
+for _ in $(seq 1 300); do
+    [ -s "$work/recording-system.out" ] && break
+    kill -0 "$fake_pid" 2>/dev/null || { cat "$work/recording-system.err" >&2; exit 1; }
+    sleep 0.1
+done
+ready="$(head -n 1 "$work/recording-system.out")"
+[ -n "$ready" ] || { echo "demo: the fake recording system did not start" >&2; exit 1; }
+port="$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$ready")"
+ca="$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca"])' "$ready")"
+
+job="$(cat /proc/sys/kernel/random/uuid)"
+batch=5
+cat >"$data/Config.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<Configuration>
+	<ExportOptions Loglevel="INFO" LanguageCode="en_US"/>
+	<Connection Server="localhost" Port="$port" TlsCaFile="$ca" PollInterval="1" ParallelProcessings="2" ProcessingListSize="$batch"/>
+	<Jobs>
+		<Job JobName="Demo job" JobID="$job" Status="Activate" DriveType="Local">
+			<ExportOptions ExportPath="$data/export" ScheduleOccur="Immediately" ResetMode="None" ExportFormat="Wave" ExportItem="WaveAndMetadata" MetadataFormat="Structured" SubDirectory="YMD"/>
+			<SearchItems/>
+			<Metadata Values="ConversationID,StartTime,Duration,CallerPhone,CalledPhone"/>
+			<Filename Values="StartTime,ConversationID"/>
+		</Job>
+	</Jobs>
+</Configuration>
+EOF
+cp Clients/ExportService/tests/data/service/Languages.xml "$data/Languages.xml"
+# Failed attempts pause a second, doubling; a run that fails once per batch in a row stops.
+batches=$(( (count + batch - 1) / batch ))
+printf '[SearchMonitor]\nRetryDelay=1\nRetryDelayMax=3600\nMaxConsecutiveFailures=%s\n' "$(( batches > 0 ? batches : 1 ))" \
+    >"$data/Zor.Ferrow.ini"
+
+database="$data/$job.sqlite"
+query() { sqlite3 -batch -cmd '.timeout 10000' "$database" "$1" 2>/dev/null || true; }
+
+echo "demo: running Zor.Ferrow in $data"
+ZOR_CONFIG_DIR="$work/conf" ZOR_COMMON_APPDATA="$work/appdata" "$program" >"$work/service.out" 2>&1 &
+service_pid=$!
+done_state=""
+for _ in $(seq 1 1200); do
+    kill -0 "$service_pid" 2>/dev/null || { echo "demo: Zor.Ferrow ended early:" >&2; tail -n 40 "$work/service.out" >&2; exit 1; }
+    if [ -f "$database" ]; then
+        if [ "$(query 'SELECT SingleFinished FROM DBInfo;')" = "1" ]; then done_state="finished"; break; fi
+        if [ "$(query "SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';")" != "0" ]; then
+            done_state="stopped"; break
+        fi
+    fi
+    sleep 0.25
+done
+kill -TERM "$service_pid" 2>/dev/null || true
+wait "$service_pid" 2>/dev/null || true
+service_pid=""
+[ -n "$done_state" ] || { echo "demo: the run did not end within 5 minutes" >&2; tail -n 40 "$work/service.out" >&2; exit 1; }
+
+found="$(query 'SELECT count(*) FROM SearchResult;')"
+exported="$(query 'SELECT count(*) FROM SearchResult WHERE Exported = 1 AND ErrorMessage IS NULL;')"
+failed="$(query 'SELECT count(*) FROM SearchResult WHERE Exported = 1 AND ErrorMessage IS NOT NULL;')"
+waiting="$(query 'SELECT count(*) FROM SearchResult WHERE Exported = 0;')"
+handed="$(query "SELECT count(*) FROM SearchResult WHERE ExportTime IS NOT NULL;")"
+echo
+echo "demo: the run $( [ "$done_state" = finished ] && echo "is finished" || echo "stopped after failed attempts in a row" )"
+echo "  conversations found:            $found (of $count on the recording system)"
+echo "  handed to an export worker:     $handed"
+echo "  exported:                       $exported"
+echo "  failed for good:                $failed"
+echo "  to be tried again:              $waiting"
+echo "  last errors:"
+query 'SELECT ErrorMessage || CASE WHEN ErrorDescription <> '"''"' THEN " (" || ErrorDescription || ")" ELSE "" END FROM ErrorMessages ORDER BY Occured DESC LIMIT 3;' |
+    sed 's/^/    /'
+echo
+if [ -d "$data/export" ] && [ -n "$(find "$data/export" -type f -print -quit)" ]; then
+    echo "demo: exported files in $data/export:"
+    find "$data/export" -type f | sort | head -n 20 | sed 's/^/  /'
+else
+    echo "demo: no files in $data/export yet: this build hands each conversation to an export worker,"
+    echo "      which reports it back to be tried again until the export of one conversation is built."
+fi
+echo
+echo "demo: job database  $database"
+echo "demo: service log   $(ls "$data"/Zor.Ferrow*.log 2>/dev/null | head -n 1)"
+echo "demo: console       $work/service.out"
+echo "demo: everything is kept in $work (rm -rf it when done)"

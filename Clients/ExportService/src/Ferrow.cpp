@@ -1,10 +1,10 @@
 #include "Ferrow.h"
 
 #include "GroupAccess.h"
-#include "JobDatabaseMonitor.h"
 #include "LanguageTable.h"
 #include "OAuthMonitor.h"
 #include "OAuthMonitorSettings.h"
+#include "WebServiceWorkerFactory.h"
 
 #include <Zor/Vyr/CommonAppData.h>
 #include <Zor/Vyr/LogMessage.h>
@@ -325,7 +325,30 @@ void Ferrow::setConfigurationResetMode(ModelResetMode::ResetModes mode, QString 
 
 JobMonitorFactory Ferrow::defaultJobMonitorFactory()
 {
-    return [](const QString& jobId) -> JobMonitor* { return new JobDatabaseMonitor(jobId); };
+    return [](const QString& jobId) -> JobMonitor*
+    {
+        Ferrow* application = Ferrow::instance();
+        return application ? new SearchMonitor(jobId, application->searchMonitorEnvironment()) : nullptr;
+    };
+}
+
+SearchMonitorEnvironment Ferrow::searchMonitorEnvironment()
+{
+    SearchMonitorEnvironment environment;
+    environment.configuration = &m_configuration;
+    environment.workers = std::make_shared<WebServiceWorkerFactory>();
+    environment.recordResetMode = [this](ModelResetMode::ResetModes mode, const QString& jobId)
+    {
+        // The configuration file is written from this object's thread, like every reload.
+        QMetaObject::invokeMethod(
+            this, [this, mode, jobId] { setConfigurationResetMode(mode, jobId); }, Qt::QueuedConnection);
+    };
+    environment.tuning = [this]
+    {
+        return SearchMonitorTuning::fromSettings([this](const QString& key, const QVariant& defaultValue)
+                                                 { return setting(key, defaultValue); });
+    };
+    return environment;
 }
 
 void Ferrow::setJobMonitorFactory(JobMonitorFactory factory)

@@ -3,6 +3,7 @@
 #include "JobConfiguration.h"
 #include "JobMonitor.h"
 #include "LogHistoryCleanup.h"
+#include "SearchMonitor.h"
 #include "SearchItem.h"
 #include "SearchMonitorRegistry.h"
 
@@ -88,9 +89,13 @@ public:
 
     // The job monitors.
     SearchMonitorRegistry& searchMonitors() { return m_searchMonitors; }
-    // The factory of the job monitors (the default keeps each job's database open).
+    // The factory of the job monitors (the default makes each job's search monitor).
     void setJobMonitorFactory(JobMonitorFactory factory);
     static JobMonitorFactory defaultJobMonitorFactory();
+    // What a search monitor of this application works with: the job configuration, export
+    // workers, the reset-mode write-back (queued into this object's thread) and the INI file's
+    // pacing values.
+    SearchMonitorEnvironment searchMonitorEnvironment();
 
     // Gives the shared group full access to the file or folder; true on success.
     bool grantFullAccess(const QString& path);

@@ -592,6 +592,14 @@ void JobConfiguration::setJobSetting(const QString& jobId, const QString& name, 
         *it = value;
 }
 
+void JobConfiguration::putJobSetting(const QString& jobId, const QString& name, const QVariant& value)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto job = m_maps.jobs.find(jobId);
+    if (job != m_maps.jobs.end())
+        job->insert(name, value);
+}
+
 int JobConfiguration::getScheduleOccur(const QString& jobId) const
 {
     QMutexLocker locker(&m_mutex);

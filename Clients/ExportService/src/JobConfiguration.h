@@ -101,6 +101,9 @@ public:
                            const QVariant& defaultValue = QVariant()) const;
     // Replaces a value that the job's map holds already; anything else changes nothing.
     void setJobSetting(const QString& jobId, const QString& name, const QVariant& value);
+    // Sets a value of a configured job, also one the file does not hold (the run state the search
+    // monitor keeps for the workers); an unknown job changes nothing. A reload drops it again.
+    void putJobSetting(const QString& jobId, const QString& name, const QVariant& value);
     // ExportOptions/ScheduleOccur as a ModelOccurMode value (default Undefined; -1: no key).
     int getScheduleOccur(const QString& jobId) const;
     // ExportOptions/MetadataFormat as a ModelMetaFormat value (default Flat; -1: no key).

@@ -78,10 +78,12 @@ const SchemaChange SchemaChanges[] = {
 const char* const IndexName = "Idx_Exported_ErrorMessage";
 
 // Ids taken into work: one statement, so no other connection can take the same rows between
-// reading and marking them.
+// reading and marking them. Ids never tried come first, then those tried longest ago: an id that
+// keeps failing with "try again" does not hold back the others.
 const QString TakeNextItems = QStringLiteral(
     "UPDATE SearchResult SET Exported = 2, ExportTime = :exporttime, ErrorMessage = NULL WHERE rowid IN "
-    "(SELECT rowid FROM SearchResult WHERE Exported = 0 LIMIT :limit) RETURNING ConversationID;");
+    "(SELECT rowid FROM SearchResult WHERE Exported = 0 ORDER BY ExportTime IS NOT NULL, ExportTime, rowid "
+    "LIMIT :limit) RETURNING ConversationID;");
 const QString UpdateSearchResult =
     QStringLiteral("UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
                    ":errormessage WHERE ConversationID = :conversationid;");
@@ -497,6 +499,33 @@ bool SQLiteDatabase::storeSearchResults(const QList<Zor::Uuid>& ids)
         });
 }
 
+bool SQLiteDatabase::returnItemsInWork(const QList<Zor::Uuid>& ids)
+{
+    if (ids.isEmpty())
+        return true;
+    return runInTransaction(
+        [&]
+        {
+            QSqlQuery query(m_db);
+            if (!query.prepare(QStringLiteral(
+                    "UPDATE SearchResult SET Exported = 0 WHERE ConversationID = :conversationid AND Exported = 2;")))
+            {
+                logSqlError(query.lastError());
+                return false;
+            }
+            for (const Zor::Uuid& id : ids)
+            {
+                query.bindValue(0, uuidText(id));
+                if (!query.exec())
+                {
+                    logSqlError(query.lastError());
+                    return false;
+                }
+            }
+            return true;
+        });
+}
+
 bool SQLiteDatabase::deleteSearchResults()
 {
     return exec(QStringLiteral("DELETE FROM SearchResult;"));
@@ -615,6 +644,22 @@ bool SQLiteDatabase::singleFinished()
     if (!query.exec(QStringLiteral("SELECT SingleFinished FROM DBInfo;")) || !query.next())
         return false;
     return query.value(0).toBool();
+}
+
+bool SQLiteDatabase::csvActive()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT CsvActive FROM DBInfo;")) || !query.next())
+        return false;
+    return query.value(0).toBool();
+}
+
+QString SQLiteDatabase::csvFile()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT CsvFile FROM DBInfo;")) || !query.next())
+        return QString();
+    return query.value(0).toString();
 }
 
 bool SQLiteDatabase::setSearchActive(bool active)

@@ -95,6 +95,9 @@ public:
     bool storeSearchResults(const QList<Zor::Uuid>& ids);
     // Forgets every found id (a user's reset).
     bool deleteSearchResults();
+    // Puts those of the ids that are in work back to not exported, in one transaction (the
+    // ids an export worker still held when it ended).
+    bool returnItemsInWork(const QList<Zor::Uuid>& ids);
 
     // Sets a counter (a ModelStatusItem::StatusItems number); NextExecution and numbers
     // outside the enumeration change nothing.
@@ -116,6 +119,10 @@ public:
     bool setCsvActive(bool active);
     // Sets DBInfo.CsvFile; an empty name clears it.
     bool setCsvFile(const QString& fileName);
+    // DBInfo.CsvActive as a boolean; false when it cannot be read.
+    bool csvActive();
+    // DBInfo.CsvFile; empty when it cannot be read.
+    QString csvFile();
     // DBInfo.SingleFinished as a boolean; false when it cannot be read.
     bool singleFinished();
     // Sets DBInfo.SingleFinished to 1 (a run-once job has finished).

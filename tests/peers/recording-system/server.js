@@ -7,7 +7,8 @@
 //
 //   node server.js --wsdl build/default/Clients/Shared/soap/ZorWebService.wsdl
 //        [--port 0] [--tls-dir DIR] [--capture-dir DIR] [--scenario FILE.json]
-//        [--conversations N] [--kinds phone,chat,...] [--exporting N] [--exit-on-stdin-close]
+//        [--conversations N] [--kinds phone,chat,...] [--exporting N] [--audio FILE.wav]
+//        [--exit-on-stdin-close]
 //
 // Standard output: one ready line {"port", "url", "wsdl", "ca"} and then one {"ok": ...} line per
 // command read from standard input. A command is a JSON line: {"scenario": {...}} replaces the
@@ -59,8 +60,9 @@ function parseArguments(argv) {
         case '--kinds': options.scenario.kinds = value().split(','); break;
         case '--exporting': options.scenario.exportingCount = Number(value()); break;
         case '--exit-on-stdin-close': options.exitOnStdinClose = true; break;
+        case '--audio': options.audio = value(); break;
         case '--help':
-            process.stdout.write(fs.readFileSync(__filename, 'utf8').split('\n').slice(2, 16).join('\n') + '\n');
+            process.stdout.write(fs.readFileSync(__filename, 'utf8').split('\n').slice(2, 17).join('\n') + '\n');
             process.exit(0);
             break;
         default: throw new Error(`unknown argument ${name}`);
@@ -108,6 +110,8 @@ class RecordingSystem {
         this.options = options;
         this.sequence = 0;
         this.pending = new WeakMap();
+        // The wave file every .wav package holds, when one is given.
+        this.audio = options.audio ? fs.readFileSync(options.audio) : null;
         this.setScenario(options.scenario);
     }
 
@@ -316,7 +320,7 @@ class RecordingSystem {
             return;
         }
         const send = () => {
-            const body = match[2] === 'wav' ? waveFile() : Buffer.from(`package of ${match[1]}\n`);
+            const body = match[2] === 'wav' ? this.audio || waveFile() : Buffer.from(`package of ${match[1]}\n`);
             res.setHeader('Content-Type', 'application/octet-stream');
             res.setHeader('Content-Length', body.length);
             res.end(body);

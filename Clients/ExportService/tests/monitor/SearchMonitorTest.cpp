@@ -1,0 +1,621 @@
+// The search monitor's state machine against stand-in workers: a run counts, fetches pages and
+// exports; resets, deactivation and run-once jobs; failed pages, failed attempts that back off and
+// stop the run, conversations past their deadline; the CSV state across reloads and restarts;
+// rows in work that go back only once their workers are gone; no lock held while workers are
+// made or waited for.
+
+#include "FakeWorkers.h"
+#include "TestSupport.h"
+
+#include "JobConfiguration.h"
+#include "SQLiteDatabase.h"
+#include "SearchMonitor.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace Zor::Vyr;
+using namespace MonitorTest;
+
+namespace
+{
+
+const QString kJob = QStringLiteral("3c1d8f0e-5a2b-4e7c-9d6f-1a2b3c4d5e01");
+constexpr int s_nTimeoutMs = 60000;
+
+struct JobOptions
+{
+    QString status = QStringLiteral("Activate");
+    QString occur = QStringLiteral("Immediately");
+    QString resetMode = QStringLiteral("None");
+    QString metadataFormat = QStringLiteral("Flat");
+    QString ever = QStringLiteral("Minutes_5");
+    qint64 start = 0;
+    int parallel = 2;
+    int listSize = 50;
+};
+
+class SearchMonitorTest : public ::testing::Test
+{
+protected:
+    SearchMonitorTest()
+    {
+        m_tuning.retryDelayMs = 200;
+        m_tuning.retryDelayMaxMs = 800;
+        m_tuning.maxConsecutiveFailures = 3;
+        m_tuning.conversationDeadlineMs = 60000;
+        m_tuning.workerStopWaitMs = 30000;
+        m_config.setConfigurationFileProvider([this]
+                                              { return m_dir.filePath(QStringLiteral("Config.xml")); });
+        m_config.setSideFileKeyFileProvider([] { return QString(); });
+        m_config.setWorkingDirectory(m_dir.path());
+        m_config.setLockTimeout(10000);
+    }
+    ~SearchMonitorTest() override
+    {
+        m_monitor.reset();
+        if (m_probe.isValid())
+        {
+            m_probe.close();
+            m_probe = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        }
+    }
+
+    void writeConfig(const JobOptions& job)
+    {
+        m_job = job;
+        const QString text =
+            QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
+                "\t<ExportOptions Loglevel=\"TRACE\"/>\n"
+                "\t<Connection Server=\"127.0.0.1\" Port=\"1\" PollInterval=\"1\" "
+                "ParallelProcessings=\"%1\" ProcessingListSize=\"%2\"/>\n"
+                "\t<Jobs>\n\t\t<Job JobName=\"Monitor test\" JobID=\"%3\" Status=\"%4\" "
+                "DriveType=\"Local\">\n"
+                "\t\t\t<ExportOptions ExportPath=\"export\" ScheduleOccur=\"%5\" ScheduleEver=\"%6\" "
+                "ScheduleStart=\"%7\" ResetMode=\"%8\" MetadataFormat=\"%9\"/>\n"
+                "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
+                .arg(job.parallel)
+                .arg(job.listSize)
+                .arg(kJob, job.status, job.occur, job.ever)
+                .arg(job.start)
+                .arg(job.resetMode, job.metadataFormat);
+        QFile file(m_dir.filePath(QStringLiteral("Config.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+        ASSERT_TRUE(m_config.readConfiguration());
+    }
+
+    SearchMonitorEnvironment environment()
+    {
+        SearchMonitorEnvironment env;
+        env.configuration = &m_config;
+        env.workers = m_factory;
+        env.recordResetMode = [this](ModelResetMode::ResetModes mode, const QString& jobId)
+        {
+            ++m_resetModeWrites;
+            // What the application does: write the file, which the watcher then reloads.
+            EXPECT_TRUE(m_config.setConfigurationResetMode(mode, jobId));
+            EXPECT_TRUE(m_config.readConfiguration());
+        };
+        env.tuning = [this] { return m_tuning; };
+        if (m_now)
+            env.clock = [this] { return *m_now; };
+        return env;
+    }
+
+    SearchMonitor& startMonitor()
+    {
+        const int polls = logLines("Polling Job: ");
+        m_monitor = std::make_unique<SearchMonitor>(kJob, environment());
+        m_monitor->startPolling(0);
+        // Until its first poll a monitor shows the state it restored, which is not yet the run's.
+        EXPECT_TRUE(waitUntil([&] { return logLines("Polling Job: ") > polls; }));
+        return *m_monitor;
+    }
+
+    // Runs the event loop until the condition holds; false after the limit.
+    bool waitUntil(const std::function<bool()>& condition, int timeout = s_nTimeoutMs)
+    {
+        const QDeadlineTimer deadline(timeout);
+        while (!condition())
+        {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(1);
+        }
+        return true;
+    }
+    // Runs the event loop for a while (to show that nothing happens).
+    void spin(int milliseconds)
+    {
+        waitUntil([] { return false; }, milliseconds);
+    }
+    // No worker runs or exists and no run is under way.
+    bool settled() const
+    {
+        return !m_monitor->isProcessing() && m_monitor->workerObjectCount() == 0 && m_system.liveObjects == 0;
+    }
+
+    // One number from the job's database, through a connection of the test's own.
+    int scalar(const QString& sql)
+    {
+        if (!m_probe.isValid())
+        {
+            m_probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            m_probe.setDatabaseName(m_dir.filePath(kJob + QStringLiteral(".sqlite")));
+            m_probe.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY"));
+            EXPECT_TRUE(m_probe.open());
+        }
+        QSqlQuery query(m_probe);
+        EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+    int rows(int exported)
+    {
+        return scalar(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = %1;").arg(exported));
+    }
+    int errorRows(const QString& like)
+    {
+        QString quoted = like;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        return scalar(
+            QStringLiteral("SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE '%1';").arg(quoted));
+    }
+    int logLines(const char* text) const
+    {
+        return static_cast<int>(m_log.linesWith(QLatin1String(text)).size());
+    }
+    void advance(int milliseconds) { *m_now = m_now->addMSecs(milliseconds); }
+
+    // Every conversation of the recording system handed to an export exactly once.
+    void expectEachHandedOnce()
+    {
+        const auto handed = m_system.handed();
+        EXPECT_EQ(handed.size(), static_cast<size_t>(m_system.conversations().size()));
+        for (const auto& [id, times] : handed)
+            EXPECT_EQ(times, 1) << id.toStdString();
+    }
+
+    int argc = 1;
+    char name[16] = "monitor_tests";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication m_application{argc, argv};
+    FerrowTest::LogCapture m_log;
+    FerrowTest::ScopedWorkDir m_dir;
+    JobConfiguration m_config;
+    JobOptions m_job;
+    FakeRecordingSystem m_system;
+    std::shared_ptr<FakeWorkerFactory> m_factory = std::make_shared<FakeWorkerFactory>(m_system);
+    SearchMonitorTuning m_tuning;
+    std::optional<QDateTime> m_now;
+    int m_resetModeWrites = 0;
+    std::unique_ptr<SearchMonitor> m_monitor;
+    QSqlDatabase m_probe;
+};
+
+} // namespace
+
+TEST_F(SearchMonitorTest, ARunCountsFetchesEveryPageAndExportsEachConversationOnce)
+{
+    writeConfig({});
+    m_system.setConversations(250);
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 1);
+    auto pages = m_system.pages();
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<int>{0, 50, 100, 150, 200}));
+    EXPECT_EQ(m_system.created(WorkerOrder::Export), 5) << "250 ids in batches of 50";
+    expectEachHandedOnce();
+    EXPECT_LE(m_system.maxBusy(), 2) << "at most ParallelProcessings workers at a time";
+    EXPECT_EQ(m_system.createdUnderLock(), 0) << "workers are made with no lock held";
+
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 250);
+    EXPECT_EQ(rows(SQLiteDatabase::InWork), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT SearchActive FROM DBInfo;")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT SingleFinished FROM DBInfo;")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT CollectCount FROM Statistics;")), 250);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT DownloadCurrent FROM Statistics;")), 250);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Succeeds FROM Statistics;")), 250);
+    EXPECT_EQ(logLines("Finished searching"), 1);
+    EXPECT_EQ(logLines("Single Process is finished - set to deactivate"), 1);
+    // The new job's reset was applied once and recorded in the configuration.
+    EXPECT_EQ(m_resetModeWrites, 1);
+    EXPECT_EQ(m_config.getResetMode(kJob), ModelResetMode::Resetted);
+
+    // Finished: further polls start nothing.
+    m_monitor->poll();
+    spin(200);
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 1);
+}
+
+TEST_F(SearchMonitorTest, ARepeatingJobGetsItsNextStartWhenTheRunEnds)
+{
+    // The grid point after the start comes in a moment.
+    constexpr qint64 step = 15 * 60 * 1000;
+    JobOptions job;
+    job.occur = QStringLiteral("Every");
+    job.ever = QStringLiteral("Minutes_15");
+    job.start = QDateTime::currentMSecsSinceEpoch() - step + 1500;
+    writeConfig(job);
+    m_system.setConversations(12);
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->nextStart().toMSecsSinceEpoch() == job.start + step; }));
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 0) << "not due before its start";
+    ASSERT_TRUE(waitUntil([&] { return rows(SQLiteDatabase::Exported) == 12 && settled(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_monitor->nextStart().toMSecsSinceEpoch() == job.start + 2 * step; }));
+    EXPECT_FALSE(m_monitor->isSingleFinished());
+    EXPECT_EQ(logLines("Resetting to default"), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT NextExecution / 1000 FROM Statistics;")),
+              static_cast<int>((job.start + 2 * step) / 1000));
+}
+
+TEST_F(SearchMonitorTest, ASearchWithoutHitsRecordsThatAndFinishes)
+{
+    writeConfig({});
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(m_system.created(WorkerOrder::Page), 0);
+    EXPECT_EQ(m_system.created(WorkerOrder::Export), 0);
+    EXPECT_EQ(errorRows(QStringLiteral("The search query returned no results")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT SearchActive FROM DBInfo;")), 0);
+}
+
+TEST_F(SearchMonitorTest, ASingleCsvFileJobRunsOneWorkerAndKeepsItsCsvStateAcrossReloadAndRestart)
+{
+    JobOptions job;
+    job.metadataFormat = QStringLiteral("CsvSingleFile");
+    job.parallel = 4;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(40);
+    m_system.csvFileToReport = QStringLiteral("export/run-1.csv");
+    const Zor::Uuid stuck = m_system.conversations().at(25);
+    m_system.scriptExport(stuck, {ExportOutcome::Hang});
+    std::vector<std::pair<QVariant, QVariant>> seenByWorkers;
+    m_factory->onCreate = [&](const WorkerOrder& order)
+    {
+        if (order.mode == WorkerOrder::Export)
+            seenByWorkers.emplace_back(
+                m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvActive")),
+                m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvFileActive")));
+    };
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_system.handed().count(idText(stuck)) == 1; }));
+    EXPECT_EQ(m_system.maxBusy(), 1) << "one worker at a time, whatever ParallelProcessings says";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT CsvActive FROM DBInfo;")), 1);
+    EXPECT_EQ(m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvFileActive")).toString(),
+              m_system.csvFileToReport);
+
+    // A reload drops what the file does not hold; the monitor's kick hands it back.
+    ASSERT_TRUE(m_config.readConfiguration());
+    EXPECT_FALSE(m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvActive"), false).toBool());
+    m_monitor->startPolling(1000);
+    EXPECT_TRUE(m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvActive")).toBool());
+    EXPECT_EQ(m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvFileActive")).toString(),
+              m_system.csvFileToReport);
+
+    // A restart in the middle of the run: the next worker continues the same file.
+    m_monitor.reset();
+    ASSERT_TRUE(m_config.readConfiguration());
+    m_system.csvFileToReport.clear();
+    seenByWorkers.clear();
+    writeConfig(
+        [&]
+        {
+            JobOptions again = job;
+            again.resetMode = QStringLiteral("Resetted");
+            return again;
+        }());
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    ASSERT_FALSE(seenByWorkers.empty());
+    EXPECT_TRUE(seenByWorkers.front().first.toBool());
+    EXPECT_EQ(seenByWorkers.front().second.toString(), QStringLiteral("export/run-1.csv"));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 40);
+    EXPECT_EQ(m_system.maxBusy(), 1);
+    // The run is over: the single file is closed.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT CsvActive FROM DBInfo;")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT length(CsvFile) FROM DBInfo;")), 0);
+}
+
+TEST_F(SearchMonitorTest, AUserResetStopsTheWorkersEmptiesTheListAndRunsAgain)
+{
+    JobOptions job;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(60);
+    const Zor::Uuid stuck = m_system.conversations().at(33);
+    m_system.scriptExport(stuck, {ExportOutcome::Hang});
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_system.handed().count(idText(stuck)) == 1; }));
+    ASSERT_GT(m_system.created(WorkerOrder::Export), 0);
+
+    job.resetMode = QStringLiteral("Requested");
+    writeConfig(job);
+    m_monitor->poll();
+    EXPECT_EQ(m_config.getResetMode(kJob), ModelResetMode::Resetted) << "the reset is recorded at once";
+    ASSERT_TRUE(
+        waitUntil([&] { return logLines("User resets the current process - resetting to default") == 1; }));
+    EXPECT_EQ(m_system.liveObjects, 0) << "the reset waited for the workers";
+    EXPECT_EQ(logLines("Deleting old csv files and database items"), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM SearchResult;")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT DownloadCurrent FROM Statistics;")), 0);
+
+    // The job starts afresh and exports everything.
+    m_monitor->poll();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 60);
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 2);
+    EXPECT_EQ(m_resetModeWrites, 2);
+}
+
+TEST_F(SearchMonitorTest, DeactivationStopsTheWorkersAndPutsTheirRowsBackOnlyOnceTheyAreGone)
+{
+    JobOptions job;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(20);
+    const Zor::Uuid first = m_system.conversations().at(3);
+    const Zor::Uuid second = m_system.conversations().at(13);
+    m_system.scriptExport(first, {ExportOutcome::Hang});
+    m_system.scriptExport(second, {ExportOutcome::Hang});
+    m_system.lingerAfterStopMs = 300;
+    startMonitor();
+    ASSERT_TRUE(waitUntil(
+        [&]
+        {
+            const auto handed = m_system.handed();
+            return handed.count(idText(first)) && handed.count(idText(second));
+        }));
+    ASSERT_TRUE(waitUntil([&] { return rows(SQLiteDatabase::Exported) == 6; }));
+    EXPECT_EQ(rows(SQLiteDatabase::InWork), 14);
+
+    job.status = QStringLiteral("Deactivate");
+    writeConfig(job);
+    m_monitor->poll();
+    ASSERT_TRUE(waitUntil([&] { return m_system.stopsSeen == 2; }));
+    // While a stopped worker lingers, its seven rows stay in work.
+    bool putBackEarly = false;
+    ASSERT_TRUE(waitUntil(
+        [&]
+        {
+            if (rows(SQLiteDatabase::InWork) < 7 * m_system.liveObjects)
+                putBackEarly = true;
+            return settled();
+        }));
+    EXPECT_FALSE(putBackEarly);
+    EXPECT_EQ(rows(SQLiteDatabase::InWork), 0);
+    EXPECT_EQ(rows(SQLiteDatabase::NotExported), 14);
+    EXPECT_EQ(logLines("Job is deactivated - reset and stop worker"), 1);
+
+    // A deactivated job is not polled again on its own.
+    const int exportsBefore = m_system.created(WorkerOrder::Export);
+    spin(1500);
+    EXPECT_EQ(m_system.created(WorkerOrder::Export), exportsBefore);
+
+    // Activated again (a configuration change restarts the polling): the run resumes.
+    job.status = QStringLiteral("Activate");
+    writeConfig(job);
+    m_monitor->startPolling(10);
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 20);
+    EXPECT_EQ(m_system.handed().at(idText(first)), 2);
+    EXPECT_EQ(m_system.handed().at(idText(m_system.conversations().at(4))), 1)
+        << "a stopped worker starts no new conversation";
+}
+
+TEST_F(SearchMonitorTest, AFinishedRunOnceJobStaysFinishedAfterARestart)
+{
+    JobOptions job;
+    job.occur = QStringLiteral("Once");
+    job.start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    writeConfig(job);
+    m_system.setConversations(30);
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    m_monitor.reset();
+
+    job.resetMode = QStringLiteral("Resetted");
+    writeConfig(job);
+    startMonitor();
+    EXPECT_TRUE(m_monitor->isSingleFinished());
+    EXPECT_FALSE(m_monitor->nextStart().isValid());
+    m_monitor->poll();
+    spin(300);
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 1);
+}
+
+TEST_F(SearchMonitorTest, ARunOnceJobThatEndedInTheMiddleOfItsSearchRunsAgain)
+{
+    JobOptions job;
+    job.occur = QStringLiteral("Once");
+    job.resetMode = QStringLiteral("Resetted");
+    job.start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    writeConfig(job);
+    m_system.setConversations(30);
+    {
+        // The state a crash in the middle of the search leaves: some pages stored and exported,
+        // the search still marked active.
+        SQLiteDatabase database(kJob, QStringLiteral("setup"));
+        ASSERT_TRUE(database.open());
+        const QList<Zor::Uuid> firstPage = m_system.conversations().mid(0, 10);
+        ASSERT_TRUE(database.storeSearchResults(firstPage));
+        for (const Zor::Uuid& id : firstPage)
+            ASSERT_TRUE(database.updateSearchResult(id, SQLiteDatabase::Exported, QString()));
+        ASSERT_TRUE(database.setSearchActive(true));
+    }
+    startMonitor();
+    EXPECT_FALSE(m_monitor->isSingleFinished());
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 1) << "it searches again";
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 30);
+    EXPECT_EQ(static_cast<int>(m_system.handed().size()), 20) << "the exported ones stay exported";
+}
+
+TEST_F(SearchMonitorTest, AFailedPageEndsTheSearchOnlyWithTheOtherPagesAndLeavesItActive)
+{
+    writeConfig({});
+    m_system.setConversations(250);
+    m_system.pageDelayMs[0] = 400;
+    m_system.failPageOnce(50);
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return logLines("Finished searching") == 1; }));
+    // The slow first page was stored before the search ended; no page started after the error.
+    EXPECT_EQ(logLines("Received search result list with 50 items"), 1);
+    EXPECT_EQ(m_system.pages().size(), 2u);
+    EXPECT_EQ(rows(SQLiteDatabase::NotExported), 50);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT SearchActive FROM DBInfo;")), 1) << "the search is incomplete";
+    EXPECT_EQ(m_system.created(WorkerOrder::Export), 0) << "an incomplete search is searched again first";
+
+    // After the pause the whole search runs again, the failed page among it, then the export.
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(logLines("Finished searching"), 2);
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 2);
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 250);
+    expectEachHandedOnce();
+    EXPECT_EQ(errorRows(QStringLiteral("Failed to search conversations: page 50")), 1);
+}
+
+TEST_F(SearchMonitorTest, FailedSearchesBackOffAndStopTheRun)
+{
+    m_now = QDateTime::currentDateTimeUtc();
+    writeConfig({});
+    m_system.setConversations(5);
+    m_system.countFails = true;
+    startMonitor();
+    auto attempts = [&] { return m_system.created(WorkerOrder::Count); };
+    ASSERT_TRUE(waitUntil([&] { return attempts() == 1 && settled(); }));
+    ASSERT_TRUE(m_monitor->holdUntil().isValid());
+
+    // Polls within the pause start nothing: no loop that writes an error row per poll.
+    struct Step
+    {
+        int advanceMs;
+        int attemptsAfter;
+    };
+    // Pauses of 200, 400, then the run stops after the third failure and pauses 800 ms.
+    const Step steps[] = {{0, 1}, {199, 1}, {1, 2}, {399, 2}, {1, 3}, {799, 3}, {1, 4}};
+    for (const Step& step : steps)
+    {
+        advance(step.advanceMs);
+        m_monitor->poll();
+        ASSERT_TRUE(waitUntil([&] { return settled(); }));
+        EXPECT_EQ(attempts(), step.attemptsAfter) << "after +" << step.advanceMs << " ms";
+    }
+    EXPECT_EQ(errorRows(QStringLiteral("Failed to search conversations%")), 4) << "one row per attempt";
+    EXPECT_EQ(errorRows(QStringLiteral("Run stopped after 3 failed attempts in a row")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT SearchActive FROM DBInfo;")), 1);
+
+    // The server is back: the next attempt completes the run.
+    m_system.countFails = false;
+    advance(60 * 1000);
+    m_monitor->poll();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 5);
+}
+
+TEST_F(SearchMonitorTest, FailedExportBatchesBackOffInsteadOfRestartingAtOnce)
+{
+    m_now = QDateTime::currentDateTimeUtc();
+    JobOptions job;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(20);
+    m_system.exportsFail = true;
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_system.created(WorkerOrder::Export) == 2 && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::NotExported), 20) << "failed with try again: back to not exported";
+    EXPECT_EQ(errorRows(QStringLiteral("Failed to export conversation")), 20);
+    for (int i = 0; i < 3; ++i)
+        m_monitor->poll();
+    spin(200);
+    EXPECT_EQ(m_system.created(WorkerOrder::Export), 2) << "no new batch within the pause";
+
+    m_system.exportsFail = false;
+    advance(60 * 1000);
+    m_monitor->poll();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 20);
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 1) << "the export resumed without a new search";
+}
+
+TEST_F(SearchMonitorTest, AConversationPastItsDeadlineIsFailedWithRetryAndItsWorkerStopped)
+{
+    m_tuning.conversationDeadlineMs = 300;
+    JobOptions job;
+    job.parallel = 1;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(20);
+    const Zor::Uuid stuck = m_system.conversations().at(4);
+    m_system.scriptExport(stuck, {ExportOutcome::Hang});
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 20);
+    const auto handed = m_system.handed();
+    EXPECT_EQ(handed.at(idText(stuck)), 2) << "tried again";
+    for (int i : {0, 5, 9, 10})
+        EXPECT_EQ(handed.at(idText(m_system.conversations().at(i))), 1) << i;
+    EXPECT_EQ(errorRows(QStringLiteral("Export of conversation '") + idText(stuck) +
+                        QStringLiteral("' did not finish within 0.3 seconds")),
+              1);
+    EXPECT_EQ(m_system.stopsSeen, 1);
+}
+
+TEST_F(SearchMonitorTest, TheMonitorsEndWaitsForItsWorkersWithoutTheLockAndPutsTheirRowsBack)
+{
+    JobOptions job;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(10);
+    m_system.scriptExport(m_system.conversations().at(2), {ExportOutcome::Hang});
+    m_system.lingerAfterStopMs = 200;
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_system.handed().size() == 3u; }));
+    ASSERT_TRUE(waitUntil([&] { return rows(SQLiteDatabase::Exported) == 2; }));
+
+    m_monitor.reset();
+    EXPECT_EQ(m_system.liveObjects, 0);
+    EXPECT_EQ(m_system.lingeredWithMutexFree, 1);
+    EXPECT_EQ(m_system.lingeredWithMutexHeld, 0);
+    EXPECT_EQ(rows(SQLiteDatabase::InWork), 0);
+    EXPECT_EQ(rows(SQLiteDatabase::NotExported), 8);
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 2);
+}
+
+TEST_F(SearchMonitorTest, AWorkerThatCannotBeMadeCountsAsAFailedAttempt)
+{
+    m_now = QDateTime::currentDateTimeUtc();
+    writeConfig({});
+    m_system.setConversations(5);
+    m_factory->failCreation = true;
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 1);
+    EXPECT_TRUE(m_monitor->holdUntil().isValid());
+    EXPECT_EQ(scalar(QStringLiteral("SELECT SearchActive FROM DBInfo;")), 1);
+
+    m_factory->failCreation = false;
+    advance(60 * 1000);
+    m_monitor->poll();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 5);
+}
+
+// The fake worker classes of FakeWorkers.h.
+#include "moc_FakeWorkers.cpp"
