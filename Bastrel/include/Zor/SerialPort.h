@@ -143,6 +143,7 @@ public:
 private:
     // Takes over the other's fields (this one is closed).
     void takeFrom(SerialPort& In_Other);
+    int switchLines(uint32_t In_nLines, bool In_bOn);
 
     scSerialPort_DCS m_Settings;
     String m_sPort;

@@ -452,19 +452,16 @@ int SerialPort::flushBuffer()
 
 int SerialPort::setLineState(uint32_t In_nLines)
 {
-    DescriptorUse use(m_hDevice);
-    int result = -1;
-    if (!use)
-        return result;
-    SerialDevice& device = SerialDevice::current();
-    if (In_nLines & scSerialLine_DTR)
-        result = device.setModemLines(use.fd(), TIOCM_DTR, true) == 0 ? 0 : -1;
-    if (In_nLines & scSerialLine_RTS)
-        result = device.setModemLines(use.fd(), TIOCM_RTS, true) == 0 ? 0 : -1;
-    return result;
+    return switchLines(In_nLines, true);
 }
 
 int SerialPort::clrLineState(uint32_t In_nLines)
+{
+    return switchLines(In_nLines, false);
+}
+
+// Raises or drops DTR and RTS as named; the answer is that of the last line switched.
+int SerialPort::switchLines(uint32_t In_nLines, bool In_bOn)
 {
     DescriptorUse use(m_hDevice);
     int result = -1;
@@ -472,9 +469,9 @@ int SerialPort::clrLineState(uint32_t In_nLines)
         return result;
     SerialDevice& device = SerialDevice::current();
     if (In_nLines & scSerialLine_DTR)
-        result = device.setModemLines(use.fd(), TIOCM_DTR, false) == 0 ? 0 : -1;
+        result = device.setModemLines(use.fd(), TIOCM_DTR, In_bOn) == 0 ? 0 : -1;
     if (In_nLines & scSerialLine_RTS)
-        result = device.setModemLines(use.fd(), TIOCM_RTS, false) == 0 ? 0 : -1;
+        result = device.setModemLines(use.fd(), TIOCM_RTS, In_bOn) == 0 ? 0 : -1;
     return result;
 }
 

@@ -474,32 +474,19 @@ bool SQLiteDatabase::resetItemsInWork()
 
 bool SQLiteDatabase::storeSearchResults(const QList<Zor::Uuid>& ids)
 {
-    if (ids.isEmpty())
-        return true;
     // One transaction per page: all ids or none, and one sync of the file instead of one per id.
-    return runInTransaction(
-        [&]
-        {
-            QSqlQuery query(m_db);
-            if (!query.prepare(InsertSearchResult))
-            {
-                logSqlError(query.lastError());
-                return false;
-            }
-            for (const Zor::Uuid& id : ids)
-            {
-                query.bindValue(0, uuidText(id));
-                if (!query.exec())
-                {
-                    logSqlError(query.lastError());
-                    return false;
-                }
-            }
-            return true;
-        });
+    return execForEachId(InsertSearchResult, ids);
 }
 
 bool SQLiteDatabase::returnItemsInWork(const QList<Zor::Uuid>& ids)
+{
+    return execForEachId(
+        QStringLiteral(
+            "UPDATE SearchResult SET Exported = 0 WHERE ConversationID = :conversationid AND Exported = 2;"),
+        ids);
+}
+
+bool SQLiteDatabase::execForEachId(const QString& statement, const QList<Zor::Uuid>& ids)
 {
     if (ids.isEmpty())
         return true;
@@ -507,8 +494,7 @@ bool SQLiteDatabase::returnItemsInWork(const QList<Zor::Uuid>& ids)
         [&]
         {
             QSqlQuery query(m_db);
-            if (!query.prepare(QStringLiteral(
-                    "UPDATE SearchResult SET Exported = 0 WHERE ConversationID = :conversationid AND Exported = 2;")))
+            if (!query.prepare(statement))
             {
                 logSqlError(query.lastError());
                 return false;

@@ -152,6 +152,8 @@ private:
     bool columnExists(const QString& table, const QString& column);
     bool applyUpgradeStep(int step);
     bool runInTransaction(const std::function<bool()>& body);
+    // Runs the statement once per id (bound as its only value) in one transaction.
+    bool execForEachId(const QString& statement, const QList<Zor::Uuid>& ids);
     qint64 nowMsecs() const { return m_clock(); }
     int countOf(const QString& statement);
 
