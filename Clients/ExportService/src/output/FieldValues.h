@@ -59,7 +59,7 @@ public:
 
     // A record time (seconds since 1970) under the time settings, in `format` ("ISO": ISO 8601).
     static QString recordTimeText(int64_t secondsSince1970, const QString& format, const TimeSettings& time);
-    // One instant under the time settings (the instant's own time spec does not matter).
+    // One instant under the time settings (the zone the instant carries does not matter).
     static QString timeText(const QDateTime& instant, const QString& format, const TimeSettings& time);
     // An instant in milliseconds since 1970 in ISO 8601 text (`structured`) or in `dateTimeFormat`,
     // as UTF-8 text of the base library.

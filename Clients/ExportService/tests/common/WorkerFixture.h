@@ -40,7 +40,7 @@ struct Criterion
 };
 
 // What the test's Config.xml holds.
-struct JobSpec
+struct JobSetup
 {
     QString exportFormat = QStringLiteral("Wave");
     bool exportChat = false;
@@ -140,18 +140,18 @@ protected:
     static QString attribute(const QString& value) { return value.toHtmlEscaped(); }
 
     // Writes Config.xml for the job and reads it.
-    void writeConfig(const JobSpec& spec)
+    void writeConfig(const JobSetup& setup)
     {
         QString connection =
             QStringLiteral(R"(Server="localhost" Port="%1" Username="alice" TlsCaFile="%2" )"
                            R"(ReceiveTimeout="30" SendTimeout="30" ProcessingListSize="50")")
-                .arg(spec.port ? spec.port : fake().port())
+                .arg(setup.port ? setup.port : fake().port())
                 .arg(
-                    attribute(spec.caFile.isEmpty() ? QString::fromStdString(fake().caFile()) : spec.caFile));
-        for (const auto& [name, value] : spec.connection)
+                    attribute(setup.caFile.isEmpty() ? QString::fromStdString(fake().caFile()) : setup.caFile));
+        for (const auto& [name, value] : setup.connection)
             connection += QStringLiteral(" %1=\"%2\"").arg(name, attribute(value));
         QString items;
-        for (const Criterion& c : spec.criteria)
+        for (const Criterion& c : setup.criteria)
             items +=
                 QStringLiteral(R"(<SearchItem Field="%1" OperatorIndex="%2" OperatorName="%3" Values="%4"/>)")
                     .arg(attribute(c.field))
@@ -171,9 +171,9 @@ protected:
 </Configuration>
 )")
                 .arg(connection, kJobId, attribute(m_dir.filePath(QStringLiteral("export"))),
-                     attribute(spec.exportFormat),
-                     spec.exportChat ? QStringLiteral("true") : QStringLiteral("false"),
-                     spec.exportSms ? QStringLiteral("true") : QStringLiteral("false"), items);
+                     attribute(setup.exportFormat),
+                     setup.exportChat ? QStringLiteral("true") : QStringLiteral("false"),
+                     setup.exportSms ? QStringLiteral("true") : QStringLiteral("false"), items);
         QFile file(m_dir.filePath(QStringLiteral("Config.xml")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(xml.toUtf8());

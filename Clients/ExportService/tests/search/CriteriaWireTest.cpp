@@ -296,9 +296,9 @@ class CriteriaWire : public WorkerFixture, public ::testing::WithParamInterface<
 TEST_P(CriteriaWire, RequestElements)
 {
     const WireCase& wireCase = GetParam();
-    JobSpec spec;
-    spec.criteria = wireCase.criteria;
-    writeConfig(spec);
+    JobSetup setup;
+    setup.criteria = wireCase.criteria;
+    writeConfig(setup);
     auto worker = makeWorker(Zor::Vyr::ZorWebService::CountMode, 50);
     ASSERT_TRUE(runToEnd(*worker));
     const auto requests = requestsOf("searchConversations");
@@ -323,7 +323,7 @@ class SearchRequest : public WorkerFixture
 
 TEST_F(SearchRequest, CountAndPageRequestsCarryTheirPaging)
 {
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     {
         auto worker = makeWorker(Zor::Vyr::ZorWebService::CountMode, 25, 0);
         ASSERT_TRUE(runToEnd(*worker));
@@ -345,9 +345,9 @@ TEST_F(SearchRequest, CountAndPageRequestsCarryTheirPaging)
 TEST_F(SearchRequest, EveryKnownCriterionIsLoggedAndBetweenWithOneValueWarns)
 {
     FerrowTest::LogCapture log;
-    JobSpec spec;
-    spec.criteria = {c("DTMFSequence", IsEqual, "1"), c("HoldCount", Between, "4"), c("Bogus", IsEqual, "1")};
-    writeConfig(spec);
+    JobSetup setup;
+    setup.criteria = {c("DTMFSequence", IsEqual, "1"), c("HoldCount", Between, "4"), c("Bogus", IsEqual, "1")};
+    writeConfig(setup);
     auto worker = makeWorker(Zor::Vyr::ZorWebService::CountMode, 50);
     ASSERT_TRUE(runToEnd(*worker));
     EXPECT_EQ(log.linesWith(QStringLiteral("Added SearchCriterion for SeachField: DTMFSequence with "

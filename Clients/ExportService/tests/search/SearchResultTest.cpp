@@ -47,7 +47,7 @@ protected:
 TEST_F(SearchResults, CountReportsTheNumberOfHits)
 {
     ASSERT_TRUE(fake().setScenario(R"({"conversations": 7})"));
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     auto worker = makeWorker(ZorWebService::CountMode, 50);
     ASSERT_TRUE(runToEnd(*worker));
     EXPECT_EQ(m_recorder.counts, std::vector<int>{7});
@@ -58,7 +58,7 @@ TEST_F(SearchResults, CountReportsTheNumberOfHits)
 TEST_F(SearchResults, CountWithoutHitsIsAnEmptyResultWithoutErrors)
 {
     ASSERT_TRUE(fake().setScenario(R"({"conversations": 0})"));
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     auto worker = makeWorker(ZorWebService::CountMode, 50);
     ASSERT_TRUE(runToEnd(*worker));
     EXPECT_TRUE(m_recorder.counts.empty());
@@ -69,7 +69,7 @@ TEST_F(SearchResults, CountWithoutHitsIsAnEmptyResultWithoutErrors)
 
 TEST_F(SearchResults, PageHoldsTheIdsOfItsOffsetInOrder)
 {
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     auto worker = makeWorker(ZorWebService::PageMode, 2, 2);
     ASSERT_TRUE(runToEnd(*worker));
     ASSERT_EQ(m_recorder.searchResults.size(), 1u);
@@ -128,11 +128,11 @@ TEST_P(PageFilter, AcceptedConversations)
 {
     const FilterCase& filter = GetParam();
     ASSERT_TRUE(fake().setScenario(kFilterScenario));
-    JobSpec spec;
-    spec.exportFormat = QString::fromLatin1(filter.exportFormat);
-    spec.exportChat = filter.exportChat;
-    spec.exportSms = filter.exportSms;
-    writeConfig(spec);
+    JobSetup setup;
+    setup.exportFormat = QString::fromLatin1(filter.exportFormat);
+    setup.exportChat = filter.exportChat;
+    setup.exportSms = filter.exportSms;
+    writeConfig(setup);
     FerrowTest::LogCapture log;
     auto worker = makeWorker(ZorWebService::PageMode, 50, 0);
     ASSERT_TRUE(runToEnd(*worker));
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PageFilter, ::testing::ValuesIn(kFilterCases),
 TEST_F(SearchResults, TransportFailureIsOneErrorText)
 {
     ASSERT_TRUE(fake().setScenario(R"({"operations": {"searchConversations": {"httpStatus": 503}}})"));
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     for (int mode : {ZorWebService::CountMode, ZorWebService::PageMode})
     {
         m_recorder.searchResults.clear();
@@ -183,7 +183,7 @@ TEST_F(SearchResults, RefusedSearchNamesTheCodeAndKeepsTheLog)
     const char* scenario = R"({"operations": {"searchConversations": {"resultCode": "LOGIN_FAILED",
         "resultLog": "step 1\nLog Message from Handler:   access   denied  \nstep 3"}}})";
     ASSERT_TRUE(fake().setScenario(scenario));
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     auto worker = makeWorker(ZorWebService::CountMode, 10);
     ASSERT_TRUE(runToEnd(*worker));
     ASSERT_EQ(m_recorder.searchResults.size(), 1u);
@@ -196,7 +196,7 @@ TEST_F(SearchResults, RefusedSearchNamesTheCodeAndKeepsTheLog)
 TEST_F(SearchResults, AnswerWithoutResultIsAnError)
 {
     ASSERT_TRUE(fake().setScenario(R"({"operations": {"searchConversations": {"omitReturn": true}}})"));
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     auto worker = makeWorker(ZorWebService::PageMode, 10);
     ASSERT_TRUE(runToEnd(*worker));
     ASSERT_EQ(m_recorder.searchResults.size(), 1u);
@@ -210,9 +210,9 @@ TEST_F(SearchResults, AnswerWithoutResultIsAnError)
 TEST_F(SearchResults, OAuthExpiredIsAnErrorAndAsksForARefresh)
 {
     ASSERT_TRUE(fake().setScenario(R"({"bearerToken": "tok-1", "oauthExpired": true})"));
-    JobSpec spec;
-    spec.connection = {{QStringLiteral("OAuthUseOAuth"), QStringLiteral("true")}};
-    writeConfig(spec);
+    JobSetup setup;
+    setup.connection = {{QStringLiteral("OAuthUseOAuth"), QStringLiteral("true")}};
+    writeConfig(setup);
     for (int mode : {ZorWebService::CountMode, ZorWebService::PageMode})
     {
         m_config.setSetting(QStringLiteral("Connection/OAuthAccessToken"), QStringLiteral("tok-1"));

@@ -50,7 +50,7 @@ protected:
 
 TEST_F(Worker, ExportModeReportsEveryIdOfTheBatchAndEnds)
 {
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     const QList<Zor::Uuid> ids = someIds(3);
     auto worker = makeWorker(ZorWebService::ExportMode, 0, 0, ids);
     ASSERT_TRUE(runToEnd(*worker));
@@ -67,7 +67,7 @@ TEST_F(Worker, ExportModeReportsEveryIdOfTheBatchAndEnds)
 
 TEST_F(Worker, EmptyBatchEndsWithoutResults)
 {
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     auto worker = makeWorker(ZorWebService::ExportMode);
     ASSERT_TRUE(runToEnd(*worker));
     EXPECT_TRUE(m_recorder.results.empty());
@@ -76,7 +76,7 @@ TEST_F(Worker, EmptyBatchEndsWithoutResults)
 
 TEST_F(Worker, BatchOfManyIdsDoesNotNest)
 {
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     // Failing conversations take the next id within the report: one call per id would nest
     // this deep.
     const QList<Zor::Uuid> ids = someIds(20000);
@@ -91,7 +91,7 @@ TEST_F(Worker, BatchOfManyIdsDoesNotNest)
 // waiting for its workers can remove it.
 TEST_F(Worker, StoppedSearchReportsWithoutRequest)
 {
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     m_stop.store(true);
     for (int mode : {ZorWebService::CountMode, ZorWebService::PageMode})
     {
@@ -109,7 +109,7 @@ TEST_F(Worker, StoppedSearchReportsWithoutRequest)
 
 TEST_F(Worker, PageWorkerWaitEndsOnTheStopFlag)
 {
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     auto worker =
         std::make_unique<ZorWebService>(kJobId, ZorWebService::PageMode, 10, 0, QList<Zor::Uuid>(), &m_stop);
     int reported = 0;
@@ -125,7 +125,7 @@ TEST_F(Worker, PageWorkerWaitEndsOnTheStopFlag)
 
 TEST_F(Worker, PageWorkerWaitHasADeadline)
 {
-    writeConfig(JobSpec{});
+    writeConfig(JobSetup{});
     FerrowTest::LogCapture log;
     auto worker =
         std::make_unique<ZorWebService>(kJobId, ZorWebService::PageMode, 10, 0, QList<Zor::Uuid>(), &m_stop);
@@ -137,9 +137,9 @@ TEST_F(Worker, PageWorkerWaitHasADeadline)
 // A worker whose SOAP interface could not be set up still reports: no search, every id back.
 TEST_F(Worker, WorkerWithoutSoapInterfaceReports)
 {
-    JobSpec spec;
-    spec.caFile = m_dir.filePath(QStringLiteral("no-such-ca.pem"));
-    writeConfig(spec);
+    JobSetup setup;
+    setup.caFile = m_dir.filePath(QStringLiteral("no-such-ca.pem"));
+    writeConfig(setup);
 
     auto count = makeWorker(ZorWebService::CountMode, 10);
     EXPECT_FALSE(count->isInitialised());
@@ -176,14 +176,14 @@ protected:
             });
     }
 
-    JobSpec replaySpec(int port = 0)
+    JobSetup replaySpec(int port = 0)
     {
-        JobSpec spec;
-        spec.port = port;
-        spec.connection = {{QStringLiteral("UseReplayServer"), QStringLiteral("true")},
+        JobSetup setup;
+        setup.port = port;
+        setup.connection = {{QStringLiteral("UseReplayServer"), QStringLiteral("true")},
                            {QStringLiteral("ReplayServerIP"), QStringLiteral("replay.example.test")},
                            {QStringLiteral("ReplayServerPort"), QStringLiteral("4041")}};
-        return spec;
+        return setup;
     }
 
     std::vector<MadeClient> m_made;
@@ -279,7 +279,7 @@ TEST_F(ReplaySetUp, OnlyExportWorkersWithTheReplayServerAsk)
     writeConfig(replaySpec());
     auto count = makeWorker(ZorWebService::CountMode, 10);
     ASSERT_TRUE(runToEnd(*count));
-    JobSpec plain;
+    JobSetup plain;
     writeConfig(plain);
     auto exporter = makeWorker(ZorWebService::ExportMode, 0, 0, someIds(1));
     ASSERT_TRUE(runToEnd(*exporter));
@@ -307,9 +307,9 @@ QStringList openFiles()
 TEST_F(Worker, SwitchingSoapLoggingOffClosesTheLogFiles)
 {
     FerrowTest::ScopedWorkDir work;
-    JobSpec spec;
-    spec.connection = {{QStringLiteral("EnableLogging"), QStringLiteral("true")}};
-    writeConfig(spec);
+    JobSetup setup;
+    setup.connection = {{QStringLiteral("EnableLogging"), QStringLiteral("true")}};
+    writeConfig(setup);
     {
         auto worker = makeWorker(ZorWebService::CountMode, 10);
         ASSERT_TRUE(runToEnd(*worker));
