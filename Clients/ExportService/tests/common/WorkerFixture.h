@@ -146,8 +146,8 @@ protected:
             QStringLiteral(R"(Server="localhost" Port="%1" Username="alice" TlsCaFile="%2" )"
                            R"(ReceiveTimeout="30" SendTimeout="30" ProcessingListSize="50")")
                 .arg(setup.port ? setup.port : fake().port())
-                .arg(
-                    attribute(setup.caFile.isEmpty() ? QString::fromStdString(fake().caFile()) : setup.caFile));
+                .arg(attribute(setup.caFile.isEmpty() ? QString::fromStdString(fake().caFile())
+                                                      : setup.caFile));
         for (const auto& [name, value] : setup.connection)
             connection += QStringLiteral(" %1=\"%2\"").arg(name, attribute(value));
         QString items;

@@ -346,7 +346,8 @@ TEST_F(SearchRequest, EveryKnownCriterionIsLoggedAndBetweenWithOneValueWarns)
 {
     FerrowTest::LogCapture log;
     JobSetup setup;
-    setup.criteria = {c("DTMFSequence", IsEqual, "1"), c("HoldCount", Between, "4"), c("Bogus", IsEqual, "1")};
+    setup.criteria = {c("DTMFSequence", IsEqual, "1"), c("HoldCount", Between, "4"),
+                      c("Bogus", IsEqual, "1")};
     writeConfig(setup);
     auto worker = makeWorker(Zor::Vyr::ZorWebService::CountMode, 50);
     ASSERT_TRUE(runToEnd(*worker));

@@ -181,8 +181,8 @@ protected:
         JobSetup setup;
         setup.port = port;
         setup.connection = {{QStringLiteral("UseReplayServer"), QStringLiteral("true")},
-                           {QStringLiteral("ReplayServerIP"), QStringLiteral("replay.example.test")},
-                           {QStringLiteral("ReplayServerPort"), QStringLiteral("4041")}};
+                            {QStringLiteral("ReplayServerIP"), QStringLiteral("replay.example.test")},
+                            {QStringLiteral("ReplayServerPort"), QStringLiteral("4041")}};
         return setup;
     }
 
