@@ -97,6 +97,7 @@ async function main() {
     let connectionCount = 0;
     let loadCount = 0;
     let drops = 0;
+    let held = null; // a load command left unanswered, answered late by "late" (on any connection)
 
     server.on('request', (req, res) => {
         const url = new URL(req.url, 'https://localhost');
@@ -126,7 +127,6 @@ async function main() {
     wss.on('connection', (ws, req, authorized) => {
         const connection = ++connectionCount;
         let outId = 0;
-        let held = null; // a load command left unanswered, answered late by "late"
         emit({ event: 'connection', connection, clientCert: authorized });
         const send = (object) => ws.send(frame(outId++, object), { binary: true });
         const loadResult = (request, resultCode, extra) => ({

@@ -40,7 +40,8 @@ LogMessage log(Zor::LogSeverity severity = Zor::LOG_ALWAYS, Zor::LogEntryType ty
     if (!name.isEmpty())
     {
         // The registry keeps the logger; the reference here only lives for the lookup.
-        Zor::IRefObject<Zor::LogObject> found(Zor::LogObject::getLogObject(Zor::String(name.toUtf8().constData())));
+        Zor::IRefObject<Zor::LogObject> found(
+            Zor::LogObject::getLogObject(Zor::String(name.toUtf8().constData())));
         logger = found.ptr();
     }
     return LogMessage(logger, Zor::String(), severity, type);
@@ -74,13 +75,18 @@ ReplayClientOptions ReplayClientOptions::fromSettings(const QString& host, int p
     options.licenseId = licenseId;
     if (Application* application = Application::instance())
     {
-        options.reconnectAttempts = application->setting(QStringLiteral("ReplayClient/ReconnectAttempts"), 5).toInt();
-        options.reconnectTotal = application->setting(QStringLiteral("FileExport/ReconnectAttempts"), 5).toInt();
+        options.reconnectAttempts =
+            application->setting(QStringLiteral("ReplayClient/ReconnectAttempts"), 5).toInt();
+        options.reconnectTotal =
+            application->setting(QStringLiteral("FileExport/ReconnectAttempts"), 5).toInt();
         options.maxWaitMs = application->setting(QStringLiteral("FileExport/MaxWaitTime"), 5000).toInt();
-        options.exportTimeoutMs = application->setting(QStringLiteral("FileExport/RSMaxExportTime"), 600000).toInt();
-        options.deleteOnSuccess = application->setting(QStringLiteral("FileExport/RSDeleteOnSuccess"), true).toBool();
+        options.exportTimeoutMs =
+            application->setting(QStringLiteral("FileExport/RSMaxExportTime"), 600000).toInt();
+        options.deleteOnSuccess =
+            application->setting(QStringLiteral("FileExport/RSDeleteOnSuccess"), true).toBool();
         options.user = application->setting(QStringLiteral("ReplayClient/User"), options.user).toString();
-        options.password = application->setting(QStringLiteral("ReplayClient/Password"), options.password).toString();
+        options.password =
+            application->setting(QStringLiteral("ReplayClient/Password"), options.password).toString();
         QString folder;
         try
         {
@@ -90,7 +96,8 @@ ReplayClientOptions ReplayClientOptions::fromSettings(const QString& host, int p
         {
         }
         options.keyFile =
-            application->setting(QStringLiteral("ReplayClient/KeyFile"), folder + QStringLiteral("/crypto/ssl.key"))
+            application
+                ->setting(QStringLiteral("ReplayClient/KeyFile"), folder + QStringLiteral("/crypto/ssl.key"))
                 .toString();
         options.certificateFile = application
                                       ->setting(QStringLiteral("ReplayClient/CertificateFile"),
@@ -103,7 +110,8 @@ ReplayClientOptions ReplayClientOptions::fromSettings(const QString& host, int p
 }
 
 ReplayClient::ReplayClient(const ReplayClientOptions& options, ResultCallback resultCallback)
-    : m_options(options), m_reconnectAttempts(options.reconnectAttempts), m_resultCallback(std::move(resultCallback))
+    : m_options(options), m_reconnectAttempts(options.reconnectAttempts),
+      m_resultCallback(std::move(resultCallback))
 {
 }
 
@@ -172,7 +180,8 @@ void ReplayClient::init()
     connect(m_socket, &QWebSocket::disconnected, m_timeoutTimer, &QTimer::stop);
     connect(m_socket, &QWebSocket::textMessageReceived, m_timeoutTimer, &QTimer::stop);
     connect(m_socket, &QWebSocket::binaryMessageReceived, m_timeoutTimer, &QTimer::stop);
-    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_timeoutTimer, &QTimer::stop);
+    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), m_timeoutTimer,
+            &QTimer::stop);
 
     const SslSetup ssl = initSslConfiguration();
     m_socket->setSslConfiguration(ssl.configuration);
@@ -181,7 +190,8 @@ void ReplayClient::init()
     connect(m_socket, &QWebSocket::disconnected, this, &ReplayClient::onDisconnected);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &ReplayClient::onTextMessageReceived);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, &ReplayClient::onBinaryMessageReceived);
-    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &ReplayClient::onError);
+    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+            &ReplayClient::onError);
     // The server is verified: certificate errors end the handshake; they are only logged.
     connect(m_socket, &QWebSocket::sslErrors, this,
             [](const QList<QSslError>& errors)
@@ -238,8 +248,9 @@ ReplayClient::SslSetup ReplayClient::initSslConfiguration()
     QFile chainFile(chainPath);
     if (!chainFile.open(QIODevice::ReadOnly | QIODevice::Text))
     {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << "Cryptography Certificate could not be opened at Location: "
-                                                    << chainPath << " DISABLING Encryption";
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Cryptography Certificate could not be opened at Location: " << chainPath
+            << " DISABLING Encryption";
         return setup;
     }
     const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
@@ -286,7 +297,8 @@ QUrl ReplayClient::downloadUrl(const QString& filename) const
     url.setHost(m_options.host, QUrl::DecodedMode);
     url.setPort(m_options.port);
     url.setPath(QStringLiteral("/download/"));
-    const QStringList parts = QUrl(filename, QUrl::TolerantMode).path(QUrl::FullyDecoded).split(QLatin1Char('/'));
+    const QStringList parts =
+        QUrl(filename, QUrl::TolerantMode).path(QUrl::FullyDecoded).split(QLatin1Char('/'));
     // Only the session and the file name come from the server; host and port stay ours. A
     // name without folders is a file of the session-less form.
     QUrlQuery query;
@@ -388,7 +400,8 @@ void ReplayClient::onBinaryMessageReceived(const QByteArray& message)
         if (received.resultCode == ModelRSResultCode::RC_OK && !received.filename.isEmpty())
             finishExport({downloadUrl(received.filename), true, true, QString()});
         else if (received.resultCode == ModelRSResultCode::RC_OK)
-            finishExport({QUrl(), false, true, QStringLiteral("Load conversation failed due to missing download url")});
+            finishExport({QUrl(), false, true,
+                          QStringLiteral("Load conversation failed due to missing download url")});
         else
             finishExport({QUrl(), false, received.retry, loadErrorText(received)});
         break;
@@ -412,11 +425,13 @@ QString ReplayClient::loadErrorText(const ReceivedMessage& message)
 {
     bool isNumber = false;
     const int additional = message.additionalMessage.toInt(&isNumber);
-    const int code = message.errorCode >= 1 ? message.errorCode : (isNumber && additional >= 1 ? additional : 99999);
+    const int code =
+        message.errorCode >= 1 ? message.errorCode : (isNumber && additional >= 1 ? additional : 99999);
     return QStringLiteral("Load conversation failed with Error code '%1': Error Id '%2': ErrorMessage '%3'")
         .arg(code)
         .arg(message.errorId.isEmpty() ? QStringLiteral("UNKNWON_ERROR_ID") : message.errorId)
-        .arg(message.errorMessage.isEmpty() ? replayErrorText(isNumber ? additional : 0) : message.errorMessage);
+        .arg(message.errorMessage.isEmpty() ? replayErrorText(isNumber ? additional : 0)
+                                            : message.errorMessage);
 }
 
 void ReplayClient::finishExport(const RSExportResult& result)
@@ -444,8 +459,10 @@ void ReplayClient::connectionLost()
 }
 
 void ReplayClient::exportCurrent(const QString& conversationId, QQueue<RSRecordings> recordings,
-                                 const QString& videoRecordingId, ModelExportFormat::ExportFormats exportFormat,
-                                 ModelWaveCompression::WaveCompression compression, bool forceMono, bool withAudio)
+                                 const QString& videoRecordingId,
+                                 ModelExportFormat::ExportFormats exportFormat,
+                                 ModelWaveCompression::WaveCompression compression, bool forceMono,
+                                 bool withAudio)
 {
     if (m_reconnectAttempts < 1 && !m_loggedIn)
     {
@@ -462,13 +479,14 @@ void ReplayClient::exportCurrent(const QString& conversationId, QQueue<RSRecordi
                            [=]
                            {
                                if (self)
-                                   self->exportCurrent(conversationId, recordings, videoRecordingId, exportFormat,
-                                                       compression, forceMono, withAudio);
+                                   self->exportCurrent(conversationId, recordings, videoRecordingId,
+                                                       exportFormat, compression, forceMono, withAudio);
                            });
         return;
     }
     m_exportRunning = true;
-    const Selection selection = selectRecordings(exportFormat, compression, recordings, videoRecordingId, withAudio);
+    const Selection selection =
+        selectRecordings(exportFormat, compression, recordings, videoRecordingId, withAudio);
     m_recordingWhitelist = selection.whitelist;
     LoadConversationMessage load(m_messageCounter++, QStringLiteral("LoadConversationCommand"));
     load.conversationIds = QStringList{conversationId};

@@ -75,8 +75,8 @@ public:
     Q_INVOKABLE void exportCurrent(const QString& conversationId, QQueue<Zor::Vyr::RSRecordings> recordings,
                                    const QString& videoRecordingId,
                                    Zor::Vyr::ModelExportFormat::ExportFormats exportFormat,
-                                   Zor::Vyr::ModelWaveCompression::WaveCompression compression, bool forceMono,
-                                   bool withAudio);
+                                   Zor::Vyr::ModelWaveCompression::WaveCompression compression,
+                                   bool forceMono, bool withAudio);
 
     // Installs the export worker's factory of replay clients (settings read at each creation).
     static void registerFactory();
