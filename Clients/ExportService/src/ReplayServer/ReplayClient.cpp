@@ -190,8 +190,22 @@ void ReplayClient::init()
     connect(m_socket, &QWebSocket::disconnected, this, &ReplayClient::onDisconnected);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &ReplayClient::onTextMessageReceived);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, &ReplayClient::onBinaryMessageReceived);
+    // Handled after the socket's own signal has returned (closing inside it re-enters the TLS
+    // layer), and only while the attempt it belongs to is still the current one.
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            &ReplayClient::onError);
+            [this](QAbstractSocket::SocketError error)
+            {
+                const int attempt = m_attempt;
+                QPointer<ReplayClient> self(this);
+                QMetaObject::invokeMethod(
+                    this,
+                    [self, attempt, error]
+                    {
+                        if (self && self->m_attempt == attempt && self->m_downAttempt != attempt)
+                            self->onError(error);
+                    },
+                    Qt::QueuedConnection);
+            });
     // The server is verified: certificate errors end the handshake; they are only logged.
     connect(m_socket, &QWebSocket::sslErrors, this,
             [](const QList<QSslError>& errors)
@@ -317,7 +331,7 @@ void ReplayClient::open()
         return;
     log() << "Connecting to " << QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port);
     m_timeoutTimer->start();
-    m_attemptOpen = true;
+    ++m_attempt;
     log(Zor::LOG_TRACE) << "Communication Url: " << communicationUrl().toString();
     m_socket->open(communicationUrl());
 }
@@ -359,6 +373,10 @@ void ReplayClient::onBinaryMessageReceived(const QByteArray& message)
             finishExport({QUrl(), false, true, QStringLiteral("Failed to parse message")});
         return;
     }
+    // Until the login is answered the guard timer keeps running: other answers do not count.
+    if (!m_loggedIn && received.messageType != ModelRSMessageType::LoginCommandResultEvent &&
+        received.messageType != ModelRSMessageType::LogoutCommandResultEvent)
+        m_timeoutTimer->start();
     switch (received.messageType)
     {
     case ModelRSMessageType::LoginCommandResultEvent:
@@ -464,7 +482,8 @@ void ReplayClient::exportCurrent(const QString& conversationId, QQueue<RSRecordi
                                  ModelWaveCompression::WaveCompression compression, bool forceMono,
                                  bool withAudio)
 {
-    if (m_reconnectAttempts < 1 && !m_loggedIn)
+    // No budget left and no attempt under way: the connection is gone for good.
+    if (m_reconnectAttempts < 1 && !m_loggedIn && m_socket->state() == QAbstractSocket::UnconnectedState)
     {
         reportFailure(QStringLiteral("Connection with RS failed"));
         return;
@@ -584,10 +603,15 @@ void ReplayClient::logout()
         return;
     }
     log() << "Closing socket";
-    m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
-    // A peer that never answers the close must not keep the connection half open.
+    // An attempt still connecting (or failing its handshake) is given up at once: a close frame
+    // there would only run into the same failure again.
     if (state != QAbstractSocket::ConnectedState)
+    {
         m_socket->abort();
+        attemptEnded();
+        return;
+    }
+    m_socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
 }
 
 void ReplayClient::onTimeout()
@@ -599,6 +623,7 @@ void ReplayClient::onTimeout()
     {
         log() << "Closing socket";
         m_socket->abort();
+        attemptEnded();
         return;
     }
     logout();
@@ -619,18 +644,32 @@ void ReplayClient::onError(QAbstractSocket::SocketError error)
     log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
         << QStringLiteral("Error %1 occured: %2").arg(static_cast<int>(error)).arg(m_socket->errorString());
     logout();
-    // A failed connection attempt never reaches disconnected by itself.
     if (m_socket->state() == QAbstractSocket::UnconnectedState && !m_loggedIn)
-        QMetaObject::invokeMethod(this, &ReplayClient::onDisconnected, Qt::QueuedConnection);
+        attemptEnded();
+}
+
+void ReplayClient::attemptEnded()
+{
+    // A connection attempt that fails before it is established never emits disconnected.
+    const int attempt = m_attempt;
+    QPointer<ReplayClient> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, attempt]
+        {
+            if (self && self->m_attempt == attempt)
+                self->onDisconnected();
+        },
+        Qt::QueuedConnection);
 }
 
 void ReplayClient::onDisconnected()
 {
     // Both a failed attempt's error and the socket's own disconnected may lead here: once per
     // connection attempt.
-    if (m_stopping || !m_attemptOpen)
+    if (m_stopping || m_downAttempt == m_attempt)
         return;
-    m_attemptOpen = false;
+    m_downAttempt = m_attempt;
     m_loggedIn = false;
     log() << QStringLiteral("Disconnected from ReplayServer %1:%2").arg(m_options.host).arg(m_options.port);
     // The export in work is lost with the connection; it can be tried again.

@@ -128,6 +128,7 @@ private:
     void sendMessage(const QByteArray& frame);
     void reportFailure(const QString& error);
     void connectionLost();
+    void attemptEnded();
     void finishExport(const RSExportResult& result);
 
     QWebSocket* m_socket = nullptr;
@@ -136,7 +137,9 @@ private:
     bool m_stopping = false;
     bool m_loggedIn = false;
     bool m_exportRunning = false;
-    bool m_attemptOpen = false;
+    // Connection attempts made, and the last one whose end was handled.
+    int m_attempt = 0;
+    int m_downAttempt = 0;
     ReplayClientOptions m_options;
     int m_reconnectAttempts = 0;
     uint32_t m_messageCounter = 0;

@@ -336,6 +336,20 @@ TEST(ReplayClientPeer, RefusedLoginSpendsTheBudget)
     EXPECT_EQ(peer.events("connection").size(), 3);
 }
 
+TEST(ReplayClientPeer, UnansweredLoginTimesOutAndSpendsTheBudget)
+{
+    START_PEER(peer, QJsonObject({{"login", "silent"}}));
+    ReplayClientOptions options = peer.options();
+    options.maxWaitMs = 1000;
+    options.reconnectAttempts = 1;
+    Harness h(options);
+    h.exportConversation(QStringLiteral("c1"));
+    ASSERT_TRUE(h.awaitResults(1));
+    EXPECT_EQ(h.results[0].error, "Connection with RS failed");
+    EXPECT_EQ(peer.events("connection").size(), 2);
+    EXPECT_TRUE(h.logins.isEmpty());
+}
+
 TEST(ReplayClientPeer, ClientCertificateRequired)
 {
     START_PEER(peer, QJsonObject({{"requireClientCert", true}}));
