@@ -55,9 +55,19 @@ QString masked(const QString& id)
     return QStringLiteral("****") + id.right(4);
 }
 
+// The log copy of a frame: passwords and the licence id hidden.
 QByteArray logCopy(const QByteArray& frame)
 {
-    return maskPasswords(frame.mid(ReplayFramePrefixSize));
+    const QByteArray copy = maskPasswords(frame.mid(ReplayFramePrefixSize));
+    if (!copy.contains("\"licenseId\""))
+        return copy;
+    QJsonObject root = QJsonDocument::fromJson(copy).object();
+    QJsonObject body = root.value(QLatin1String("message")).toObject();
+    const QJsonValue licence = body.value(QLatin1String("licenseId"));
+    if (licence.isString())
+        body.insert(QStringLiteral("licenseId"), masked(licence.toString()));
+    root.insert(QStringLiteral("message"), body);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
 bool worldReadable(const QString& path)
