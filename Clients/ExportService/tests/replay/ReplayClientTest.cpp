@@ -1,5 +1,6 @@
 #include "ReplayServer/ReplayClient.h"
 
+#include "../../../../Framework/Core/tests/common/CapturedLog.h"
 #include "WaitLimit.h"
 
 #include <QCoreApplication>
@@ -180,7 +181,10 @@ QJsonObject loadScenario(const QStringList& steps, QJsonObject extra = {})
 TEST(ReplayClientPeer, HappyPathWithClientCertificate)
 {
     START_PEER(peer, loadScenario({"ok"}, {{"requireClientCert", true}}));
-    Harness h(peer.options());
+    ZorTest::CapturedLog log;
+    ReplayClientOptions options = peer.options();
+    options.password = QStringLiteral("S3cret-Pw");
+    Harness h(options);
     ASSERT_TRUE(waitUntil([&] { return !h.logins.isEmpty(); }));
     EXPECT_EQ(h.logins, QList<bool>{true});
     h.exportConversation(QStringLiteral("conv-1"));
@@ -225,6 +229,17 @@ TEST(ReplayClientPeer, HappyPathWithClientCertificate)
     EXPECT_EQ(load.value("replaySessionId").toString().size(), 36);
     EXPECT_FALSE(load.contains("recordingWhitelist"));
     EXPECT_FALSE(load.contains("fragment"));
+    EXPECT_EQ(login.value("primaryUserPassword").toString(), "S3cret-Pw");
+
+    // The log shows the messages, but neither the password nor the licence id.
+    bool sawLogin = false;
+    for (const std::string& line : log.lines())
+    {
+        EXPECT_EQ(line.find("S3cret-Pw"), std::string::npos) << line;
+        EXPECT_EQ(line.find("LIC-123456"), std::string::npos) << line;
+        sawLogin = sawLogin || line.find(R"("primaryUserPassword":"******")") != std::string::npos;
+    }
+    EXPECT_TRUE(sawLogin);
 
     // The URL serves the file from the same server, verified against the same CA.
     QNetworkAccessManager manager;
@@ -322,6 +337,21 @@ TEST(ReplayClientPeer, NoAnswerTimesOutAndLateAnswerIsIgnored)
     EXPECT_EQ(QUrlQuery(h.results[1].uri).queryItemValue("file"), "c2.zip");
     QCoreApplication::processEvents();
     EXPECT_EQ(h.results.size(), 2);
+}
+
+TEST(ReplayClientPeer, TextFrameIsIgnored)
+{
+    START_PEER(peer, loadScenario({"text", "ok"}));
+    ReplayClientOptions options = peer.options();
+    options.exportTimeoutMs = 1500;
+    Harness h(options);
+    h.exportConversation(QStringLiteral("c1"));
+    ASSERT_TRUE(h.awaitResults(1));
+    // The answer came as text: it does not count, so the export runs out of time.
+    EXPECT_EQ(h.results[0].error, "Loading conversation timed out");
+    h.exportConversation(QStringLiteral("c2"));
+    ASSERT_TRUE(h.awaitResults(2));
+    EXPECT_TRUE(h.results[1].succeeded);
 }
 
 TEST(ReplayClientPeer, RefusedLoginSpendsTheBudget)
