@@ -1,5 +1,7 @@
 #include "Ferrow.h"
 
+#include "ReplayServer/ReplayClient.h"
+
 #include "GroupAccess.h"
 #include "LanguageTable.h"
 #include "OAuthMonitor.h"
@@ -171,6 +173,8 @@ void Ferrow::init()
     m_configuration.setWorkingDirectory(QDir::currentPath());
     m_searchMonitors.setWorkingFolder(QDir::currentPath());
 
+    // Export workers with the replay road make their clients through this factory.
+    ReplayClient::registerFactory();
     loadLanguages();
     readConfiguration();
 
