@@ -1,5 +1,8 @@
 #pragma once
 
+#include "LogLineCapture.h"
+#include "ScopedTimeZone.h"
+
 #include <Zor/LogModule.h>
 
 #include <QByteArray>
@@ -30,53 +33,8 @@ QT_END_NAMESPACE
 namespace FerrowTest
 {
 
-// A log sink that keeps every line it receives while it lives, with the global threshold
-// lowered to TRACE meanwhile.
-class LogCapture : public Zor::LogModule
-{
-public:
-    LogCapture() : m_savedSeverity(Zor::LogModule::s_dwSeverity.load())
-    {
-        m_nThreshold = Zor::LOG_TRACE;
-        Zor::LogModule::SetGlobalInfoSeverity(Zor::LOG_TRACE);
-    }
-    ~LogCapture() override
-    {
-        unregisterSink();
-        Zor::LogModule::SetGlobalInfoSeverity(m_savedSeverity);
-    }
-
-    void Output(Zor::LogEntryType In_nType, Zor::LogSeverity In_nSeverity, const char*, int) override
-    {
-        if (Ignore(In_nType, In_nSeverity, m_nThreshold))
-            return;
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_lines.emplace_back(s_pBuffer, static_cast<size_t>(s_Offset + s_StrLen));
-    }
-
-    // Every line so far.
-    QStringList lines() const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        QStringList result;
-        for (const std::string& line : m_lines)
-            result.append(QString::fromStdString(line));
-        return result;
-    }
-    // The lines that contain the text.
-    QStringList linesWith(const QString& text) const { return lines().filter(text); }
-    // Forgets the lines so far.
-    void clear()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_lines.clear();
-    }
-
-private:
-    Zor::LogSeverity m_savedSeverity;
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
+// The log sink every test program shares.
+using ::LogCapture;
 
 // A temporary folder made the current directory while it lives (the job databases lie in
 // the current directory).
@@ -137,33 +95,6 @@ struct SqliteShell
     }
 };
 
-// Sets TZ for the process and puts it back when the scope ends.
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        const char* old = getenv("TZ");
-        m_hadOld = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
+using Zor::Testing::ScopedTimeZone;
 
 } // namespace FerrowTest

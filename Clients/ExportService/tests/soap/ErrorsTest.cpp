@@ -1,7 +1,7 @@
 // How failures of a web-service call come out: the text of each class of gSOAP status, the
 // result-code names and handler details, and each class provoked for real against the fake.
 #include "SoapFixture.h"
-#include "SoapLogCapture.h"
+#include "LogLineCapture.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -178,7 +178,7 @@ TEST_F(Errors, ServerCertificateIsVerified)
 
 TEST_F(Errors, InsecureOptOutConnectsAndWarnsAtEverySetUp)
 {
-    SoapLogCapture log;
+    LogCapture log;
     auto insecure = settings();
     insecure.tls.caFile.clear();
     insecure.tls.insecureSkipVerification = true;

@@ -1,7 +1,7 @@
 // SOAP message logs ("recv.log", "send.log"): off unless asked for, owner-only, and never holding a
 // password or a bearer token.
 #include "SoapFixture.h"
-#include "SoapLogCapture.h"
+#include "LogLineCapture.h"
 
 #include <sys/stat.h>
 
@@ -57,7 +57,7 @@ TEST_F(MessageLog, OffByDefault)
 
 TEST_F(MessageLog, BothDirectionsLoggedOwnerOnlyWithoutThePassword)
 {
-    SoapLogCapture log;
+    LogCapture log;
     {
         auto soap = session(loggingSettings());
         callTest(*soap);

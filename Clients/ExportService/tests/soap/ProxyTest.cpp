@@ -1,7 +1,7 @@
 // The web service through an HTTP proxy (tinyproxy, started with a private configuration), with
 // and without a proxy login.
 #include "SoapFixture.h"
-#include "SoapLogCapture.h"
+#include "LogLineCapture.h"
 
 namespace
 {
@@ -37,7 +37,7 @@ protected:
 TEST_F(Proxy, WithoutLogin)
 {
     startProxy("", "");
-    SoapLogCapture log;
+    LogCapture log;
     auto soap = session(viaProxy(QString(), QString()));
     EXPECT_EQ(callTest(*soap), 0) << soap->soapErrorText(soap->context()->error).toStdString();
     EXPECT_EQ(log.linesWith(QStringLiteral("Setting proxy host: 127.0.0.1:%1").arg(proxy.port())).size(), 1);
@@ -89,7 +89,7 @@ TEST_F(Proxy, UserWithoutPasswordUsesTheProxyWithoutLogin)
 
 TEST_F(Proxy, ProxyWithoutPortIsNotUsed)
 {
-    SoapLogCapture log;
+    LogCapture log;
     auto s = settings();
     s.proxyServer = QStringLiteral("proxy.invalid");
     s.proxyPort = 0;

@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "LogLineCapture.h"
 
 #include <Zor/LogObject.h>
 #include <Zor/String.h>

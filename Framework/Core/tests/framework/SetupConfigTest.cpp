@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "LogLineCapture.h"
 #include "TestApplication.h"
 
 #include <Zor/SocketAddress.h>
