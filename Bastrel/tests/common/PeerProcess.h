@@ -98,6 +98,13 @@ public:
         return m_sLine.substr(0, m_sLine.find('\n'));
     }
 
+    // Writes to the peer's standard input; false when it was not all taken.
+    bool writeInput(const std::string& In_sData)
+    {
+        return m_nInput >= 0 &&
+               ::write(m_nInput, In_sData.data(), In_sData.size()) == static_cast<ssize_t>(In_sData.size());
+    }
+
     // The first line the peer writes that contains the needle; empty when none came within the limit.
     std::string lineWith(const std::string& In_sNeedle, int In_nMilliseconds = 20000)
     {
