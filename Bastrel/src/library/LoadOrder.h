@@ -116,6 +116,9 @@
 #define ZOR_LOAD_TYPE_TCPCONNECTION 1705
 #define ZOR_LOAD_TYPE_TCPLISTENER 1706
 #define ZOR_LOAD_TYPE_UDPCONNECTION 1707
+// The threaded listeners (base first) and their hand-over message.
+#define ZOR_LOAD_TYPE_THREADEDLISTENER 1708
+#define ZOR_LOAD_TYPE_MULTIPROTOCOLLISTENER 1709
 // "XMLProtocol" and its two start texts.
 #define ZOR_LOAD_XML_PROTOCOL 1710
 
