@@ -213,7 +213,7 @@ bool SSLByteStream::handshakeStep(bool& Out_bRetry)
         return m_nState == StateConnected;
     SSL* ssl = m_pRecord->ssl;
     if (!ssl)
-        return false; // pass-through: nothing to negotiate
+        return m_nVersionMask == PlainText; // pass-through: nothing to negotiate
     if (!preparePeerCheck())
         return false;
     ERR_clear_error();

@@ -246,6 +246,9 @@ TEST_F(SslStream, MaskOnePassesBytesThrough)
     AutoPointer<TCPConnection> server = listener.accept();
     ASSERT_FALSE(server.isNull());
     EXPECT_FALSE(stream->isValid());
+    // Nothing to negotiate.
+    EXPECT_TRUE(stream->connectSSL(1000));
+    EXPECT_EQ(stream->getState(), SSLByteStream::StateCreated);
     EXPECT_EQ(stream->writeData("plain\n", 6, 2), 6u);
     char buffer[6] = {};
     EXPECT_EQ(server->readData(buffer, 6, 2), 6u);
