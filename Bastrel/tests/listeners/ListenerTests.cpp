@@ -88,6 +88,15 @@ public:
             return true;
         return Receiver::Process(In_pMessage);
     }
+    // The recorded messages hold their creators and this object: let them go at the end.
+    void Done() override
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_Mutex);
+            m_Seen.clear();
+        }
+        Receiver::Done();
+    }
     std::vector<Seen> seen(uint32_t In_nId)
     {
         std::lock_guard<std::mutex> guard(m_Mutex);
