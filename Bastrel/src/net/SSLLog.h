@@ -15,13 +15,21 @@ constexpr const char* Source = "SSLByteStream";
 template <class... Args>
 void error(const char* In_pFormat, Args... In_Args)
 {
-    LogModule::_LOG(LOG_TYPE_ERROR, Source, 0, LOG_INFO, In_pFormat, In_Args...);
+    // A text without arguments goes in as an argument: it is never read as a format.
+    if constexpr (sizeof...(Args) == 0)
+        LogModule::_LOG(LOG_TYPE_ERROR, Source, 0, LOG_INFO, "%s", In_pFormat);
+    else
+        LogModule::_LOG(LOG_TYPE_ERROR, Source, 0, LOG_INFO, In_pFormat, In_Args...);
 }
 
 template <class... Args>
 void warning(const char* In_pFormat, Args... In_Args)
 {
-    LogModule::_LOG(LOG_TYPE_WARNING, Source, 0, LOG_INFO, In_pFormat, In_Args...);
+    // A text without arguments goes in as an argument: it is never read as a format.
+    if constexpr (sizeof...(Args) == 0)
+        LogModule::_LOG(LOG_TYPE_WARNING, Source, 0, LOG_INFO, "%s", In_pFormat);
+    else
+        LogModule::_LOG(LOG_TYPE_WARNING, Source, 0, LOG_INFO, In_pFormat, In_Args...);
 }
 
 // The text of the error the last operation left (the queue is cleared before each one), then
