@@ -19,6 +19,7 @@ PACKAGES=(
     gdb
     gsoap libgsoap-dev tinyproxy python3-zeep python3-lxml curl
     socat python3-serial
+    gnutls-bin
     libsmbclient-dev samba smbclient libnss-wrapper libuid-wrapper
 )
 

@@ -28,6 +28,8 @@ enum MessageId : uint32_t
     ZOR_SERVER_LISTENING = 0x2001,
     // A listener stopped; extra data = reason.
     ZOR_SERVER_STOPPED = 0x2002,
+    // A listener hands a checked connection over (a NewConnectionMessage).
+    ZOR_NEW_CONNECTION = 0x2003,
     // A connection succeeded.
     ZOR_CONNECTION_ESTABLISHED = 0x2010,
     // A connection attempt failed; extra data = error code.

@@ -41,12 +41,30 @@ int answer(unsigned long In_nResult)
     return static_cast<int>(static_cast<uint32_t>(In_nResult));
 }
 
+// A stream answers 0 when a non-blocking call would block: OpenSSL must see that as "retry",
+// or it takes the 0 for the end of the stream and fails the handshake or read.
+int retryOnZero(BIO* In_pBio, int In_nResult, bool In_bRead)
+{
+    BIO_clear_retry_flags(In_pBio);
+    if (In_nResult == 0)
+    {
+        if (In_bRead)
+            BIO_set_retry_read(In_pBio);
+        else
+            BIO_set_retry_write(In_pBio);
+        return -1;
+    }
+    return In_nResult;
+}
+
 int streamWrite(BIO* In_pBio, const char* In_pData, int In_nLength)
 {
     ByteStream* stream = streamOf(In_pBio);
     if (!stream || !In_pData || In_nLength <= 0)
         return 0;
-    return answer(stream->writeData(In_pData, static_cast<unsigned long>(In_nLength), s_nWholeMode));
+    return retryOnZero(
+        In_pBio, answer(stream->writeData(In_pData, static_cast<unsigned long>(In_nLength), s_nWholeMode)),
+        false);
 }
 
 int streamRead(BIO* In_pBio, char* Out_pBuffer, int In_nLength)
@@ -54,7 +72,9 @@ int streamRead(BIO* In_pBio, char* Out_pBuffer, int In_nLength)
     ByteStream* stream = streamOf(In_pBio);
     if (!stream || !Out_pBuffer || In_nLength <= 0)
         return 0;
-    return answer(stream->readData(Out_pBuffer, static_cast<unsigned long>(In_nLength), s_nWholeMode));
+    return retryOnZero(
+        In_pBio, answer(stream->readData(Out_pBuffer, static_cast<unsigned long>(In_nLength), s_nWholeMode)),
+        true);
 }
 
 int streamPuts(BIO* In_pBio, const char* In_pText)

@@ -98,6 +98,41 @@ public:
         return m_sLine.substr(0, m_sLine.find('\n'));
     }
 
+    // Writes to the peer's standard input; false when it was not all taken.
+    bool writeInput(const std::string& In_sData)
+    {
+        return m_nInput >= 0 &&
+               ::write(m_nInput, In_sData.data(), In_sData.size()) == static_cast<ssize_t>(In_sData.size());
+    }
+
+    // The first line the peer writes that contains the needle; empty when none came within the limit.
+    std::string lineWith(const std::string& In_sNeedle, int In_nMilliseconds = 20000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(In_nMilliseconds);
+        for (;;)
+        {
+            for (size_t start = 0, end; (end = m_sLine.find('\n', start)) != std::string::npos;
+                 start = end + 1)
+            {
+                const std::string line = m_sLine.substr(start, end - start);
+                if (line.find(In_sNeedle) != std::string::npos)
+                    return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::string();
+            pollfd entry{m_nOutput, POLLIN, 0};
+            if (poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t got = ::read(m_nOutput, buffer, sizeof buffer);
+            if (got <= 0)
+                return std::string();
+            m_sLine.append(buffer, static_cast<size_t>(got));
+        }
+    }
+
 private:
     pid_t m_nPid = -1;
     int m_nInput = -1;

@@ -46,6 +46,16 @@ TEST(BIOStreamTest, BytesGoThroughTheStream)
     for (int mode : stream->modes)
         EXPECT_EQ(mode, 2);
 
+    // Nothing to read yet (a non-blocking stream answers 0): OpenSSL is told to retry, not
+    // that the stream ended.
+    stream->readAt = stream->toRead.size();
+    EXPECT_EQ(BIO_read(bio, buffer, 4), -1);
+    EXPECT_TRUE(BIO_should_retry(bio));
+    EXPECT_TRUE(BIO_should_read(bio));
+    stream->toRead += "more";
+    EXPECT_EQ(BIO_read(bio, buffer, 4), 4);
+    EXPECT_FALSE(BIO_should_retry(bio));
+
     EXPECT_EQ(BIO_flush(bio), 1);
     EXPECT_EQ(BIO_ctrl(bio, BIO_CTRL_DUP, 0, nullptr), 1);
     EXPECT_EQ(BIO_ctrl(bio, BIO_CTRL_PENDING, 0, nullptr), 0);
