@@ -534,16 +534,23 @@ TEST_F(LogFileTest, AStuckWriterNeverHoldsTheLoggingThreadsAndItsLossIsCountedOn
         EXPECT_GT(dropped, 0u);
         g_bHoldWriter = false;
         const std::string tail = " " + std::string(80, '=') + "\n";
-        ASSERT_TRUE(waitUntil([&] { return readFile(logPath()).find(tail) != std::string::npos; }));
+        const auto completeLines = [&tail](const std::string& text)
+        {
+            uint64_t complete = 0;
+            for (size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + 1))
+                ++complete;
+            return complete;
+        };
+        // Wait until the writer has drained its queue, so that the next line finds room however
+        // slowly the writer thread is scheduled.
+        ASSERT_TRUE(waitUntil([&]
+                              { return completeLines(readFile(logPath())) + dropped == Threads * PerThread; }));
         file.out("after the stall");
         file.close();
         const std::string text = readFile(logPath());
         EXPECT_NE(text.find("lines dropped, the log writer did not keep up"), std::string::npos);
         EXPECT_NE(text.find("after the stall"), std::string::npos);
-        uint64_t complete = 0;
-        for (size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + 1))
-            ++complete;
-        EXPECT_EQ(complete + dropped, static_cast<uint64_t>(Threads * PerThread));
+        EXPECT_EQ(completeLines(text) + dropped, static_cast<uint64_t>(Threads * PerThread));
     }
     LogFile::s_pBeforeQueuedWrite = nullptr;
     LogFile::s_nQueueWaitMs = 2000;

@@ -175,15 +175,16 @@ void Ferrow::init()
 
     // Export workers with the replay road make their clients through this factory.
     ReplayClient::registerFactory();
-    loadLanguages();
-    readConfiguration();
 
     // The job configuration file is watched from the start: an editor that saves in place changes
-    // neither the folder nor the file's name, so nothing else would report the change.
+    // neither the folder nor the file's name, so nothing else would report the change. The watch
+    // is set before the first read, so that an edit made while the files load is not lost.
     m_fileWatcher->addPath(QDir::currentPath());
     rewatchReplacedFiles();
     connect(m_fileWatcher, &QFileSystemWatcher::fileChanged, this, &Ferrow::onSystemFileChanged);
     connect(m_fileWatcher, &QFileSystemWatcher::directoryChanged, this, &Ferrow::onSystemFileChanged);
+    loadLanguages();
+    readConfiguration();
 
     connect(this, &Ferrow::deleteHistoryLogging, this, &Ferrow::onDeleteHistoryLogging);
 
