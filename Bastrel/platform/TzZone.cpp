@@ -352,9 +352,10 @@ bool TzZone::parseTzif(const unsigned char* In_pData, size_t In_nLength, const s
         const int64_t occurrence = readTime(p, timeSize);
         const int64_t correction = static_cast<int32_t>(readU32(p + timeSize));
         // Each leap second moves the correction by one; only the first record of data cut at its
-        // start may carry the sum of those before it.
+        // start may carry the sum of those before it, which version 4 brought in.
         if (m_Leaps.empty()
-                ? (correction < -100 || correction > 100)
+                ? (correction != 1 && correction != -1 &&
+                   (header.version < '4' || correction < -100 || correction > 100))
                 : (occurrence <= m_Leaps.back().occurrence || (correction - m_Leaps.back().correction != 1 &&
                                                                correction - m_Leaps.back().correction != -1)))
             return false;

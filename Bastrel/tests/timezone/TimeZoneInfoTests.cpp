@@ -401,6 +401,58 @@ TEST_F(TimeZoneTest, DamagedZoneFilesAreHandled)
     EXPECT_FALSE(TimeZoneInfo(String("Text")).isValid());
 }
 
+// A leap-second table may start with the sum of earlier corrections only in version 4 data, which
+// may be cut at its start; older data with such a jump would map two instants to one local time.
+TEST_F(TimeZoneTest, OnlyVersionFourDataMayStartItsLeapSecondsWithASum)
+{
+    auto zoneFile = [](char In_cVersion, int32_t In_nFirstCorrection)
+    {
+        std::vector<unsigned char> data;
+        auto u32 = [&data](uint32_t In_nValue)
+        {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                data.push_back(static_cast<unsigned char>(In_nValue >> shift));
+        };
+        // Version 2 and later repeat the block with 64-bit times and end with a TZ string.
+        const bool twoBlocks = In_cVersion >= '2';
+        for (int block = 0; block < (twoBlocks ? 2 : 1); ++block)
+        {
+            for (char c : {'T', 'Z', 'i', 'f', In_cVersion})
+                data.push_back(static_cast<unsigned char>(c));
+            data.resize(data.size() + 15, 0);
+            // isutcnt, isstdcnt, leapcnt, timecnt, typecnt, charcnt
+            for (uint32_t count : {0u, 0u, 1u, 0u, 1u, 4u})
+                u32(count);
+            u32(0); // UTC offset
+            data.push_back(0);
+            data.push_back(0);
+            for (char c : {'U', 'T', 'C', '\0'})
+                data.push_back(static_cast<unsigned char>(c));
+            if (block == 1)
+                u32(0);
+            u32(78796800); // 1972-07-01
+            u32(static_cast<uint32_t>(In_nFirstCorrection));
+        }
+        if (twoBlocks)
+            for (char c : {'\n', 'U', 'T', 'C', '0', '\n'})
+                data.push_back(static_cast<unsigned char>(c));
+        return data;
+    };
+    struct Case
+    {
+        char version;
+        int32_t correction;
+        bool accepted;
+    } cases[] = {{'\0', 1, true}, {'\0', 47, false}, {'\0', -2, false},
+                 {'\xce', 47, false}, {'4', 27, true}, {'4', 101, false}};
+    for (const Case& c : cases)
+    {
+        const std::vector<unsigned char> data = zoneFile(c.version, c.correction);
+        EXPECT_EQ(TzZone::fromTzif(data.data(), data.size()) != nullptr, c.accepted)
+            << "version " << int(static_cast<unsigned char>(c.version)) << ", correction " << c.correction;
+    }
+}
+
 // The zone data logs through its own logger, named after the class. The logger registry keeps the
 // logger for good, so this test keeps out of the use-count check.
 TEST(TimeZoneInfoDataTest, LogsThroughItsLogger)
