@@ -1,7 +1,8 @@
 // TLS against OpenSSL used directly. ssl_bulk: 1 GiB over TLS 1.3 (AES-128-GCM) to an openssl
 // s_server sink, an SSLByteStream over a TCPConnection (ours) against SSL_write over a plain
 // socket BIO (ref). ssl_handshakes: openssl s_time -new against our MultiProtocolListener with TLS
-// (ours) and against openssl s_server with the same certificate (ref); the time is per handshake.
+// (ours) and against openssl s_server with the same certificate (ref); the time is that of 1000
+// handshakes.
 #include <Zor/AutoPointer.h>
 #include <Zor/CTX_Instance.h>
 #include <Zor/MessageProtocol2.h>
@@ -45,6 +46,9 @@ constexpr size_t kBlock = 64 * 1024;
 constexpr size_t kTotal = size_t(1) << 30;
 constexpr const char* kSuite = "TLS_AES_128_GCM_SHA256";
 constexpr int kHandshakeSeconds = 10;
+// An iteration's time is that of this many handshakes: a warm-up that runs for a minimum of the
+// benchmark's own time then ends after one s_time run instead of thousands.
+constexpr double kHandshakesPerIteration = 1000;
 
 // The certificates of tests/peers/tls/make_certs.sh, made once.
 const std::string& certs()
@@ -268,7 +272,7 @@ void oursHandshakes(benchmark::State& state)
         const double seconds = handshakeSeconds(port);
         if (seconds <= 0)
             return state.SkipWithError("s_time failed");
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(seconds * kHandshakesPerIteration);
     }
     owner->Exit(100, 20000);
     owner->Join(20000);
@@ -285,7 +289,7 @@ void refHandshakes(benchmark::State& state)
         const double seconds = handshakeSeconds(server.port());
         if (seconds <= 0)
             return state.SkipWithError("s_time failed");
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(seconds * kHandshakesPerIteration);
     }
 }
 
