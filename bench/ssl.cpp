@@ -22,6 +22,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -99,12 +100,24 @@ class Background
 public:
     explicit Background(const std::string& In_sCommand)
     {
+        // Standard input is a pipe that stays open and empty: s_server reads its terminal too,
+        // and at the end of its input it stops serving the connection.
+        if (pipe2(m_Input, O_CLOEXEC) != 0)
+            m_Input[0] = m_Input[1] = -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (m_Input[0] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, m_Input[0], 0);
         const char* argv[] = {"/bin/sh", "-c", In_sCommand.c_str(), nullptr};
-        if (posix_spawn(&m_nPid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        if (posix_spawn(&m_nPid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
             m_nPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~Background()
     {
+        for (int fd : m_Input)
+            if (fd >= 0)
+                close(fd);
         if (m_nPid > 0)
         {
             kill(m_nPid, SIGTERM);
@@ -114,6 +127,7 @@ public:
 
 private:
     pid_t m_nPid = -1;
+    int m_Input[2] = {-1, -1};
 };
 
 // openssl s_server on a free port, output discarded; port() is 0 when it did not come up.
