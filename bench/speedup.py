@@ -76,17 +76,18 @@ def run_one(program, name, min_time, out_dir):
     if results[0].get("error_occurred"):
         raise NoResult("%s: %s" % (name, results[0].get("error_message", "error")))
     # The time the benchmark asked for: wall time when it names real time (its work runs in other
-    # threads too), else the CPU time of its thread, which other processes of a busy machine
-    # hardly change.
-    key = "real_time" if "/real_time" in name else "cpu_time"
+    # threads too) and the time it set itself when it names manual time (reported as real_time),
+    # else the CPU time of its thread, which other processes of a busy machine hardly change.
+    key = "real_time" if "/real_time" in name or "/manual_time" in name else "cpu_time"
     if key not in results[0]:
         raise NoResult("%s gave no %s" % (name, key))
     return results[0][key] * UNITS[results[0].get("time_unit", "ns")]
 
 
 def label_of(name):
-    rest = name[len("ours/"):]
-    return rest.replace("/real_time", "").replace("/", "_").replace(":", "")
+    # The run settings Google Benchmark appends (fixed iterations, the timer) are no part of the name.
+    rest = re.sub(r"/(iterations:\d+|real_time|manual_time)(?=/|$)", "", name[len("ours/"):])
+    return rest.replace("/", "_").replace(":", "")
 
 
 def main():

@@ -1,7 +1,8 @@
 // TLS against OpenSSL used directly. ssl_bulk: 1 GiB over TLS 1.3 (AES-128-GCM) to an openssl
 // s_server sink, an SSLByteStream over a TCPConnection (ours) against SSL_write over a plain
 // socket BIO (ref). ssl_handshakes: openssl s_time -new against our MultiProtocolListener with TLS
-// (ours) and against openssl s_server with the same certificate (ref); the time is per handshake.
+// (ours) and against openssl s_server with the same certificate (ref); the time is that of 1000
+// handshakes.
 #include <Zor/AutoPointer.h>
 #include <Zor/CTX_Instance.h>
 #include <Zor/MessageProtocol2.h>
@@ -21,6 +22,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -45,6 +47,9 @@ constexpr size_t kBlock = 64 * 1024;
 constexpr size_t kTotal = size_t(1) << 30;
 constexpr const char* kSuite = "TLS_AES_128_GCM_SHA256";
 constexpr int kHandshakeSeconds = 10;
+// An iteration's time is that of this many handshakes: a warm-up that runs for a minimum of the
+// benchmark's own time then ends after one s_time run instead of thousands.
+constexpr double kHandshakesPerIteration = 1000;
 
 // The certificates of tests/peers/tls/make_certs.sh, made once.
 const std::string& certs()
@@ -95,12 +100,24 @@ class Background
 public:
     explicit Background(const std::string& In_sCommand)
     {
+        // Standard input is a pipe that stays open and empty: s_server reads its terminal too,
+        // and at the end of its input it stops serving the connection.
+        if (pipe2(m_Input, O_CLOEXEC) != 0)
+            m_Input[0] = m_Input[1] = -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (m_Input[0] >= 0)
+            posix_spawn_file_actions_adddup2(&actions, m_Input[0], 0);
         const char* argv[] = {"/bin/sh", "-c", In_sCommand.c_str(), nullptr};
-        if (posix_spawn(&m_nPid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        if (posix_spawn(&m_nPid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
             m_nPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~Background()
     {
+        for (int fd : m_Input)
+            if (fd >= 0)
+                close(fd);
         if (m_nPid > 0)
         {
             kill(m_nPid, SIGTERM);
@@ -110,6 +127,7 @@ public:
 
 private:
     pid_t m_nPid = -1;
+    int m_Input[2] = {-1, -1};
 };
 
 // openssl s_server on a free port, output discarded; port() is 0 when it did not come up.
@@ -268,7 +286,7 @@ void oursHandshakes(benchmark::State& state)
         const double seconds = handshakeSeconds(port);
         if (seconds <= 0)
             return state.SkipWithError("s_time failed");
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(seconds * kHandshakesPerIteration);
     }
     owner->Exit(100, 20000);
     owner->Join(20000);
@@ -285,7 +303,7 @@ void refHandshakes(benchmark::State& state)
         const double seconds = handshakeSeconds(server.port());
         if (seconds <= 0)
             return state.SkipWithError("s_time failed");
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(seconds * kHandshakesPerIteration);
     }
 }
 

@@ -20,8 +20,8 @@ FUZZ_TARGETS=(
     "fuzz_wave_file 512 Clients/ExportService/tests/data/wave"
     "fuzz_sockaddr 512"
     "fuzz_replay_message 512 Clients/Shared/tests/data/replay"
-    "fuzz_tls_server 512"
-    "fuzz_multiprotocol_listener 512 Bastrel/tests/data/protocols/frames"
+    "fuzz_tls_server 512 Bastrel/tests/data/tls/clienthello"
+    "fuzz_multiprotocol_listener 512 Bastrel/tests/data/tls/listener"
 )
 # The test labels (tests/<label>/ folders) that the thread sanitizer checks. Qt is not built with
 # the sanitizer, which then takes Qt's own hand-over between threads for races: tests of threads

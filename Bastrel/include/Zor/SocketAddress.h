@@ -69,11 +69,11 @@ public:
     bool setAddress(const sockaddr* In_pAddress, size_t In_Len);
     // Copies host, port and families, and the other's selected address when it has one.
     bool setAddress(const SocketAddress* In_pOther);
-    // Forgets the selection and takes the peer address of the socket; false (with a warning) for
-    // no socket or when the peer name cannot be read.
+    // Forgets the selection and takes the peer address of the socket, host text (numeric) and
+    // port included; false (with a warning) for no socket or when the peer name cannot be read.
     bool setAddress(const Socket* In_pSocket);
-    // Forgets the selection and takes the socket's own address; false (with a warning) when it
-    // cannot be read.
+    // Forgets the selection and takes the socket's own address, host text (numeric) and port
+    // included; false (with a warning) when it cannot be read.
     bool setLocalAddress(const Socket* In_pSocket);
     // Forgets the selected address and the resolved name; true.
     bool setAddress();
@@ -133,6 +133,8 @@ public:
 private:
     // Selects an own copy of the socket address.
     bool selectCopy(const sockaddr* In_pAddress, size_t In_Len);
+    // Sets host text and port from the selected IPv4 or IPv6 address.
+    void takeHostAndPort();
 
     AllowedTypes m_nAllowedTypes;
     String m_sHost;

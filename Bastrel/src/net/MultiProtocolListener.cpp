@@ -13,6 +13,7 @@
 #include "library/LoadOrder.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -100,6 +101,24 @@ private:
     int64_t m_nDeadlineMs;
     bool m_bBlocking = true;
 };
+
+// The pause between two passes of the check. A socket with nothing queued is waited on, so a pass
+// runs as soon as the client's next bytes (or its close) arrive, not a whole pause later; with
+// bytes queued that did not make a whole header yet, or on another kind of connection, the
+// pause is slept, so a client that sends a part and stops does not keep the thread spinning.
+void waitForMore(Connection* In_pConnection, int64_t In_nMs)
+{
+    if (In_pConnection->getType().isInstanceOf(SocketConnection::s_TypeClass))
+    {
+        Socket& socket = static_cast<SocketConnection*>(In_pConnection)->getSocket();
+        if (socket.getDataAvailable(true) == 0)
+        {
+            socket.Wait(POLLIN, static_cast<int>(In_nMs));
+            return;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(In_nMs));
+}
 } // namespace
 
 // ---- NewConnectionMessage ----
@@ -417,7 +436,7 @@ void MultiProtocolListener::OnConnect()
         if (left <= 0 || !activity)
             break;
         if (!nextPass)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(PassPauseMs, left)));
+            waitForMore(connection.ptr(), std::min<int64_t>(PassPauseMs, left));
     }
     if (result == MessageToByteStream::PEEK_WRONG_FORMAT)
         refuse("denied connection from %s with invalid data");

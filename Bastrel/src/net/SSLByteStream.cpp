@@ -3,6 +3,7 @@
 #include <Zor/BIOStream.h>
 #include <Zor/LockGuard.h>
 #include <Zor/SocketAddress.h>
+#include <Zor/SocketConnection.h>
 
 #include "library/LoadOrder.h"
 #include "net/SSLLog.h"
@@ -14,6 +15,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +41,20 @@ bool isNumericHost(const String& In_sName)
     unsigned char address[16];
     return inet_pton(AF_INET, In_sName.c_str(), address) == 1 ||
            inet_pton(AF_INET6, In_sName.c_str(), address) == 1;
+}
+
+// While a handshake waits for the peer's next flight over a socket with nothing queued, the
+// socket is waited on (up to In_nMs), so the step runs when the flight arrives rather than a
+// pause later; false when the caller must sleep instead (another kind of stream, bytes already
+// queued, or OpenSSL waiting to write).
+bool waitForPeer(ByteStream* In_pLower, SSL* In_pSsl, int In_nMs)
+{
+    if (!In_pLower || !In_pLower->isInstanceOf(SocketConnection::s_TypeClass) || !SSL_want_read(In_pSsl))
+        return false;
+    Socket& socket = static_cast<SocketConnection*>(In_pLower)->getSocket();
+    if (socket.getDataAvailable(true) != 0)
+        return false;
+    return socket.Wait(POLLIN, In_nMs) >= 0;
 }
 
 bool wantsRetry(int In_nError)
@@ -272,6 +288,10 @@ bool SSLByteStream::connectSSL(uint32_t In_nTimeoutMs)
             m_nState = StateClosed;
             return false;
         }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        if (waitForPeer(getAttachedStream(), m_pRecord->ssl,
+                        static_cast<int>(std::min<int64_t>(left.count() + 1, 20))))
+            continue;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
         pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }

@@ -287,7 +287,10 @@ bool SocketAddress::setAddress(const Socket* In_pSocket)
         LastError::set(error);
         return false;
     }
-    return setAddress(reinterpret_cast<const sockaddr*>(&peer), static_cast<size_t>(length));
+    if (!setAddress(reinterpret_cast<const sockaddr*>(&peer), static_cast<size_t>(length)))
+        return false;
+    takeHostAndPort();
+    return true;
 }
 
 bool SocketAddress::setLocalAddress(const Socket* In_pSocket)
@@ -309,7 +312,23 @@ bool SocketAddress::setLocalAddress(const Socket* In_pSocket)
                         "Not supported address family in setLocalAddress(const Socket * In_pSocket)!");
         return false;
     }
-    return selectCopy(reinterpret_cast<const sockaddr*>(&own), static_cast<size_t>(length));
+    if (!selectCopy(reinterpret_cast<const sockaddr*>(&own), static_cast<size_t>(length)))
+        return false;
+    takeHostAndPort();
+    return true;
+}
+
+void SocketAddress::takeHostAndPort()
+{
+    // An address read from a socket is the whole address: host text and port follow it, so that
+    // getPort and getName answer the socket's, not 0 and an earlier host.
+    String text;
+    getIPString(text);
+    m_sHost = text;
+    if (m_pSelected->ai_family == AF_INET)
+        m_nPort = ntohs(reinterpret_cast<const sockaddr_in*>(m_pSelected->ai_addr)->sin_port);
+    else
+        m_nPort = ntohs(reinterpret_cast<const sockaddr_in6*>(m_pSelected->ai_addr)->sin6_port);
 }
 
 bool SocketAddress::setAddress(const SocketAddress* In_pOther)

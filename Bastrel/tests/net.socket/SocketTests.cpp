@@ -170,10 +170,16 @@ TEST(Socket, AddressesFromASocket)
     EXPECT_TRUE(peer.getIPString(text));
     EXPECT_STREQ(text.c_str(), "127.0.0.1");
     EXPECT_EQ(portOf(*reinterpret_cast<const sockaddr_in*>(peer.getAddress())), pair.serverPort);
+    // Host text and port follow the socket's address.
+    EXPECT_EQ(peer.getPort(), pair.serverPort);
+    EXPECT_STREQ(peer.getName().c_str(), "127.0.0.1");
 
-    SocketAddress own;
+    // An address that named another host takes the socket's wholly.
+    SocketAddress own(String("localhost"), 1, SocketAddress::AllowIPv4);
     ASSERT_TRUE(own.setLocalAddress(&pair.socket));
     EXPECT_EQ(portOf(*reinterpret_cast<const sockaddr_in*>(own.getAddress())), pair.clientPort);
+    EXPECT_EQ(own.getPort(), pair.clientPort);
+    EXPECT_STREQ(own.getName().c_str(), "127.0.0.1");
 
     // No socket, and a socket without a peer.
     Socket unconnected;
@@ -187,6 +193,23 @@ TEST(Socket, AddressesFromASocket)
     EXPECT_EQ(
         log.count("setAddress(Socket * In_pSocket): getpeername failed wth code " + std::to_string(ENOTCONN)),
         1);
+}
+
+TEST(Socket, ConnectionAddressesCarryThePorts)
+{
+    Pair pair;
+    ASSERT_GE(pair.peer, 0);
+    AutoPointer<Zor::TCPConnection> connection(new Zor::TCPConnection());
+    ASSERT_TRUE(connection->attach(&pair.socket, nullptr));
+    AutoPointer<SocketAddress> remote(connection->getRemoteAddress());
+    AutoPointer<SocketAddress> local(connection->getLocalAddress());
+    ASSERT_TRUE(remote.ptr() && local.ptr());
+    EXPECT_EQ(remote->getPort(), pair.serverPort);
+    EXPECT_EQ(local->getPort(), pair.clientPort);
+    uint16_t port = 0;
+    EXPECT_TRUE(remote->getPort(port));
+    EXPECT_STREQ(remote->getInfo().c_str(), "127.0.0.1");
+    EXPECT_STREQ(remote->getName().c_str(), "127.0.0.1");
 }
 
 TEST(ConnectionHelpers, FileHelperFromHelper)
