@@ -121,6 +121,10 @@
 #define ZOR_LOAD_TYPE_MULTIPROTOCOLLISTENER 1709
 // "XMLProtocol" and its two start texts.
 #define ZOR_LOAD_XML_PROTOCOL 1710
+// The I/O task, the I/O wait thread and the threaded connection.
+#define ZOR_LOAD_TYPE_IOTASK 1720
+#define ZOR_LOAD_TYPE_IOWAITTHREAD 1721
+#define ZOR_LOAD_TYPE_THREADEDCONNECTION 1722
 
 // The entry point, after every step.
 #define ZOR_LOAD_ENTRY_POINT 1900
