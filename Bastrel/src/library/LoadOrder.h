@@ -121,6 +121,8 @@
 #define ZOR_LOAD_TYPE_MULTIPROTOCOLLISTENER 1709
 // "XMLProtocol" and its two start texts.
 #define ZOR_LOAD_XML_PROTOCOL 1710
+// The messenger pool.
+#define ZOR_LOAD_TYPE_MESSENGERPOOL 1720
 
 // The entry point, after every step.
 #define ZOR_LOAD_ENTRY_POINT 1900
