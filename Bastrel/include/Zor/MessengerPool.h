@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <unordered_map>
 
 namespace Zor
 {
@@ -126,15 +125,12 @@ private:
     void dispatchPending();
     bool offerPending(SyncObject* In_pMessenger);
     void takeBackRefusing(SyncObject* In_pMessenger);
-    bool hasQueuedTask(SyncObject* In_pSender) const;
+    bool isBusy(SyncObject* In_pObject) const;
     void queueTask(const AutoPointer<Message>& In_pTask, bool In_bFront);
-    void unqueueTask(std::list<AutoPointer<Message>>::iterator In_Task);
     uint32_t messengerCount() const;
 
     bool m_bUseBusy;
     std::list<AutoPointer<Message>> m_PendingTasks;
-    // Number of queued tasks per object, so a newer task never overtakes an older one.
-    std::unordered_map<SyncObject*, uint32_t> m_QueuedPerSender;
     std::list<TimedItem<SyncObject>> m_UsedList;
     std::list<TimedItem<SyncObject>> m_FreeList;
     uint32_t m_nMaximum;

@@ -114,10 +114,11 @@ bool MessengerPool::CreateThread()
     return true;
 }
 
-bool MessengerPool::hasQueuedTask(SyncObject* In_pSender) const
+bool MessengerPool::isBusy(SyncObject* In_pObject) const
 {
-    auto found = m_QueuedPerSender.find(In_pSender);
-    return found != m_QueuedPerSender.end() && found->second != 0;
+    // Under the pool's lock an object's pending count is its queued tasks plus the one a messenger
+    // runs: a count without an active messenger means older tasks still wait in the queue.
+    return In_pObject->GetActiveMessenger() || In_pObject->GetPendingCount() > 0;
 }
 
 void MessengerPool::queueTask(const AutoPointer<Message>& In_pTask, bool In_bFront)
@@ -126,15 +127,6 @@ void MessengerPool::queueTask(const AutoPointer<Message>& In_pTask, bool In_bFro
         m_PendingTasks.push_front(In_pTask);
     else
         m_PendingTasks.push_back(In_pTask);
-    ++m_QueuedPerSender[taskProcessor(In_pTask.ptr())];
-}
-
-void MessengerPool::unqueueTask(std::list<AutoPointer<Message>>::iterator In_Task)
-{
-    auto found = m_QueuedPerSender.find(taskProcessor(In_Task->ptr()));
-    if (found != m_QueuedPerSender.end() && --found->second == 0)
-        m_QueuedPerSender.erase(found);
-    m_PendingTasks.erase(In_Task);
 }
 
 bool MessengerPool::AddMessage(SyncObject* In_pSender, Message* In_pMessage)
@@ -156,7 +148,7 @@ bool MessengerPool::AddMessage(SyncObject* In_pSender, Message* In_pMessage)
     // A task for an object that is being served, or that still has older tasks waiting, waits
     // behind them: an object's tasks run one at a time and in order. A task that names its object
     // as processor is queued as it is, so a pool of wait threads can still recognise it.
-    if (In_pSender->GetActiveMessenger() || hasQueuedTask(In_pSender))
+    if (isBusy(In_pSender))
     {
         In_pSender->AddPendingCount(1);
         queueTask(task, false);
@@ -206,18 +198,17 @@ bool MessengerPool::AddMessage(SyncObject* In_pSender, Message* In_pMessage)
         }
     }
 
-    TimedItem<SyncObject> item = m_FreeList.front();
-    m_FreeList.pop_front();
-    m_UsedList.push_back(item);
+    m_UsedList.splice(m_UsedList.end(), m_FreeList, m_FreeList.begin());
+    SyncObject* messenger = m_UsedList.back().object.ptr();
     In_pSender->AddPendingCount(1);
-    if (item.object->SendToInputStream(task.ptr(), false))
+    if (messenger->SendToInputStream(task.ptr(), false))
         return true;
     // The messenger refused: the task waits at the front of the queue for the next messenger
     // instead of being lost, and the sender is not told of a failure it did not cause.
-    item.object->Log(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_ALWAYS, "Can not handle Message %d as Task",
-                     static_cast<int>(task->GetType()));
+    messenger->Log(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_ALWAYS, "Can not handle Message %d as Task",
+                   static_cast<int>(task->GetType()));
     queueTask(task, true);
-    takeBackRefusing(item.object.ptr());
+    takeBackRefusing(messenger);
     return true;
 }
 
@@ -241,7 +232,7 @@ bool MessengerPool::offerPending(SyncObject* In_pMessenger)
         AutoPointer<Message> task(*it);
         if (!In_pMessenger->SendToInputStream(task.ptr(), false))
             return false;
-        unqueueTask(it);
+        m_PendingTasks.erase(it);
         return true;
     }
     return false;
@@ -256,9 +247,19 @@ void MessengerPool::ReleasedMessenger(SyncObject* In_pMessenger, bool In_bFree)
         return;
     if (In_bFree)
     {
-        AutoPointer<SyncObject> messenger(In_pMessenger);
-        eraseObject(m_UsedList, In_pMessenger);
-        eraseObject(m_FreeList, In_pMessenger);
+        // Moved, not copied: the messenger goes to the front of the free list, stamped now.
+        for (std::list<TimedItem<SyncObject>>* list : {&m_UsedList, &m_FreeList})
+        {
+            auto found = std::find_if(list->begin(), list->end(),
+                                      [In_pMessenger](const TimedItem<SyncObject>& item)
+                                      { return item.object.ptr() == In_pMessenger; });
+            if (found != list->end())
+            {
+                found->time = TickCount64();
+                m_FreeList.splice(m_FreeList.begin(), *list, found);
+                return;
+            }
+        }
         m_FreeList.push_front(TimedItem<SyncObject>(In_pMessenger));
     }
 }
@@ -290,15 +291,11 @@ void MessengerPool::dispatchPending()
 void MessengerPool::Init()
 {
     Receiver::Init();
-    uint32_t maximum, minimum, factor, idle;
     {
+        // Read and applied in one step: limits set meanwhile by another thread are kept.
         LockGuard guard(GetLock());
-        maximum = m_nMaximum;
-        minimum = m_nMinimum;
-        factor = m_nPendingFactor;
-        idle = m_nIdleTime;
+        setLimits(m_nMaximum, m_nMinimum, m_nPendingFactor, m_nIdleTime);
     }
-    setLimits(maximum, minimum, factor, idle);
     if (!m_pServiceItem.isNull())
         m_pServiceItem->SetService(ZOR_SERVICE_TICK, TickMs, 0, true);
 }
@@ -366,7 +363,6 @@ void MessengerPool::Done()
             if (SyncObject* processor = taskProcessor(task.ptr()))
                 processor->AddPendingCount(-1);
         dropped.swap(m_PendingTasks);
-        m_QueuedPerSender.clear();
     }
     if (!item.isNull())
         item->RemoveService();
