@@ -62,7 +62,7 @@ public:
 
     // A pool without limits (no maximum, minimum 0, pending factor 0, idle time 30000 ms) whose
     // messengers In_pCreator makes; with In_bUseBusy a task is first offered to the messengers in
-    // use. The pool is its timer item's owner; it starts working once begun (its own thread).
+    // use. It starts working once begun (its own thread), with its timer item for the tick.
     MessengerPool(const RelationParam& In_Relations, const String& In_sName, bool In_bUseBusy,
                   CreatorFunction In_pCreator, const Object& In_CreatorArgument);
 

@@ -53,8 +53,6 @@ MessengerPool::MessengerPool(const RelationParam& In_Relations, const String& In
       m_nPendingFactor(0), m_nIdleTime(DefaultIdleMs), m_pCreator(In_pCreator),
       m_CreatorArgument(In_CreatorArgument), m_bCreateFailureLogged(false)
 {
-    // The pool delivers its own ticks to itself.
-    m_pServiceItem = new ServiceItem(this, this);
     if (m_nMaximum < m_nMinimum)
         m_nMaximum = m_nMinimum;
 }
@@ -295,6 +293,10 @@ void MessengerPool::Init()
         // Read and applied in one step: limits set meanwhile by another thread are kept.
         LockGuard guard(GetLock());
         setLimits(m_nMaximum, m_nMinimum, m_nPendingFactor, m_nIdleTime);
+        // The pool delivers its ticks to itself. The item holds the pool, so it is made only
+        // when the pool starts (Done drops it): a pool that never starts is not kept alive by it.
+        if (m_pServiceItem.isNull() && !IsState(STATE_CLOSING))
+            m_pServiceItem = new ServiceItem(this, this);
     }
     if (!m_pServiceItem.isNull())
         m_pServiceItem->SetService(ZOR_SERVICE_TICK, TickMs, 0, true);
