@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <unordered_map>
 
 namespace Zor
 {
@@ -127,10 +128,13 @@ private:
     void takeBackRefusing(SyncObject* In_pMessenger);
     bool isBusy(SyncObject* In_pObject) const;
     void queueTask(const AutoPointer<Message>& In_pTask, bool In_bFront);
+    void unqueueTask(std::list<AutoPointer<Message>>::iterator In_Task);
     uint32_t messengerCount() const;
 
     bool m_bUseBusy;
     std::list<AutoPointer<Message>> m_PendingTasks;
+    // Tasks of each object in m_PendingTasks, so a newer task never overtakes an older one.
+    std::unordered_map<SyncObject*, uint32_t> m_QueuedPerObject;
     std::list<TimedItem<SyncObject>> m_UsedList;
     std::list<TimedItem<SyncObject>> m_FreeList;
     uint32_t m_nMaximum;

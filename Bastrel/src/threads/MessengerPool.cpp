@@ -114,9 +114,13 @@ bool MessengerPool::CreateThread()
 
 bool MessengerPool::isBusy(SyncObject* In_pObject) const
 {
-    // Under the pool's lock an object's pending count is its queued tasks plus the one a messenger
-    // runs: a count without an active messenger means older tasks still wait in the queue.
-    return In_pObject->GetActiveMessenger() || In_pObject->GetPendingCount() > 0;
+    if (In_pObject->GetActiveMessenger())
+        return true;
+    // Counted per pool: an object's pending count also counts what other pools hold for it.
+    if (m_QueuedPerObject.empty())
+        return false;
+    const auto found = m_QueuedPerObject.find(In_pObject);
+    return found != m_QueuedPerObject.end() && found->second != 0;
 }
 
 void MessengerPool::queueTask(const AutoPointer<Message>& In_pTask, bool In_bFront)
@@ -125,6 +129,18 @@ void MessengerPool::queueTask(const AutoPointer<Message>& In_pTask, bool In_bFro
         m_PendingTasks.push_front(In_pTask);
     else
         m_PendingTasks.push_back(In_pTask);
+    ++m_QueuedPerObject[taskProcessor(In_pTask.ptr())];
+}
+
+void MessengerPool::unqueueTask(std::list<AutoPointer<Message>>::iterator In_Task)
+{
+    const auto found = m_QueuedPerObject.find(taskProcessor(In_Task->ptr()));
+    if (found != m_QueuedPerObject.end() && found->second != 0)
+        --found->second;
+    m_PendingTasks.erase(In_Task);
+    // Entries of 0 stay until the queue is empty, so a busy queue does not allocate per task.
+    if (m_PendingTasks.empty())
+        m_QueuedPerObject.clear();
 }
 
 bool MessengerPool::AddMessage(SyncObject* In_pSender, Message* In_pMessage)
@@ -230,7 +246,7 @@ bool MessengerPool::offerPending(SyncObject* In_pMessenger)
         AutoPointer<Message> task(*it);
         if (!In_pMessenger->SendToInputStream(task.ptr(), false))
             return false;
-        m_PendingTasks.erase(it);
+        unqueueTask(it);
         return true;
     }
     return false;
@@ -365,6 +381,7 @@ void MessengerPool::Done()
             if (SyncObject* processor = taskProcessor(task.ptr()))
                 processor->AddPendingCount(-1);
         dropped.swap(m_PendingTasks);
+        m_QueuedPerObject.clear();
     }
     if (!item.isNull())
         item->RemoveService();

@@ -789,8 +789,9 @@ void SyncObject::ReleaseActiveMessenger(bool In_bFree)
     }
     // The relation is emptied under the pool's lock: a pool that sees the object free also
     // sees the messenger's release, so no newer task can overtake one the pool still holds.
-    AutoPointer<SyncObject> pool(messenger->GetOwner());
-    if (!pool.isNull())
+    // Not counted: the messenger, held above, holds its pool.
+    SyncObject* pool = messenger->GetOwner();
+    if (pool)
     {
         LockGuard guard(pool->m_Lock);
         dropActiveMessenger(messenger.ptr());
