@@ -112,6 +112,8 @@
 // "TimerService".
 #define ZOR_LOAD_SYNC_OBJECT 1700
 #define ZOR_LOAD_THREAD_TYPES 1701
+// "MessengerPool", after "Thread" and the message types it builds on.
+#define ZOR_LOAD_TYPE_MESSENGERPOOL 1702
 // The TCP connection and listener and the UDP connection.
 #define ZOR_LOAD_TYPE_TCPCONNECTION 1705
 #define ZOR_LOAD_TYPE_TCPLISTENER 1706
