@@ -27,7 +27,8 @@ public:
     static int s_WDogWait;
 
     // An inactive handler (no connector) with its message ids and times.
-    WatchDogHandler(uint32_t In_nPingId, uint32_t In_nAnswerId, int In_nSendIntervalMs, int In_nWaitTimeoutMs);
+    WatchDogHandler(uint32_t In_nPingId, uint32_t In_nAnswerId, int In_nSendIntervalMs,
+                    int In_nWaitTimeoutMs);
     // Releases the connector.
     virtual ~WatchDogHandler();
 
