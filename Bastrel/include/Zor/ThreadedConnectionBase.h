@@ -134,6 +134,8 @@ protected:
 
 private:
     bool isRunnable() const;
+    AutoPointer<IOTask> ioTask() const;
+    bool hasHelper() const;
     bool ContinueNonRunnable();
     void CloseNonRunnable();
     void reportFailedAttempt(uint32_t In_nError);

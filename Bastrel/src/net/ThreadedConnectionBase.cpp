@@ -109,11 +109,23 @@ MessageStream* ThreadedConnectionBase::GetInputStream() const
     return m_pProtocol.ptr();
 }
 
+AutoPointer<IOTask> ThreadedConnectionBase::ioTask() const
+{
+    LockGuard guard(GetLock());
+    return m_pIOTask;
+}
+
+bool ThreadedConnectionBase::hasHelper() const
+{
+    LockGuard guard(GetLock());
+    return !m_pHelper.isNull();
+}
+
 bool ThreadedConnectionBase::Begin()
 {
-    if (!m_pHelper.isNull())
+    if (hasHelper())
         SetReconnectSignal();
-    AutoPointer<IOTask> task(m_pIOTask);
+    AutoPointer<IOTask> task = ioTask();
     if (!task.isNull() && !task->getIOPool())
     {
         m_bRunnable.store(true);
@@ -138,7 +150,7 @@ bool ThreadedConnectionBase::Begin()
     }
     if (!BeginNonRunnable())
         return false;
-    if (m_pHelper.isNull() && !connection->isValid())
+    if (!hasHelper() && !connection->isValid())
         return true;
     return ContinueNonRunnable();
 }
@@ -263,7 +275,7 @@ bool ThreadedConnectionBase::ContinueNonRunnable()
         reportFailedAttempt(LastError::get());
         return false;
     }
-    AutoPointer<IOTask> task(m_pIOTask);
+    AutoPointer<IOTask> task = ioTask();
     if (task.isNull() || !task->ContinueIO())
     {
         connection->close();
@@ -314,7 +326,7 @@ void ThreadedConnectionBase::HandleConnectSuccess()
         m_nLastError.store(LastError::get());
         return;
     }
-    AutoPointer<IOTask> task(m_pIOTask);
+    AutoPointer<IOTask> task = ioTask();
     if (task.isNull() || !task->ContinueIO())
         HandleConnectShutdown(m_nLastError.load());
 }
