@@ -207,6 +207,10 @@ void ThreadedConnectionBase::SetReconnectSignal()
 void ThreadedConnectionBase::prepareAttempt()
 {
     Connection* connection = GetConnection();
+    // Nobody reads now: the streams above the connection drop what the last connection left
+    // (buffered bytes, a failed read, a TLS session) before the next one starts.
+    if (AutoPointer<MessageToByteStream> current = protocol(); !current.isNull())
+        current->close();
     LockGuard guard(GetLock());
     ClearState(STATE_CONNECT_FAILED);
     const bool prepared = connection->prepare(m_pHelper.ptr());
@@ -406,9 +410,16 @@ bool ThreadedConnectionBase::hasPendingObjects()
 
 void ThreadedConnectionBase::CloseInputStream()
 {
-    AutoPointer<MessageToByteStream> current = protocol();
-    if (!current.isNull())
-        current->close();
+    // Only the connection: its socket wakes a read in progress on another thread, which the
+    // buffer and TLS streams above it must not have pulled from under them. They are reset
+    // before the next attempt.
+    AutoPointer<Connection> connection;
+    {
+        LockGuard guard(GetLock());
+        connection = m_pConnection;
+    }
+    if (!connection.isNull())
+        connection->close();
 }
 
 bool ThreadedConnectionBase::SendToInputStream(Message* In_pMessage, bool)
@@ -431,6 +442,13 @@ void ThreadedConnectionBase::Close()
 
 void ThreadedConnectionBase::Done()
 {
+    {
+        // Under the lock that writers to the peer hold.
+        LockGuard guard(GetLock());
+        if (!m_pProtocol.isNull())
+            m_pProtocol->clear();
+        SetInputStream(nullptr);
+    }
     Receiver::Done();
 }
 

@@ -60,6 +60,10 @@ protected:
         m_Connections.clear();
         EXPECT_TRUE(m_Owner->Exit(100, ZorTest::s_nWaitLimitMs));
         EXPECT_TRUE(m_Owner->Join(ZorTest::s_nWaitLimitMs));
+        if (!m_IOPool.isNull())
+            EXPECT_TRUE(m_IOPool->Join(ZorTest::s_nWaitLimitMs));
+        if (!m_MessengerPool.isNull())
+            EXPECT_TRUE(m_MessengerPool->Join(ZorTest::s_nWaitLimitMs));
         m_IOPool.clear();
         m_MessengerPool.clear();
         m_Owner->release();

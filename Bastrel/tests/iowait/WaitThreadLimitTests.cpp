@@ -78,7 +78,8 @@ TEST(WaitThreadLimitTest, OneThreadWatches1023SocketsAndTheNextTaskWaitsInThePoo
         connections.back()->BeginWith(helper.ptr());
     }
     ASSERT_TRUE(owner->waitFor(ZOR_CONNECTION_ESTABLISHED, 1024));
-    EXPECT_TRUE(waitUntil([&] { return ioPool->GetPendingTaskCount() == 1; })) << ioPool->GetPendingTaskCount();
+    EXPECT_TRUE(waitUntil([&] { return ioPool->GetPendingTaskCount() == 1; }))
+        << ioPool->GetPendingTaskCount();
     EXPECT_EQ(ioPool->GetUsedCount() + ioPool->GetFreeCount(), 1u);
     EXPECT_TRUE(owner->reports(ZOR_CONNECTION_FAILED).empty());
     // A connection that ends frees a slot: the waiting one is watched and connects.
@@ -88,13 +89,15 @@ TEST(WaitThreadLimitTest, OneThreadWatches1023SocketsAndTheNextTaskWaitsInThePoo
             connection->SyncClose();
             break;
         }
-    EXPECT_TRUE(waitUntil([&] { return ioPool->GetPendingTaskCount() == 0; })) << ioPool->GetPendingTaskCount();
+    EXPECT_TRUE(waitUntil([&] { return ioPool->GetPendingTaskCount() == 0; }))
+        << ioPool->GetPendingTaskCount();
     EXPECT_EQ(ioPool->GetUsedCount() + ioPool->GetFreeCount(), 1u);
     for (auto& connection : connections)
         connection->SyncClose();
     for (auto& connection : connections)
         EXPECT_TRUE(connection->WaitForExit(100, ZorTest::s_nWaitLimitMs));
     // Every watched connection that closes is reported ended, without an error of its own.
+    EXPECT_TRUE(owner->waitFor(ZOR_CONNECTION_SHUTDOWN, 1024));
     const auto ended = owner->reports(ZOR_CONNECTION_SHUTDOWN);
     EXPECT_EQ(ended.size(), 1024u);
     for (const Report& report : ended)
@@ -102,6 +105,8 @@ TEST(WaitThreadLimitTest, OneThreadWatches1023SocketsAndTheNextTaskWaitsInThePoo
     connections.clear();
     EXPECT_TRUE(owner->Exit(100, ZorTest::s_nWaitLimitMs));
     EXPECT_TRUE(owner->Join(ZorTest::s_nWaitLimitMs));
+    ioPool->Join(ZorTest::s_nWaitLimitMs);
+    messengers->Join(ZorTest::s_nWaitLimitMs);
     owner->release();
 }
 
