@@ -194,7 +194,9 @@ TEST_F(PoolConnectionTest, SerialConnectionIsRefused)
     EXPECT_FALSE(connection->Begin());
     EXPECT_GE(log.count("Non Socket Connection is not supported for IOPooling"), 1) << log.text();
     EXPECT_TRUE(connection->IsState(SyncObject::STATE_IDLE));
-    // The tree's reference; the handle's goes at the end of the test and frees the object.
+    // What Done would do for an object that ran: the protocol lets go of the object and the
+    // owner; then the tree's reference goes, and the handle's at the end of the test.
+    static_cast<MessageToByteStream*>(connection->GetInputStream())->clear();
     connection->release();
 }
 
