@@ -9,6 +9,7 @@
 #include <Zor/Processor.h>
 
 #include <Zor/IOWaitThread.h>
+#include <Zor/MessageIds.h>
 #include <Zor/MessageProtocol2.h>
 #include <Zor/MessageRegistry.h>
 #include <Zor/ObjectsByteFormat.h>
