@@ -127,7 +127,7 @@ private:
     bool offerPending(SyncObject* In_pMessenger);
     void takeBackRefusing(SyncObject* In_pMessenger);
     bool isBusy(SyncObject* In_pObject) const;
-    void queueTask(const AutoPointer<Message>& In_pTask, bool In_bFront);
+    void queueTask(std::list<AutoPointer<Message>>& In_Node, bool In_bFront);
     void unqueueTask(std::list<AutoPointer<Message>>::iterator In_Task);
     uint32_t messengerCount() const;
 

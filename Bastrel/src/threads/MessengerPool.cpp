@@ -123,13 +123,11 @@ bool MessengerPool::isBusy(SyncObject* In_pObject) const
     return found != m_QueuedPerObject.end() && found->second != 0;
 }
 
-void MessengerPool::queueTask(const AutoPointer<Message>& In_pTask, bool In_bFront)
+void MessengerPool::queueTask(std::list<AutoPointer<Message>>& In_Node, bool In_bFront)
 {
-    if (In_bFront)
-        m_PendingTasks.push_front(In_pTask);
-    else
-        m_PendingTasks.push_back(In_pTask);
-    ++m_QueuedPerObject[taskProcessor(In_pTask.ptr())];
+    SyncObject* processor = taskProcessor(In_Node.front().ptr());
+    m_PendingTasks.splice(In_bFront ? m_PendingTasks.begin() : m_PendingTasks.end(), In_Node);
+    ++m_QueuedPerObject[processor];
 }
 
 void MessengerPool::unqueueTask(std::list<AutoPointer<Message>>::iterator In_Task)
@@ -149,15 +147,18 @@ bool MessengerPool::AddMessage(SyncObject* In_pSender, Message* In_pMessage)
         return false;
     // The caller may hand over a message nobody holds yet.
     AutoPointer<Message> hold(In_pMessage);
-    LockGuard guard(GetLock());
-    if (IsState(STATE_CLOSING))
-        return false;
-
-    AutoPointer<Message> task(In_pMessage);
+    // The task and the queue entry that may take it are made before the lock is taken, so the
+    // time under the pool's lock holds no allocation.
+    std::list<AutoPointer<Message>> node(1, AutoPointer<Message>(In_pMessage));
+    AutoPointer<Message>& task = node.front();
     if (!In_pMessage->GetProcessor())
         task = new DedicatedMessage(In_pMessage, In_pSender);
     if (task->GetProcessor() != In_pSender)
         throw "Processor mismatch";
+
+    LockGuard guard(GetLock());
+    if (IsState(STATE_CLOSING))
+        return false;
 
     // A task for an object that is being served, or that still has older tasks waiting, waits
     // behind them: an object's tasks run one at a time and in order. A task that names its object
@@ -165,7 +166,7 @@ bool MessengerPool::AddMessage(SyncObject* In_pSender, Message* In_pMessage)
     if (isBusy(In_pSender))
     {
         In_pSender->AddPendingCount(1);
-        queueTask(task, false);
+        queueTask(node, false);
         return true;
     }
 
@@ -207,7 +208,7 @@ bool MessengerPool::AddMessage(SyncObject* In_pSender, Message* In_pMessage)
                                 static_cast<int>(pending), static_cast<int>(used),
                                 static_cast<int>(m_FreeList.size()));
             In_pSender->AddPendingCount(1);
-            queueTask(task, false);
+            queueTask(node, false);
             return true;
         }
     }
@@ -221,7 +222,7 @@ bool MessengerPool::AddMessage(SyncObject* In_pSender, Message* In_pMessage)
     // instead of being lost, and the sender is not told of a failure it did not cause.
     messenger->Log(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_ALWAYS, "Can not handle Message %d as Task",
                    static_cast<int>(task->GetType()));
-    queueTask(task, true);
+    queueTask(node, true);
     takeBackRefusing(messenger);
     return true;
 }

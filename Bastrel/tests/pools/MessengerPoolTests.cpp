@@ -431,6 +431,9 @@ TEST_F(MessengerPoolTest, AfterFreezeLimitsABurstQueuesAndIsLoggedEveryFiftyTask
         blocker->send(0);
     }
     std::vector<Worker*> burst;
+    std::vector<Worker*> all(m_Workers.size());
+    for (size_t index = 0; index < m_Workers.size(); ++index)
+        all[index] = m_Workers[index].ptr();
     for (int index = 0; index < 120; ++index)
     {
         burst.push_back(newWorker(pool, "q" + std::to_string(index)));
@@ -443,10 +446,12 @@ TEST_F(MessengerPoolTest, AfterFreezeLimitsABurstQueuesAndIsLoggedEveryFiftyTask
     EXPECT_EQ(lines.count("Frozen queuing PendingTasks: 100 Threads used/free [2/0]"), 1);
     EXPECT_EQ(lines.count("Frozen queuing PendingTasks"), 2);
     gate.open();
+    // The blockers too: the gate must outlive every task that waits at it.
+    all.insert(all.end(), burst.begin(), burst.end());
     ASSERT_TRUE(waitUntil(
-        [&burst]
+        [&all]
         {
-            for (Worker* worker : burst)
+            for (Worker* worker : all)
                 if (worker->m_nDone.load() != 1)
                     return false;
             return true;

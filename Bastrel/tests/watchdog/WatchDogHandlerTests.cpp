@@ -4,6 +4,8 @@
 #include <Zor/ThreadedNetConnectorBase.h>
 #include <Zor/WatchDogHandler.h>
 
+#include "UseCountOracle.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -195,11 +197,14 @@ const Scenario Scenarios[] = {
       {Receive, PingId, true, {}, 0, 0, 0, ""}}},
 };
 
-// Not leak-checked: a connector that is never begun keeps itself through its own timer item.
-class WatchDogHandlerTest : public ::testing::Test
+class WatchDogHandlerTest : public Testing::LeakCheckedTest
 {
 protected:
-    void SetUp() override { LogObject::getLogObject("SyncObject"); }
+    void SetUp() override
+    {
+        LogObject::getLogObject("SyncObject");
+        LeakCheckedTest::SetUp();
+    }
 };
 
 TEST_F(WatchDogHandlerTest, ScenariosOnAVirtualClock)
@@ -268,6 +273,9 @@ TEST_F(WatchDogHandlerTest, ScenariosOnAVirtualClock)
                     EXPECT_TRUE(logged.empty()) << logged.front();
             }
         }
+        // Never begun: Done drops the timer item that holds the connector, then the tree's
+        // reference is the last one.
+        connector->Done();
         held.clear();
         connector->release();
     }
