@@ -21,6 +21,7 @@ PACKAGES=(
     socat python3-serial
     gnutls-bin
     libsmbclient-dev samba smbclient libnss-wrapper libuid-wrapper
+    libevent-dev
 )
 
 SUDO=""

@@ -26,7 +26,7 @@ FUZZ_TARGETS=(
 # The test labels (tests/<label>/ folders) that the thread sanitizer checks. Qt is not built with
 # the sanitizer, which then takes Qt's own hand-over between threads for races: tests of threads
 # that run Qt event loops (threads-qt) are not listed.
-TSAN_LABELS=(threads timers logfiles)
+TSAN_LABELS=(threads timers logfiles pools iowait connections)
 
 preset="${1:-default}"
 root="$(cd "$(dirname "$0")/.." && pwd)"

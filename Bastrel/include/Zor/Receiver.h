@@ -38,6 +38,8 @@ protected:
 
     // The message loop: ends once the stream is closed and drained and nothing is pending.
     void Run() override;
+    // Replaces the input stream (before the loop runs, or under the object's lock).
+    void SetInputStream(MessageStream* In_pInput) { m_pInput = In_pInput; }
 
 private:
     AutoPointer<MessageStream> m_pInput;

@@ -270,6 +270,8 @@ private:
     friend struct RelationParam;
 
     AutoPointer<SyncObject> messengerRef() const;
+    // Empties the active messenger when it is In_pMessenger (nothing is told to its pool).
+    void dropActiveMessenger(SyncObject* In_pMessenger);
     void closeCompletionTest();
     void dropMessage(Message* In_pMessage) const;
     std::vector<SyncObject*> liveChildren() const;

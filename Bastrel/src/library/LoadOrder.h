@@ -112,6 +112,8 @@
 // "TimerService".
 #define ZOR_LOAD_SYNC_OBJECT 1700
 #define ZOR_LOAD_THREAD_TYPES 1701
+// "MessengerPool", after "Thread" and the message types it builds on.
+#define ZOR_LOAD_TYPE_MESSENGERPOOL 1702
 // The TCP connection and listener and the UDP connection.
 #define ZOR_LOAD_TYPE_TCPCONNECTION 1705
 #define ZOR_LOAD_TYPE_TCPLISTENER 1706
@@ -121,6 +123,10 @@
 #define ZOR_LOAD_TYPE_MULTIPROTOCOLLISTENER 1709
 // "XMLProtocol" and its two start texts.
 #define ZOR_LOAD_XML_PROTOCOL 1710
+// The I/O task, the I/O wait thread and the threaded connection.
+#define ZOR_LOAD_TYPE_IOTASK 1720
+#define ZOR_LOAD_TYPE_IOWAITTHREAD 1721
+#define ZOR_LOAD_TYPE_THREADEDCONNECTION 1722
 
 // The entry point, after every step.
 #define ZOR_LOAD_ENTRY_POINT 1900

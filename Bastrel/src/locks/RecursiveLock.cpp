@@ -38,7 +38,10 @@ bool RecursiveLock::Lock()
     bool taken = false;
     for (int i = 0; i < SpinCount && !taken; ++i)
     {
-        taken = m_Mutex.try_lock();
+        // Spins on a read while another thread holds the lock: trying to take it on every turn
+        // would keep moving its cache line away from the holder and slow it down.
+        if (m_Owner.load(std::memory_order_relaxed) == std::thread::id())
+            taken = m_Mutex.try_lock();
         if (!taken)
             cpuRelax();
     }

@@ -217,9 +217,14 @@ unsigned long SocketConnection::readData(void* Out_pBuffer, unsigned long In_nLe
                 return done;
             continue;
         }
-        // 0 bytes: the peer closed in order, which carries no error of its own.
+        // 0 bytes: the peer closed in order, which carries no error of its own. Bytes that came
+        // before the end are handed out; the next read reports the end.
         if (received == 0)
+        {
             LastError::set(0);
+            if (done > 0)
+                return done;
+        }
         const uint32_t error = checkClosingError();
         if (SocketCalls::isWouldBlock(error))
             return done;

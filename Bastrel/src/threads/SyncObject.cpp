@@ -8,8 +8,8 @@
 #include <Zor/MessageQueue.h>
 #include <Zor/MessageStream.h>
 
-#include "library/LoadOrder.h"
 #include "PlatformClock.h"
+#include "library/LoadOrder.h"
 #include "logging/SyncLog.h"
 
 #include <algorithm>
@@ -452,11 +452,17 @@ bool SyncObject::SendToInputStream(Message* In_pMessage, bool In_bSetProcessor)
     AutoPointer<Message> hold(In_pMessage);
     if (In_bSetProcessor)
         In_pMessage->SetProcessor(this);
+    // The object this messenger starts to serve with the message; it is served only when the
+    // message really got into the messenger's stream.
+    AutoPointer<SyncObject> served;
     if (IsState(STATE_MESSENGER))
     {
         SyncObject* processor = In_pMessage->GetProcessor();
         if (processor && processor != this)
+        {
             processor->SetActiveMessenger(this);
+            served = processor;
+        }
     }
     else
     {
@@ -472,8 +478,15 @@ bool SyncObject::SendToInputStream(Message* In_pMessage, bool In_bSetProcessor)
     for (const SyncObject* object = this; object; object = object->m_pOwner.ptr())
     {
         if (MessageStream* stream = object->GetInputStream())
-            return stream->write(In_pMessage);
+        {
+            const bool written = stream->write(In_pMessage);
+            if (!written && !served.isNull())
+                served->dropActiveMessenger(this);
+            return written;
+        }
     }
+    if (!served.isNull())
+        served->dropActiveMessenger(this);
     if (!m_pOwner.isNull())
         Log(LOG_TYPE_ERROR, __FILE__, __LINE__, LOG_INFO, "message send without a inputstream: 0x%x",
             In_pMessage->GetType());
@@ -772,18 +785,31 @@ void SyncObject::ReleaseActiveMessenger(bool In_bFree)
         std::lock_guard<std::mutex> guard(m_RelationsLock);
         if (m_pActiveMessenger.isNull())
             throw "Messenger was not set";
-        // `messenger` keeps it alive, so emptying the relation frees nothing here.
         messenger = m_pActiveMessenger;
-        m_pActiveMessenger.clear();
     }
-    if (SyncObject* pool = messenger->GetOwner())
+    // The relation is emptied under the pool's lock: a pool that sees the object free also
+    // sees the messenger's release, so no newer task can overtake one the pool still holds.
+    // Not counted: the messenger, held above, holds its pool.
+    SyncObject* pool = messenger->GetOwner();
+    if (pool)
     {
         LockGuard guard(pool->m_Lock);
+        dropActiveMessenger(messenger.ptr());
         pool->ReleasedMessenger(messenger.ptr(), In_bFree);
         m_nPending.fetch_sub(1);
     }
+    else
+        dropActiveMessenger(messenger.ptr());
     if (IsState(STATE_CLOSING))
         closeCompletionTest();
+}
+
+void SyncObject::dropActiveMessenger(SyncObject* In_pMessenger)
+{
+    AutoPointer<SyncObject> messenger;
+    std::lock_guard<std::mutex> guard(m_RelationsLock);
+    if (m_pActiveMessenger.ptr() == In_pMessenger)
+        std::swap(messenger, m_pActiveMessenger);
 }
 
 void SyncObject::ReleasedMessenger(SyncObject*, bool) {}
