@@ -516,9 +516,23 @@ TEST_F(MessengerPoolTest, AClosingPoolRefusesTasksAndAMismatchedProcessorThrows)
     {
         EXPECT_STREQ(text, "Processor mismatch");
     }
-    // The pool's lock was given back.
-    EXPECT_TRUE(pool->GetLock().TryLock());
-    pool->GetLock().Unlock();
+    // The pool's lock was given back: another thread can take it (the pool's own thread may
+    // hold it for a moment).
+    bool taken = false;
+    std::thread other(
+        [pool, &taken]
+        {
+            taken = waitUntil(
+                [pool]
+                {
+                    if (!pool->GetLock().TryLock())
+                        return false;
+                    pool->GetLock().Unlock();
+                    return true;
+                });
+        });
+    other.join();
+    EXPECT_TRUE(taken);
     pool->SyncClose();
     AutoPointer<Message> late(new Message(TaskId, worker, worker, 0));
     EXPECT_FALSE(pool->AddMessage(worker, late.ptr()));
