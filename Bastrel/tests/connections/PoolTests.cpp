@@ -61,9 +61,13 @@ protected:
         EXPECT_TRUE(m_Owner->Exit(100, ZorTest::s_nWaitLimitMs));
         EXPECT_TRUE(m_Owner->Join(ZorTest::s_nWaitLimitMs));
         if (!m_IOPool.isNull())
+        {
             EXPECT_TRUE(m_IOPool->Join(ZorTest::s_nWaitLimitMs));
+        }
         if (!m_MessengerPool.isNull())
+        {
             EXPECT_TRUE(m_MessengerPool->Join(ZorTest::s_nWaitLimitMs));
+        }
         m_IOPool.clear();
         m_MessengerPool.clear();
         m_Owner->release();
@@ -159,7 +163,9 @@ TEST_F(PoolConnectionTest, PeerCloseEndsTheObjectAndAClosedPortFailsWithTheError
               (std::vector<uint32_t>{ZOR_CONNECTION_FAILED, ZOR_CONNECTION_SHUTDOWN}));
     for (const Report& report : m_Owner->all(refused))
         if (report.id == ZOR_CONNECTION_FAILED || report.id == ZOR_CONNECTION_SHUTDOWN)
+        {
             EXPECT_EQ(report.extra, static_cast<uint32_t>(ECONNREFUSED));
+        }
     EXPECT_TRUE(refused->WaitForExit(100, ZorTest::s_nWaitLimitMs));
 }
 

@@ -325,7 +325,9 @@ TEST_F(ListenerTest, Refusals)
         EXPECT_NE(text.find("denied connection from 127.0.0.1:"), std::string::npos) << text;
         EXPECT_EQ(text.find("127.0.0.1:0 "), std::string::npos) << text;
         if (test.mask == 0x20 && test.send.size() > 11)
+        {
             EXPECT_NE(text.find("Not encrypted connection is not supported"), std::string::npos) << text;
+        }
         TearDown();
     }
     SetUp();
