@@ -476,7 +476,8 @@ bool SectionParser::readAttributes(SectionData* In_pNode)
         collect(XmlTables::s_nameEnd.data(), m_sToken);
         if (m_c < 0 || m_sToken.empty() || m_c == '/' || m_c == '>')
             return false;
-        const String& key = pooled(m_sToken);
+        // A copy: reading the text may grow the pool and move its entries.
+        const String key = pooled(m_sToken);
         skipWhitespace();
         if (m_c != '=')
             return false;
