@@ -107,6 +107,10 @@ protected:
 
     ObjectData& operator=(const ObjectData&) { return *this; }
 
+    // Exchanges the data of two handles without counting (a move for readers that built a value
+    // aside); the caller knows each data fits the other handle's class.
+    static void exchangeData(Object& In_First, Object& In_Second);
+
 private:
     friend class TypeClass;
 

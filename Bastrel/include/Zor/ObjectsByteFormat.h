@@ -188,9 +188,25 @@ public:
         return read(Out_pBuffer, In_nLength, 2);
     }
     // Writes a little-endian number of In_nBytes bytes (1, 2, 4 or 8).
-    bool writeNumber(uint64_t In_nValue, int In_nBytes);
+    bool writeNumber(uint64_t In_nValue, int In_nBytes)
+    {
+        unsigned char bytes[8];
+        for (int i = 0; i < In_nBytes; ++i)
+            bytes[i] = static_cast<unsigned char>(In_nValue >> (8 * i));
+        return writeBytes(bytes, static_cast<unsigned long>(In_nBytes));
+    }
     // Reads a little-endian number of In_nBytes bytes (1, 2, 4 or 8).
-    bool readNumber(uint64_t& Out_nValue, int In_nBytes);
+    bool readNumber(uint64_t& Out_nValue, int In_nBytes)
+    {
+        unsigned char bytes[8];
+        if (!readBytes(bytes, static_cast<unsigned long>(In_nBytes)))
+            return false;
+        uint64_t value = 0;
+        for (int i = 0; i < In_nBytes; ++i)
+            value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+        Out_nValue = value;
+        return true;
+    }
 
     // Gives the handle data that was read (use count 1, of a type the handle holds), passing
     // that use on, and releases the data it held.

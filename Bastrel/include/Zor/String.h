@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zor
@@ -68,6 +69,8 @@ public:
     String& operator=(const String& In_sOther);
     // Copies the text; null or empty gives the shared empty String.
     String& operator=(const char* In_pText);
+    // Exchanges the bytes of two Strings (no use is counted).
+    void swap(String& In_sOther) noexcept { std::swap(m_pData, In_sOther.m_pData); }
     // The String becomes the single byte In_c.
     String& operator=(char In_c);
 

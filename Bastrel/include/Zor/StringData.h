@@ -47,6 +47,11 @@ public:
     // The most bytes of a text in the object byte format (its count is 16 bits).
     static constexpr uint32_t MaxByteFormatLength = 65531;
 
+    // A String over new data holding In_nLength bytes from In_pBytes (zero bytes included).
+    static String make(const char* In_pBytes, size_t In_nLength);
+    // A String over new data that takes In_sBytes' bytes, leaving it empty.
+    static String take(std::string& In_sBytes);
+
     // Number of bytes.
     uint32_t size() const { return static_cast<uint32_t>(m_Bytes.size()); }
     // The bytes.

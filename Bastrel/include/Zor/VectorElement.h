@@ -72,6 +72,9 @@ public:
     {
         return VectorElement(kindOf<T>(), static_cast<const void*>(static_cast<const T*>(&In_Source)));
     }
+    // A handle of the class that suits In_Source's data, taking that data over without counting a
+    // use; In_Source (an Object handle) is left with what a new handle of that class holds.
+    static VectorElement takeFrom(Object& In_Source);
     // Copies the handle with its class.
     VectorElement(const VectorElement& In_Other);
     // Takes over the other's handle (no use count changes); the other keeps a handle without data.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Zor
@@ -252,7 +253,8 @@ bool ObjectData::use()
 
 bool ObjectData::release()
 {
-    int32_t count = m_nUseCount.load(std::memory_order_relaxed);
+    // Acquire: when this is the last use, what other holders wrote before their release is seen.
+    int32_t count = m_nUseCount.load(std::memory_order_acquire);
     if (count < 0)
         return false;
     bool reachedZero;
@@ -260,6 +262,13 @@ bool ObjectData::release()
     {
         LockGuard guard(globalLock());
         reachedZero = private_release(this);
+    }
+    else if (count == 1)
+    {
+        // The only holder: no other thread can count a use now, so no locked instruction is needed.
+        m_nUseCount.store(0, std::memory_order_relaxed);
+        addGlobalUseCount(-1);
+        reachedZero = true;
     }
     else
     {
@@ -302,6 +311,11 @@ void ObjectData::secure_release(ObjectData*& In_pTarget)
     In_pTarget = nullptr;
     if (old)
         old->release();
+}
+
+void ObjectData::exchangeData(Object& In_First, Object& In_Second)
+{
+    std::swap(In_First.m_pData, In_Second.m_pData);
 }
 
 bool ObjectData::useStatic()

@@ -7,6 +7,7 @@ namespace Zor::ObjectModel
 {
 
 std::atomic<int> g_nSlowPath{0};
+thread_local ThreadShare* t_pShare __attribute__((tls_model("initial-exec"))) = nullptr;
 
 RecursiveLock& globalLock()
 {
@@ -17,12 +18,6 @@ RecursiveLock& globalLock()
 
 namespace
 {
-
-// One thread's share of the global use count; only its own thread writes it.
-struct ThreadShare
-{
-    std::atomic<int64_t> value{0};
-};
 
 struct ShareRegistry
 {
@@ -44,7 +39,6 @@ struct ShareOwner
     ~ShareOwner();
 };
 
-thread_local ThreadShare* t_pShare __attribute__((tls_model("initial-exec"))) = nullptr;
 thread_local bool t_bShareFinished __attribute__((tls_model("initial-exec"))) = false;
 thread_local ShareOwner t_ShareOwner;
 
@@ -86,7 +80,7 @@ ThreadShare* newThreadShare()
 
 } // namespace
 
-void addGlobalUseCount(int32_t In_nDelta)
+void addGlobalUseCountSlow(int32_t In_nDelta)
 {
     ThreadShare* share = t_pShare;
     if (!share)

@@ -12,6 +12,14 @@ namespace Zor
 
 std::map<uint32_t, const TypeClass*>* TypeClass::AllTypesMap = nullptr;
 
+namespace
+{
+// The small stream ids (all the library's own) by index, so reading a tagged value needs no map
+// search; kept equal to their entries of AllTypesMap. Constant-initialized: safe before any type.
+constexpr uint32_t SmallIDs = 64;
+const TypeClass* g_SmallIDs[SmallIDs] = {};
+} // namespace
+
 TypeClass::TypeClass(const char* In_pName, const TypeClass* In_pBase, ObjectData* In_pDefaultData,
                      uint32_t In_nStreamID)
     : m_pClassName(In_pName), m_nNameLength(static_cast<int32_t>(In_pName ? strlen(In_pName) : 0)),
@@ -28,6 +36,8 @@ TypeClass::TypeClass(const char* In_pName, const TypeClass* In_pBase, ObjectData
                 In_pDefaultData->release();
             throw "StreamID already in use";
         }
+        if (m_nStreamID < SmallIDs)
+            g_SmallIDs[m_nStreamID] = this;
     }
     if (In_pDefaultData)
     {
@@ -45,7 +55,11 @@ TypeClass::~TypeClass()
     {
         auto it = AllTypesMap->find(m_nStreamID);
         if (it != AllTypesMap->end() && it->second == this)
+        {
             AllTypesMap->erase(it);
+            if (m_nStreamID < SmallIDs)
+                g_SmallIDs[m_nStreamID] = nullptr;
+        }
         if (AllTypesMap->empty())
         {
             delete AllTypesMap;
@@ -62,7 +76,9 @@ TypeClass::~TypeClass()
 
 const TypeClass* TypeClass::getClassByStreamID(uint32_t In_nID)
 {
-    if (In_nID == 0 || !AllTypesMap)
+    if (In_nID < SmallIDs)
+        return g_SmallIDs[In_nID];
+    if (!AllTypesMap)
         return nullptr;
     auto it = AllTypesMap->find(In_nID);
     return it == AllTypesMap->end() ? nullptr : it->second;

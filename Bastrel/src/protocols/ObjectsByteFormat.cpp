@@ -207,26 +207,6 @@ unsigned long ObjectsByteFormat::readData(void* Out_pBuffer, unsigned long In_nL
     return read;
 }
 
-bool ObjectsByteFormat::writeNumber(uint64_t In_nValue, int In_nBytes)
-{
-    unsigned char bytes[8];
-    for (int i = 0; i < In_nBytes; ++i)
-        bytes[i] = static_cast<unsigned char>(In_nValue >> (8 * i));
-    return writeBytes(bytes, static_cast<unsigned long>(In_nBytes));
-}
-
-bool ObjectsByteFormat::readNumber(uint64_t& Out_nValue, int In_nBytes)
-{
-    unsigned char bytes[8];
-    if (!readBytes(bytes, static_cast<unsigned long>(In_nBytes)))
-        return false;
-    uint64_t value = 0;
-    for (int i = 0; i < In_nBytes; ++i)
-        value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-    Out_nValue = value;
-    return true;
-}
-
 // ---- ReadWindow ----
 
 ObjectsByteFormat::ReadWindow::ReadWindow(ObjectsByteFormat* In_pFormat, uint64_t In_nBytes)

@@ -11,6 +11,7 @@
 
 #include "library/LoadOrder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -177,6 +178,14 @@ const VariantString& ValueData::typed() const
     VariantString* view = m_pTyped.load(std::memory_order_acquire);
     if (view)
         return *view;
+    if (this == Section::Value::s_TypeClass.getDefaultData())
+    {
+        // The shared default keeps no view of its own: it is deleted at unload after the
+        // VariantString type, and its view would then release data of that type already freed.
+        // Its text is always empty; this view is never destroyed.
+        static const VariantString* const s_pDefaultView = new VariantString(String());
+        return *s_pDefaultView;
+    }
     // Made from the text; when another thread published one meanwhile, that one is kept.
     VariantString* made = new VariantString(m_sText);
     if (m_pTyped.compare_exchange_strong(view, made, std::memory_order_acq_rel, std::memory_order_acquire))
@@ -1050,6 +1059,8 @@ bool readList(std::vector<Element>& Out_List, ObjectsByteFormat* In_pFormat)
     if (!In_pFormat->ReadListCount(count))
         return false;
     std::vector<Element> list;
+    // Room for a first share only: a count from the wire may be far larger than what arrives.
+    list.reserve(std::min<uint32_t>(count, 1024));
     for (uint32_t index = 0; index < count; ++index)
     {
         Element element;
@@ -1096,7 +1107,7 @@ bool SectionData::Read(ObjectsByteFormat* In_pFormat)
     String name;
     if (!In_pFormat->Read(name))
         return false;
-    m_sName = name;
+    exchangeData(m_sName, name);
     return readList(m_values, In_pFormat) && readList(m_sections, In_pFormat);
 }
 
@@ -1131,12 +1142,14 @@ bool ValueData::Read(ObjectsByteFormat* In_pFormat)
     Object value;
     if (!level || !In_pFormat->Read(key) || !ReadByID(value, In_pFormat))
         return false;
-    m_sKey = key;
+    exchangeData(m_sKey, key);
     if (value.isDataInstanceOf(String::s_TypeClass))
     {
-        String text;
-        static_cast<Object&>(text) = value;
-        setText(text);
+        // As setText, with the String data read taken over instead of shared.
+        exchangeData(m_sText, value);
+        m_bText = true;
+        if (m_pTyped.load(std::memory_order_acquire))
+            delete m_pTyped.exchange(nullptr, std::memory_order_acq_rel);
     }
     else
         setTyped(value);

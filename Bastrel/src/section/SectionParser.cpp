@@ -476,7 +476,8 @@ bool SectionParser::readAttributes(SectionData* In_pNode)
         collect(XmlTables::s_nameEnd.data(), m_sToken);
         if (m_c < 0 || m_sToken.empty() || m_c == '/' || m_c == '>')
             return false;
-        const String& key = pooled(m_sToken);
+        // A copy: reading the text may grow the pool and move its entries.
+        const String key = pooled(m_sToken);
         skipWhitespace();
         if (m_c != '=')
             return false;
@@ -672,8 +673,10 @@ void SectionParser::collect(const uint8_t* In_pEndClass, std::string& Out_sText)
 
 const String& SectionParser::pooled(const char* In_pBytes, size_t In_nLength)
 {
+    // Small at first: a message of a few elements is parsed with a fresh table each time; a large
+    // document grows it by doubling.
     if (m_pool.empty())
-        m_pool.resize(1024);
+        m_pool.resize(64);
     // FNV-1a over the bytes.
     uint32_t hash = 2166136261u;
     for (size_t i = 0; i < In_nLength; ++i)
@@ -707,13 +710,14 @@ const String& SectionParser::pooled(const char* In_pBytes, size_t In_nLength)
             size_t s = h & mask;
             while (!m_pool[s].isEmpty())
                 s = (s + 1) & mask;
-            m_pool[s] = std::move(entry);
+            m_pool[s].swap(entry);
         }
         slot = hash & mask;
         while (!m_pool[slot].isEmpty())
             slot = (slot + 1) & mask;
     }
-    m_pool[slot] = makeString(In_pBytes, In_nLength);
+    String made = makeString(In_pBytes, In_nLength);
+    m_pool[slot].swap(made);
     ++m_nPoolUsed;
     return m_pool[slot];
 }
@@ -730,10 +734,7 @@ String SectionParser::makeString(const char* In_pBytes, size_t In_nLength)
 {
     if (In_nLength == 0)
         return String();
-    StringData* data = new StringData(In_pBytes, In_nLength);
-    String text = data->toString();
-    data->release();
-    return text;
+    return StringData::make(In_pBytes, In_nLength);
 }
 
 // Converts text from the input charset to the memory charset. Text the input charset cannot
@@ -743,13 +744,15 @@ bool SectionParser::makeText(const std::string& In_sBytes, String& Out_sText)
 {
     if (In_sBytes.empty() || m_bSameCharset)
     {
-        Out_sText = shortText(In_sBytes.data(), In_sBytes.size());
+        String text = shortText(In_sBytes.data(), In_sBytes.size());
+        Out_sText.swap(text);
         return true;
     }
     m_sConverted.clear();
     if (!convertAppend(In_sBytes, m_sConverted))
         return false;
-    Out_sText = shortText(m_sConverted.data(), m_sConverted.size());
+    String text = shortText(m_sConverted.data(), m_sConverted.size());
+    Out_sText.swap(text);
     return true;
 }
 
@@ -759,7 +762,8 @@ bool SectionParser::makeCharData(String& Out_sText)
         return makeText(m_sText, Out_sText);
     if (m_bConversionFailed || !convertAppend(m_sText, m_sDone))
         return false;
-    Out_sText = shortText(m_sDone.data(), m_sDone.size());
+    String text = shortText(m_sDone.data(), m_sDone.size());
+    Out_sText.swap(text);
     return true;
 }
 

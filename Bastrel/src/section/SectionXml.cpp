@@ -243,10 +243,7 @@ bool Section::WriteToString(String& Out_sText, bool In_bPretty, bool In_bElement
         return true;
     }
     // The bytes move into the String's data without a copy.
-    StringData* data = new StringData();
-    data->bytes().swap(bytes);
-    Out_sText = data->toString();
-    data->release();
+    Out_sText = StringData::take(bytes);
     return true;
 }
 

@@ -58,6 +58,19 @@ String StringData::toString() const
     return String(const_cast<StringData*>(this));
 }
 
+String StringData::make(const char* In_pBytes, size_t In_nLength)
+{
+    // The new data's one use passes to the String: no counting.
+    return String(new StringData(In_pBytes, In_nLength), String::AdoptTag{});
+}
+
+String StringData::take(std::string& In_sBytes)
+{
+    StringData* data = new StringData();
+    data->m_Bytes.swap(In_sBytes);
+    return String(data, String::AdoptTag{});
+}
+
 bool StringData::fromString(const String& In_sText)
 {
     const StringData& other = In_sText.data();

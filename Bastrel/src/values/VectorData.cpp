@@ -4,8 +4,16 @@
 #include <Zor/String.h>
 #include <Zor/Vector.h>
 
+#include <algorithm>
+
 namespace Zor
 {
+
+namespace
+{
+// Slots reserved ahead of a list that is read: 16 KiB, whatever count the wire claims.
+constexpr size_t MaxReserve = 1024;
+} // namespace
 
 VectorData::VectorData() : ObjectData(1) {}
 
@@ -74,6 +82,11 @@ bool VectorData::Read(ObjectsByteFormat* In_pFormat)
         return false;
     if (count < m_Elements.size())
         m_Elements.resize(count);
+    else
+    {
+        // Room for a first share only: a count from the wire may be far larger than what arrives.
+        m_Elements.reserve(std::min<size_t>(count, MaxReserve));
+    }
     const bool untagged = In_pFormat->isState(ObjectsByteFormat::StateUntaggedVectors);
     for (uint32_t index = 0; index < count; ++index)
     {
@@ -87,9 +100,9 @@ bool VectorData::Read(ObjectsByteFormat* In_pFormat)
         if (!In_pFormat->ReadElement(element))
             return false;
         if (index < m_Elements.size())
-            m_Elements[index] = VectorElement(element);
+            m_Elements[index] = VectorElement::takeFrom(element);
         else
-            m_Elements.emplace_back(element);
+            m_Elements.push_back(VectorElement::takeFrom(element));
     }
     return true;
 }

@@ -65,6 +65,21 @@ VectorElement::VectorElement(const Kind& In_Kind, const Object& In_Source) : m_p
     m_pKind->assign(m_Raw, In_Source);
 }
 
+VectorElement VectorElement::takeFrom(Object& In_Source)
+{
+    VectorElement element;
+    const Kind& kind = kindForData(In_Source);
+    if (&kind != element.m_pKind)
+    {
+        element.m_pKind->destroy(element.m_Raw);
+        element.m_pKind = &kind;
+        kind.construct(element.m_Raw);
+    }
+    // kindForData chose a class that holds the data: no type test is needed.
+    std::swap(DataAccess::of(element.object()), DataAccess::of(In_Source));
+    return element;
+}
+
 VectorElement::VectorElement(const VectorElement& In_Other) : m_pKind(In_Other.m_pKind)
 {
     m_pKind->copy(m_Raw, In_Other.m_Raw);

@@ -74,6 +74,22 @@ TEST(SectionTree, DefaultAndNotFound)
               "section not valid in Section::ReadFromString(\"<a/>\"...)");
 }
 
+// The shared default Value is deleted at unload after the VariantString type: reading its typed
+// value must leave nothing behind that would then be released (the sanitizer build sees the exit).
+TEST(SectionTree, DefaultValueTypedViewSurvivesUnload)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto readDefault = []
+    {
+        const Section::Value value;
+        const bool empty = value.getValue().toString().isEmpty() && value.getString().isEmpty();
+        Section::Value copy = value;
+        copy.setString("x");
+        exit(empty && copy.getString() == String("x") && value.getString().isEmpty() ? 0 : 1);
+    };
+    EXPECT_EXIT(readDefault(), testing::ExitedWithCode(0), "");
+}
+
 TEST(SectionTree, LookupsFindTheFirstMatchAndOnlyNonConstOnesAppend)
 {
     Section s = parse("<r><!--b--><b n=\"1\"/><c/><b n=\"2\"/></r>").getSection(0U);

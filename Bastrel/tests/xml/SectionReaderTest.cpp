@@ -231,6 +231,26 @@ TEST(SectionReader, DocumentsFollowingEachOtherOnOneStream)
     EXPECT_EQ(dump(second), "E'b'[E'c']");
 }
 
+// Names and short texts are shared through a table that grows while an element is read: an
+// element with many distinct attributes keeps every key and text.
+TEST(SectionReader, ManyDistinctAttributesKeepTheirKeysAndTexts)
+{
+    std::string text = "<a";
+    for (int i = 0; i < 1500; ++i)
+        text += " k" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+    text += "/>";
+    Section section;
+    ASSERT_TRUE(section.ReadFromString(text.c_str(), Section::ElementsOnly, String::s_defaultCharset,
+                                       String::s_defaultCharset));
+    ASSERT_EQ(section.getValueCount(), 1500u);
+    for (unsigned int i = 0; i < 1500; ++i)
+    {
+        const Section::Value& value = section.getValue(i);
+        ASSERT_EQ(std::string(value.getKey().c_str()), "k" + std::to_string(i));
+        ASSERT_EQ(std::string(value.getString().c_str()), "v" + std::to_string(i));
+    }
+}
+
 TEST(SectionReader, FilesAndFailures)
 {
     Section section("kept");
