@@ -4,10 +4,8 @@
 // random moments and restarted leave a sound database, a readable configuration and every
 // conversation handled.
 //
-// Until the per-conversation export chain exists, an export worker reports each conversation as
-// failed with "try again" (one error row per conversation): a conversation counts as handled when
-// it is exported or has its error row. Once conversations are exported, the same checks hold
-// with rows marked exported instead.
+// A conversation counts as handled when it is exported or has its error row (a failed export that
+// is tried again).
 
 #include "ServiceTestSupport.h"
 #include "SoapTestPeers.h"
@@ -251,6 +249,9 @@ TEST_F(ExportRun, OneRunFindsStoresAndHandsEveryConversationToExportOnce)
         if (request.operation != "searchConversations")
             continue;
         const QString body = QString::fromStdString(request.body);
+        // The export's lookup of one conversation by its id is no page of the search.
+        if (body.contains(QLatin1String("itemIDCompare")))
+            continue;
         if (countOnly.match(body).hasMatch())
             ++counts;
         else
@@ -343,7 +344,8 @@ namespace
 QString fakeConversationId(int index)
 {
     const QString hex = QString::fromLatin1(
-        QCryptographicHash::hash(QStringLiteral("1/%1/").arg(index).toUtf8(), QCryptographicHash::Sha1).toHex());
+        QCryptographicHash::hash(QStringLiteral("1/%1/").arg(index).toUtf8(), QCryptographicHash::Sha1)
+            .toHex());
     const int variant = (hex.mid(16, 1).toInt(nullptr, 16) & 0x3) | 0x8;
     return QStringLiteral("%1-%2-4%3-%4%5-%6")
         .arg(hex.mid(0, 8), hex.mid(8, 4), hex.mid(13, 3), QString::number(variant, 16), hex.mid(17, 3),
@@ -372,7 +374,8 @@ protected:
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
                 "\t<ExportOptions Loglevel=\"INFO\" LanguageCode=\"en_US\"/>\n"
                 "\t<Connection Server=\"localhost\" Port=\"%1\" TlsCaFile=\"%2\" PollInterval=\"1\" "
-                "ParallelProcessings=\"2\" ProcessingListSize=\"4\" ReceiveTimeout=\"30\" SendTimeout=\"30\"/>\n"
+                "ParallelProcessings=\"2\" ProcessingListSize=\"4\" ReceiveTimeout=\"30\" "
+                "SendTimeout=\"30\"/>\n"
                 "\t<Jobs>\n"
                 "\t\t<Job JobName=\"Faults\" JobID=\"%3\" Status=\"Activate\" DriveType=\"Local\">\n"
                 "\t\t\t<ExportOptions ExportPath=\"%4\" ScheduleOccur=\"Immediately\" ResetMode=\"None\" "
@@ -396,20 +399,25 @@ protected:
 
     QString exportFolder() const { return m_machine.dataPath(QStringLiteral("export")); }
     QString database() const { return m_machine.dataPath(kJob + QStringLiteral(".sqlite")); }
-    int number(const QString& statement, bool quiet = false) const { return sql(database(), statement, quiet).toInt(); }
+    int number(const QString& statement, bool quiet = false) const
+    {
+        return sql(database(), statement, quiet).toInt();
+    }
 
     int stoppedRuns() const
     {
         if (!QFileInfo::exists(database()))
             return 0;
-        return number(QStringLiteral("SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';"),
+        return number(QStringLiteral(
+                          "SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';"),
                       true);
     }
     bool runEnded(int stoppedBefore) const
     {
         if (!QFileInfo::exists(database()))
             return false;
-        return number(QStringLiteral("SELECT SingleFinished FROM DBInfo;"), true) == 1 || stoppedRuns() > stoppedBefore;
+        return number(QStringLiteral("SELECT SingleFinished FROM DBInfo;"), true) == 1 ||
+               stoppedRuns() > stoppedBefore;
     }
 
     // Runs the service until its run has ended (done, or stopped after failures), then stops it.
@@ -420,7 +428,8 @@ protected:
         if (prepare)
             prepare(service);
         ASSERT_TRUE(service.start());
-        ASSERT_TRUE(waitDraining(service, [&] { return runEnded(stoppedBefore); }, s_nRunTimeoutMs))
+        ASSERT_TRUE(waitDraining(
+            service, [&] { return runEnded(stoppedBefore); }, s_nRunTimeoutMs))
             << service.outputText();
         service.signal(SIGTERM);
         EXPECT_TRUE(service.finish()) << service.outputText();
@@ -430,7 +439,8 @@ protected:
     QStringList timeToLiveIds() const
     {
         QStringList ids;
-        static const QRegularExpression id(QStringLiteral("<conversationId>([0-9a-f-]{36})</conversationId>"));
+        static const QRegularExpression id(
+            QStringLiteral("<conversationId>([0-9a-f-]{36})</conversationId>"));
         for (const ZorTest::CapturedRequest& request : m_recordingSystem.requests())
             if (request.operation == "setTTLforConversation")
                 ids.append(id.match(QString::fromStdString(request.body)).captured(1));
@@ -438,7 +448,10 @@ protected:
     }
 
     // The files of the export folder, by name.
-    QStringList files() const { return QDir(exportFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    QStringList files() const
+    {
+        return QDir(exportFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
 
     QSet<QString> exportedIds() const
     {
@@ -454,7 +467,8 @@ protected:
     void expectAllExportedWhole()
     {
         EXPECT_EQ(exportedIds().size(), static_cast<qsizetype>(s_nConversations));
-        const QSet<QString> withTimeToLive(timeToLiveIds().begin(), timeToLiveIds().end());
+        const QStringList timeToLive = timeToLiveIds();
+        const QSet<QString> withTimeToLive(timeToLive.begin(), timeToLive.end());
         for (int i = 0; i < s_nConversations; ++i)
         {
             const QString id = fakeConversationId(i);
@@ -462,16 +476,18 @@ protected:
             EXPECT_TRUE(exportedIds().contains(id));
             EXPECT_TRUE(withTimeToLive.contains(id));
             std::string output;
-            EXPECT_EQ(ZorTest::runProgram({ZorTest::systemPython(), "-c",
-                                           "import sys, wave; w = wave.open(sys.argv[1]); "
-                                           "assert w.getnframes() > 0",
-                                           (exportFolder() + QLatin1Char('/') + id + QStringLiteral(".wav")).toStdString()},
-                                          output),
+            EXPECT_EQ(ZorTest::runProgram(
+                          {ZorTest::systemPython(), "-c",
+                           "import sys, wave; w = wave.open(sys.argv[1]); "
+                           "assert w.getnframes() > 0",
+                           (exportFolder() + QLatin1Char('/') + id + QStringLiteral(".wav")).toStdString()},
+                          output),
                       0)
                 << output;
-            EXPECT_EQ(ZorTest::runProgram({"xmllint", "--noout",
-                                           (exportFolder() + QLatin1Char('/') + id + QStringLiteral(".xml")).toStdString()},
-                                          output),
+            EXPECT_EQ(ZorTest::runProgram(
+                          {"xmllint", "--noout",
+                           (exportFolder() + QLatin1Char('/') + id + QStringLiteral(".xml")).toStdString()},
+                          output),
                       0)
                 << output;
         }
@@ -495,7 +511,9 @@ TEST_F(ExportFaults, KilledInTheMiddleOfDownloadsLeavesNoPartialFileAndLosesNoCo
             return std::count_if(requests.begin(), requests.end(),
                                  [](const ZorTest::CapturedRequest& r) { return r.operation == "download"; });
         };
-        ASSERT_TRUE(waitDraining(service, [&] { return downloads() >= 2; }, s_nRunTimeoutMs)) << service.outputText();
+        ASSERT_TRUE(waitDraining(
+            service, [&] { return downloads() >= 2; }, s_nRunTimeoutMs))
+            << service.outputText();
         service.signal(SIGKILL);
         service.finish();
     }
@@ -517,7 +535,8 @@ TEST_F(ExportFaults, FullDiskAndServerErrorsGiveNoTimeToLiveUntilTheExportIsWhol
     QStringList sizes;
     for (const QString& id : large)
         sizes.append(QStringLiteral("\"%1\": 200").arg(id)); // 3.2 MB each
-    ASSERT_TRUE(m_recordingSystem.setScenario(scenario(QStringLiteral(R"("packageSeconds": {%1})").arg(sizes.join(QLatin1Char(','))))));
+    ASSERT_TRUE(m_recordingSystem.setScenario(
+        scenario(QStringLiteral(R"("packageSeconds": {%1})").arg(sizes.join(QLatin1Char(','))))));
     runToEnd(
         [](Service& service)
         {
