@@ -20,7 +20,7 @@ const https = require('https');
 const readline = require('readline');
 const { execFileSync } = require('child_process');
 const soap = require('soap');
-const { makeConversations, waveFile } = require('./conversations');
+const { makeConversations, waveFile, messagesXml } = require('./conversations');
 
 const SERVICE_PATH = '/ZorWebService/ZorWebServiceService';
 
@@ -338,7 +338,9 @@ class RecordingSystem {
                 return;
             }
             const seconds = this.scenario.packageSeconds[match[1]];
+            const meta = messagesXml(this.conversations.find((c) => c.conversationId === match[1]));
             const body = match[2] !== 'wav' ? Buffer.from(`package of ${match[1]}\n`)
+                : meta ? waveFile(seconds || 0.25, 8000, meta)
                 : seconds !== undefined ? waveFile(seconds) : this.audio || waveFile();
             res.setHeader('Content-Type', 'application/octet-stream');
             res.setHeader('Content-Length', body.length);

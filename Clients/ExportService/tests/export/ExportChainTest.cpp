@@ -2,6 +2,7 @@
 // lookup, export request with polling, download, metadata, time to live, and the one report of
 // each conversation, on its good road and on every way it can fail.
 
+#include "FakeReplayClient.h"
 #include "WorkerFixture.h"
 
 #include "download/FileDownloader.h"
@@ -378,6 +379,80 @@ TEST_F(ExportChain, ThousandsOfConversationsFailingAtOnceDoNotNest)
     EXPECT_EQ(m_recorder.finishedProcessing, 1);
 }
 
+// The replay-server road: the export goes through the replay client, whose URL is downloaded;
+// chat and text conversations keep the web-service road.
+class ReplayRoad : public ExportChain
+{
+protected:
+    void useReplayServer(bool fail)
+    {
+        const int port = fake().port();
+        ZorWebService::setReplayClientFactory(
+            [port, fail](const Zor::Vyr::ReplayClientSettings&, ZorWebService::ReplayResultCallback callback)
+            { return new FakeReplayClient(std::move(callback), port, fail); });
+        JobSetup setup;
+        setup.exportChat = true;
+        setup.connection = {{QStringLiteral("UseReplayServer"), QStringLiteral("true")}};
+        setup.jobOptions = {{QStringLiteral("ExportItem"), QStringLiteral("WaveAndMetadata")},
+                            {QStringLiteral("MetadataFormat"), QStringLiteral("Flat")},
+                            {QStringLiteral("Compression"), QStringLiteral("ALAW")},
+                            {QStringLiteral("DeleteRecordingsItem"), QStringLiteral("0;0;1;0;0")}};
+        writeConfig(setup);
+    }
+};
+
+TEST_F(ReplayRoad, PhoneConversationIsExportedThroughTheReplayServer)
+{
+    ASSERT_TRUE(
+        fake().setScenario(R"({"conversations": 5, "exportingCount": 0, "kinds": ["phone", "chat"]})"));
+    useReplayServer(false);
+    const QString phone = fakeId(0);
+    const QString chat = fakeId(1);
+    auto worker = exportWorker({phone, chat});
+    ASSERT_TRUE(runToEnd(*worker));
+    for (const QString& id : {phone, chat})
+    {
+        const Zor::Vyr::APIExportResult* result = resultOf(id);
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_EQ(operationsFor(phone),
+              (QStringList{"searchConversations", "download", "setTTLforConversation"}));
+    EXPECT_EQ(operationsFor(chat).value(1), QStringLiteral("exportConversation"));
+    EXPECT_EQ(FakeReplayClient::s_lastCall.conversationId, phone);
+    EXPECT_EQ(FakeReplayClient::s_lastCall.exportFormat, static_cast<int>(Zor::Vyr::ModelExportFormat::Wave));
+    EXPECT_EQ(FakeReplayClient::s_lastCall.compression,
+              static_cast<int>(Zor::Vyr::ModelWaveCompression::ALAW));
+    EXPECT_GE(FakeReplayClient::s_lastCall.recordings, 1);
+    EXPECT_TRUE(QFileInfo::exists(exportFile(phone + ".wav")));
+    EXPECT_TRUE(QFileInfo::exists(exportFile(phone + ".xml")));
+    // The chat's messages moved from its wave file into its metadata file.
+    EXPECT_FALSE(QFileInfo::exists(exportFile(chat + ".wav")));
+    std::string output;
+    EXPECT_EQ(ZorTest::runProgram({"xmllint", "--xpath", "string(//message[2])",
+                                   exportFile(chat + ".chat.xml").toStdString()},
+                                  output),
+              0)
+        << output;
+    EXPECT_EQ(QString::fromStdString(output).trimmed(), QStringLiteral("My order did not arrive."));
+}
+
+TEST_F(ReplayRoad, RefusedReplayExportIsTriedAgainWithoutTimeToLive)
+{
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
+    useReplayServer(true);
+    const QString id = fakeId(2);
+    auto worker = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->succeeded);
+    EXPECT_TRUE(result->tryAgain);
+    EXPECT_EQ(result->errors.value(0), QStringLiteral("replay server refused %1").arg(id));
+    EXPECT_EQ(operationsFor(id), QStringList{"searchConversations"});
+    EXPECT_TRUE(exportedFiles().isEmpty());
+}
+
 TEST(DeleteTime, CalendarArithmeticFromTheParts)
 {
     struct Case
@@ -400,3 +475,5 @@ TEST(DeleteTime, CalendarArithmeticFromTheParts)
 }
 
 } // namespace
+
+#include "moc_FakeReplayClient.cpp"
