@@ -7,6 +7,7 @@
 #include "OAuthMonitor.h"
 #include "OAuthMonitorSettings.h"
 #include "WebServiceWorkerFactory.h"
+#include "download/FileDownloader.h"
 
 #include <Zor/Vyr/CommonAppData.h>
 #include <Zor/Vyr/LogMessage.h>
@@ -175,6 +176,9 @@ void Ferrow::init()
 
     // Export workers with the replay road make their clients through this factory.
     ReplayClient::registerFactory();
+    // And their package downloaders through this one.
+    FileDownloader::registerFactory([this](const QString& name, const QString& defaultValue)
+                                    { return m_configuration.getSetting(name, defaultValue).toString(); });
 
     // The job configuration file is watched from the start: an editor that saves in place changes
     // neither the folder nor the file's name, so nothing else would report the change. The watch

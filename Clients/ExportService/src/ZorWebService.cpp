@@ -3,6 +3,8 @@
 #include "Ferrow.h"
 #include "JobConfiguration.h"
 #include "LogMasking.h"
+#include "LanguageTable.h"
+#include "output/ConversationOutput.h"
 #include "soap/SoapSession.h"
 
 #include <Zor/Vyr/Application.h>
@@ -575,6 +577,7 @@ ZorWebService::ZorWebService(const QString& jobId, int mode, int count, int offs
         { return std::max(1, application->setting(QLatin1String(key), defaultValue).toInt()) * 1000; };
         m_pageWaitMs = seconds("ExportWorker/PageWaitTimeout", m_pageWaitMs / 1000);
         m_exportRunMs = seconds("ExportWorker/ExportRunTimeout", m_exportRunMs / 1000);
+        m_exportPollMs = seconds("ExportWorker/ExportPollTimeout", m_exportPollMs / 1000);
     }
 
     m_instanceId = uuidText(Zor::Uuid::createUuid());
@@ -598,6 +601,8 @@ ZorWebService::ZorWebService(const QString& jobId, int mode, int count, int offs
     m_mode = mode;
     m_headerName = toZorString(QStringLiteral("WebService/") + m_jobId + QLatin1Char('/') + m_instanceId);
     m_soap = std::make_unique<SoapSession>(m_logger.ptr(), m_headerName);
+    if (m_mode == ExportMode)
+        makeOutput();
 
     init();
 }
@@ -1091,7 +1096,17 @@ void ZorWebService::processNextItem()
         LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_A) << "Try next...";
         ++m_position;
         // Seam: the destination (Azure container, network share) is connected here, on every
-        // call; a destination that cannot be reached sets the finished flag and returns.
+        // call; a destination that cannot be reached sets the finished flag and returns. Until
+        // the worker uploads, such a job exports nothing rather than files that stay behind.
+        if (remoteDestination())
+        {
+            const QString error = QStringLiteral("Failed to export: the job's destination (Azure or network "
+                                                 "share) is not supported by this export worker");
+            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << error;
+            emit errorOccured(error);
+            m_finished.store(true);
+            break;
+        }
         if (m_ids.isEmpty() || m_position >= m_ids.size())
         {
             m_finished.store(true);
@@ -1103,86 +1118,24 @@ void ZorWebService::processNextItem()
         m_currentResult.succeeded = true;
         m_currentResult.tryAgain = false;
         m_checksumComparisons.clear();
+        // Nothing of the conversation before may reach this one's outputs or uploads.
+        ++m_conversationSerial;
+        m_reported = false;
+        m_awaiting = Awaiting::Nothing;
+        m_conversation = nullptr;
+        m_videoRecordingId.clear();
+        m_downloadedFile.clear();
+        m_metadataFile.clear();
+        m_downloadTarget.clear();
         LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
             << "Try next item " << id << "; Items [All/Done/Left] : [" << static_cast<int>(m_ids.size())
             << "/" << m_position << "/" << static_cast<int>(m_ids.size()) - m_position << "]";
-        // Seam: the job's single CSV file is switched here.
+        if (m_output)
+            if (const std::optional<QString> csvFile = m_output->switchCsvFile())
+                emit csvFileChanged(*csvFile);
         processConversation();
     } while (m_nextItemRequested);
     m_inProcessNextItem = false;
-}
-
-void ZorWebService::processConversation()
-{
-    // Seam: the export chain of one conversation (lookup, export request or replay road,
-    // download, time to live, metadata) plugs in here and ends, on every path, in reportResult.
-    // Until it does, every conversation goes back to be exported in a later run.
-    m_conversation = nullptr;
-    reportResult(QStringList{QStringLiteral("Failed to export conversation '%1': 'export not available'")
-                                 .arg(uuidText(m_currentResult.conversationId)),
-                             QString()},
-                 false, true, true);
-}
-
-void ZorWebService::reportResult(const QStringList& errors, bool succeeded, bool tryNext, bool tryAgain)
-{
-    {
-        LogMessage line(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_INFO);
-        line << "Report result " << m_currentResult.conversationId
-             << "; succeeded: " << (succeeded ? "true" : "false")
-             << "; try next: " << (tryNext ? "true" : "false")
-             << "; try again: " << (tryAgain ? "true" : "false");
-        if (!errors.isEmpty())
-            line << "; error message: " << errors.at(0);
-        if (errors.size() > 1)
-            line << ";" << errors.at(1);
-    }
-    if (!errors.isEmpty())
-        m_currentResult.errors = QStringList{errors.at(0), errors.value(1)};
-    m_currentResult.succeeded = succeeded;
-    m_currentResult.tryAgain = tryAgain;
-    // Seam: checksum mismatches, the metadata file, the wave file's extended metadata and the
-    // metadata upload to Azure come here, for every export item but TTLOnly.
-    emit conversationProcessed(m_currentResult);
-    if (tryNext)
-        processNextItem();
-    else
-        m_finished.store(true);
-}
-
-void ZorWebService::exportConversation(bool forceRedownload)
-{
-    // Seam: one export request of the current conversation through the web service.
-    (void)forceRedownload;
-}
-
-void ZorWebService::exportConversationRS()
-{
-    // Seam: the export of the current conversation through the replay client.
-}
-
-void ZorWebService::processExportFinished(RSExportResult exportResult)
-{
-    if (!exportResult.succeeded)
-    {
-        reportResult(QStringList{exportResult.error}, false, true, exportResult.retry);
-        return;
-    }
-    // Seam: the download of exportResult.uri starts here.
-}
-
-void ZorWebService::downloadFinish(DLResult downloadResult)
-{
-    m_downloadedFile = downloadResult.fileName;
-    if (!downloadResult.succeeded)
-    {
-        reportResult(QStringList{downloadResult.error, QString()}, false, true, true);
-        return;
-    }
-    // Seam: the upload to Azure and the time to live come here before the report.
-    if (!downloadResult.fileExisted)
-        emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
-    reportResult(QStringList(), true, true, true);
 }
 
 void ZorWebService::sslErrors(QNetworkReply* reply, QList<QSslError> errors)

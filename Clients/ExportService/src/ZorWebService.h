@@ -12,6 +12,8 @@
 #include <Zor/Vyr/OwnerThread.h>
 #include <Zor/Vyr/UuidMetaType.h>
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMetaType>
 #include <QNetworkProxy>
@@ -35,6 +37,7 @@ class zor__checksumComparison;
 namespace Zor::Vyr
 {
 
+class ConversationOutput;
 class JobConfiguration;
 class SoapSession;
 
@@ -151,6 +154,17 @@ public:
     // export worker for its batch. Defaults from the service INI file (ExportWorker/PageWaitTimeout,
     // 600 s; ExportWorker/ExportRunTimeout, 14400 s); call before the thread starts.
     void setRunDeadlines(int pageWaitMs, int exportRunMs);
+    // How long an export worker asks the web service for one conversation's package before it
+    // gives up with "try again" (service INI ExportWorker/ExportPollTimeout, 600 s); call before
+    // the thread starts.
+    void setExportPollLimit(int pollLimitMs) { m_exportPollMs = pollLimitMs; }
+
+    // Sends the job's delete time of the current conversation to the web service. True when the
+    // job sets none or the web service accepted it.
+    bool setTimeToLive();
+    // The delete time of a DeleteRecordingsItem value ("years;months;days;hours;minutes"; a
+    // missing part or one that is no number counts as 0) from `nowUtc`; invalid for an empty value.
+    static QDateTime deleteTimeFrom(const QString& deleteRecordingsItem, const QDateTime& nowUtc);
 
     // The job configuration workers read when the process has no export service application
     // object (tests, tools); null: none.
@@ -202,6 +216,8 @@ private:
 
     // Sets the SOAP session up and, when that worked, the downloader.
     void init();
+    // The metadata and file-name output of an export worker, with the job's settings.
+    void makeOutput();
     // Export mode with the replay server: the user configuration and the replay client. False
     // when the replay road cannot be used (no licence id).
     bool initReplayServerConnection();
@@ -211,10 +227,21 @@ private:
 
     // Moves on to the next id of the batch.
     void processNextItem();
-    // The export of the current conversation (the export chain plugs in here).
+    // The export of the current conversation: looks it up and starts the road it takes.
     void processConversation();
-    // The last step of every conversation: records the outcome, emits it, goes on or ends.
+    // The steps after the media (or, on the road without media, at once), in this order: the
+    // metadata file with transcription and wave-metadata merge, then the time to live, then the
+    // report. A required output that failed ends in "try again" without a time to live.
+    void completeConversation(bool withoutMedia);
+    // Queues the download of the package into the conversation's export file.
+    void startPackageDownload(const QUrl& url);
+    // The last step of every conversation: records the outcome, emits it, goes on or ends. A
+    // second report of the same conversation is dropped.
     void reportResult(const QStringList& errors, bool succeeded, bool tryNext, bool tryAgain);
+    // The current id as text.
+    QString currentIdText() const;
+    // The job writes to Azure or a network share.
+    bool remoteDestination() const;
 
     // Reports a search that made no request (stop flag, no SOAP interface).
     void reportSearchNotMade(const QString& error);
@@ -238,6 +265,26 @@ private:
     // takes it, so a batch of failing conversations does not nest one call per id.
     bool m_inProcessNextItem = false;
     bool m_nextItemRequested = false;
+
+    // What the current conversation waits for; an asynchronous result of another step, or one
+    // that arrives after the conversation was reported, is dropped.
+    enum class Awaiting
+    {
+        Nothing,
+        Export,
+        Replay,
+        Download
+    };
+    Awaiting m_awaiting = Awaiting::Nothing;
+    // Counts the conversations taken; a timed repetition of an earlier one is dropped.
+    quint64 m_conversationSerial = 0;
+    // The current conversation has had its report.
+    bool m_reported = true;
+    // The download target of the current conversation (without extension).
+    QString m_downloadTarget;
+    QElapsedTimer m_exportPolling;
+    int m_exportPollMs = 600000;
+    std::unique_ptr<ConversationOutput> m_output;
 
     Zor::IRefObject<Zor::LogObject> m_logger;
     std::unique_ptr<SoapSession> m_soap;

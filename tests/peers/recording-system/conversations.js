@@ -176,8 +176,9 @@ function makeConversations(scenario) {
     return list;
 }
 
-// A small mono 16-bit PCM wave file (a short tone), the package of an exported conversation.
-function waveFile(seconds = 0.25, rate = 8000) {
+// A small mono 16-bit PCM wave file (a short tone), the package of an exported conversation. A
+// chat or text conversation's package carries its messages as XML in a "meta" chunk.
+function waveFile(seconds = 0.25, rate = 8000, metaXml = null) {
     const samples = Math.round(seconds * rate);
     const data = Buffer.alloc(samples * 2);
     for (let i = 0; i < samples; ++i)
@@ -195,7 +196,28 @@ function waveFile(seconds = 0.25, rate = 8000) {
     header.writeUInt16LE(16, 34);
     header.write('data', 36, 'ascii');
     header.writeUInt32LE(data.length, 40);
-    return Buffer.concat([header, data]);
+    if (!metaXml)
+        return Buffer.concat([header, data]);
+    let meta = Buffer.from(metaXml, 'utf8');
+    const chunk = Buffer.alloc(8);
+    chunk.write('meta', 0, 'ascii');
+    chunk.writeUInt32LE(meta.length, 4);
+    if (meta.length % 2)
+        meta = Buffer.concat([meta, Buffer.alloc(1)]);
+    const whole = Buffer.concat([header, data, chunk, meta]);
+    whole.writeUInt32LE(whole.length - 8, 4);
+    return whole;
 }
 
-module.exports = { makeConversations, uuidFor, dateTime, waveFile };
+// The "meta" chunk XML of a chat or text conversation; null for other kinds.
+function messagesXml(conversation) {
+    const chat = conversation.conversationType === 'CT_CHAT' ||
+        (conversation.recordings || []).some((r) => r.recordingType === 'RT_CHAT');
+    if (!chat && conversation.conversationType !== 'CT_TEXT')
+        return null;
+    return `<messages conversationId="${conversation.conversationId}">` +
+        '<message from="Anna Agent" time="2024-01-15T08:00:05Z">Hello, how can I help?</message>' +
+        '<message from="Carl Caller" time="2024-01-15T08:00:09Z">My order did not arrive.</message></messages>';
+}
+
+module.exports = { makeConversations, uuidFor, dateTime, waveFile, messagesXml };

@@ -20,7 +20,7 @@ const https = require('https');
 const readline = require('readline');
 const { execFileSync } = require('child_process');
 const soap = require('soap');
-const { makeConversations, waveFile } = require('./conversations');
+const { makeConversations, waveFile, messagesXml } = require('./conversations');
 
 const SERVICE_PATH = '/ZorWebService/ZorWebServiceService';
 
@@ -36,6 +36,11 @@ const DEFAULT_SCENARIO = {
     transcriptions: true, // exportTranscriptions returns a transcription
     downloadDelayMs: 0, // delay before a package download answers
     conversationOverrides: {}, // index -> {element: value}; null leaves the element out
+    searchFaults: [], // conversation ids whose lookup by id is answered with a SOAP fault
+    neverFinish: [], // conversation ids whose export stays EXPORTING
+    packageSeconds: {}, // conversation id -> length in seconds of its wave package (default 0.25)
+    downloadStatus: 0, // an HTTP status (e.g. 503) that every package download is answered with
+    downloadStallMs: 0, // a package download sends half its body, then waits this long for the rest
     // Per operation: {delayMs, fault: {faultcode, faultstring}, resultCode, resultLog, httpStatus,
     // unknownEnum, omitReturn, dropConnection}
     operations: {},
@@ -152,6 +157,10 @@ class RecordingSystem {
                 if (op.fault)
                     return callback({ Fault: { faultcode: op.fault.faultcode || 'SOAP-ENV:Server', faultstring: op.fault.faultstring || 'fault' } });
                 const refused = this.refusal(args, req.headers);
+                const lookup = name === 'searchConversations' && args && args.searchOptions &&
+                    args.searchOptions.itemIDMode === 'IsEqual' ? args.searchOptions.itemIDCompare : undefined;
+                if (!refused && lookup !== undefined && this.scenario.searchFaults.includes(lookup))
+                    return callback({ Fault: { faultcode: 'SOAP-ENV:Server', faultstring: `search of ${lookup} failed` } });
                 let result = refused ? { resultCode: refused, resultLog: `login refused: ${refused}` } : body(args || {}, op);
                 if (op.resultCode)
                     result = { ...result, resultCode: op.resultCode };
@@ -202,6 +211,8 @@ class RecordingSystem {
             return { resultCode: 'OPERATION_SUCCESSFUL', resultLog: `export failed: ${errorCode}`, errorCode, exportState: 'ERROR' };
         const force = args.forceRedownload === true || args.forceRedownload === 'true';
         const count = force ? 0 : this.exportCounts.get(id) || 0;
+        if (this.scenario.neverFinish.includes(id))
+            return { resultCode: 'OPERATION_SUCCESSFUL', exportState: 'EXPORTING' };
         if (count < this.scenario.exportingCount) {
             this.exportCounts.set(id, count + 1);
             return { resultCode: 'OPERATION_SUCCESSFUL', exportState: op.unknownEnum ? 'PAUSED' : count === 0 ? 'REQUESTED' : 'EXPORTING' };
@@ -213,7 +224,7 @@ class RecordingSystem {
             checksumComparison: [
                 { calculatedChecksum: 'abc123', checksumAlgorithm: 'SHA-256', comparisonResult: 'MATCH', originalChecksum: 'abc123', packageID: `${id}-package` },
             ],
-            downloadURL: `${baseUrl}/download/${id}.${extension}?conversation=${id}`,
+            downloadURL: `${baseUrl}/download/${id}.${extension}?conversation=${id}&file=${id}.${extension}`,
             exportState: 'FINISHED',
         };
     }
@@ -320,10 +331,28 @@ class RecordingSystem {
             return;
         }
         const send = () => {
-            const body = match[2] === 'wav' ? this.audio || waveFile() : Buffer.from(`package of ${match[1]}\n`);
+            if (this.scenario.downloadStatus) {
+                res.statusCode = this.scenario.downloadStatus;
+                res.setHeader('Content-Type', 'text/plain');
+                res.end(`status ${this.scenario.downloadStatus}`);
+                return;
+            }
+            const seconds = this.scenario.packageSeconds[match[1]];
+            const meta = messagesXml(this.conversations.find((c) => c.conversationId === match[1]));
+            const body = match[2] !== 'wav' ? Buffer.from(`package of ${match[1]}\n`)
+                : meta ? waveFile(seconds || 0.25, 8000, meta)
+                : seconds !== undefined ? waveFile(seconds) : this.audio || waveFile();
             res.setHeader('Content-Type', 'application/octet-stream');
             res.setHeader('Content-Length', body.length);
-            res.end(body);
+            if (!this.scenario.downloadStallMs) {
+                res.end(body);
+                return;
+            }
+            // Half now, the rest later: a download that is in flight for a while.
+            const half = Math.floor(body.length / 2);
+            res.write(body.subarray(0, half));
+            const timer = setTimeout(() => res.end(body.subarray(half)), this.scenario.downloadStallMs);
+            res.on('close', () => clearTimeout(timer));
         };
         if (this.scenario.downloadDelayMs)
             setTimeout(send, this.scenario.downloadDelayMs);

@@ -1,5 +1,6 @@
 #include "download/FileDownloader.h"
 
+#include "ZorWebService.h"
 #include "output/ExportFileNames.h"
 
 #include <Zor/LogObject.h>
@@ -65,6 +66,24 @@ FileDownloader::FileDownloader(ResultCallback callback, FileDownloaderSettings::
       m_lookup(std::move(settings))
 {
     registerDLResultType();
+}
+
+void FileDownloader::setProxy(const QNetworkProxy& proxy)
+{
+    m_network->setProxy(proxy);
+}
+
+void FileDownloader::registerFactory(FileDownloaderSettings::Lookup settings)
+{
+    ZorWebService::setDownloaderFactory(
+        [settings](ZorWebService::DownloadResultCallback callback,
+                   const std::optional<QNetworkProxy>& proxy) -> QObject*
+        {
+            auto* downloader = new FileDownloader(std::move(callback), settings);
+            if (proxy)
+                downloader->setProxy(*proxy);
+            return downloader;
+        });
 }
 
 FileDownloader::~FileDownloader()

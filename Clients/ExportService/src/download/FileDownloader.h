@@ -6,6 +6,7 @@
 #include <Zor/String.h>
 #include <Zor/Vyr/Soap/SoapTransport.h>
 
+#include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
 #include <QSaveFile>
@@ -63,6 +64,11 @@ public:
     // `settings` is the job configuration's global getter (empty: every setting its default).
     FileDownloader(ResultCallback callback, FileDownloaderSettings::Lookup settings = {});
     ~FileDownloader() override;
+
+    // Sends every download through the proxy.
+    void setProxy(const QNetworkProxy& proxy);
+    // Installs the worker's downloader factory: downloaders with the global settings lookup.
+    static void registerFactory(FileDownloaderSettings::Lookup settings);
 
     // Starts the download of `url` into `fileName` plus the package's suffix (the "file" query
     // item's, or the URL's file name's). Ends an earlier download first.

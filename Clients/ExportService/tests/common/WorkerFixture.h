@@ -52,6 +52,8 @@ struct JobSetup
     int port = 0;
     // Another CA file than the fake's (empty: the fake's).
     QString caFile;
+    // Further attributes of the job's ExportOptions element (name, value).
+    std::vector<std::pair<QString, QString>> jobOptions;
 };
 
 // What a worker reported, in order.
@@ -150,6 +152,9 @@ protected:
                                                       : setup.caFile));
         for (const auto& [name, value] : setup.connection)
             connection += QStringLiteral(" %1=\"%2\"").arg(name, attribute(value));
+        QString jobOptions;
+        for (const auto& [name, value] : setup.jobOptions)
+            jobOptions += QStringLiteral(" %1=\"%2\"").arg(name, attribute(value));
         QString items;
         for (const Criterion& c : setup.criteria)
             items +=
@@ -164,7 +169,7 @@ protected:
   <Connection %1/>
   <Jobs>
     <Job JobName="Worker test" JobID="%2" Status="Activate" DriveType="Local">
-      <ExportOptions ExportPath="%3" ExportFormat="%4" ExportChat="%5" ExportSMS="%6" ScheduleOccur="Immediately"/>
+      <ExportOptions ExportPath="%3" ExportFormat="%4" ExportChat="%5" ExportSMS="%6" ScheduleOccur="Immediately"%8/>
       <SearchItems>%7</SearchItems>
     </Job>
   </Jobs>
@@ -173,7 +178,7 @@ protected:
                 .arg(connection, kJobId, attribute(m_dir.filePath(QStringLiteral("export"))),
                      attribute(setup.exportFormat),
                      setup.exportChat ? QStringLiteral("true") : QStringLiteral("false"),
-                     setup.exportSms ? QStringLiteral("true") : QStringLiteral("false"), items);
+                     setup.exportSms ? QStringLiteral("true") : QStringLiteral("false"), items, jobOptions);
         QFile file(m_dir.filePath(QStringLiteral("Config.xml")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(xml.toUtf8());

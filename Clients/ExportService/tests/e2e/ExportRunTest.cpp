@@ -4,14 +4,13 @@
 // random moments and restarted leave a sound database, a readable configuration and every
 // conversation handled.
 //
-// Until the per-conversation export chain exists, an export worker reports each conversation as
-// failed with "try again" (one error row per conversation): a conversation counts as handled when
-// it is exported or has its error row. Once conversations are exported, the same checks hold
-// with rows marked exported instead.
+// A conversation counts as handled when it is exported or has its error row (a failed export that
+// is tried again).
 
 #include "ServiceTestSupport.h"
 #include "SoapTestPeers.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -246,6 +249,9 @@ TEST_F(ExportRun, OneRunFindsStoresAndHandsEveryConversationToExportOnce)
         if (request.operation != "searchConversations")
             continue;
         const QString body = QString::fromStdString(request.body);
+        // The export's lookup of one conversation by its id is no page of the search.
+        if (body.contains(QLatin1String("itemIDCompare")))
+            continue;
         if (countOnly.match(body).hasMatch())
             ++counts;
         else
@@ -330,3 +336,243 @@ TEST_F(ExportRun, RunsKilledAtRandomMomentsLeaveEveryConversationHandledAndTheFi
     }
     expectSoundState();
 }
+
+namespace
+{
+
+// The id the fake gives its conversation `index` (seed 1).
+QString fakeConversationId(int index)
+{
+    const QString hex = QString::fromLatin1(
+        QCryptographicHash::hash(QStringLiteral("1/%1/").arg(index).toUtf8(), QCryptographicHash::Sha1)
+            .toHex());
+    const int variant = (hex.mid(16, 1).toInt(nullptr, 16) & 0x3) | 0x8;
+    return QStringLiteral("%1-%2-4%3-%4%5-%6")
+        .arg(hex.mid(0, 8), hex.mid(8, 4), hex.mid(13, 3), QString::number(variant, 16), hex.mid(17, 3),
+             hex.mid(20, 12));
+}
+
+// A job of a few conversations with a time to live, exported through faults injected into the
+// program (killed in a download, a file size limit) and into the fake (503 answers); afterwards
+// every conversation is exported whole, and no recording got its time to live before.
+class ExportFaults : public ::testing::Test
+{
+protected:
+    static constexpr int s_nConversations = 8;
+
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_recordingSystem.start(scenario(), error)) << error;
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
+                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Zor.Ferrow.ini"),
+                                           "[SearchMonitor]\nRetryDelay=1\nRetryDelayMax=3600\n"
+                                           "MaxConsecutiveFailures=3\nConversationDeadline=120\n"));
+        const QByteArray config =
+            QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
+                "\t<ExportOptions Loglevel=\"INFO\" LanguageCode=\"en_US\"/>\n"
+                "\t<Connection Server=\"localhost\" Port=\"%1\" TlsCaFile=\"%2\" PollInterval=\"1\" "
+                "ParallelProcessings=\"2\" ProcessingListSize=\"4\" ReceiveTimeout=\"30\" "
+                "SendTimeout=\"30\"/>\n"
+                "\t<Jobs>\n"
+                "\t\t<Job JobName=\"Faults\" JobID=\"%3\" Status=\"Activate\" DriveType=\"Local\">\n"
+                "\t\t\t<ExportOptions ExportPath=\"%4\" ScheduleOccur=\"Immediately\" ResetMode=\"None\" "
+                "ExportFormat=\"Wave\" ExportItem=\"WaveAndMetadata\" MetadataFormat=\"Flat\" "
+                "DeleteRecordingsItem=\"0;0;30;0;0\"/>\n"
+                "\t\t\t<SearchItems/>\n"
+                "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
+                .arg(m_recordingSystem.port())
+                .arg(QString::fromStdString(m_recordingSystem.caFile()), kJob, exportFolder())
+                .toUtf8();
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Config.xml"), config));
+    }
+
+    static std::string scenario(const QString& extra = QString())
+    {
+        return QStringLiteral(R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 1%2})")
+            .arg(s_nConversations)
+            .arg(extra.isEmpty() ? QString() : QStringLiteral(", ") + extra)
+            .toStdString();
+    }
+
+    QString exportFolder() const { return m_machine.dataPath(QStringLiteral("export")); }
+    QString database() const { return m_machine.dataPath(kJob + QStringLiteral(".sqlite")); }
+    int number(const QString& statement, bool quiet = false) const
+    {
+        return sql(database(), statement, quiet).toInt();
+    }
+
+    int stoppedRuns() const
+    {
+        if (!QFileInfo::exists(database()))
+            return 0;
+        return number(QStringLiteral(
+                          "SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';"),
+                      true);
+    }
+    bool runEnded(int stoppedBefore) const
+    {
+        if (!QFileInfo::exists(database()))
+            return false;
+        return number(QStringLiteral("SELECT SingleFinished FROM DBInfo;"), true) == 1 ||
+               stoppedRuns() > stoppedBefore;
+    }
+
+    // Runs the service until its run has ended (done, or stopped after failures), then stops it.
+    void runToEnd(const std::function<void(Service&)>& prepare = {})
+    {
+        const int stoppedBefore = stoppedRuns();
+        Service service(m_machine);
+        if (prepare)
+            prepare(service);
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(waitDraining(
+            service, [&] { return runEnded(stoppedBefore); }, s_nRunTimeoutMs))
+            << service.outputText();
+        service.signal(SIGTERM);
+        EXPECT_TRUE(service.finish()) << service.outputText();
+    }
+
+    // The conversations whose recordings were given a time to live, in order.
+    QStringList timeToLiveIds() const
+    {
+        QStringList ids;
+        static const QRegularExpression id(
+            QStringLiteral("<conversationId>([0-9a-f-]{36})</conversationId>"));
+        for (const ZorTest::CapturedRequest& request : m_recordingSystem.requests())
+            if (request.operation == "setTTLforConversation")
+                ids.append(id.match(QString::fromStdString(request.body)).captured(1));
+        return ids;
+    }
+
+    // The files of the export folder, by name.
+    QStringList files() const
+    {
+        return QDir(exportFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    QSet<QString> exportedIds() const
+    {
+        const QStringList rows =
+            sql(database(), QStringLiteral("SELECT ConversationID FROM SearchResult WHERE Exported = 1;"))
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QSet<QString>(rows.begin(), rows.end());
+    }
+
+    // Every conversation exported with its wave (as long as the fake sent it) and metadata file,
+    // its time to live set only once its files were whole; no temporary file of ours is left
+    // under a final name.
+    void expectAllExportedWhole()
+    {
+        EXPECT_EQ(exportedIds().size(), static_cast<qsizetype>(s_nConversations));
+        const QStringList timeToLive = timeToLiveIds();
+        const QSet<QString> withTimeToLive(timeToLive.begin(), timeToLive.end());
+        for (int i = 0; i < s_nConversations; ++i)
+        {
+            const QString id = fakeConversationId(i);
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_TRUE(exportedIds().contains(id));
+            EXPECT_TRUE(withTimeToLive.contains(id));
+            std::string output;
+            EXPECT_EQ(ZorTest::runProgram(
+                          {ZorTest::systemPython(), "-c",
+                           "import sys, wave; w = wave.open(sys.argv[1]); "
+                           "assert w.getnframes() > 0",
+                           (exportFolder() + QLatin1Char('/') + id + QStringLiteral(".wav")).toStdString()},
+                          output),
+                      0)
+                << output;
+            EXPECT_EQ(ZorTest::runProgram(
+                          {"xmllint", "--noout",
+                           (exportFolder() + QLatin1Char('/') + id + QStringLiteral(".xml")).toStdString()},
+                          output),
+                      0)
+                << output;
+        }
+        EXPECT_EQ(sql(database(), QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+    }
+
+    ZorTest::FakeRecordingSystem m_recordingSystem;
+    Machine m_machine;
+};
+
+TEST_F(ExportFaults, KilledInTheMiddleOfDownloadsLeavesNoPartialFileAndLosesNoConversation)
+{
+    // Every package stalls after half its bytes: the program is killed while downloads run.
+    ASSERT_TRUE(m_recordingSystem.setScenario(scenario(QStringLiteral(R"("downloadStallMs": 600000)"))));
+    {
+        Service service(m_machine);
+        ASSERT_TRUE(service.start());
+        auto downloads = [&]
+        {
+            const std::vector<ZorTest::CapturedRequest> requests = m_recordingSystem.requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const ZorTest::CapturedRequest& r) { return r.operation == "download"; });
+        };
+        ASSERT_TRUE(waitDraining(
+            service, [&] { return downloads() >= 2; }, s_nRunTimeoutMs))
+            << service.outputText();
+        service.signal(SIGKILL);
+        service.finish();
+    }
+    for (const QString& file : files())
+        EXPECT_FALSE(file.endsWith(QLatin1String(".wav")) || file.endsWith(QLatin1String(".xml")))
+            << file.toStdString() << " is under a final name";
+    EXPECT_TRUE(timeToLiveIds().isEmpty()) << timeToLiveIds().join(QLatin1Char(' ')).toStdString();
+
+    ASSERT_TRUE(m_recordingSystem.setScenario(scenario()));
+    runToEnd();
+    expectAllExportedWhole();
+}
+
+TEST_F(ExportFaults, FullDiskAndServerErrorsGiveNoTimeToLiveUntilTheExportIsWhole)
+{
+    // Three packages larger than the file size the program may write: their downloads fail with
+    // a full disk (EFBIG) while the others are exported.
+    const QStringList large{fakeConversationId(1), fakeConversationId(4), fakeConversationId(6)};
+    QStringList sizes;
+    for (const QString& id : large)
+        sizes.append(QStringLiteral("\"%1\": 200").arg(id)); // 3.2 MB each
+    ASSERT_TRUE(m_recordingSystem.setScenario(
+        scenario(QStringLiteral(R"("packageSeconds": {%1})").arg(sizes.join(QLatin1Char(','))))));
+    runToEnd(
+        [](Service& service)
+        {
+            service.setChildProcessModifier(
+                []
+                {
+                    ::signal(SIGXFSZ, SIG_IGN);
+                    const rlimit limit{2 * 1024 * 1024, 2 * 1024 * 1024};
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                });
+        });
+    const QSet<QString> exported = exportedIds();
+    for (const QString& id : large)
+    {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_FALSE(exported.contains(id));
+        EXPECT_FALSE(timeToLiveIds().contains(id));
+        EXPECT_FALSE(QFileInfo::exists(exportFolder() + QLatin1Char('/') + id + QStringLiteral(".wav")));
+        EXPECT_FALSE(QFileInfo::exists(exportFolder() + QLatin1Char('/') + id + QStringLiteral(".xml")));
+    }
+    EXPECT_EQ(exported.size(), static_cast<qsizetype>(s_nConversations - large.size()));
+
+    // The server answers every package download with 503: nothing more is exported, and no time
+    // to live is set.
+    const int timeToLiveBefore = static_cast<int>(timeToLiveIds().size());
+    ASSERT_TRUE(m_recordingSystem.setScenario(scenario(QStringLiteral(R"("downloadStatus": 503)"))));
+    runToEnd();
+    EXPECT_EQ(timeToLiveIds().size(), timeToLiveBefore);
+    EXPECT_EQ(exportedIds().size(), static_cast<qsizetype>(s_nConversations - large.size()));
+    for (const QString& id : large)
+        EXPECT_FALSE(QFileInfo::exists(exportFolder() + QLatin1Char('/') + id + QStringLiteral(".wav")));
+
+    // With room and a working server the rest is exported.
+    ASSERT_TRUE(m_recordingSystem.setScenario(scenario()));
+    runToEnd();
+    expectAllExportedWhole();
+}
+
+} // namespace

@@ -122,6 +122,11 @@ public:
         }
     }
 
+    // Runs in the child between fork and exec (resource limits, signal dispositions).
+    void setChildProcessModifier(const std::function<void()>& modifier)
+    {
+        m_process.setChildProcessModifier(modifier);
+    }
     bool start(const QStringList& arguments = {})
     {
         m_output.clear();

@@ -343,6 +343,7 @@ std::vector<CapturedRequest> FakeRecordingSystem::requests() const
         QJsonObject headers = meta.value(QStringLiteral("headers")).toObject();
         for (auto it = headers.begin(); it != headers.end(); ++it)
             request.headers[it.key().toStdString()] = it.value().toString().toStdString();
+        request.url = meta.value(QStringLiteral("url")).toString().toStdString();
         request.bodyFile = file.parent_path() / (stem + ".xml");
         request.responseFile = file.parent_path() / (stem + ".response.xml");
         if (fs::exists(request.bodyFile))

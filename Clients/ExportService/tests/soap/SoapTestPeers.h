@@ -60,6 +60,8 @@ struct CapturedRequest
     std::string body;
     std::filesystem::path bodyFile;
     std::filesystem::path responseFile;
+    // The request's path and query.
+    std::string url;
 };
 
 // The fake recording system of tests/peers/recording-system on a free loopback port, with a

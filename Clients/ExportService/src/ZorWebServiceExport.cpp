@@ -1,0 +1,584 @@
+// The export of one conversation by an export worker: the lookup, the export request with its
+// polling (or the replay server), the download, the metadata, the time to live and the report.
+
+#include "ZorWebService.h"
+
+#include "JobConfiguration.h"
+#include "LanguageTable.h"
+#include "download/FileDownloader.h"
+#include "output/ConversationOutput.h"
+#include "output/WaveMetaChunk.h"
+#include "soap/SoapSession.h"
+
+#include <Zor/Vyr/Application.h>
+#include <Zor/Vyr/LogMessage.h>
+#include <Zor/Vyr/ReplayMessages.h>
+#include <Zor/Vyr/StringConversion.h>
+
+#include <QPointer>
+#include <QQueue>
+#include <QTimer>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+// The pause between two export requests of a conversation whose package is being built.
+constexpr int kExportPollIntervalMs = 500;
+
+QString resultLogText(const std::string* resultLog)
+{
+    // The description of a report: the result's log, or a single blank when it has none.
+    return resultLog ? QString::fromUtf8(resultLog->c_str()) : QStringLiteral(" ");
+}
+
+bool isPackageMissing(const zor__conversationExportErrorCode* code)
+{
+    return code && (*code == zor__conversationExportErrorCode::PACKAGE_USCORENOT_USCOREFOUND ||
+                    *code == zor__conversationExportErrorCode::NO_USCORERECORDINGS ||
+                    *code == zor__conversationExportErrorCode::CONVERSATION_USCORENOT_USCOREFOUND);
+}
+
+zor__codecType codecOf(const QString& compression)
+{
+    if (compression == QLatin1String("ALAW"))
+        return zor__codecType::ALAW;
+    if (compression == QLatin1String("MLAW"))
+        return zor__codecType::MLAW;
+    if (compression == QLatin1String("H264"))
+        return zor__codecType::H264_USCOREFLV;
+    return zor__codecType::PCM16;
+}
+
+} // namespace
+
+QString ZorWebService::currentIdText() const
+{
+    return fromZorString(m_currentResult.conversationId.toString());
+}
+
+void ZorWebService::makeOutput()
+{
+    OutputSettingLookup job = [this](const QString& name, const QString& defaultValue)
+    { return getJobSetting(name, defaultValue).toString(); };
+    OutputSettingLookup global = [this](const QString& name, const QString& defaultValue)
+    { return getSetting(name, defaultValue).toString(); };
+    OutputServices services;
+    services.global = global;
+    services.ini = [](const QString& name, const QString& defaultValue)
+    {
+        Application* application = Application::instance();
+        return application ? application->setting(name, defaultValue).toString() : defaultValue;
+    };
+    services.labelText = [](const QString& key) { return labelText(key); };
+    services.log = OutputLog{logObject(), m_headerName};
+    services.errorOccured = [this](const QString& error) { emit errorOccured(error); };
+    const bool azure = getJobSetting(QStringLiteral("ExportOptions/DriveType"), QString()).toString() ==
+                       enumKey<ModelDriveType::DriveType>(ModelDriveType::Azure);
+    services.isAzureDestination = [azure] { return azure; };
+    m_output = std::make_unique<ConversationOutput>(OutputJob::read(job, global), std::move(services));
+}
+
+bool ZorWebService::remoteDestination() const
+{
+    return getJobSetting(QStringLiteral("ExportOptions/DriveType"), QString()).toString() ==
+               enumKey<ModelDriveType::DriveType>(ModelDriveType::Azure) ||
+           (m_output && m_output->isNetworkPath());
+}
+
+// ---- lookup and road ----
+
+void ZorWebService::processConversation()
+{
+    const QString id = currentIdText();
+    LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
+        << "Searching for conversation with id '" << id << "'";
+    m_conversation = nullptr;
+
+    zor__searchOptions* options = m_soap->newSearchOptions();
+    options->itemIDCompare = soap_new_std__string(m_soap->context());
+    *options->itemIDCompare = id.toStdString();
+    options->itemIDMode = soap_new_zor__comparisonMode(m_soap->context());
+    *options->itemIDMode = static_cast<zor__comparisonMode>(ModelComparisionMode::IsEqual);
+    options->onlyGetCount = false;
+    options->resultMaximum = 1;
+
+    zor__searchConversationsResponse response;
+    const int status = m_soap->searchConversations(options, response);
+    if (status != 0)
+    {
+        reportResult({QStringLiteral("Failed to search for conversation '%1': '%2'")
+                          .arg(id, m_soap->soapErrorText(status))},
+                     false, true, true);
+        return;
+    }
+    emit connectionStatus(true);
+
+    const zor__conversationSearchWebServiceResult* result = response.return_;
+    if (!result || !result->resultCode)
+    {
+        // An answer without its result says nothing about the conversation: tried again later.
+        reportResult(
+            {QStringLiteral("Failed to search for conversation '%1': 'the answer holds no result'").arg(id)},
+            false, true, true);
+        return;
+    }
+    const auto code = *result->resultCode;
+    if (code == zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL && result->conversations &&
+        !result->conversations->conversation.empty() && result->conversations->conversation.front())
+    {
+        m_conversation = result->conversations->conversation.front();
+    }
+    else if (code == zor__webServiceResultCode::OAUTH_USCOREEXPIRED)
+    {
+        // The token is refreshed by the token monitor; the conversation is not lost.
+        requestTokenRefresh();
+        reportResult({QStringLiteral("Failed to search for conversation '%1': '%2'")
+                          .arg(id, QStringLiteral("Core return token expired, but no refreshing required."))},
+                     false, true, true);
+        return;
+    }
+    else
+    {
+        reportResult({QStringLiteral("Failed to search for conversation '%1': '%2%3'")
+                          .arg(id, SoapSession::webServiceErrorName(static_cast<int>(code)),
+                               SoapSession::soapFaultDetail(result->resultLog)),
+                      resultLogText(result->resultLog)},
+                     false, true, false);
+        return;
+    }
+
+    const bool chatOrText = isChatConversation() || isTextConversation();
+    if (m_exportItem != ModelExportItem::WaveAndMetadata && m_exportItem != ModelExportItem::WaveOnly &&
+        !chatOrText)
+    {
+        completeConversation(true);
+        return;
+    }
+    if (m_exportFormat == QLatin1String("MP4") && !hasVideoRecording())
+    {
+        reportResult(
+            {QStringLiteral("Failed to export conversation id '%1'; video export requested, no valid "
+                            "video recording id")
+                 .arg(id)},
+            false, true, true);
+        return;
+    }
+    if (m_useReplayServer && !chatOrText)
+    {
+        m_awaiting = Awaiting::Replay;
+        QMetaObject::invokeMethod(this, "exportConversationRS", Qt::QueuedConnection);
+    }
+    else
+    {
+        m_awaiting = Awaiting::Export;
+        m_exportPolling.start();
+        QMetaObject::invokeMethod(this, "exportConversation", Qt::QueuedConnection, Q_ARG(bool, true));
+    }
+}
+
+// ---- the web-service road ----
+
+void ZorWebService::exportConversation(bool forceRedownload)
+{
+    if (m_awaiting != Awaiting::Export || m_reported)
+        return;
+    const QString id = currentIdText();
+    if (!m_conversation || !m_conversation->conversationId || m_conversation->conversationId->empty())
+    {
+        reportResult(
+            {QStringLiteral("Failed to export conversation '%1': 'the conversation record has no id'")
+                 .arg(id)},
+            false, true, true);
+        return;
+    }
+    LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
+        << "Exporting conversation '" << QString::fromUtf8(m_conversation->conversationId->c_str())
+        << "' with forcing redownload '" << (forceRedownload ? "yes" : "no") << "'";
+
+    ExportConversationRequest request;
+    request.conversationId = id;
+    request.forceRedownload = forceRedownload;
+    request.codec = codecOf(m_compression);
+    request.forceMono = m_forceMono;
+    if (isChatConversation() || isTextConversation())
+        request.exportFormat = zor__exportFormat::WAVE;
+    else if (isAudioExportFormat())
+        request.exportFormat =
+            static_cast<zor__exportFormat>(enumFromKey<ModelExportFormat::ExportFormats>(m_exportFormat));
+    else if (m_exportFormat == QLatin1String("MP4") && hasVideoRecording())
+    {
+        request.exportFormat = zor__exportFormat::MP4;
+        request.withAudio = m_withAudio;
+        request.videoRecordingId = m_videoRecordingId;
+    }
+    else
+    {
+        reportResult(
+            {QStringLiteral("Failed to export conversation '%1': 'no valid videoRecordingId").arg(id)}, false,
+            true, false);
+        return;
+    }
+
+    zor__exportConversationResponse response;
+    const int status = m_soap->exportConversation(request, response);
+    if (status != 0)
+    {
+        reportResult({QStringLiteral("Failed to export conversation '%1': '%2'")
+                          .arg(id, m_soap->soapErrorText(status))},
+                     false, true, true);
+        return;
+    }
+    emit connectionStatus(true);
+
+    const zor__trevaloWebServiceResult* result = response.return_;
+    if (!result)
+    {
+        reportResult(
+            {QStringLiteral("Failed to export conversation '%1': 'the answer holds no result'").arg(id)},
+            false, true, true);
+        return;
+    }
+    const QString codeName = result->resultCode
+                                 ? SoapSession::webServiceErrorName(static_cast<int>(*result->resultCode))
+                                 : QStringLiteral("no result code");
+    const QStringList failedTexts{
+        QStringLiteral("Failed to export conversation '%1': 'package not found': '%2%3'")
+            .arg(id, codeName, SoapSession::soapFaultDetail(result->resultLog)),
+        resultLogText(result->resultLog)};
+
+    if (result->exportState && result->resultCode &&
+        *result->resultCode == zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL)
+    {
+        switch (*result->exportState)
+        {
+        case zor__conversationExportState::REQUESTED:
+        case zor__conversationExportState::EXPORTING:
+        {
+            if (m_exportPolling.elapsed() + kExportPollIntervalMs > m_exportPollMs)
+            {
+                reportResult({QStringLiteral("Failed to export conversation '%1': 'the package was not ready "
+                                             "within %2 seconds'")
+                                  .arg(id)
+                                  .arg(m_exportPollMs / 1000.0)},
+                             false, true, true);
+                return;
+            }
+            // Tied to this conversation: a repetition that outlives it does nothing.
+            const quint64 serial = m_conversationSerial;
+            QTimer::singleShot(kExportPollIntervalMs, this,
+                               [this, serial]
+                               {
+                                   if (serial == m_conversationSerial)
+                                       exportConversation(false);
+                               });
+            return;
+        }
+        case zor__conversationExportState::FINISHED:
+        {
+            m_checksumComparisons = result->checksumComparison;
+            QUrl url(result->downloadURL ? QString::fromUtf8(result->downloadURL->c_str()) : QString());
+            // The package is fetched from the web service's own host, whatever host it names.
+            url.setScheme(QStringLiteral("https"));
+            url.setHost(m_soap->server());
+            url.setPort(m_soap->port());
+            startPackageDownload(url);
+            return;
+        }
+        case zor__conversationExportState::ERROR:
+            reportResult(failedTexts, false, true, !isPackageMissing(result->errorCode));
+            return;
+        }
+        // A state this service does not know: the export may still come, later.
+        reportResult({QStringLiteral("Failed to export conversation '%1': 'unknown export state %2'")
+                          .arg(id)
+                          .arg(static_cast<int>(*result->exportState))},
+                     false, true, true);
+        return;
+    }
+    if (result->resultCode && *result->resultCode == zor__webServiceResultCode::OAUTH_USCOREEXPIRED)
+    {
+        requestTokenRefresh();
+        reportResult(
+            {QStringLiteral("Failed to export conversation '%1': '%2'")
+                 .arg(id, QStringLiteral("OAuth expired and no refreshing required, check behaviour")),
+             QString()},
+            false, true, true);
+        return;
+    }
+    if (isPackageMissing(result->errorCode))
+    {
+        reportResult(failedTexts, false, true, false);
+        return;
+    }
+    reportResult({QStringLiteral("Failed to export conversation '%1': '%2%3'")
+                      .arg(id, codeName, SoapSession::soapFaultDetail(result->resultLog)),
+                  resultLogText(result->resultLog)},
+                 false, true, true);
+}
+
+void ZorWebService::startPackageDownload(const QUrl& url)
+{
+    const QString id = currentIdText();
+    LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
+        << "Downloading conversation '" << FileDownloader::maskedUrl(url) << "'";
+    if (!m_downloader || !m_output)
+    {
+        reportResult({QStringLiteral("Failed to export conversation '%1': 'no package downloader'").arg(id)},
+                     false, true, true);
+        return;
+    }
+    m_downloadTarget =
+        m_output->exportSubDirectory(*m_conversation, m_output->exportFileName(*m_conversation, id));
+    m_awaiting = Awaiting::Download;
+    QMetaObject::invokeMethod(m_downloader, "startDownload", Qt::QueuedConnection, Q_ARG(QUrl, url),
+                              Q_ARG(QString, m_downloadTarget));
+}
+
+// ---- the replay-server road ----
+
+void ZorWebService::exportConversationRS()
+{
+    if (m_awaiting != Awaiting::Replay || m_reported)
+        return;
+    const QString id = m_conversation && m_conversation->conversationId
+                           ? QString::fromUtf8(m_conversation->conversationId->c_str())
+                           : currentIdText();
+    LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
+        << "Exporting conversation '" << id << "' via ReplayServer";
+    if (!m_replayClient)
+    {
+        reportResult(
+            {QStringLiteral("Failed to export conversation '%1': 'no replay client'").arg(currentIdText())},
+            false, true, true);
+        return;
+    }
+    const int format = isChatConversation() || isTextConversation()
+                           ? static_cast<int>(ModelExportFormat::Wave)
+                           : enumFromKey<ModelExportFormat::ExportFormats>(m_exportFormat);
+    QQueue<RSRecordings> recordings;
+    if (m_conversation)
+        for (const zor__recording* recording : m_conversation->recordings)
+        {
+            if (!recording)
+                continue;
+            RSRecordings entry;
+            entry.recordingId =
+                recording->recordingId ? QString::fromUtf8(recording->recordingId->c_str()) : QString();
+            entry.recordingType = recording->recordingType ? static_cast<int>(*recording->recordingType) : 0;
+            recordings.enqueue(entry);
+        }
+    QMetaObject::invokeMethod(m_replayClient, "exportCurrent", Qt::QueuedConnection, Q_ARG(QString, id),
+                              Q_ARG(QQueue<Zor::Vyr::RSRecordings>, recordings),
+                              Q_ARG(QString, m_videoRecordingId),
+                              Q_ARG(Zor::Vyr::ModelExportFormat::ExportFormats,
+                                    static_cast<ModelExportFormat::ExportFormats>(format)),
+                              Q_ARG(Zor::Vyr::ModelWaveCompression::WaveCompression,
+                                    static_cast<ModelWaveCompression::WaveCompression>(
+                                        enumFromKey<ModelWaveCompression::WaveCompression>(m_compression))),
+                              Q_ARG(bool, m_forceMono), Q_ARG(bool, m_withAudio));
+}
+
+void ZorWebService::processExportFinished(RSExportResult exportResult)
+{
+    if (m_awaiting != Awaiting::Replay || m_reported)
+    {
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "A replay server result arrived while no export through it was in work; it is dropped";
+        return;
+    }
+    if (!exportResult.succeeded)
+    {
+        reportResult({exportResult.error}, false, true, exportResult.retry);
+        return;
+    }
+    startPackageDownload(exportResult.uri);
+}
+
+// ---- download, outputs, time to live ----
+
+void ZorWebService::downloadFinish(DLResult downloadResult)
+{
+    // Only the result of this conversation's own download counts.
+    if (m_awaiting != Awaiting::Download || m_reported || m_downloadTarget.isEmpty() ||
+        !downloadResult.fileName.startsWith(m_downloadTarget + QLatin1Char('.')))
+    {
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "A download result for '" << downloadResult.fileName
+            << "' arrived while no such download was in work; it is dropped";
+        return;
+    }
+    m_awaiting = Awaiting::Nothing;
+    m_downloadedFile = downloadResult.fileName;
+    if (!downloadResult.succeeded)
+    {
+        reportResult({downloadResult.error, QString()}, false, true, true);
+        return;
+    }
+    if (!downloadResult.fileExisted)
+        emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
+    completeConversation(false);
+}
+
+void ZorWebService::completeConversation(bool withoutMedia)
+{
+    const QString id = currentIdText();
+    if (m_exportItem != ModelExportItem::TTLOnly && m_output)
+    {
+        for (const zor__checksumComparison* comparison : m_checksumComparisons)
+            if (comparison && comparison->comparisonResult &&
+                *comparison->comparisonResult == zor__comparisonResult::MISMATCH)
+                emit errorOccured(
+                    QStringLiteral("Check sum mismatch for conversation '%1' in package id '%2'")
+                        .arg(m_conversation && m_conversation->conversationId
+                                 ? QString::fromUtf8(m_conversation->conversationId->c_str())
+                                 : id,
+                             comparison->packageID ? QString::fromUtf8(comparison->packageID->c_str())
+                                                   : QString()));
+
+        MetadataInput input;
+        input.conversation = m_conversation;
+        input.checksumComparisons = &m_checksumComparisons;
+        input.currentId = id;
+        input.downloadedFile = m_downloadedFile;
+        input.exportTranscriptions = [this, id](const QString&)
+        {
+            Transcription::Signals signalsOut;
+            signalsOut.errorOccured = [this](const QString& error) { emit errorOccured(error); };
+            signalsOut.connectionStatus = [this](bool connected) { emit connectionStatus(connected); };
+            m_output->exportTranscriptions(*m_soap, id, signalsOut);
+        };
+        const MetadataFileResult metadata = m_output->writeMetadataFile(input);
+        if (metadata.outcome == MetadataFileResult::Failed)
+        {
+            // Without its metadata the export is not complete: no time to live, tried again.
+            reportResult({metadata.error, QString()}, false, true, true);
+            return;
+        }
+        if (metadata.outcome == MetadataFileResult::Written)
+        {
+            m_metadataFile = metadata.path;
+            if (metadata.countMetadataFile)
+                emit increaseStatistics(1, ModelStatusItem::MetadataFiles);
+        }
+
+        if (!withoutMedia && !m_metadataFile.isEmpty() && m_conversation)
+        {
+            WaveMetaInput merge;
+            merge.conversation = m_conversation;
+            merge.downloadedFile = m_downloadedFile;
+            merge.metadataFile = m_metadataFile;
+            merge.metadataFormat = m_metadataFormat;
+            merge.errorOccured = [this](const QString& error) { emit errorOccured(error); };
+            merge.log = OutputLog{logObject(), m_headerName};
+            if (!writeWaveMetaChunk(merge))
+            {
+                reportResult(
+                    {QStringLiteral("Failed to merge the wave metadata of conversation '%1' into '%2'")
+                         .arg(id, m_metadataFile),
+                     QString()},
+                    false, true, true);
+                return;
+            }
+        }
+    }
+
+    if (!setTimeToLive())
+    {
+        reportResult({withoutMedia ? QStringLiteral("Failed to set TTL for conversation id '%1'").arg(id)
+                                   : QStringLiteral("Failed to set TTL for conversation '%1'").arg(id)},
+                     false, true, true);
+        return;
+    }
+    reportResult({}, true, true, true);
+}
+
+QDateTime ZorWebService::deleteTimeFrom(const QString& deleteRecordingsItem, const QDateTime& nowUtc)
+{
+    if (deleteRecordingsItem.isEmpty())
+        return QDateTime();
+    const QStringList parts = deleteRecordingsItem.split(QLatin1Char(';'));
+    auto part = [&](int index) { return index < parts.size() ? parts.at(index).trimmed().toLongLong() : 0; };
+    QDateTime time = nowUtc.toUTC();
+    time = time.addYears(static_cast<int>(part(0)));
+    time = time.addMonths(static_cast<int>(part(1)));
+    time = time.addDays(part(2));
+    time = time.addSecs(part(3) * 3600);
+    time = time.addSecs(part(4) * 60);
+    return time;
+}
+
+bool ZorWebService::setTimeToLive()
+{
+    if (m_deleteRecordingsItem.isEmpty())
+        return true;
+    const QString id = currentIdText();
+    const QDateTime deleteTime = deleteTimeFrom(m_deleteRecordingsItem, QDateTime::currentDateTimeUtc());
+    LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Setting delete time point for item " << id << " to delete time "
+        << deleteTime.toString(m_dateTimeFormat) << " UTC / "
+        << deleteTime.toLocalTime().toString(m_dateTimeFormat) << " LocalTime";
+    zor__setTTLforConversationResponse response;
+    const int status = m_soap->setTTLforConversation(id, deleteTime.toMSecsSinceEpoch(), response);
+    if (status != 0)
+    {
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Failed to set TTL with error: " << m_soap->soapErrorText(status);
+        return false;
+    }
+    emit connectionStatus(true);
+    const zor__thirdPartyConnectorResult* result = response.return_;
+    if (!result || !result->resultCode ||
+        *result->resultCode != zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL)
+    {
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "Failed to set TTL with error: "
+            << (result && result->resultCode
+                    ? SoapSession::webServiceErrorName(static_cast<int>(*result->resultCode))
+                    : QStringLiteral("no result code"))
+            << ":"
+            << (result && result->resultLog ? QString::fromUtf8(result->resultLog->c_str()) : QString());
+        return false;
+    }
+    emit increaseStatistics(1, ModelStatusItem::TTLChanges);
+    return true;
+}
+
+// ---- the report ----
+
+void ZorWebService::reportResult(const QStringList& errors, bool succeeded, bool tryNext, bool tryAgain)
+{
+    if (m_reported)
+    {
+        // Each conversation taken ends in exactly one report.
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "A second report of conversation " << m_currentResult.conversationId << " is dropped";
+        return;
+    }
+    m_reported = true;
+    m_awaiting = Awaiting::Nothing;
+    {
+        LogMessage line(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_INFO);
+        line << "Report result " << m_currentResult.conversationId
+             << "; succeeded: " << (succeeded ? "true" : "false")
+             << "; try next: " << (tryNext ? "true" : "false")
+             << "; try again: " << (tryAgain ? "true" : "false");
+        if (!errors.isEmpty())
+            line << "; error message: " << errors.at(0);
+        if (errors.size() > 1)
+            line << ";" << errors.at(1);
+    }
+    if (!errors.isEmpty())
+        m_currentResult.errors = QStringList{errors.at(0), errors.value(1)};
+    m_currentResult.succeeded = succeeded;
+    m_currentResult.tryAgain = tryAgain;
+    emit conversationProcessed(m_currentResult);
+    if (tryNext)
+        processNextItem();
+    else
+        m_finished.store(true);
+}
+
+} // namespace Zor::Vyr

@@ -1,0 +1,484 @@
+// The export of single conversations by an export worker against the fake recording system:
+// lookup, export request with polling, download, metadata, time to live, and the one report of
+// each conversation, on its good road and on every way it can fail.
+
+#include "FakeReplayClient.h"
+#include "WorkerFixture.h"
+
+#include "download/FileDownloader.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+using namespace WorkerTest;
+using Zor::Vyr::ZorWebService;
+
+namespace
+{
+
+// The id the fake gives its conversation `index` (seed 1): a SHA-1 of "seed/index/" laid out as
+// a version 4 UUID.
+QString fakeId(int index, int seed = 1)
+{
+    const QString hex =
+        QString::fromLatin1(QCryptographicHash::hash(QStringLiteral("%1/%2/").arg(seed).arg(index).toUtf8(),
+                                                     QCryptographicHash::Sha1)
+                                .toHex());
+    const int variant = (hex.mid(16, 1).toInt(nullptr, 16) & 0x3) | 0x8;
+    return QStringLiteral("%1-%2-4%3-%4%5-%6")
+        .arg(hex.mid(0, 8), hex.mid(8, 4), hex.mid(13, 3), QString::number(variant, 16), hex.mid(17, 3),
+             hex.mid(20, 12));
+}
+
+Zor::Uuid uuid(const QString& text)
+{
+    return Zor::Uuid(Zor::String(text.toUtf8().constData()));
+}
+
+class ExportChain : public WorkerFixture
+{
+protected:
+    void SetUp() override
+    {
+        WorkerFixture::SetUp();
+        Zor::Vyr::FileDownloader::registerFactory(
+            [this](const QString& name, const QString& defaultValue)
+            { return m_config.getSetting(name, defaultValue).toString(); });
+    }
+
+    // A job exporting wave files with flat metadata and a time to live of one day, plus `options`.
+    void writeJob(std::vector<std::pair<QString, QString>> options = {})
+    {
+        JobSetup setup;
+        setup.jobOptions = {{QStringLiteral("ExportItem"), QStringLiteral("WaveAndMetadata")},
+                            {QStringLiteral("MetadataFormat"), QStringLiteral("Flat")},
+                            {QStringLiteral("DeleteRecordingsItem"), QStringLiteral("0;0;1;0;0")}};
+        for (const auto& option : options)
+        {
+            auto same = std::find_if(setup.jobOptions.begin(), setup.jobOptions.end(),
+                                     [&](const auto& o) { return o.first == option.first; });
+            if (same != setup.jobOptions.end())
+                same->second = option.second;
+            else
+                setup.jobOptions.push_back(option);
+        }
+        writeConfig(setup);
+    }
+
+    std::unique_ptr<ZorWebService> exportWorker(const QStringList& ids, int pollLimitMs = 60000)
+    {
+        QList<Zor::Uuid> batch;
+        for (const QString& id : ids)
+            batch.append(uuid(id));
+        auto worker = makeWorker(ZorWebService::ExportMode, 0, 0, batch);
+        worker->setExportPollLimit(pollLimitMs);
+        return worker;
+    }
+
+    QString exportFile(const QString& name) const { return m_dir.filePath(QStringLiteral("export/") + name); }
+
+    // The files of the export folder (temporary files of whole-file writes included).
+    QStringList exportedFiles() const
+    {
+        return QDir(m_dir.filePath(QStringLiteral("export")))
+            .entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    // The requests that name the conversation, as "operation" texts in order ("download" for a
+    // package download).
+    static QStringList operationsFor(const QString& id)
+    {
+        QStringList operations;
+        for (const ZorTest::CapturedRequest& request : fake().requests())
+            if (QString::fromStdString(request.operation == "download" ? request.url : request.body)
+                    .contains(id))
+                operations.append(QString::fromStdString(request.operation));
+        return operations;
+    }
+
+    // The one result of the conversation.
+    const Zor::Vyr::APIExportResult* resultOf(const QString& id) const
+    {
+        const Zor::Vyr::APIExportResult* found = nullptr;
+        for (const Zor::Vyr::APIExportResult& result : m_recorder.results)
+        {
+            if (result.conversationId == uuid(id))
+            {
+                EXPECT_EQ(found, nullptr) << "a second report of " << id.toStdString();
+                found = &result;
+            }
+        }
+        EXPECT_NE(found, nullptr) << "no report of " << id.toStdString();
+        return found;
+    }
+};
+
+TEST_F(ExportChain, ConversationExportedAfterPollingThenMetadataThenTimeToLive)
+{
+    writeJob();
+    const QStringList ids{fakeId(0), fakeId(1)};
+    auto worker = exportWorker(ids);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(runToEnd(*worker));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_EQ(m_recorder.results.size(), 2u);
+    EXPECT_EQ(m_recorder.finishedProcessing, 1);
+
+    for (const QString& id : ids)
+    {
+        SCOPED_TRACE(id.toStdString());
+        const Zor::Vyr::APIExportResult* result = resultOf(id);
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(result->succeeded);
+        EXPECT_TRUE(result->errors.isEmpty()) << result->errors.join(QLatin1Char('|')).toStdString();
+
+        // Lookup, the first request with a new package, two more while it is built, the download,
+        // then the time to live: last, once everything is on disk.
+        EXPECT_EQ(operationsFor(id),
+                  (QStringList{"searchConversations", "exportConversation", "exportConversation",
+                               "exportConversation", "download", "setTTLforConversation"}));
+        std::vector<ZorTest::CapturedRequest> exports;
+        for (const ZorTest::CapturedRequest& request : requestsOf("exportConversation"))
+            if (QString::fromStdString(request.body).contains(id))
+                exports.push_back(request);
+        ASSERT_EQ(exports.size(), 3u);
+        EXPECT_EQ(xpath(exports[0].bodyFile, {"string(//*[local-name()='forceRedownload'])"})[0], "true");
+        EXPECT_EQ(xpath(exports[1].bodyFile, {"string(//*[local-name()='forceRedownload'])"})[0], "false");
+
+        // The wave file whole (read by python's wave module) and the metadata file (xmllint).
+        std::string output;
+        EXPECT_EQ(ZorTest::runProgram({ZorTest::systemPython(), "-c",
+                                       "import sys, wave; w = wave.open(sys.argv[1]); print(w.getnframes())",
+                                       exportFile(id + ".wav").toStdString()},
+                                      output),
+                  0)
+            << output;
+        EXPECT_EQ(ZorTest::runProgram({"xmllint", "--noout", exportFile(id + ".xml").toStdString()}, output),
+                  0)
+            << output;
+    }
+    // One day from the moment of the export, in milliseconds.
+    const std::vector<ZorTest::CapturedRequest> ttl = requestsOf("setTTLforConversation");
+    ASSERT_EQ(ttl.size(), 2u);
+    const qint64 deleteAt =
+        QString::fromStdString(xpath(ttl[0].bodyFile, {"string(//*[local-name()='TTL'])"})[0]).toLongLong();
+    EXPECT_GE(deleteAt, before + 86400000);
+    EXPECT_LE(deleteAt, after + 86400000);
+    // Nothing but the outputs: no temporary file is left.
+    EXPECT_EQ(exportedFiles(),
+              (QStringList{ids[0] + ".wav", ids[0] + ".xml", ids[1] + ".wav", ids[1] + ".xml"}));
+}
+
+// Each way a conversation can fail ends in one report with its message and decision, no time to
+// live and no file under a final name; the worker goes on with the next conversation.
+struct FailureCase
+{
+    const char* name;
+    // The scenario, with %1 standing for the failing conversation's id.
+    const char* scenario;
+    // The start of the report's message, %1 the id.
+    const char* message;
+    bool tryAgain;
+    // The operations the fake sees for the conversation.
+    QStringList operations;
+    int pollLimitMs = 60000;
+    // The outputs were written whole before the step that failed.
+    bool outputsWritten = false;
+};
+
+class ExportFailure : public ExportChain, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(ExportFailure, EndsInOneReportWithoutTimeToLiveAndTheNextConversationIsExported)
+{
+    const FailureCase& c = GetParam();
+    const QString failing = fakeId(0);
+    const QString next = fakeId(1);
+    ASSERT_TRUE(fake().setScenario(
+        QString::fromLatin1(c.scenario).replace(QLatin1String("%1"), failing).toStdString()));
+    writeJob();
+    auto worker = exportWorker({failing, next}, c.pollLimitMs);
+    ASSERT_TRUE(runToEnd(*worker));
+    ASSERT_EQ(m_recorder.results.size(), 2u);
+
+    const Zor::Vyr::APIExportResult* result = resultOf(failing);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->succeeded);
+    EXPECT_EQ(result->tryAgain, c.tryAgain);
+    ASSERT_FALSE(result->errors.isEmpty());
+    EXPECT_TRUE(
+        result->errors[0].startsWith(QString::fromLatin1(c.message).replace(QLatin1String("%1"), failing)))
+        << result->errors[0].toStdString();
+    // Repeated export requests while the package is built count once: how many fit into the
+    // time limit depends on the machine.
+    QStringList operations = operationsFor(failing);
+    const qsizetype exportRequests = operations.count(QStringLiteral("exportConversation"));
+    operations.erase(std::unique(operations.begin(), operations.end()), operations.end());
+    EXPECT_EQ(operations, c.operations);
+    if (c.pollLimitMs < 60000)
+        EXPECT_GE(exportRequests, 2) << "the export was asked for again while its package was built";
+    if (c.outputsWritten)
+        EXPECT_EQ(exportedFiles().filter(failing), (QStringList{failing + ".wav", failing + ".xml"}));
+    else
+        for (const QString& file : exportedFiles())
+            EXPECT_FALSE(file.startsWith(failing))
+                << file.toStdString() << " is left of the failed conversation";
+
+    const Zor::Vyr::APIExportResult* nextResult = resultOf(next);
+    ASSERT_NE(nextResult, nullptr);
+    if (QString::fromLatin1(c.scenario).contains(QLatin1String("operations")) ||
+        QString::fromLatin1(c.scenario).contains(QLatin1String("downloadStatus")))
+        return; // the fault is not tied to the one conversation
+    EXPECT_TRUE(nextResult->succeeded) << nextResult->errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(exportFile(next + ".wav")));
+}
+
+const QStringList kSearch{"searchConversations"};
+const QStringList kSearchExport{"searchConversations", "exportConversation"};
+
+const FailureCase kFailureCases[] = {
+    FailureCase{"SearchFault", R"({"conversations": 5, "exportingCount": 0, "searchFaults": ["%1"]})",
+                "Failed to search for conversation '%1': '", true, kSearch},
+    FailureCase{
+        "SearchWithoutResult",
+        R"({"conversations": 5, "exportingCount": 0, "operations": {"searchConversations": {"omitReturn": true}}})",
+        "Failed to search for conversation '%1': 'the answer holds no result'", true, kSearch},
+    FailureCase{
+        "SearchOAuthExpired",
+        R"({"conversations": 5, "exportingCount": 0, "operations": {"searchConversations": {"resultCode": "OAUTH_EXPIRED"}}})",
+        "Failed to search for conversation '%1': 'Core return token expired", true, kSearch},
+    FailureCase{
+        "ExportOAuthExpired",
+        R"({"conversations": 5, "exportingCount": 0, "operations": {"exportConversation": {"resultCode": "OAUTH_EXPIRED"}}})",
+        "Failed to export conversation '%1': 'OAuth expired", true, kSearchExport},
+    FailureCase{
+        "ExportWithoutResult",
+        R"({"conversations": 5, "exportingCount": 0, "operations": {"exportConversation": {"omitReturn": true}}})",
+        "Failed to export conversation '%1': 'the answer holds no result'", true, kSearchExport},
+    FailureCase{
+        "ConversationNotFound",
+        R"({"conversations": 5, "exportingCount": 0, "exportErrors": {"%1": "CONVERSATION_NOT_FOUND"}})",
+        "Failed to export conversation '%1': 'package not found'", false, kSearchExport},
+    FailureCase{"ExportErrorUnknown",
+                R"({"conversations": 5, "exportingCount": 0, "exportErrors": {"%1": "UNKNOWN"}})",
+                "Failed to export conversation '%1': 'package not found'", true, kSearchExport},
+    FailureCase{"NeverFinishes", R"({"conversations": 5, "exportingCount": 0, "neverFinish": ["%1"]})",
+                "Failed to export conversation '%1': 'the package was not ready within", true, kSearchExport,
+                1800},
+    FailureCase{"Download503", R"({"conversations": 5, "exportingCount": 0, "downloadStatus": 503})",
+                "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"}},
+    FailureCase{
+        "TimeToLiveRefused",
+        R"({"conversations": 5, "exportingCount": 0, "operations": {"setTTLforConversation": {"resultCode": "OPERATION_FAILED"}}})",
+        "Failed to set TTL for conversation '%1'", true,
+        QStringList{"searchConversations", "exportConversation", "download", "setTTLforConversation"}, 60000,
+        true}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info)
+                         { return std::string(info.param.name); });
+
+TEST_F(ExportChain, TimeToLiveOnlyJobSetsTheDeleteTimeWithoutExport)
+{
+    writeJob({{QStringLiteral("ExportItem"), QStringLiteral("TTLOnly")}});
+    const QString id = fakeId(2);
+    auto worker = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->succeeded);
+    EXPECT_EQ(operationsFor(id), (QStringList{"searchConversations", "setTTLforConversation"}));
+    EXPECT_TRUE(exportedFiles().isEmpty()) << exportedFiles().join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(ExportChain, MetadataOnlyJobWritesTheMetadataBeforeTheTimeToLive)
+{
+    writeJob({{QStringLiteral("ExportItem"), QStringLiteral("MetadataOnly")}});
+    const QString id = fakeId(2);
+    auto worker = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->succeeded);
+    EXPECT_EQ(operationsFor(id), (QStringList{"searchConversations", "setTTLforConversation"}));
+    EXPECT_EQ(exportedFiles(), QStringList{id + ".xml"});
+}
+
+TEST_F(ExportChain, MetadataThatCannotBeWrittenLeavesTheRecordingWithoutTimeToLive)
+{
+    writeJob();
+    const QString id = fakeId(3);
+    // A folder where the metadata file belongs: it cannot be replaced by a file.
+    ASSERT_TRUE(QDir().mkpath(exportFile(id + ".xml")));
+    auto worker = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->succeeded);
+    EXPECT_TRUE(result->tryAgain);
+    ASSERT_FALSE(result->errors.isEmpty());
+    EXPECT_TRUE(result->errors[0].startsWith(QStringLiteral("Couldn't write meta-data")))
+        << result->errors[0].toStdString();
+    EXPECT_FALSE(operationsFor(id).contains(QStringLiteral("setTTLforConversation")));
+    EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
+}
+
+TEST_F(ExportChain, ResultsOfAnotherConversationOrAfterTheReportAreDropped)
+{
+    const QString id = fakeId(1);
+    ASSERT_TRUE(fake().setScenario(
+        QStringLiteral(R"({"conversations": 5, "exportingCount": 0, "neverFinish": ["%1"]})")
+            .arg(id)
+            .toStdString()));
+    writeJob();
+    auto worker = exportWorker({id}, 3000);
+    worker->start();
+    // While the export is polled: a download result and a replay result nobody asked for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsOf("exportConversation").size() >= 2; }, 30000));
+    Zor::Vyr::DLResult foreign{false, exportFile(fakeId(4) + ".wav"), true, QString()};
+    QMetaObject::invokeMethod(worker.get(), "downloadFinish", Qt::QueuedConnection,
+                              Q_ARG(Zor::Vyr::DLResult, foreign));
+    Zor::Vyr::RSExportResult replay;
+    replay.succeeded = false;
+    replay.error = QStringLiteral("late replay result");
+    QMetaObject::invokeMethod(worker.get(), "processExportFinished", Qt::QueuedConnection,
+                              Q_ARG(Zor::Vyr::RSExportResult, replay));
+    ASSERT_TRUE(waitForEnd(*worker));
+    // And after the report.
+    QMetaObject::invokeMethod(worker.get(), "downloadFinish", Qt::QueuedConnection,
+                              Q_ARG(Zor::Vyr::DLResult, foreign));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(m_recorder.results.size(), 1u);
+    EXPECT_FALSE(m_recorder.results[0].succeeded);
+    EXPECT_TRUE(m_recorder.results[0].tryAgain);
+    EXPECT_TRUE(m_recorder.results[0].errors.value(0).contains(QLatin1String("not ready within")))
+        << m_recorder.results[0].errors.value(0).toStdString();
+}
+
+TEST_F(ExportChain, ThousandsOfConversationsFailingAtOnceDoNotNest)
+{
+    // Nothing listens on the port: every lookup fails at once, and each report takes the next id.
+    JobSetup setup;
+    setup.port = ZorTest::freeLoopbackPort();
+    writeConfig(setup);
+    QStringList ids;
+    for (int i = 0; i < 5000; ++i)
+        ids.append(fakeId(i, 7));
+    auto worker = exportWorker(ids);
+    // One frame per id would overflow this stack long before the end.
+    worker->setStackSize(256 * 1024);
+    ASSERT_TRUE(runToEnd(*worker, 240000));
+    ASSERT_EQ(m_recorder.results.size(), 5000u);
+    for (const Zor::Vyr::APIExportResult& result : m_recorder.results)
+    {
+        EXPECT_TRUE(result.tryAgain);
+        EXPECT_FALSE(result.succeeded);
+    }
+    EXPECT_EQ(m_recorder.finishedProcessing, 1);
+}
+
+// The replay-server road: the export goes through the replay client, whose URL is downloaded;
+// chat and text conversations keep the web-service road.
+class ReplayRoad : public ExportChain
+{
+protected:
+    void useReplayServer(bool fail)
+    {
+        const int port = fake().port();
+        ZorWebService::setReplayClientFactory(
+            [port, fail](const Zor::Vyr::ReplayClientSettings&, ZorWebService::ReplayResultCallback callback)
+            { return new FakeReplayClient(std::move(callback), port, fail); });
+        JobSetup setup;
+        setup.exportChat = true;
+        setup.connection = {{QStringLiteral("UseReplayServer"), QStringLiteral("true")}};
+        setup.jobOptions = {{QStringLiteral("ExportItem"), QStringLiteral("WaveAndMetadata")},
+                            {QStringLiteral("MetadataFormat"), QStringLiteral("Flat")},
+                            {QStringLiteral("Compression"), QStringLiteral("ALAW")},
+                            {QStringLiteral("DeleteRecordingsItem"), QStringLiteral("0;0;1;0;0")}};
+        writeConfig(setup);
+    }
+};
+
+TEST_F(ReplayRoad, PhoneConversationIsExportedThroughTheReplayServer)
+{
+    ASSERT_TRUE(
+        fake().setScenario(R"({"conversations": 5, "exportingCount": 0, "kinds": ["phone", "chat"]})"));
+    useReplayServer(false);
+    const QString phone = fakeId(0);
+    const QString chat = fakeId(1);
+    auto worker = exportWorker({phone, chat});
+    ASSERT_TRUE(runToEnd(*worker));
+    for (const QString& id : {phone, chat})
+    {
+        const Zor::Vyr::APIExportResult* result = resultOf(id);
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+    }
+    EXPECT_EQ(operationsFor(phone),
+              (QStringList{"searchConversations", "download", "setTTLforConversation"}));
+    EXPECT_EQ(operationsFor(chat).value(1), QStringLiteral("exportConversation"));
+    EXPECT_EQ(FakeReplayClient::s_lastCall.conversationId, phone);
+    EXPECT_EQ(FakeReplayClient::s_lastCall.exportFormat, static_cast<int>(Zor::Vyr::ModelExportFormat::Wave));
+    EXPECT_EQ(FakeReplayClient::s_lastCall.compression,
+              static_cast<int>(Zor::Vyr::ModelWaveCompression::ALAW));
+    EXPECT_GE(FakeReplayClient::s_lastCall.recordings, 1);
+    EXPECT_TRUE(QFileInfo::exists(exportFile(phone + ".wav")));
+    EXPECT_TRUE(QFileInfo::exists(exportFile(phone + ".xml")));
+    // The chat's messages moved from its wave file into its metadata file.
+    EXPECT_FALSE(QFileInfo::exists(exportFile(chat + ".wav")));
+    std::string output;
+    EXPECT_EQ(ZorTest::runProgram({"xmllint", "--xpath", "string(//message[2])",
+                                   exportFile(chat + ".chat.xml").toStdString()},
+                                  output),
+              0)
+        << output;
+    EXPECT_EQ(QString::fromStdString(output).trimmed(), QStringLiteral("My order did not arrive."));
+}
+
+TEST_F(ReplayRoad, RefusedReplayExportIsTriedAgainWithoutTimeToLive)
+{
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
+    useReplayServer(true);
+    const QString id = fakeId(2);
+    auto worker = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->succeeded);
+    EXPECT_TRUE(result->tryAgain);
+    EXPECT_EQ(result->errors.value(0), QStringLiteral("replay server refused %1").arg(id));
+    EXPECT_EQ(operationsFor(id), QStringList{"searchConversations"});
+    EXPECT_TRUE(exportedFiles().isEmpty());
+}
+
+TEST(DeleteTime, CalendarArithmeticFromTheParts)
+{
+    struct Case
+    {
+        const char* item;
+        QDateTime now;
+        QDateTime expected;
+    };
+    const QDateTime jan31(QDate(2024, 1, 31), QTime(10, 15, 0), Qt::UTC);
+    const Case cases[] = {
+        {"0;1;0;0;0", jan31, QDateTime(QDate(2024, 2, 29), QTime(10, 15, 0), Qt::UTC)},
+        {"0;0;0;25;90", jan31, jan31.addSecs(26 * 3600 + 30 * 60)},
+        {"1;0;0;0;0", jan31, QDateTime(QDate(2025, 1, 31), QTime(10, 15, 0), Qt::UTC)},
+        // A part that is no number, and missing parts, count as 0.
+        {"0;x;2", jan31, QDateTime(QDate(2024, 2, 2), QTime(10, 15, 0), Qt::UTC)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZorWebService::deleteTimeFrom(QString::fromLatin1(c.item), c.now), c.expected) << c.item;
+    EXPECT_FALSE(ZorWebService::deleteTimeFrom(QString(), jan31).isValid());
+}
+
+} // namespace
+
+#include "moc_FakeReplayClient.cpp"
