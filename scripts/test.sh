@@ -4,6 +4,9 @@
 #   default, asan  every program, every test
 #   fuzz           only the fuzz targets below (and what they link), each run for a bounded time
 #   tsan           only the test programs of the thread-heavy labels below, and their tests
+# Each test program runs once as a whole (one CTest entry per program): starting a sanitizer
+# build once per test cost more than the tests. `cmake --preset <preset>` by hand goes back to one
+# CTest entry per test.
 set -euo pipefail
 
 # The libFuzzer targets (built by the fuzz preset): name, memory limit in MB, seed folders (none:
@@ -39,7 +42,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
-cmake --preset "$preset"
+cmake --preset "$preset" -DZOR_TEST_WHOLE_PROGRAMS=ON
 case "$preset" in
 fuzz)
     targets=()
