@@ -100,7 +100,7 @@ protected:
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
                 "\t<ExportOptions Loglevel=\"INFO\" LanguageCode=\"en_US\"/>\n"
                 "\t<Connection Server=\"localhost\" Port=\"%1\" TlsCaFile=\"%2\" PollInterval=\"1\" "
-                "ParallelProcessings=\"2\" ProcessingListSize=\"25\" ReceiveTimeout=\"30\" "
+                "ParallelProcessings=\"2\" ProcessingListSize=\"10\" ReceiveTimeout=\"30\" "
                 "SendTimeout=\"30\"/>\n"
                 "\t<Jobs>\n"
                 "\t\t<Job JobName=\"Crash safety\" JobID=\"%3\" Status=\"Activate\" DriveType=\"Local\">\n"
@@ -273,6 +273,12 @@ TEST_F(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationAndDuplicate
             }
         }
     }
+    int duplicates = 0;
+    for (const auto& [id, times] : seen.downloads)
+        duplicates += times > 1 ? 1 : 0;
+    RecordProperty("kills_with_work", killsWithWork);
+    RecordProperty("in_work_at_kills", static_cast<int>(inWorkAtKills.size()));
+    RecordProperty("downloaded_twice", duplicates);
     for (const QString& id : exported)
         EXPECT_GE(seen.downloads.count(id), 1u) << id.toStdString() << " exported without a download";
 
