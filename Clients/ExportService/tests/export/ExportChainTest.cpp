@@ -214,7 +214,14 @@ TEST_P(ExportFailure, EndsInOneReportWithoutTimeToLiveAndTheNextConversationIsEx
     EXPECT_TRUE(
         result->errors[0].startsWith(QString::fromLatin1(c.message).replace(QLatin1String("%1"), failing)))
         << result->errors[0].toStdString();
-    EXPECT_EQ(operationsFor(failing), c.operations);
+    // Repeated export requests while the package is built count once: how many fit into the
+    // time limit depends on the machine.
+    QStringList operations = operationsFor(failing);
+    const qsizetype exportRequests = operations.count(QStringLiteral("exportConversation"));
+    operations.erase(std::unique(operations.begin(), operations.end()), operations.end());
+    EXPECT_EQ(operations, c.operations);
+    if (c.pollLimitMs < 60000)
+        EXPECT_GE(exportRequests, 2) << "the export was asked for again while its package was built";
     if (c.outputsWritten)
         EXPECT_EQ(exportedFiles().filter(failing), (QStringList{failing + ".wav", failing + ".xml"}));
     else
@@ -261,9 +268,7 @@ const FailureCase kFailureCases[] = {
                 R"({"conversations": 5, "exportingCount": 0, "exportErrors": {"%1": "UNKNOWN"}})",
                 "Failed to export conversation '%1': 'package not found'", true, kSearchExport},
     FailureCase{"NeverFinishes", R"({"conversations": 5, "exportingCount": 0, "neverFinish": ["%1"]})",
-                "Failed to export conversation '%1': 'the package was not ready within", true,
-                QStringList{"searchConversations", "exportConversation", "exportConversation",
-                            "exportConversation", "exportConversation"},
+                "Failed to export conversation '%1': 'the package was not ready within", true, kSearchExport,
                 1800},
     FailureCase{"Download503", R"({"conversations": 5, "exportingCount": 0, "downloadStatus": 503})",
                 "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"}},
