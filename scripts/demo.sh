@@ -105,27 +105,31 @@ found="$(query 'SELECT count(*) FROM SearchResult;')"
 exported="$(query 'SELECT count(*) FROM SearchResult WHERE Exported = 1 AND ErrorMessage IS NULL;')"
 failed="$(query 'SELECT count(*) FROM SearchResult WHERE Exported = 1 AND ErrorMessage IS NOT NULL;')"
 waiting="$(query 'SELECT count(*) FROM SearchResult WHERE Exported = 0;')"
-handed="$(query "SELECT count(*) FROM SearchResult WHERE ExportTime IS NOT NULL;")"
+files=0
+[ -d "$data/export" ] && files="$(find "$data/export" -type f | wc -l)"
 echo
 echo "demo: the run $( [ "$done_state" = finished ] && echo "is finished" || echo "stopped after failed attempts in a row" )"
 echo "  conversations found:            $found (of $count on the recording system)"
-echo "  handed to an export worker:     $handed"
 echo "  exported:                       $exported"
 echo "  failed for good:                $failed"
-echo "  to be tried again:              $waiting"
-echo "  last errors:"
-query 'SELECT ErrorMessage || CASE WHEN ErrorDescription <> '"''"' THEN " (" || ErrorDescription || ")" ELSE "" END FROM ErrorMessages ORDER BY Occured DESC LIMIT 3;' |
-    sed 's/^/    /'
+echo "  failed, to be tried again:      $waiting"
+echo "  files written:                  $files"
+if [ "$failed" != "0" ] || [ "$waiting" != "0" ]; then
+    echo "  last errors:"
+    query 'SELECT ErrorMessage || CASE WHEN ErrorDescription <> '"''"' THEN " (" || ErrorDescription || ")" ELSE "" END FROM ErrorMessages ORDER BY Occured DESC LIMIT 3;' |
+        sed 's/^/    /'
+fi
 echo
-if [ -d "$data/export" ] && [ -n "$(find "$data/export" -type f -print -quit)" ]; then
-    echo "demo: exported files in $data/export:"
-    find "$data/export" -type f | sort | head -n 20 | sed 's/^/  /'
+if [ "$files" != "0" ]; then
+    echo "demo: the exported files are in $data/export$( [ "$files" -gt 20 ] && echo " (the first 20 of $files)" ):"
+    find "$data/export" -type f | sort | head -n 20 | sed "s|^$data/export/|  |"
 else
-    echo "demo: no files in $data/export yet: this build hands each conversation to an export worker,"
-    echo "      which reports it back to be tried again until the export of one conversation is built."
+    echo "demo: no file was exported to $data/export (see the errors above and the service log)"
 fi
 echo
 echo "demo: job database  $database"
 echo "demo: service log   $(ls "$data"/Zor.Ferrow*.log 2>/dev/null | head -n 1)"
 echo "demo: console       $work/service.out"
 echo "demo: everything is kept in $work (rm -rf it when done)"
+# A demo that exported nothing has failed.
+[ "${exported:-0}" -gt 0 ] 2>/dev/null || exit 1

@@ -294,49 +294,6 @@ TEST_F(ExportRun, OneRunFindsStoresAndHandsEveryConversationToExportOnce)
     EXPECT_TRUE(resetted.match(QString::fromUtf8(config.readAll())).hasMatch());
 }
 
-TEST_F(ExportRun, RunsKilledAtRandomMomentsLeaveEveryConversationHandledAndTheFilesSound)
-{
-    // Kills spread over the whole life of a run: start-up, search, export, the pauses.
-    constexpr int s_nKills = 20;
-    QRandomGenerator random(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
-    for (int run = 0; run < s_nKills; ++run)
-    {
-        Service service(m_machine);
-        ASSERT_TRUE(service.start());
-        const int delay = static_cast<int>(random.bounded(100, 3000));
-        SCOPED_TRACE(QStringLiteral("run %1 killed after %2 ms").arg(run).arg(delay).toStdString());
-        waitDraining(
-            service, [] { return false; }, delay);
-        service.signal(SIGKILL);
-        service.finish();
-        if (QFileInfo::exists(database()))
-        {
-            EXPECT_EQ(sql(database(), QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
-        }
-    }
-
-    // The last run goes to its end.
-    const int stoppedBefore = stoppedRuns();
-    Service service(m_machine);
-    ASSERT_TRUE(service.start());
-    ASSERT_TRUE(waitDraining(
-        service, [&] { return runEnded(stoppedBefore); }, s_nRunTimeoutMs))
-        << service.outputText();
-    service.signal(SIGTERM);
-    EXPECT_TRUE(service.finish()) << service.outputText();
-
-    const QSet<QString> served = servedIds();
-    EXPECT_EQ(served.size(), s_nConversations);
-    const std::map<QString, int> times = handled();
-    EXPECT_EQ(times.size(), static_cast<size_t>(s_nConversations));
-    for (const auto& [id, count] : times)
-    {
-        EXPECT_TRUE(served.contains(id)) << id.toStdString();
-        EXPECT_GE(count, 1) << id.toStdString() << " was never handled";
-    }
-    expectSoundState();
-}
-
 namespace
 {
 

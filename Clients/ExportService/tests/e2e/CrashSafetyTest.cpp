@@ -1,0 +1,290 @@
+// Crash safety of the export service: the real Zor.Ferrow program, killed with SIGKILL at random
+// moments of twenty runs (start-up, search, exports in flight, pauses) and started again, against
+// the fake recording system. Afterwards every conversation is exported with its files, the database
+// is sound with no row left in work, the configuration file parses, and a conversation was exported
+// more than once only when it was in work at one of the kills.
+
+#include "ServiceTestSupport.h"
+#include "SoapTestPeers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+
+using ServiceTest::Machine;
+using ServiceTest::Service;
+
+namespace
+{
+
+const QString kJob = QStringLiteral("0c1d2e3f-4a5b-4c6d-8e7f-a0b1c2d3e4f5");
+constexpr int s_nConversations = 250;
+constexpr int s_nKills = 20;
+// A whole run takes a few seconds; the bound allows for a loaded machine under a sanitizer.
+constexpr int s_nRunTimeoutMs = 240000;
+
+// Runs the SQL on the job database with the sqlite3 shell; empty on failure (not reported when
+// `quiet`: a file the service is still setting up lacks its tables for a moment).
+QString sql(const QString& file, const QString& statement, bool quiet = false)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    EXPECT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed (package sqlite3)";
+    QProcess process;
+    process.start(shell, {QStringLiteral("-batch"), QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"),
+                          file, statement});
+    if (!process.waitForFinished(60000))
+    {
+        ADD_FAILURE() << "sqlite3 did not finish";
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    if (quiet && process.exitCode() != 0)
+        return {};
+    EXPECT_EQ(process.exitCode(), 0) << statement.toStdString() << ": "
+                                     << process.readAllStandardError().toStdString();
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QSet<QString> lines(const QString& text)
+{
+    const QStringList list = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QSet<QString>(list.begin(), list.end());
+}
+
+// Waits for the condition while reading the service's output, so that its console never blocks on
+// a full pipe; false after the limit.
+bool waitDraining(Service& service, const std::function<bool()>& condition, int timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!condition())
+    {
+        if (deadline.hasExpired())
+            return false;
+        if (!service.waitForLines(QStringLiteral("\x01"), 1, 100))
+            QThread::msleep(20);
+    }
+    return true;
+}
+
+class CrashSafety : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_recordingSystem.start(
+            QStringLiteral(R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 0})")
+                .arg(s_nConversations)
+                .toStdString(),
+            error))
+            << error;
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
+                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Zor.Ferrow.ini"),
+                                           "[SearchMonitor]\nRetryDelay=1\nRetryDelayMax=3600\n"
+                                           "MaxConsecutiveFailures=5\nConversationDeadline=120\n"));
+        ASSERT_TRUE(m_machine.writeInPlace(
+            QStringLiteral("Config.xml"),
+            QStringLiteral(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
+                "\t<ExportOptions Loglevel=\"INFO\" LanguageCode=\"en_US\"/>\n"
+                "\t<Connection Server=\"localhost\" Port=\"%1\" TlsCaFile=\"%2\" PollInterval=\"1\" "
+                "ParallelProcessings=\"2\" ProcessingListSize=\"10\" ReceiveTimeout=\"30\" "
+                "SendTimeout=\"30\"/>\n"
+                "\t<Jobs>\n"
+                "\t\t<Job JobName=\"Crash safety\" JobID=\"%3\" Status=\"Activate\" DriveType=\"Local\">\n"
+                "\t\t\t<ExportOptions ExportPath=\"%4\" ScheduleOccur=\"Immediately\" ResetMode=\"None\" "
+                "ExportFormat=\"Wave\" ExportItem=\"WaveAndMetadata\" MetadataFormat=\"Flat\"/>\n"
+                "\t\t\t<SearchItems/>\n"
+                "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
+                .arg(m_recordingSystem.port())
+                .arg(QString::fromStdString(m_recordingSystem.caFile()), kJob, exportFolder())
+                .toUtf8()));
+    }
+
+    QString exportFolder() const { return m_machine.dataPath(QStringLiteral("export")); }
+    QString database() const { return m_machine.dataPath(kJob + QStringLiteral(".sqlite")); }
+    bool finished() const
+    {
+        return QFileInfo::exists(database()) &&
+               sql(database(), QStringLiteral("SELECT SingleFinished FROM DBInfo;"), true) ==
+                   QLatin1String("1");
+    }
+
+    // Per conversation id, how often the fake was asked to export it and how often its package was
+    // downloaded.
+    struct Requests
+    {
+        std::map<QString, int> exports;
+        std::map<QString, int> downloads;
+    };
+    Requests requests() const
+    {
+        static const QRegularExpression idElement(
+            QStringLiteral("<conversationId>([0-9a-f-]{36})</conversationId>"));
+        static const QRegularExpression packagePath(QStringLiteral("^/download/([0-9a-f-]{36})\\."));
+        Requests result;
+        for (const ZorTest::CapturedRequest& request : m_recordingSystem.requests())
+        {
+            if (request.operation == "exportConversation")
+            {
+                const QRegularExpressionMatch match = idElement.match(QString::fromStdString(request.body));
+                EXPECT_TRUE(match.hasMatch()) << request.body;
+                ++result.exports[match.captured(1)];
+            }
+            else if (request.operation == "download")
+            {
+                const QRegularExpressionMatch match = packagePath.match(QString::fromStdString(request.url));
+                EXPECT_TRUE(match.hasMatch()) << request.url;
+                ++result.downloads[match.captured(1)];
+            }
+        }
+        return result;
+    }
+    int downloads() const
+    {
+        int n = 0;
+        for (const ZorTest::CapturedRequest& request : m_recordingSystem.requests())
+            n += request.operation == "download" ? 1 : 0;
+        return n;
+    }
+
+    void expectConfigurationParses()
+    {
+        std::string output;
+        EXPECT_EQ(ZorTest::runProgram(
+                      {"xmllint", "--noout", m_machine.dataPath(QStringLiteral("Config.xml")).toStdString()},
+                      output),
+                  0)
+            << output;
+    }
+
+    ZorTest::FakeRecordingSystem m_recordingSystem;
+    Machine m_machine;
+};
+
+} // namespace
+
+TEST_F(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationAndDuplicateOnlyWhatWasInWork)
+{
+    QRandomGenerator random(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+    // Conversations whose rows were in work (handed to a worker, not yet reported) at a kill: the
+    // only ones that may be exported again.
+    QSet<QString> inWorkAtKills;
+    int killsWithWork = 0;
+    for (int run = 0; run < s_nKills; ++run)
+    {
+        Service service(m_machine);
+        ASSERT_TRUE(service.start());
+        // Every other run is killed at a random moment of its life; the others a moment after a
+        // package download started, so that kills also land among exports in flight.
+        const bool afterDownload = run % 2 == 1;
+        const int delay =
+            static_cast<int>(afterDownload ? random.bounded(0, 400) : random.bounded(100, 3000));
+        SCOPED_TRACE(QStringLiteral("run %1 killed %2 ms after %3")
+                         .arg(run)
+                         .arg(delay)
+                         .arg(afterDownload ? QStringLiteral("a download") : QStringLiteral("its start"))
+                         .toStdString());
+        if (afterDownload)
+        {
+            const int before = downloads();
+            waitDraining(
+                service, [&] { return downloads() > before || finished(); }, s_nRunTimeoutMs);
+        }
+        waitDraining(
+            service, [] { return false; }, delay);
+        service.signal(SIGKILL);
+        service.finish();
+
+        if (QFileInfo::exists(database()))
+        {
+            EXPECT_EQ(sql(database(), QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+            const QSet<QString> inWork = lines(
+                sql(database(), QStringLiteral("SELECT ConversationID FROM SearchResult WHERE Exported = 2;"),
+                    true));
+            killsWithWork += inWork.isEmpty() ? 0 : 1;
+            inWorkAtKills.unite(inWork);
+        }
+        expectConfigurationParses();
+    }
+    // Without a kill among exports in flight the check of duplicates below proves nothing.
+    EXPECT_GT(killsWithWork, 0) << "no kill found a conversation in work";
+
+    // The last run goes to its end.
+    {
+        Service service(m_machine);
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(waitDraining(
+            service, [&] { return finished(); }, s_nRunTimeoutMs))
+            << "the run did not finish: "
+            << sql(database(), QStringLiteral("SELECT ErrorMessage FROM ErrorMessages;")).toStdString()
+            << service.outputText();
+        service.signal(SIGTERM);
+        EXPECT_TRUE(service.finish()) << service.outputText();
+    }
+
+    // Every conversation the recording system has is exported, with its recording and metadata.
+    const QSet<QString> exported =
+        lines(sql(database(), QStringLiteral("SELECT ConversationID FROM SearchResult WHERE Exported = 1 AND "
+                                             "ErrorMessage IS NULL;")));
+    EXPECT_EQ(exported.size(), s_nConversations);
+    EXPECT_EQ(sql(database(), QStringLiteral("SELECT count(*) FROM SearchResult;")).toInt(),
+              s_nConversations);
+    const QStringList files = QDir(exportFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    const QSet<QString> fileSet(files.begin(), files.end());
+    for (const QString& id : exported)
+    {
+        EXPECT_TRUE(fileSet.contains(id + QStringLiteral(".wav"))) << id.toStdString();
+        EXPECT_TRUE(fileSet.contains(id + QStringLiteral(".xml"))) << id.toStdString();
+    }
+    // No other recording or metadata file (a killed download leaves at most its temporary file).
+    const QStringList finalNames = files.filter(QRegularExpression(QStringLiteral("\\.(wav|xml)$")));
+    EXPECT_EQ(finalNames.size(), 2 * exported.size()) << finalNames.join(QLatin1Char(' ')).toStdString();
+
+    // Exported more than once only when in work at a kill (or after a failed attempt that is to be
+    // tried again, which a loaded machine may cause).
+    static const QRegularExpression failedId(QStringLiteral("'([0-9a-f-]{36})'"));
+    for (const QString& error :
+         lines(sql(database(), QStringLiteral("SELECT ErrorMessage FROM ErrorMessages;"))))
+        for (auto match = failedId.globalMatch(error); match.hasNext();)
+            inWorkAtKills.insert(match.next().captured(1));
+    const Requests seen = requests();
+    for (const auto* counts : {&seen.exports, &seen.downloads})
+    {
+        for (const auto& [id, times] : *counts)
+        {
+            EXPECT_TRUE(exported.contains(id)) << id.toStdString() << " is no stored conversation";
+            if (times > 1)
+            {
+                EXPECT_TRUE(inWorkAtKills.contains(id))
+                    << id.toStdString() << " handled " << times << " times but never in work at a kill";
+            }
+        }
+    }
+    int duplicates = 0;
+    for (const auto& [id, times] : seen.downloads)
+        duplicates += times > 1 ? 1 : 0;
+    RecordProperty("kills_with_work", killsWithWork);
+    RecordProperty("in_work_at_kills", static_cast<int>(inWorkAtKills.size()));
+    RecordProperty("downloaded_twice", duplicates);
+    for (const QString& id : exported)
+        EXPECT_GE(seen.downloads.count(id), 1u) << id.toStdString() << " exported without a download";
+
+    EXPECT_EQ(sql(database(), QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+    EXPECT_EQ(
+        sql(database(), QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 2;")).toInt(), 0)
+        << "no row stays in work";
+    expectConfigurationParses();
+}
