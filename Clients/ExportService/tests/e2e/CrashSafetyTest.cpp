@@ -226,6 +226,9 @@ TEST_F(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationAndDuplicate
     {
         Service service(m_machine);
         ASSERT_TRUE(service.start());
+        // A killed run may have finished the search already: the stop below must not come before
+        // the service is up and handles it.
+        ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"))) << service.outputText();
         ASSERT_TRUE(waitDraining(
             service, [&] { return finished(); }, s_nRunTimeoutMs))
             << "the run did not finish: "
