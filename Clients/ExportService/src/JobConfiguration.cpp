@@ -103,6 +103,7 @@ const GlobalValue s_globalValues[] = {
     {"Connection", "SendTimeout", "Connection/SendTimeout"},
     {"Connection", "EnableLogging", "Connection/EnableLogging"},
     {"Connection", "TlsCaFile", "Connection/TlsCaFile"},
+    {"Connection", "AzureBlobEndpoint", "Connection/AzureBlobEndpoint"},
     {"Connection", "InsecureSkipTlsVerification", "Connection/InsecureSkipTlsVerification"},
     {"Connection", "DownloadReadBufferSize", "ExportOptions/DownloadReadBufferSize"},
     {"Connection", "DownloadReplyTimeout", "ExportOptions/DownloadReplyTimeout"},

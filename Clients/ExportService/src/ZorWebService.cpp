@@ -2,8 +2,9 @@
 
 #include "Ferrow.h"
 #include "JobConfiguration.h"
-#include "LogMasking.h"
 #include "LanguageTable.h"
+#include "LogMasking.h"
+#include "destinations/AzureDestination.h"
 #include "output/ConversationOutput.h"
 #include "soap/SoapSession.h"
 
@@ -1095,20 +1096,29 @@ void ZorWebService::processNextItem()
         m_nextItemRequested = false;
         LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_A) << "Try next...";
         ++m_position;
-        // Seam: the destination (Azure container, network share) is connected here, on every
-        // call; a destination that cannot be reached sets the finished flag and returns. Until
-        // the worker uploads, such a job exports nothing rather than files that stay behind.
-        if (remoteDestination())
+        if (m_ids.isEmpty() || m_position >= m_ids.size())
         {
-            const QString error = QStringLiteral("Failed to export: the job's destination (Azure or network "
-                                                 "share) is not supported by this export worker");
-            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << error;
-            emit errorOccured(error);
             m_finished.store(true);
             break;
         }
-        if (m_ids.isEmpty() || m_position >= m_ids.size())
+        // The destination is connected before each conversation; one that cannot be reached
+        // ends the worker (the ids not taken go back to the search monitor).
+        if (isAzureJob())
         {
+            if (!connectAzure())
+            {
+                m_finished.store(true);
+                break;
+            }
+        }
+        else if (remoteDestination())
+        {
+            // Network shares are not written by this worker yet: it exports nothing rather than
+            // files that stay behind in the wrong place.
+            const QString error = QStringLiteral("Failed to export: the job's destination (network share) is "
+                                                 "not supported by this export worker");
+            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << error;
+            emit errorOccured(error);
             m_finished.store(true);
             break;
         }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ReplayServer/RSExportResult.h"
-#include "download/DLResult.h"
 #include "SearchItem.h"
+#include "download/DLResult.h"
 
 #include <Zor/IRefObject.h>
 #include <Zor/LogObject.h>
@@ -37,6 +37,7 @@ class zor__checksumComparison;
 namespace Zor::Vyr
 {
 
+class AzureDestination;
 class ConversationOutput;
 class JobConfiguration;
 class SoapSession;
@@ -242,6 +243,16 @@ private:
     QString currentIdText() const;
     // The job writes to Azure or a network share.
     bool remoteDestination() const;
+    // The job's destination is an Azure container.
+    bool isAzureJob() const;
+    // Connects the job's Azure container (at once while connected); false stops the worker.
+    bool connectAzure();
+    // Uploads the files written for the current conversation (its media, its metadata file) and
+    // removes their local copies; false with the reason in error.
+    bool uploadConversation(bool withoutMedia, QString& error);
+    // An Azure job's local copies of the current conversation's files after a failure: removed,
+    // since the conversation is exported again.
+    void discardStagedFiles();
 
     // Reports a search that made no request (stop flag, no SOAP interface).
     void reportSearchNotMade(const QString& error);
@@ -285,6 +296,7 @@ private:
     QElapsedTimer m_exportPolling;
     int m_exportPollMs = 600000;
     std::unique_ptr<ConversationOutput> m_output;
+    std::unique_ptr<AzureDestination> m_azure;
 
     Zor::IRefObject<Zor::LogObject> m_logger;
     std::unique_ptr<SoapSession> m_soap;

@@ -5,16 +5,19 @@
 
 #include "JobConfiguration.h"
 #include "LanguageTable.h"
+#include "destinations/AzureDestination.h"
 #include "download/FileDownloader.h"
 #include "output/ConversationOutput.h"
 #include "output/WaveMetaChunk.h"
 #include "soap/SoapSession.h"
 
 #include <Zor/Vyr/Application.h>
+#include <Zor/Vyr/FileHelpers.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ReplayMessages.h>
 #include <Zor/Vyr/StringConversion.h>
 
+#include <QFile>
 #include <QPointer>
 #include <QQueue>
 #include <QTimer>
@@ -86,6 +89,77 @@ bool ZorWebService::remoteDestination() const
     return getJobSetting(QStringLiteral("ExportOptions/DriveType"), QString()).toString() ==
                enumKey<ModelDriveType::DriveType>(ModelDriveType::Azure) ||
            (m_output && m_output->isNetworkPath());
+}
+
+bool ZorWebService::isAzureJob() const
+{
+    return getJobSetting(QStringLiteral("ExportOptions/DriveType"), QString()).toString() ==
+           enumKey<ModelDriveType::DriveType>(ModelDriveType::Azure);
+}
+
+bool ZorWebService::connectAzure()
+{
+    const DestinationSettingLookup job = [this](const QString& name, const QVariant& defaultValue)
+    { return getJobSetting(name, defaultValue); };
+    const DestinationSettingLookup global = [this](const QString& name, const QVariant& defaultValue)
+    { return getSetting(name, defaultValue); };
+    // An Azure job's files lie in its export folder, which the configuration puts below the
+    // working directory; no staging folder of its own is needed.
+    const DestinationSettings settings = readDestinationSettings(m_jobId, job, global, QString());
+    if (!m_azure)
+    {
+        DestinationReport report;
+        report.logger = logObject();
+        report.logHeader = m_headerName;
+        report.errorOccured = [this](const QString& error) { emit errorOccured(error); };
+        m_azure = std::make_unique<AzureDestination>(std::move(report));
+    }
+    m_azureConnected = m_azure->connectAzure(settings);
+    return m_azureConnected;
+}
+
+bool ZorWebService::uploadConversation(bool withoutMedia, QString& error)
+{
+    // Only what this conversation wrote: the paths are reset for every conversation, and a
+    // media file merged into the metadata file is gone by now.
+    const bool singleCsv = m_metadataFormat == ModelMetaFormat::CsvSingleFile;
+    const bool media = !withoutMedia && !m_downloadedFile.isEmpty() && QFile::exists(m_downloadedFile);
+    const bool metadata = !singleCsv && !m_metadataFile.isEmpty() && QFile::exists(m_metadataFile);
+    if (media)
+        m_azure->addPendingUpload(m_downloadedFile);
+    if (metadata)
+        m_azure->addPendingUpload(m_metadataFile);
+    if (!m_azure->uploadPending(error))
+    {
+        m_azureConnected = false;
+        return false;
+    }
+    if (media)
+        emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
+    if (metadata)
+        emit increaseStatistics(1, ModelStatusItem::MetadataFiles);
+    if (singleCsv && !m_metadataFile.isEmpty())
+    {
+        // The run's CSV file goes up whole after each row and stays for the next row.
+        if (!m_azure->uploadCsvFile(m_metadataFile, AzureDestination::blobNameOf(m_metadataFile), error))
+        {
+            m_azureConnected = false;
+            return false;
+        }
+    }
+    return true;
+}
+
+void ZorWebService::discardStagedFiles()
+{
+    if (!m_azure || !isAzureJob())
+        return;
+    QStringList staged{m_downloadedFile};
+    if (m_metadataFormat != ModelMetaFormat::CsvSingleFile)
+        staged.append(m_metadataFile);
+    for (const QString& path : std::as_const(staged))
+        if (!path.isEmpty() && QFile::exists(path) && !_deleteFile(path, logObject(), m_headerName))
+            emit errorOccured(QStringLiteral("Failed to remove temporary azure file '%1'").arg(path));
 }
 
 // ---- lookup and road ----
@@ -417,7 +491,8 @@ void ZorWebService::downloadFinish(DLResult downloadResult)
         reportResult({downloadResult.error, QString()}, false, true, true);
         return;
     }
-    if (!downloadResult.fileExisted)
+    // An Azure job counts the package once it has been uploaded.
+    if (!downloadResult.fileExisted && !isAzureJob())
         emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
     completeConversation(false);
 }
@@ -482,6 +557,21 @@ void ZorWebService::completeConversation(bool withoutMedia)
                     false, true, true);
                 return;
             }
+        }
+    }
+
+    if (isAzureJob())
+    {
+        // The outputs are complete only once uploaded: no time to live before that.
+        QString error;
+        if (!m_azure || !uploadConversation(withoutMedia, error))
+        {
+            if (error.isEmpty())
+                error = QStringLiteral("Failed to upload conversation '%1' to Azure").arg(id);
+            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                << "Couldn't upload the files of conversation " << id << "; " << error;
+            reportResult({error, QString()}, false, false, true);
+            return;
         }
     }
 
@@ -559,6 +649,8 @@ void ZorWebService::reportResult(const QStringList& errors, bool succeeded, bool
     }
     m_reported = true;
     m_awaiting = Awaiting::Nothing;
+    if (!succeeded)
+        discardStagedFiles();
     {
         LogMessage line(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_INFO);
         line << "Report result " << m_currentResult.conversationId

@@ -54,6 +54,9 @@ struct JobSetup
     QString caFile;
     // Further attributes of the job's ExportOptions element (name, value).
     std::vector<std::pair<QString, QString>> jobOptions;
+    // The job's destination and the attributes of its Connection element (name, value).
+    QString driveType = QStringLiteral("Local");
+    std::vector<std::pair<QString, QString>> jobConnection;
 };
 
 // What a worker reported, in order.
@@ -155,6 +158,9 @@ protected:
         QString jobOptions;
         for (const auto& [name, value] : setup.jobOptions)
             jobOptions += QStringLiteral(" %1=\"%2\"").arg(name, attribute(value));
+        QString jobConnection;
+        for (const auto& [name, value] : setup.jobConnection)
+            jobConnection += QStringLiteral(" %1=\"%2\"").arg(name, attribute(value));
         QString items;
         for (const Criterion& c : setup.criteria)
             items +=
@@ -162,23 +168,24 @@ protected:
                     .arg(attribute(c.field))
                     .arg(c.operatorIndex)
                     .arg(attribute(c.operatorName), attribute(c.values));
-        const QString xml =
-            QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+        const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <Configuration>
   <ExportOptions DateTimeFormat="yyyy-MM-dd HH:mm:ss"/>
   <Connection %1/>
   <Jobs>
-    <Job JobName="Worker test" JobID="%2" Status="Activate" DriveType="Local">
+    <Job JobName="Worker test" JobID="%2" Status="Activate" DriveType="%9">
       <ExportOptions ExportPath="%3" ExportFormat="%4" ExportChat="%5" ExportSMS="%6" ScheduleOccur="Immediately"%8/>
+      <Connection%10/>
       <SearchItems>%7</SearchItems>
     </Job>
   </Jobs>
 </Configuration>
 )")
-                .arg(connection, kJobId, attribute(m_dir.filePath(QStringLiteral("export"))),
-                     attribute(setup.exportFormat),
-                     setup.exportChat ? QStringLiteral("true") : QStringLiteral("false"),
-                     setup.exportSms ? QStringLiteral("true") : QStringLiteral("false"), items, jobOptions);
+                                .arg(connection, kJobId, attribute(m_dir.filePath(QStringLiteral("export"))),
+                                     attribute(setup.exportFormat),
+                                     setup.exportChat ? QStringLiteral("true") : QStringLiteral("false"),
+                                     setup.exportSms ? QStringLiteral("true") : QStringLiteral("false"),
+                                     items, jobOptions, attribute(setup.driveType), jobConnection);
         QFile file(m_dir.filePath(QStringLiteral("Config.xml")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(xml.toUtf8());

@@ -2,6 +2,7 @@
 // lookup, export request with polling, download, metadata, time to live, and the one report of
 // each conversation, on its good road and on every way it can fail.
 
+#include "AzuritePeer.h"
 #include "FakeReplayClient.h"
 #include "WorkerFixture.h"
 
@@ -9,7 +10,9 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -477,6 +480,169 @@ TEST(DeleteTime, CalendarArithmeticFromTheParts)
     for (const Case& c : cases)
         EXPECT_EQ(ZorWebService::deleteTimeFrom(QString::fromLatin1(c.item), c.now), c.expected) << c.item;
     EXPECT_FALSE(ZorWebService::deleteTimeFrom(QString(), jan31).isValid());
+}
+
+// An Azure job: the files of each conversation are written into the job's folder of the working
+// directory, uploaded as blobs named by their file names, removed locally, and only then does
+// the recording get its time to live.
+class AzureExport : public ExportChain
+{
+protected:
+    void SetUp() override
+    {
+        ExportChain::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_azurite = std::make_unique<ZorTest::AzuritePeer>();
+        QString error;
+        ASSERT_TRUE(m_azurite->start(&error)) << error.toStdString();
+    }
+
+    void writeAzureJob(const QString& exportItem)
+    {
+        // One file of authorities for both peers: the recording system's and Azurite's.
+        QByteArray authorities;
+        for (const QString& path : {QString::fromStdString(fake().caFile()), m_azurite->caFile()})
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+            authorities += file.readAll() + '\n';
+        }
+        const QString caFile = m_dir.filePath(QStringLiteral("authorities.pem"));
+        QFile out(caFile);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(authorities);
+        out.close();
+
+        JobSetup setup;
+        setup.caFile = caFile;
+        setup.driveType = QStringLiteral("Azure");
+        setup.connection = {{QStringLiteral("AzureBlobEndpoint"), m_azurite->blobEndpoint()}};
+        setup.jobConnection = {{QStringLiteral("AzureAccountName"), m_azurite->account()},
+                               {QStringLiteral("AzureContainer"), kContainer}};
+        setup.jobOptions = {{QStringLiteral("ExportItem"), exportItem},
+                            {QStringLiteral("MetadataFormat"), QStringLiteral("Flat")},
+                            {QStringLiteral("DeleteRecordingsItem"), QStringLiteral("0;0;1;0;0")}};
+        writeConfig(setup);
+        // The key comes from the protected side file in the service; here it is set directly.
+        m_config.putJobSetting(kJobId, QStringLiteral("Connection/AzureAccountKey"), m_azurite->key());
+    }
+
+    QJsonObject blob(const QString& name)
+    {
+        QJsonObject info;
+        QString error;
+        EXPECT_TRUE(m_azurite->blobInfo(kContainer, name, &info, &error)) << error.toStdString();
+        return info;
+    }
+
+    // The files left in the job's local folder.
+    QStringList stagedFiles() const
+    {
+        QStringList files;
+        QDirIterator it(m_dir.filePath(kJobId), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        return files;
+    }
+
+    static inline const QString kContainer = QStringLiteral("zor-export");
+    std::unique_ptr<ZorTest::AzuritePeer> m_azurite;
+};
+
+TEST_F(AzureExport, FilesOfEachConversationBecomeBlobsBeforeTheTimeToLive)
+{
+    struct Case
+    {
+        const char* exportItem;
+        QStringList suffixes; // the blobs of a conversation
+        QStringList absent;   // blobs that must not exist
+    };
+    const Case cases[] = {
+        {"WaveAndMetadata", {".wav", ".xml"}, {}},
+        // Only what this conversation wrote: no metadata file of an earlier one.
+        {"WaveOnly", {".wav"}, {".xml"}},
+        {"MetadataOnly", {".xml"}, {".wav"}},
+    };
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 10})"));
+    int index = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.exportItem);
+        fake().clearRequests();
+        m_recorder.results.clear();
+        m_recorder.errors.clear();
+        writeAzureJob(QString::fromLatin1(c.exportItem));
+        const QStringList ids{fakeId(index++), fakeId(index++)};
+        auto worker = exportWorker(ids);
+        ASSERT_TRUE(runToEnd(*worker));
+        ASSERT_EQ(m_recorder.results.size(), 2u);
+        EXPECT_TRUE(m_recorder.errors.isEmpty()) << m_recorder.errors.join(QLatin1Char('\n')).toStdString();
+        for (const QString& id : ids)
+        {
+            SCOPED_TRACE(id.toStdString());
+            const Zor::Vyr::APIExportResult* result = resultOf(id);
+            ASSERT_NE(result, nullptr);
+            EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(operationsFor(id).endsWith(QStringLiteral("setTTLforConversation")));
+            for (const QString& suffix : c.suffixes)
+            {
+                const QJsonObject info = blob(id + suffix);
+                EXPECT_TRUE(info.value(QStringLiteral("exists")).toBool()) << suffix.toStdString();
+                EXPECT_GT(info.value(QStringLiteral("size")).toInteger(), 0) << suffix.toStdString();
+            }
+            for (const QString& suffix : c.absent)
+                EXPECT_FALSE(blob(id + suffix).value(QStringLiteral("exists")).toBool())
+                    << suffix.toStdString();
+        }
+        EXPECT_EQ(requestsOf("setTTLforConversation").size(), 2u);
+        // The local copies are gone once uploaded.
+        EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+TEST_F(AzureExport, FailedUploadIsTriedAgainWithoutTimeToLiveAndLeavesNoLocalFile)
+{
+    writeAzureJob(QStringLiteral("WaveAndMetadata"));
+    // The package takes a while: the storage goes away after the connection, before the upload.
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 6})"));
+    const QString id = fakeId(3);
+    auto worker = exportWorker({id, fakeId(4)});
+    worker->start();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !requestsOf("exportConversation").empty(); }, 60000));
+    m_azurite.reset();
+    ASSERT_TRUE(waitForEnd(*worker));
+
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->succeeded);
+    EXPECT_TRUE(result->tryAgain);
+    ASSERT_FALSE(result->errors.isEmpty());
+    EXPECT_FALSE(result->errors[0].isEmpty());
+    EXPECT_TRUE(operationsFor(id).contains(QStringLiteral("download")));
+    EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
+    // The worker ends after the failed upload; the other id goes back to the search monitor.
+    EXPECT_EQ(m_recorder.results.size(), 1u);
+    EXPECT_TRUE(std::any_of(m_recorder.errors.begin(), m_recorder.errors.end(),
+                            [](const QString& e)
+                            { return e.startsWith(QStringLiteral("Failed to upload file")); }))
+        << m_recorder.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(AzureExport, UnreachableStorageStopsTheWorkerBeforeAnyConversation)
+{
+    writeAzureJob(QStringLiteral("WaveAndMetadata"));
+    m_config.putJobSetting(kJobId, QStringLiteral("Connection/AzureAccountKey"),
+                           QString::fromLatin1(QByteArray(64, 'w').toBase64()));
+    auto worker = exportWorker({fakeId(0)});
+    ASSERT_TRUE(runToEnd(*worker));
+    EXPECT_TRUE(m_recorder.results.empty());
+    EXPECT_TRUE(fake().requests().empty());
+    ASSERT_EQ(m_recorder.errors.size(), 1);
+    EXPECT_TRUE(m_recorder.errors[0].startsWith(QStringLiteral("Failed to connect to azure: '403 ")))
+        << m_recorder.errors[0].toStdString();
+    EXPECT_FALSE(m_recorder.errors[0].contains(m_azurite->key()));
 }
 
 } // namespace
