@@ -224,13 +224,19 @@ TEST_P(ExportFailure, EndsInOneReportWithoutTimeToLiveAndTheNextConversationIsEx
     operations.erase(std::unique(operations.begin(), operations.end()), operations.end());
     EXPECT_EQ(operations, c.operations);
     if (c.pollLimitMs < 60000)
+    {
         EXPECT_GE(exportRequests, 2) << "the export was asked for again while its package was built";
+    }
     if (c.outputsWritten)
+    {
         EXPECT_EQ(exportedFiles().filter(failing), (QStringList{failing + ".wav", failing + ".xml"}));
+    }
     else
+    {
         for (const QString& file : exportedFiles())
             EXPECT_FALSE(file.startsWith(failing))
                 << file.toStdString() << " is left of the failed conversation";
+    }
 
     const Zor::Vyr::APIExportResult* nextResult = resultOf(next);
     ASSERT_NE(nextResult, nullptr);
