@@ -4,6 +4,7 @@
 // is sound with no row left in work, the configuration file parses, and a conversation was exported
 // more than once only when it was in work at one of the kills.
 
+#include "E2eSupport.h"
 #include "ServiceTestSupport.h"
 #include "SoapTestPeers.h"
 
@@ -23,6 +24,8 @@
 
 using ServiceTest::Machine;
 using ServiceTest::Service;
+using E2eTest::sql;
+using E2eTest::waitDraining;
 
 namespace
 {
@@ -33,48 +36,10 @@ constexpr int s_nKills = 20;
 // A whole run takes a few seconds; the bound allows for a loaded machine under a sanitizer.
 constexpr int s_nRunTimeoutMs = 240000;
 
-// Runs the SQL on the job database with the sqlite3 shell; empty on failure (not reported when
-// `quiet`: a file the service is still setting up lacks its tables for a moment).
-QString sql(const QString& file, const QString& statement, bool quiet = false)
-{
-    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    EXPECT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed (package sqlite3)";
-    QProcess process;
-    process.start(shell, {QStringLiteral("-batch"), QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"),
-                          file, statement});
-    if (!process.waitForFinished(60000))
-    {
-        ADD_FAILURE() << "sqlite3 did not finish";
-        process.kill();
-        process.waitForFinished(5000);
-        return {};
-    }
-    if (quiet && process.exitCode() != 0)
-        return {};
-    EXPECT_EQ(process.exitCode(), 0) << statement.toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 QSet<QString> lines(const QString& text)
 {
     const QStringList list = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return QSet<QString>(list.begin(), list.end());
-}
-
-// Waits for the condition while reading the service's output, so that its console never blocks on
-// a full pipe; false after the limit.
-bool waitDraining(Service& service, const std::function<bool()>& condition, int timeout)
-{
-    const QDeadlineTimer deadline(timeout);
-    while (!condition())
-    {
-        if (deadline.hasExpired())
-            return false;
-        if (!service.waitForLines(QStringLiteral("\x01"), 1, 100))
-            QThread::msleep(20);
-    }
-    return true;
 }
 
 class CrashSafety : public ::testing::Test

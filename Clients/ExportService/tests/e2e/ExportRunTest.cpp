@@ -7,6 +7,7 @@
 // A conversation counts as handled when it is exported or has its error row (a failed export that
 // is tried again).
 
+#include "E2eSupport.h"
 #include "ServiceTestSupport.h"
 #include "SoapTestPeers.h"
 
@@ -33,6 +34,8 @@
 
 using ServiceTest::Machine;
 using ServiceTest::Service;
+using E2eTest::sql;
+using E2eTest::waitDraining;
 
 namespace
 {
@@ -42,44 +45,6 @@ constexpr int s_nConversations = 250;
 // A whole run (count, five pages, five export batches with the pauses after failed batches)
 // takes about fifteen seconds; the bound allows for a loaded machine.
 constexpr int s_nRunTimeoutMs = 240000;
-
-// Runs the SQL on the job database with the sqlite3 shell; empty on failure (reported unless
-// `quiet`: a file the service is still setting up lacks columns for a moment).
-QString sql(const QString& file, const QString& statement, bool quiet = false)
-{
-    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
-    EXPECT_FALSE(shell.isEmpty()) << "the sqlite3 shell is not installed (package sqlite3)";
-    QProcess process;
-    process.start(shell, {QStringLiteral("-batch"), QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"),
-                          file, statement});
-    if (!process.waitForFinished(60000))
-    {
-        ADD_FAILURE() << "sqlite3 did not finish";
-        process.kill();
-        process.waitForFinished(5000);
-        return {};
-    }
-    if (quiet && process.exitCode() != 0)
-        return {};
-    EXPECT_EQ(process.exitCode(), 0) << statement.toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// Waits for the condition while reading the service's output, so that its console never blocks
-// on a full pipe; false after the limit.
-bool waitDraining(Service& service, const std::function<bool()>& condition, int timeout)
-{
-    const QDeadlineTimer deadline(timeout);
-    while (!condition())
-    {
-        if (deadline.hasExpired())
-            return false;
-        if (!service.waitForLines(QStringLiteral("\x01"), 1, 250))
-            QThread::msleep(50);
-    }
-    return true;
-}
 
 class ExportRun : public ::testing::Test
 {
