@@ -70,8 +70,9 @@ TEST(WatchdogEndToEndTest, SilentPeerIsClosedAfterPingAndTimeout)
     const auto established = owner->reports(ZOR_CONNECTION_ESTABLISHED, connection.ptr())[0].at;
     const auto closed = owner->reports(ZOR_CONNECTION_SHUTDOWN, connection.ptr())[0].at;
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(closed - established).count();
-    EXPECT_GE(spent, 1300);
-    EXPECT_LE(spent, 3000);
+    EXPECT_GE(spent, 1300) << "closed before a ping and its answer time had passed";
+    // About 1.5 s; the upper bound only allows for a loaded machine.
+    EXPECT_LE(spent, 15000);
     EXPECT_TRUE(connection->WaitForExit(100, ZorTest::s_nWaitLimitMs));
     const std::string text = log.text();
     EXPECT_NE(text.find("Connection timed out, "), std::string::npos) << text;

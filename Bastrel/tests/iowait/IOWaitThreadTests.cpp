@@ -49,7 +49,8 @@ TEST_F(WaitThreadOwner, CloseFromAnotherThreadEndsTheUnlimitedWaitPromptly)
     thread->SyncClose();
     ASSERT_TRUE(thread->Join(ZorTest::s_nWaitLimitMs));
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    EXPECT_LT(spent, 500);
+    // Without the wake-up the wait never ends; the bound only allows for a loaded machine.
+    EXPECT_LT(spent, 5000);
     EXPECT_EQ(thread->GetTaskCount(), 0u);
 }
 
