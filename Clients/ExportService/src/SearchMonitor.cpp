@@ -139,8 +139,9 @@ void SearchMonitor::setUp()
     QMutexLocker locker(&searchMonitorMutex());
     m_database->resetItemsInWork();
     // A run-once job has finished only when its last search completed and nothing is left to
-    // export; one that ended in the middle of its search runs again.
-    if (isRunOnce() && m_database->countNotExported() == 0 && !m_database->searchActive())
+    // export; one that ended in the middle of its search, or before it began, runs again.
+    if (isRunOnce() && m_database->singleFinished() && m_database->countNotExported() == 0 &&
+        !m_database->searchActive())
     {
         m_singleFinished = true;
         m_nextStart = QDateTime();

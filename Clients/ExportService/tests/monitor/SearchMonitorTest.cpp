@@ -467,6 +467,25 @@ TEST_F(SearchMonitorTest, ARunOnceJobThatEndedInTheMiddleOfItsSearchRunsAgain)
     EXPECT_EQ(static_cast<int>(m_system.handed().size()), 20) << "the exported ones stay exported";
 }
 
+TEST_F(SearchMonitorTest, ARunOnceJobStoppedBeforeItsFirstSearchRunsAgain)
+{
+    JobOptions job;
+    job.occur = QStringLiteral("Once");
+    job.resetMode = QStringLiteral("Resetted");
+    job.start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    writeConfig(job);
+    m_system.setConversations(30);
+    {
+        // The state a stop right after the first reset leaves: no search begun, nothing stored.
+        SQLiteDatabase database(kJob, QStringLiteral("setup"));
+        ASSERT_TRUE(database.open());
+    }
+    startMonitor();
+    EXPECT_FALSE(m_monitor->isSingleFinished());
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 30);
+}
+
 TEST_F(SearchMonitorTest, AFailedPageEndsTheSearchOnlyWithTheOtherPagesAndLeavesItActive)
 {
     writeConfig({});
