@@ -7,7 +7,7 @@ namespace Zor::ObjectModel
 {
 
 std::atomic<int> g_nSlowPath{0};
-thread_local ThreadShare* t_pShare __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local constinit ThreadShare* t_pShare __attribute__((tls_model("initial-exec"))) = nullptr;
 
 RecursiveLock& globalLock()
 {

@@ -34,7 +34,9 @@ struct ThreadShare
 };
 
 // The calling thread's share; null before its first count and after its share was folded in.
-extern thread_local ThreadShare* t_pShare __attribute__((tls_model("initial-exec")));
+// constinit: no dynamic initialisation, so no thread-local wrapper call is needed (clang would
+// reference one that a shared library cannot resolve).
+extern thread_local constinit ThreadShare* t_pShare __attribute__((tls_model("initial-exec")));
 
 // addGlobalUseCount for a thread without a share (its first count, or at thread exit).
 void addGlobalUseCountSlow(int32_t In_nDelta);
