@@ -58,6 +58,8 @@ TEST_F(WaitThreadOwner, OnlyIOTasksAreTaken)
 {
     AutoPointer<IOWaitThread> thread(new IOWaitThread(RelationParam(m_Owner.ptr()), "io", 0, 8));
     ASSERT_TRUE(thread->Begin());
+    // Exit asks a running thread to end.
+    ASSERT_TRUE(waitUntil([&] { return thread->IsState(SyncObject::STATE_RUNNING); }));
     EXPECT_FALSE(thread->SendToInputStream(new Message(0x8001, nullptr, nullptr), false));
     EXPECT_FALSE(thread->SendToInputStream(nullptr, false));
     EXPECT_EQ(thread->GetTaskCount(), 0u);
