@@ -104,6 +104,7 @@ const GlobalValue s_globalValues[] = {
     {"Connection", "EnableLogging", "Connection/EnableLogging"},
     {"Connection", "TlsCaFile", "Connection/TlsCaFile"},
     {"Connection", "AzureBlobEndpoint", "Connection/AzureBlobEndpoint"},
+    {"Connection", "SharePort", "Connection/SharePort"},
     {"Connection", "InsecureSkipTlsVerification", "Connection/InsecureSkipTlsVerification"},
     {"Connection", "DownloadReadBufferSize", "ExportOptions/DownloadReadBufferSize"},
     {"Connection", "DownloadReplyTimeout", "ExportOptions/DownloadReplyTimeout"},

@@ -4,8 +4,10 @@
 #include "JobConfiguration.h"
 #include "RunSchedule.h"
 #include "SQLiteDatabase.h"
+#include "destinations/AzureDestination.h"
 
 #include <Zor/Vyr/LogMessage.h>
+#include <Zor/Vyr/ModelEnums.h>
 #include <Zor/Vyr/StringConversion.h>
 #include <Zor/Vyr/UuidMetaType.h>
 
@@ -332,7 +334,7 @@ void SearchMonitor::resetToDefault()
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
             << "Deleting old csv files and database items";
         setCsvActive(false);
-        onCsvFileChanged(QString());
+        endCsvRun();
         m_database->deleteSearchResults();
         m_database->resetCurrentStatistics();
         m_database->resetItemsInWork();
@@ -872,7 +874,7 @@ void SearchMonitor::onFinishedProcessing()
     else
     {
         setCsvActive(false);
-        onCsvFileChanged(QString());
+        endCsvRun();
     }
 
     if (isDeactivated())
@@ -989,6 +991,26 @@ void SearchMonitor::onCsvFileChanged(QString csvFile)
     if (m_database)
         m_database->setCsvFile(csvFile);
     configuration().putJobSetting(jobId(), s_csvFileActiveKey, csvFile);
+}
+
+void SearchMonitor::endCsvRun()
+{
+    // An Azure job's run CSV file went up whole after every row: its local copy is not needed
+    // any more, unless its last upload failed.
+    const QString csvFile = configuration().getJobSetting(jobId(), s_csvFileActiveKey, QString()).toString();
+    if (!csvFile.isEmpty() &&
+        configuration()
+                .getJobSetting(jobId(), QStringLiteral("ExportOptions/DriveType"), QString())
+                .toString() == enumKey<ModelDriveType::DriveType>(ModelDriveType::Azure))
+    {
+        DestinationReport report;
+        report.logger = logObject();
+        report.logHeader = logHeader();
+        report.errorOccured = [this](const QString& error)
+        { m_database->insertErrorMessage(error, QString()); };
+        AzureDestination::finishRunCsvFile(csvFile, report);
+    }
+    onCsvFileChanged(QString());
 }
 
 void SearchMonitor::onUserConfigReceived(QString sessionId, QString licenseId)

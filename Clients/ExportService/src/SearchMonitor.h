@@ -193,6 +193,9 @@ private:
 
     void setSearchActive(bool value);
     void setCsvActive(bool value);
+    // The run's single CSV file is done with: an Azure job's local copy is removed, and the
+    // job's active file is cleared.
+    void endCsvRun();
     // Hands the CSV state kept in the database to the job settings the workers read.
     void restoreCsvState();
     bool hasItemsInWork();

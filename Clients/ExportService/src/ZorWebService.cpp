@@ -5,6 +5,7 @@
 #include "LanguageTable.h"
 #include "LogMasking.h"
 #include "destinations/AzureDestination.h"
+#include "destinations/NetworkShareDestination.h"
 #include "output/ConversationOutput.h"
 #include "soap/SoapSession.h"
 
@@ -1111,16 +1112,15 @@ void ZorWebService::processNextItem()
                 break;
             }
         }
-        else if (remoteDestination())
+        else if (usesNetworkShare())
         {
-            // Network shares are not written by this worker yet: it exports nothing rather than
-            // files that stay behind in the wrong place.
-            const QString error = QStringLiteral("Failed to export: the job's destination (network share) is "
-                                                 "not supported by this export worker");
-            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << error;
-            emit errorOccured(error);
-            m_finished.store(true);
-            break;
+            // Connected anew for every conversation: a share that went away stops the worker
+            // before anything is exported.
+            if (!connectNetworkShare())
+            {
+                m_finished.store(true);
+                break;
+            }
         }
         const Zor::Uuid id = m_ids.at(m_position);
         m_currentResult = APIExportResult();
@@ -1137,6 +1137,9 @@ void ZorWebService::processNextItem()
         m_downloadedFile.clear();
         m_metadataFile.clear();
         m_downloadTarget.clear();
+        m_downloadLocalTarget.clear();
+        m_mediaTarget.clear();
+        m_mediaTargetExisted = false;
         LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
             << "Try next item " << id << "; Items [All/Done/Left] : [" << static_cast<int>(m_ids.size())
             << "/" << m_position << "/" << static_cast<int>(m_ids.size()) - m_position << "]";

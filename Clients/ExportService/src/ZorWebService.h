@@ -39,6 +39,8 @@ namespace Zor::Vyr
 
 class AzureDestination;
 class ConversationOutput;
+class NetworkShareDestination;
+struct DestinationSettings;
 class JobConfiguration;
 class SoapSession;
 
@@ -241,8 +243,17 @@ private:
     void reportResult(const QStringList& errors, bool succeeded, bool tryNext, bool tryAgain);
     // The current id as text.
     QString currentIdText() const;
-    // The job writes to Azure or a network share.
-    bool remoteDestination() const;
+    // Outputs of the job lie on a network share: its export folder, or its run's single CSV file.
+    bool usesNetworkShare() const;
+    // The job's destination settings as they are now.
+    DestinationSettings destinationSettings() const;
+    // Connects the job's network share anew; false (signalled) stops the worker.
+    bool connectNetworkShare();
+    // Copies the staged files of the current conversation to the share (media first, then its
+    // metadata file); false with the reason in error.
+    bool publishConversation(bool withoutMedia, QString& error);
+    // The local file of an output path: a share path's staging file, else the path itself.
+    QString localPathOf(const QString& target) const;
     // The job's destination is an Azure container.
     bool isAzureJob() const;
     // Connects the job's Azure container (at once while connected); false stops the worker.
@@ -250,8 +261,8 @@ private:
     // Uploads the files written for the current conversation (its media, its metadata file) and
     // removes their local copies; false with the reason in error.
     bool uploadConversation(bool withoutMedia, QString& error);
-    // An Azure job's local copies of the current conversation's files after a failure: removed,
-    // since the conversation is exported again.
+    // An Azure or share job's local copies of the current conversation's files after a failure:
+    // removed, since the conversation is exported again.
     void discardStagedFiles();
 
     // Reports a search that made no request (stop flag, no SOAP interface).
@@ -291,12 +302,19 @@ private:
     quint64 m_conversationSerial = 0;
     // The current conversation has had its report.
     bool m_reported = true;
-    // The download target of the current conversation (without extension).
+    // The download target of the current conversation (without extension), and where the
+    // downloader writes it (a share target's staging file; else the same).
     QString m_downloadTarget;
+    QString m_downloadLocalTarget;
+    // The media file of the current conversation where it is exported to (the share path of a
+    // share job; else the downloaded file) and whether it existed there before.
+    QString m_mediaTarget;
+    bool m_mediaTargetExisted = false;
     QElapsedTimer m_exportPolling;
     int m_exportPollMs = 600000;
     std::unique_ptr<ConversationOutput> m_output;
     std::unique_ptr<AzureDestination> m_azure;
+    std::unique_ptr<NetworkShareDestination> m_share;
 
     Zor::IRefObject<Zor::LogObject> m_logger;
     std::unique_ptr<SoapSession> m_soap;

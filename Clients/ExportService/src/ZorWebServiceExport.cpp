@@ -6,6 +6,7 @@
 #include "JobConfiguration.h"
 #include "LanguageTable.h"
 #include "destinations/AzureDestination.h"
+#include "destinations/NetworkShareDestination.h"
 #include "download/FileDownloader.h"
 #include "output/ConversationOutput.h"
 #include "output/WaveMetaChunk.h"
@@ -81,14 +82,120 @@ void ZorWebService::makeOutput()
     const bool azure = getJobSetting(QStringLiteral("ExportOptions/DriveType"), QString()).toString() ==
                        enumKey<ModelDriveType::DriveType>(ModelDriveType::Azure);
     services.isAzureDestination = [azure] { return azure; };
+    // Files on a share are written into their staging files and published once complete;
+    // whether one exists is asked of the share.
+    services.connectNetworkShare = [this] { return connectNetworkShare(); };
+    services.makeFolder = [this](const QString& folder)
+    {
+        if (!ExportFileNames::isSharePath(folder))
+            return makeSharedFolders(folder);
+        QString error;
+        if (m_share && m_share->isConnected() && m_share->makePath(folder, &error))
+            return true;
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Couldn't create the folder " << folder << " on the share: " << error;
+        return false;
+    };
+    services.stagingPath = [this](const QString& target, QString* error)
+    {
+        if (!m_share || !m_share->isConnected())
+        {
+            if (error)
+                *error = QStringLiteral("the network share is not connected");
+            return QString();
+        }
+        return m_share->stagingPath(target, error);
+    };
+    services.shareFileExists = [this](const QString& target)
+    { return m_share && m_share->isConnected() && m_share->exists(target); };
+    services.appendShareCsv = [this](const QString& target, const QByteArray& header, const QByteArray& rows)
+    {
+        CsvWriteResult result;
+        QString error;
+        if (!m_share || !m_share->isConnected())
+            error = QStringLiteral("the network share is not connected");
+        else if (m_share->appendCsvRows(target, header, rows, &result.created, &error))
+        {
+            result.ok = true;
+            return result;
+        }
+        result.error = QStringLiteral("Couldn't open csv file '%1', error '%2'").arg(target, error);
+        return result;
+    };
     m_output = std::make_unique<ConversationOutput>(OutputJob::read(job, global), std::move(services));
 }
 
-bool ZorWebService::remoteDestination() const
+bool ZorWebService::usesNetworkShare() const
 {
-    return getJobSetting(QStringLiteral("ExportOptions/DriveType"), QString()).toString() ==
-               enumKey<ModelDriveType::DriveType>(ModelDriveType::Azure) ||
-           (m_output && m_output->isNetworkPath());
+    // Also a single CSV file kept locally beside an export folder on a share: the media and
+    // metadata files of such a job reach the share as well.
+    return (m_output && m_output->isNetworkPath()) || ExportFileNames::isSharePath(m_exportPath);
+}
+
+DestinationSettings ZorWebService::destinationSettings() const
+{
+    const DestinationSettingLookup job = [this](const QString& name, const QVariant& defaultValue)
+    { return getJobSetting(name, defaultValue); };
+    const DestinationSettingLookup global = [this](const QString& name, const QVariant& defaultValue)
+    { return getSetting(name, defaultValue); };
+    // Share files are staged below "<working directory>/<job id>", removed with the job.
+    JobConfiguration* config = configuration();
+    return readDestinationSettings(m_jobId, job, global,
+                                   config ? config->workingDirectory() : QDir::currentPath());
+}
+
+bool ZorWebService::connectNetworkShare()
+{
+    if (!m_share)
+    {
+        DestinationReport report;
+        report.logger = logObject();
+        report.logHeader = m_headerName;
+        report.errorOccured = [this](const QString& error)
+        {
+            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << error;
+            emit errorOccured(error);
+        };
+        m_share = std::make_unique<NetworkShareDestination>(std::move(report));
+    }
+    m_shareConnected = m_share->connectNetworkShare(destinationSettings());
+    return m_shareConnected;
+}
+
+QString ZorWebService::localPathOf(const QString& target) const
+{
+    if (target.isEmpty() || !ExportFileNames::isSharePath(target))
+        return target;
+    return m_output ? m_output->localPath(target) : QString();
+}
+
+bool ZorWebService::publishConversation(bool withoutMedia, QString& error)
+{
+    // Only what this conversation wrote (the paths are reset for every conversation): its media
+    // file unless it was merged into the metadata file, and its metadata file. The run's single
+    // CSV file gets its rows on the share directly.
+    QStringList targets;
+    if (!withoutMedia && ExportFileNames::isSharePath(m_mediaTarget) && QFile::exists(m_downloadedFile))
+        targets.append(m_mediaTarget);
+    if (m_metadataFormat != ModelMetaFormat::CsvSingleFile && ExportFileNames::isSharePath(m_metadataFile) &&
+        QFile::exists(localPathOf(m_metadataFile)))
+        targets.append(m_metadataFile);
+    for (const QString& target : std::as_const(targets))
+    {
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Copying file " << target << " to the share";
+        QString reason;
+        if (!m_share || !m_share->publish(target, &reason))
+        {
+            error = QStringLiteral("Failed to copy file '%1' to the share: %2")
+                        .arg(target, reason.isEmpty() ? QStringLiteral("not connected") : reason);
+            emit errorOccured(error);
+            return false;
+        }
+        if (target == m_mediaTarget && !m_mediaTargetExisted)
+            emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
+    }
+    return true;
 }
 
 bool ZorWebService::isAzureJob() const
@@ -125,6 +232,9 @@ bool ZorWebService::uploadConversation(bool withoutMedia, QString& error)
     const bool singleCsv = m_metadataFormat == ModelMetaFormat::CsvSingleFile;
     const bool media = !withoutMedia && !m_downloadedFile.isEmpty() && QFile::exists(m_downloadedFile);
     const bool metadata = !singleCsv && !m_metadataFile.isEmpty() && QFile::exists(m_metadataFile);
+    // The row just appended is not in the blob until the whole file went up again.
+    if (singleCsv && !m_metadataFile.isEmpty())
+        AzureDestination::markCsvUploadPending(m_metadataFile);
     if (media)
         m_azure->addPendingUpload(m_downloadedFile);
     if (metadata)
@@ -152,14 +262,27 @@ bool ZorWebService::uploadConversation(bool withoutMedia, QString& error)
 
 void ZorWebService::discardStagedFiles()
 {
-    if (!m_azure || !isAzureJob())
-        return;
-    QStringList staged{m_downloadedFile};
-    if (m_metadataFormat != ModelMetaFormat::CsvSingleFile)
-        staged.append(m_metadataFile);
+    QStringList staged;
+    if (m_azure && isAzureJob())
+    {
+        staged.append(m_downloadedFile);
+        if (m_metadataFormat != ModelMetaFormat::CsvSingleFile)
+            staged.append(m_metadataFile);
+    }
+    else if (m_share)
+    {
+        // Staged copies of share files: the conversation is exported again, its recording kept.
+        if (ExportFileNames::isSharePath(m_mediaTarget))
+            staged.append(m_downloadedFile);
+        if (m_metadataFormat != ModelMetaFormat::CsvSingleFile &&
+            ExportFileNames::isSharePath(m_metadataFile))
+            staged.append(localPathOf(m_metadataFile));
+    }
+    const QString failure = isAzureJob() ? QStringLiteral("Failed to remove temporary azure file '%1'")
+                                         : QStringLiteral("Failed to remove staged file '%1'");
     for (const QString& path : std::as_const(staged))
         if (!path.isEmpty() && QFile::exists(path) && !_deleteFile(path, logObject(), m_headerName))
-            emit errorOccured(QStringLiteral("Failed to remove temporary azure file '%1'").arg(path));
+            emit errorOccured(failure.arg(path));
 }
 
 // ---- lookup and road ----
@@ -406,9 +529,18 @@ void ZorWebService::startPackageDownload(const QUrl& url)
     }
     m_downloadTarget =
         m_output->exportSubDirectory(*m_conversation, m_output->exportFileName(*m_conversation, id));
+    // A share's package is downloaded into its staging file and published with the other outputs.
+    QString reason;
+    m_downloadLocalTarget = m_output->localPath(m_downloadTarget, &reason);
+    if (m_downloadLocalTarget.isEmpty())
+    {
+        reportResult({QStringLiteral("Failed to export conversation '%1': '%2'").arg(id, reason), QString()},
+                     false, true, true);
+        return;
+    }
     m_awaiting = Awaiting::Download;
     QMetaObject::invokeMethod(m_downloader, "startDownload", Qt::QueuedConnection, Q_ARG(QUrl, url),
-                              Q_ARG(QString, m_downloadTarget));
+                              Q_ARG(QString, m_downloadLocalTarget));
 }
 
 // ---- the replay-server road ----
@@ -476,8 +608,8 @@ void ZorWebService::processExportFinished(RSExportResult exportResult)
 void ZorWebService::downloadFinish(DLResult downloadResult)
 {
     // Only the result of this conversation's own download counts.
-    if (m_awaiting != Awaiting::Download || m_reported || m_downloadTarget.isEmpty() ||
-        !downloadResult.fileName.startsWith(m_downloadTarget + QLatin1Char('.')))
+    if (m_awaiting != Awaiting::Download || m_reported || m_downloadLocalTarget.isEmpty() ||
+        !downloadResult.fileName.startsWith(m_downloadLocalTarget + QLatin1Char('.')))
     {
         LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
             << "A download result for '" << downloadResult.fileName
@@ -491,8 +623,13 @@ void ZorWebService::downloadFinish(DLResult downloadResult)
         reportResult({downloadResult.error, QString()}, false, true, true);
         return;
     }
-    // An Azure job counts the package once it has been uploaded.
-    if (!downloadResult.fileExisted && !isAzureJob())
+    // The media file where it is exported to: the same name with the package's suffix.
+    m_mediaTarget = m_downloadTarget + downloadResult.fileName.mid(m_downloadLocalTarget.size());
+    // A share job counts the package once it is on the share (and asks the share whether it was
+    // there before), an Azure job once it has been uploaded.
+    if (ExportFileNames::isSharePath(m_mediaTarget))
+        m_mediaTargetExisted = m_output && m_output->targetExists(m_mediaTarget);
+    else if (!downloadResult.fileExisted && !isAzureJob())
         emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
     completeConversation(false);
 }
@@ -544,7 +681,7 @@ void ZorWebService::completeConversation(bool withoutMedia)
             WaveMetaInput merge;
             merge.conversation = m_conversation;
             merge.downloadedFile = m_downloadedFile;
-            merge.metadataFile = m_metadataFile;
+            merge.metadataFile = localPathOf(m_metadataFile);
             merge.metadataFormat = m_metadataFormat;
             merge.errorOccured = [this](const QString& error) { emit errorOccured(error); };
             merge.log = OutputLog{logObject(), m_headerName};
@@ -570,6 +707,21 @@ void ZorWebService::completeConversation(bool withoutMedia)
                 error = QStringLiteral("Failed to upload conversation '%1' to Azure").arg(id);
             LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
                 << "Couldn't upload the files of conversation " << id << "; " << error;
+            reportResult({error, QString()}, false, false, true);
+            return;
+        }
+    }
+    else if (m_share && (ExportFileNames::isSharePath(m_mediaTarget) ||
+                         (ExportFileNames::isSharePath(m_metadataFile) &&
+                          m_metadataFormat != ModelMetaFormat::CsvSingleFile)))
+    {
+        // The uploads step of a share job: the outputs are complete only once on the share.
+        QString error;
+        if (!publishConversation(withoutMedia, error))
+        {
+            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                << "Couldn't copy the files of conversation " << id << " to the share; " << error;
+            m_shareConnected = false;
             reportResult({error, QString()}, false, false, true);
             return;
         }

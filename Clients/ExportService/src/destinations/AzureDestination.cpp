@@ -5,6 +5,7 @@
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ScopeGuard.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace Zor::Vyr
@@ -108,20 +109,59 @@ bool AzureDestination::writeAzureBlob(const QString& path, const QString& blobNa
     return upload(path, blobName, errorText);
 }
 
+QString AzureDestination::csvUploadPendingMarker(const QString& path)
+{
+    return path + QStringLiteral(".upload-pending");
+}
+
 bool AzureDestination::uploadCsvFile(const QString& path, const QString& blobName, QString& errorText)
 {
     LogMessage(m_report.logger, m_report.logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
         << "Uploading file " << path << " with blob " << blobName << " to Azure";
-    return upload(path, blobName, errorText);
+    const QString marker = csvUploadPendingMarker(path);
+    if (upload(path, blobName, errorText))
+    {
+        if (QFileInfo::exists(marker))
+            _deleteFile(marker, m_report.logger, m_report.logHeader);
+        return true;
+    }
+    markCsvUploadPending(path);
+    return false;
+}
+
+void AzureDestination::markCsvUploadPending(const QString& path)
+{
+    // Rows the blob lacks: the local file must outlive the run until an upload succeeds.
+    QFile file(csvUploadPendingMarker(path));
+    if (file.exists())
+        return;
+    if (file.open(QIODevice::WriteOnly))
+    {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                            QFileDevice::WriteGroup);
+        file.close();
+    }
 }
 
 bool AzureDestination::finishCsvFile(const QString& path)
 {
-    if (path.isEmpty())
+    return finishRunCsvFile(path, m_report);
+}
+
+bool AzureDestination::finishRunCsvFile(const QString& path, const DestinationReport& report)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path))
         return true;
-    const bool removed = _deleteFile(path, m_report.logger, m_report.logHeader);
+    if (QFileInfo::exists(csvUploadPendingMarker(path)))
+    {
+        LogMessage(report.logger, report.logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "The csv file " << path
+            << " is kept: its last upload to Azure failed, and the blob lacks its last rows";
+        return false;
+    }
+    const bool removed = _deleteFile(path, report.logger, report.logHeader);
     if (!removed)
-        m_report.error(QStringLiteral("Failed to remove temporary azure file '%1'").arg(path));
+        report.error(QStringLiteral("Failed to remove temporary azure file '%1'").arg(path));
     return removed;
 }
 

@@ -47,10 +47,19 @@ public:
     bool writeAzureBlob(const QString& path, const QString& blobName, QString& errorText);
 
     // The single CSV file of a run: uploads the whole file as the blob and keeps the local file.
-    // Failures as writeAzureBlob.
+    // Failures as writeAzureBlob; a failure leaves the marker csvUploadPendingMarker(path) beside
+    // the file until an upload succeeds.
     bool uploadCsvFile(const QString& path, const QString& blobName, QString& errorText);
     // Removes the run's local CSV file once the run has ended. True when it is gone.
     bool finishCsvFile(const QString& path);
+    // The same for the search monitor, which ends the run: the local file is removed unless its
+    // last upload failed (then it is kept with a warning, so that no row is lost). True when it
+    // is gone.
+    static bool finishRunCsvFile(const QString& path, const DestinationReport& report);
+    // The marker file beside a run's CSV file whose rows are not all uploaded yet.
+    static QString csvUploadPendingMarker(const QString& path);
+    // Sets that marker (rows were appended; the next successful uploadCsvFile removes it).
+    static void markCsvUploadPending(const QString& path);
 
     // Notes a local output of the current conversation for uploadPending.
     void addPendingUpload(const QString& path);

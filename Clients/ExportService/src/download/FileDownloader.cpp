@@ -150,7 +150,7 @@ void FileDownloader::discardFile()
     // Without a commit the temporary file is removed and the target stays as it was.
     if (m_file)
     {
-        m_file->cancelWriting();
+        m_file->discard();
         m_file.reset();
     }
 }
@@ -205,13 +205,15 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
     m_bytesWritten = 0;
     m_finished = false;
 
-    m_file = std::make_unique<QSaveFile>(m_targetName);
-    if (!m_file->open(QIODevice::WriteOnly))
+    // A download killed with its process left its temporary file here: taken away the first
+    // time this downloader writes into the folder.
+    const QString folder = QFileInfo(m_targetName).absolutePath();
+    if (!m_cleanedFolders.contains(folder))
     {
-        const QString error =
-            QStringLiteral("Could not open %1 for writing: %2").arg(fileName, m_file->errorString());
-        finish(false, error);
-        return;
+        m_cleanedFolders.insert(folder);
+        if (const int removed = DownloadFile::removeLeftovers(folder))
+            LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+                << "Removed " << removed << " temporary files of interrupted downloads from " << folder;
     }
     // Group-shared like every file of the export; never readable by others.
     QFileDevice::Permissions permissions =
@@ -219,7 +221,14 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
     if (m_fileExisted)
         permissions = QFileInfo(m_targetName).permissions() &
                       ~(QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-    m_file->setPermissions(permissions);
+    m_file = std::make_unique<DownloadFile>(m_targetName);
+    QString openError;
+    if (!m_file->open(permissions, &openError))
+    {
+        m_file.reset();
+        finish(false, QStringLiteral("Could not open %1 for writing: %2").arg(fileName, openError));
+        return;
+    }
 
     QNetworkRequest request(url);
     QSslConfiguration tls = request.sslConfiguration();
@@ -293,10 +302,11 @@ bool FileDownloader::writeChunk(const QByteArray& bytes)
 {
     if (bytes.isEmpty())
         return true;
-    if (!m_file || m_file->write(bytes) != bytes.size())
+    QString error;
+    if (!m_file || !m_file->write(bytes.constData(), bytes.size(), &error))
     {
         m_writeFailed = true;
-        m_writeError = m_file ? m_file->errorString() : QString();
+        m_writeError = error;
         return false;
     }
     m_bytesWritten += bytes.size();
@@ -362,9 +372,8 @@ void FileDownloader::finishDownload()
         return;
     }
     // Flushed, synced to disk and renamed over the target; an earlier file stays on failure.
-    if (!m_file->commit())
+    if (!m_file->commit(&m_writeError))
     {
-        m_writeError = m_file->errorString();
         m_file.reset();
         finish(false, QStringLiteral("Failed to write to file %1: %2").arg(m_targetName, m_writeError));
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/DLResult.h"
+#include "download/DownloadFile.h"
 
 #include <Zor/IRefObject.h>
 #include <Zor/String.h>
@@ -9,7 +10,7 @@
 #include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
-#include <QSaveFile>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -104,7 +105,9 @@ private:
     QNetworkAccessManager* m_network;
     QUrl m_url;
     // Writes into a temporary file beside the target, renamed over it by commit.
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<DownloadFile> m_file;
+    // Folders whose leftovers of killed downloads were removed (once per folder).
+    QSet<QString> m_cleanedFolders;
     QString m_targetName;
     QPointer<QNetworkReply> m_reply;
     int m_timerId = 0;

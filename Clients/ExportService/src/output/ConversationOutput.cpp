@@ -95,6 +95,26 @@ bool ConversationOutput::isNetworkPath() const
     return m_job.location.networkPath;
 }
 
+QString ConversationOutput::localPath(const QString& target, QString* error) const
+{
+    if (!ExportFileNames::isSharePath(target))
+        return target;
+    if (!m_services.stagingPath)
+    {
+        if (error)
+            *error = QStringLiteral("the network share is not connected");
+        return QString();
+    }
+    return m_services.stagingPath(target, error);
+}
+
+bool ConversationOutput::targetExists(const QString& target) const
+{
+    if (!ExportFileNames::isSharePath(target))
+        return QFileInfo::exists(target);
+    return m_services.shareFileExists && m_services.shareFileExists(target);
+}
+
 std::optional<QString> ConversationOutput::switchCsvFile(const QDateTime& now)
 {
     if (m_job.metadataFormat != ModelMetaFormat::CsvSingleFile)
@@ -134,11 +154,16 @@ CsvWriteResult ConversationOutput::writeCsvFile(const std::vector<const zor__con
     if (m_csvFilePath.isEmpty())
         return failed(QStringLiteral("Couldn't open csv file '', error 'no csv file chosen'"));
 
-    const QString folder = QFileInfo(m_csvFilePath).absolutePath();
-    const FolderMaker makeFolder =
-        m_services.makeFolder ? m_services.makeFolder : FolderMaker(makeSharedFolders);
-    if (!QFileInfo(folder).isDir())
-        makeFolder(folder);
+    // A share's folders are made where its files arrive (the staging folder, then the share).
+    const bool onShare = ExportFileNames::isSharePath(m_csvFilePath);
+    if (!onShare)
+    {
+        const QString folder = QFileInfo(m_csvFilePath).absolutePath();
+        const FolderMaker makeFolder =
+            m_services.makeFolder ? m_services.makeFolder : FolderMaker(makeSharedFolders);
+        if (!QFileInfo(folder).isDir())
+            makeFolder(folder);
+    }
 
     const TimeSettings time = timeSettings();
     QByteArray rows;
@@ -149,9 +174,32 @@ CsvWriteResult ConversationOutput::writeCsvFile(const std::vector<const zor__con
                 FieldValues(*conversation, time, m_job.dateTimeFormat, m_services.labelText));
     }
     const QByteArray header = m_csvLayout.headerLine(m_services.labelText);
-    const CsvWriteResult result = m_job.metadataFormat == ModelMetaFormat::CsvSingleFile
-                                      ? CsvFile::append(m_csvFilePath, header, rows)
-                                      : CsvFile::writeWhole(m_csvFilePath, header, rows);
+    CsvWriteResult result;
+    if (m_job.metadataFormat == ModelMetaFormat::CsvSingleFile)
+    {
+        if (!onShare)
+            result = CsvFile::append(m_csvFilePath, header, rows);
+        else if (m_services.appendShareCsv)
+            result = m_services.appendShareCsv(m_csvFilePath, header, rows);
+        else
+            result.error = QStringLiteral("Couldn't open csv file '%1', error 'the network share is not "
+                                          "connected'")
+                               .arg(m_csvFilePath);
+    }
+    else
+    {
+        QString reason;
+        const QString local = localPath(m_csvFilePath, &reason);
+        if (local.isEmpty())
+            result.error =
+                QStringLiteral("Couldn't open csv file '%1', error '%2'").arg(m_csvFilePath, reason);
+        else
+        {
+            result = CsvFile::writeWhole(local, header, rows);
+            if (!result.ok && local != m_csvFilePath)
+                result.error.replace(local, m_csvFilePath);
+        }
+    }
     if (result.repairedBytes > 0)
         log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
             << "The last row of csv file '" << m_csvFilePath << "' was incomplete; its "
@@ -210,7 +258,8 @@ MetadataFileResult ConversationOutput::writeMetadataFile(const MetadataInput& in
         m_csvFilePath = m_metadataFilePath;
     result.path = m_metadataFilePath;
     log.line(Zor::LOG_TRACE, Zor::LOG_TYPE_A) << "Writing meta data file '" << m_metadataFilePath << "'";
-    const bool existed = QFileInfo::exists(m_metadataFilePath);
+    // Asked where the file is exported to: a share's file is only staged here.
+    const bool existed = targetExists(m_metadataFilePath);
 
     if (m_job.metadataFormat == ModelMetaFormat::Csv ||
         m_job.metadataFormat == ModelMetaFormat::CsvSingleFile)
@@ -246,7 +295,8 @@ MetadataFileResult ConversationOutput::writeMetadataFile(const MetadataInput& in
             MetadataXml::flatDocument(values, m_job.metadataFields, m_services.labelText, m_guard, log);
     }
     QString reason = QStringLiteral("the XML writer failed");
-    if (document.isEmpty() || !writeWholeFile(m_metadataFilePath, document, &reason))
+    const QString local = document.isEmpty() ? QString() : localPath(m_metadataFilePath, &reason);
+    if (local.isEmpty() || !writeWholeFile(local, document, &reason))
     {
         log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
             << "Couldn't write meta-data to output file " << m_metadataFilePath << ": " << reason;
@@ -272,8 +322,11 @@ MetadataFileResult ConversationOutput::writeMetadataFile(const MetadataInput& in
 void ConversationOutput::exportTranscriptions(SoapSession& session, const QString& currentId,
                                               const Transcription::Signals& signalsOut)
 {
-    Transcription::exportTranscriptions(session, currentId, m_metadataFilePath, transcriptionFormat(),
-                                        signalsOut, m_services.log, m_guard);
+    const QString local = localPath(m_metadataFilePath);
+    if (local.isEmpty())
+        return;
+    Transcription::exportTranscriptions(session, currentId, local, transcriptionFormat(), signalsOut,
+                                        m_services.log, m_guard);
 }
 
 } // namespace Zor::Vyr

@@ -68,6 +68,16 @@ struct OutputServices
     std::function<bool()> connectNetworkShare;
     // Creates folders (default: local folders, 2770).
     FolderMaker makeFolder;
+    // Where the file of a share path ("\\server\share\...") is written before it is published:
+    // its staging file, whose folder exists. Empty, with the reason in error, when it has none.
+    // Not set: share paths cannot be written.
+    std::function<QString(const QString& target, QString* error)> stagingPath;
+    // Whether a share path exists on the share.
+    std::function<bool(const QString& target)> shareFileExists;
+    // Appends rows (after the header when the file is new or empty) to the run's single CSV file
+    // on a share.
+    std::function<CsvWriteResult(const QString& target, const QByteArray& header, const QByteArray& rows)>
+        appendShareCsv;
 };
 
 // The current conversation's part of a metadata write.
@@ -141,6 +151,12 @@ public:
     // The file the next CSV rows go to.
     const QString& csvFilePath() const { return m_csvFilePath; }
     const OutputJob& job() const { return m_job; }
+
+    // The local file that holds a target's content: the target itself, or for a share path its
+    // staging file. Empty, with the reason in error, when there is none.
+    QString localPath(const QString& target, QString* error = nullptr) const;
+    // Whether the target exists where it is exported to (the share for a share path).
+    bool targetExists(const QString& target) const;
 
     // The metadata file's name (no folder) by format and conversation type.
     static QString metadataFileName(int metadataFormat, const zor__conversation& conversation,

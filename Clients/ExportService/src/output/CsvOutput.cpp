@@ -295,12 +295,24 @@ CsvWriteResult CsvFile::append(const QString& path, const QByteArray& header, co
 QString newSharedCsvFilePath(const QString& csvFileName, const QString& dateTimeFormat, const QDateTime& now,
                              const QString& replacement)
 {
-    const QFileInfo info(csvFileName);
     const QString time =
         dateTimeFormat == FieldValues::IsoFormat ? now.toString(Qt::ISODate) : now.toString(dateTimeFormat);
-    const QString name = info.baseName() + QLatin1Char('_') +
-                         ExportFileNames::invalidCharReplacement(time, replacement) + QLatin1Char('.') +
-                         info.completeSuffix();
+    const QString stamp = ExportFileNames::invalidCharReplacement(time, replacement);
+    if (ExportFileNames::isSharePath(csvFileName))
+    {
+        // "\\server\share\folder\name.csv": the folder stays as it is, only the name changes.
+        QString unc = csvFileName;
+        unc.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        const qsizetype slash = unc.lastIndexOf(QLatin1Char('\\'));
+        const QString fileName = unc.mid(slash + 1);
+        const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+        const QString base = dot < 0 ? fileName : fileName.left(dot);
+        const QString suffix = dot < 0 ? QString() : fileName.mid(dot + 1);
+        return unc.left(slash + 1) + base + QLatin1Char('_') + stamp + QLatin1Char('.') + suffix;
+    }
+    const QFileInfo info(csvFileName);
+    const QString name =
+        info.baseName() + QLatin1Char('_') + stamp + QLatin1Char('.') + info.completeSuffix();
     return QDir(info.absolutePath()).filePath(name);
 }
 

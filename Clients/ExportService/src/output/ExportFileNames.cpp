@@ -146,16 +146,24 @@ QString ExportFileNames::exportFolder(const zor__conversation& conversation) con
     if (folder.isEmpty())
         folder = QDir::currentPath();
     // A share's folders are only known to the share's own layer.
-    const bool exists = !m_location.networkPath && QFileInfo(folder).isDir();
+    const bool onShare = isSharePath(folder);
+    const bool exists = !onShare && QFileInfo(folder).isDir();
     if (!exists && !m_makeFolder(folder))
         folder = m_location.exportPath.isEmpty() ? QDir::currentPath() : m_location.exportPath;
-    return m_location.networkPath ? folder : QFileInfo(folder).absoluteFilePath();
+    return isSharePath(folder) ? folder : QFileInfo(folder).absoluteFilePath();
+}
+
+bool ExportFileNames::isSharePath(const QString& path)
+{
+    return path.startsWith(QLatin1Char('\\'));
 }
 
 QString ExportFileNames::joinPath(const QString& folder, const QString& name) const
 {
     QString path = QDir(folder).filePath(name);
-    if (m_location.networkPath)
+    // Decided by the folder itself: a job whose single CSV file lies on a share may export its
+    // media into a local folder, whose paths keep their slashes.
+    if (isSharePath(folder))
         path.replace(QLatin1Char('/'), QLatin1Char('\\'));
     return path;
 }

@@ -82,6 +82,8 @@ public:
     // The suffix of a package's download URL (of its query item "file" when it has a query,
     // else of its file name), restricted to ASCII letters and digits.
     static QString packageSuffix(const QUrl& url);
+    // True for a path on a network share ("\\server\share\...").
+    static bool isSharePath(const QString& path);
     // True for a replacement that must not be used (holds "/", "\" or NUL).
     static bool isRefusedReplacement(const QString& replacement);
     // The name cut (never inside a character) to at most `maxBytes` bytes of UTF-8.

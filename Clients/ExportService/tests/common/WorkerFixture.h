@@ -56,6 +56,8 @@ struct JobSetup
     std::vector<std::pair<QString, QString>> jobOptions;
     // The job's destination and the attributes of its Connection element (name, value).
     QString driveType = QStringLiteral("Local");
+    // The export folder (empty: the folder "export" of the test's folder).
+    QString exportPath;
     std::vector<std::pair<QString, QString>> jobConnection;
 };
 
@@ -168,7 +170,8 @@ protected:
                     .arg(attribute(c.field))
                     .arg(c.operatorIndex)
                     .arg(attribute(c.operatorName), attribute(c.values));
-        const QString xml = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+        const QString xml =
+            QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <Configuration>
   <ExportOptions DateTimeFormat="yyyy-MM-dd HH:mm:ss"/>
   <Connection %1/>
@@ -181,11 +184,13 @@ protected:
   </Jobs>
 </Configuration>
 )")
-                                .arg(connection, kJobId, attribute(m_dir.filePath(QStringLiteral("export"))),
-                                     attribute(setup.exportFormat),
-                                     setup.exportChat ? QStringLiteral("true") : QStringLiteral("false"),
-                                     setup.exportSms ? QStringLiteral("true") : QStringLiteral("false"),
-                                     items, jobOptions, attribute(setup.driveType), jobConnection);
+                .arg(connection, kJobId,
+                     attribute(setup.exportPath.isEmpty() ? m_dir.filePath(QStringLiteral("export"))
+                                                          : setup.exportPath),
+                     attribute(setup.exportFormat),
+                     setup.exportChat ? QStringLiteral("true") : QStringLiteral("false"),
+                     setup.exportSms ? QStringLiteral("true") : QStringLiteral("false"), items, jobOptions,
+                     attribute(setup.driveType), jobConnection);
         QFile file(m_dir.filePath(QStringLiteral("Config.xml")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(xml.toUtf8());

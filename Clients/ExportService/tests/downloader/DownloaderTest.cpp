@@ -1,6 +1,7 @@
 // The package downloader against a real HTTPS server on loopback.
 #include "PackageServer.h"
 #include "TestSupport.h"
+#include "download/DownloadFile.h"
 #include "download/FileDownloader.h"
 
 #include <QCoreApplication>
@@ -160,6 +161,41 @@ TEST_F(DownloaderTest, ExistingTargetIsReplacedAndReported)
     EXPECT_TRUE(result.fileExisted);
     EXPECT_TRUE(contents(QStringLiteral("X.mp3")) == FerrowTest::packageBytes(1000));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("X.mp3")});
+}
+
+TEST_F(DownloaderTest, LeftoversOfKilledDownloadsAreRemovedAndNothingElse)
+{
+    // What a download killed with its process leaves, and files that only look alike.
+    const QString leftover = QStringLiteral(".zor-download-0123456789abcdef.part");
+    const QStringList kept{QStringLiteral("zor-download-0123456789abcdef.part"),
+                           QStringLiteral(".zor-download-0123.part"), QStringLiteral("Y.wav.AbCdEf"),
+                           QStringLiteral(".zor-download-0123456789abcdef.part.xml")};
+    write(leftover, QByteArray(100, 'x'));
+    for (const QString& name : kept)
+        write(name, QByteArray(10, 'k'));
+    // A download in work (its file open and locked) is no leftover.
+    Zor::Vyr::DownloadFile running(m_dir.filePath(QStringLiteral("Z.wav")));
+    QString error;
+    ASSERT_TRUE(running.open(QFileDevice::ReadOwner | QFileDevice::WriteOwner, &error))
+        << error.toStdString();
+    ASSERT_TRUE(Zor::Vyr::DownloadFile::isTemporaryName(QFileInfo(running.temporaryPath()).fileName()));
+    // One in another folder is not this folder's business.
+    QTemporaryDir other;
+    const QString elsewhere = QDir(other.path()).filePath(leftover);
+    QFile(elsewhere).open(QIODevice::WriteOnly);
+
+    const DLResult result = download(QStringLiteral("/pkg/x?size=1000&file=package.wav"));
+    ASSERT_TRUE(result.succeeded) << result.error.toStdString();
+    QStringList expected = kept;
+    expected << QStringLiteral("X.wav") << QFileInfo(running.temporaryPath()).fileName();
+    expected.sort();
+    QStringList names = entries();
+    names.sort();
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    const QString runningPath = running.temporaryPath();
+    running.discard();
+    EXPECT_FALSE(QFileInfo::exists(runningPath));
 }
 
 TEST_F(DownloaderTest, SlowServerWithinTheTimeLimitsSucceeds)

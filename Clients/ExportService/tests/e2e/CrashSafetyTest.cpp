@@ -188,6 +188,7 @@ TEST_F(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationAndDuplicate
     EXPECT_GT(killsWithWork, 0) << "no kill found a conversation in work";
 
     // The last run goes to its end.
+    const int downloadsBeforeLastRun = downloads();
     {
         Service service(m_machine);
         ASSERT_TRUE(service.start());
@@ -217,7 +218,13 @@ TEST_F(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationAndDuplicate
         EXPECT_TRUE(fileSet.contains(id + QStringLiteral(".wav"))) << id.toStdString();
         EXPECT_TRUE(fileSet.contains(id + QStringLiteral(".xml"))) << id.toStdString();
     }
-    // No other recording or metadata file (a killed download leaves at most its temporary file).
+    // A killed download's temporary file is taken away once a later download writes into the folder.
+    if (downloads() > downloadsBeforeLastRun)
+    {
+        EXPECT_TRUE(files.filter(QStringLiteral(".zor-download-")).isEmpty())
+            << files.join(QLatin1Char(' ')).toStdString();
+    }
+    // No other recording or metadata file.
     const QStringList finalNames = files.filter(QRegularExpression(QStringLiteral("\\.(wav|xml)$")));
     EXPECT_EQ(finalNames.size(), 2 * exported.size()) << finalNames.join(QLatin1Char(' ')).toStdString();
 

@@ -4,9 +4,13 @@
 
 #include "AzuritePeer.h"
 #include "FakeReplayClient.h"
+#include "SambaPeer.h"
 #include "WorkerFixture.h"
 
+#include "destinations/AzureDestination.h"
 #include "download/FileDownloader.h"
+
+#include <Zor/Vyr/ShareConnector.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -649,6 +653,308 @@ TEST_F(AzureExport, UnreachableStorageStopsTheWorkerBeforeAnyConversation)
     EXPECT_TRUE(m_recorder.errors[0].startsWith(QStringLiteral("Failed to connect to azure: '403 ")))
         << m_recorder.errors[0].toStdString();
     EXPECT_FALSE(m_recorder.errors[0].contains(m_azurite->key()));
+}
+
+TEST_F(AzureExport, RunCsvFileGoesUpWholeAfterEachRowAndIsRemovedLocallyWhenTheRunEnds)
+{
+    writeAzureJob(QStringLiteral("WaveAndMetadata"));
+    m_config.putJobSetting(kJobId, QStringLiteral("ExportOptions/MetadataFormat"),
+                           QStringLiteral("CsvSingleFile"));
+    m_config.putJobSetting(kJobId, QStringLiteral("ExportOptions/Metadata"),
+                           QStringLiteral("ConversationID"));
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
+    const QStringList ids{fakeId(0), fakeId(1)};
+    auto worker = exportWorker(ids);
+    ASSERT_TRUE(runToEnd(*worker));
+    for (const QString& id : ids)
+    {
+        const Zor::Vyr::APIExportResult* result = resultOf(id);
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+    }
+    // While the run goes on, the file stays for its next rows; the blob holds every row so far.
+    const QStringList csv = stagedFiles().filter(QRegularExpression(QStringLiteral("\\.csv$")));
+    ASSERT_EQ(csv.size(), 1) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(stagedFiles(), csv) << "only the run's csv file stays, with no marker of a missing upload";
+    const QJsonObject info = blob(QFileInfo(csv[0]).fileName());
+    ASSERT_TRUE(info.value(QStringLiteral("exists")).toBool());
+    EXPECT_EQ(info.value(QStringLiteral("size")).toInteger(), QFileInfo(csv[0]).size());
+
+    // The end of the run (what the search monitor calls once CsvActive is cleared).
+    QStringList errors;
+    Zor::Vyr::DestinationReport report;
+    report.errorOccured = [&](const QString& error) { errors.append(error); };
+    EXPECT_TRUE(Zor::Vyr::AzureDestination::finishRunCsvFile(csv[0], report));
+    EXPECT_FALSE(QFileInfo::exists(csv[0]));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(blob(QFileInfo(csv[0]).fileName()).value(QStringLiteral("exists")).toBool());
+}
+
+TEST_F(AzureExport, RunCsvFileWhoseLastUploadFailedIsKeptWhenTheRunEnds)
+{
+    writeAzureJob(QStringLiteral("WaveAndMetadata"));
+    m_config.putJobSetting(kJobId, QStringLiteral("ExportOptions/MetadataFormat"),
+                           QStringLiteral("CsvSingleFile"));
+    m_config.putJobSetting(kJobId, QStringLiteral("ExportOptions/Metadata"),
+                           QStringLiteral("ConversationID"));
+    // The package takes a while: the storage goes away after the connection, before the upload.
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 6})"));
+    const QString id = fakeId(3);
+    auto worker = exportWorker({id});
+    worker->start();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !requestsOf("exportConversation").empty(); }, 60000));
+    m_azurite.reset();
+    ASSERT_TRUE(waitForEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->succeeded);
+    EXPECT_TRUE(result->tryAgain);
+    EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
+
+    const QStringList csv = stagedFiles().filter(QRegularExpression(QStringLiteral("\\.csv$")));
+    ASSERT_EQ(csv.size(), 1) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+    Zor::Vyr::DestinationReport report;
+    EXPECT_FALSE(Zor::Vyr::AzureDestination::finishRunCsvFile(csv[0], report));
+    QFile file(csv[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the rows the blob lacks are kept";
+    EXPECT_TRUE(file.readAll().contains(id.toUtf8()));
+}
+
+// A network-share job: each conversation's files are staged in the job's folder of the working
+// directory, copied to the share when complete, and only then does the recording get its time
+// to live.
+class ShareExport : public ExportChain
+{
+protected:
+    void SetUp() override
+    {
+        ExportChain::SetUp();
+        if (HasFatalFailure())
+            return;
+        QString error;
+        ASSERT_TRUE(m_samba.start(&error)) << error.toStdString();
+    }
+
+    // A job on the share "share" of the peer, with `options` on top of a wave-and-flat job.
+    void writeShareJob(const QString& share, std::vector<std::pair<QString, QString>> options = {},
+                       bool exportChat = false)
+    {
+        JobSetup setup;
+        setup.driveType = QStringLiteral("Share");
+        setup.exportChat = exportChat;
+        setup.exportPath = QStringLiteral("\\\\127.0.0.1\\%1\\calls").arg(share);
+        setup.connection = {{QStringLiteral("SharePort"), QString::number(m_samba.port())}};
+        setup.jobConnection = {{QStringLiteral("ShareServer"), QStringLiteral("127.0.0.1")},
+                               {QStringLiteral("ShareName"), share},
+                               {QStringLiteral("ShareUsername"), m_samba.user()}};
+        setup.jobOptions = {{QStringLiteral("ExportItem"), QStringLiteral("WaveAndMetadata")},
+                            {QStringLiteral("MetadataFormat"), QStringLiteral("Flat")},
+                            {QStringLiteral("DeleteRecordingsItem"), QStringLiteral("0;0;1;0;0")}};
+        for (const auto& option : options)
+        {
+            auto same = std::find_if(setup.jobOptions.begin(), setup.jobOptions.end(),
+                                     [&](const auto& o) { return o.first == option.first; });
+            if (same != setup.jobOptions.end())
+                same->second = option.second;
+            else
+                setup.jobOptions.push_back(option);
+        }
+        writeConfig(setup);
+        // The password comes from the protected side file in the service; here it is set directly.
+        m_config.putJobSetting(kJobId, QStringLiteral("Connection/ProxyPassword"), m_samba.password());
+    }
+
+    // A connection of the test's own to the share, to look at what arrived.
+    std::unique_ptr<Zor::Vyr::ShareConnector> peek(const QString& share = QStringLiteral("export")) const
+    {
+        Zor::Vyr::ShareLogin login;
+        login.server = QStringLiteral("127.0.0.1");
+        login.share = share;
+        login.user = m_samba.user();
+        login.password = m_samba.password();
+        login.port = m_samba.port();
+        auto connector = std::make_unique<Zor::Vyr::ShareConnector>(login);
+        QString error;
+        EXPECT_TRUE(connector->connect(&error)) << error.toStdString();
+        return connector;
+    }
+
+    static QByteArray readShareFile(Zor::Vyr::ShareConnector& share, const QString& path)
+    {
+        QByteArray data;
+        QString error;
+        EXPECT_TRUE(share.readFile(path, &data, &error)) << path.toStdString() << ": " << error.toStdString();
+        return data;
+    }
+
+    // Every file left below the job's folder of the working directory (its staging files).
+    QStringList stagedFiles() const
+    {
+        QStringList files;
+        QDirIterator it(m_dir.filePath(kJobId), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        return files;
+    }
+
+    // XML well-formedness through xmllint, on a local copy.
+    void expectWellFormedXml(const QByteArray& content, const QString& name)
+    {
+        const QString copy = m_dir.filePath(QStringLiteral("copy-") + name);
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        std::string output;
+        EXPECT_EQ(ZorTest::runProgram({"xmllint", "--noout", copy.toStdString()}, output), 0) << output;
+        QFile::remove(copy);
+    }
+
+    ZorTest::SambaPeer m_samba;
+};
+
+TEST_F(ShareExport, ConversationsArriveOnTheShareBeforeTheirTimeToLive)
+{
+    ASSERT_TRUE(
+        fake().setScenario(R"({"conversations": 5, "exportingCount": 0, "kinds": ["phone", "chat"]})"));
+    writeShareJob(QStringLiteral("export"), {{QStringLiteral("SubDirectory"), QStringLiteral("Y")}}, true);
+    const QString phone = fakeId(0);
+    const QString chat = fakeId(1);
+    auto worker = exportWorker({phone, chat});
+    ASSERT_TRUE(runToEnd(*worker));
+    EXPECT_TRUE(m_recorder.errors.isEmpty()) << m_recorder.errors.join(QLatin1Char('\n')).toStdString();
+    for (const QString& id : {phone, chat})
+    {
+        SCOPED_TRACE(id.toStdString());
+        const Zor::Vyr::APIExportResult* result = resultOf(id);
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(operationsFor(id).endsWith(QStringLiteral("setTTLforConversation")));
+    }
+    EXPECT_EQ(requestsOf("setTTLforConversation").size(), 2u);
+
+    // The date folder was made on the share; the files are there and nowhere else.
+    auto share = peek();
+    QStringList years;
+    QString error;
+    ASSERT_TRUE(share->listFolder(QStringLiteral("\\\\127.0.0.1\\export\\calls"), &years, &error))
+        << error.toStdString();
+    ASSERT_EQ(years.size(), 1) << years.join(QLatin1Char(' ')).toStdString();
+    const QString folder = QStringLiteral("\\\\127.0.0.1\\export\\calls\\") + years[0] + QLatin1Char('\\');
+    QStringList files;
+    ASSERT_TRUE(share->listFolder(folder, &files, &error)) << error.toStdString();
+    files.sort();
+    QStringList expected{phone + ".wav", phone + ".xml", chat + ".chat.xml"};
+    expected.sort();
+    EXPECT_EQ(files, expected);
+    const QByteArray wave = readShareFile(*share, folder + phone + ".wav");
+    EXPECT_TRUE(wave.startsWith("RIFF")) << "the package whole on the share";
+    EXPECT_GT(wave.size(), 44);
+    expectWellFormedXml(readShareFile(*share, folder + phone + ".xml"), phone + ".xml");
+    // The chat's messages moved from its wave file into its metadata file, on the share.
+    const QByteArray chatXml = readShareFile(*share, folder + chat + ".chat.xml");
+    expectWellFormedXml(chatXml, chat + ".chat.xml");
+    EXPECT_TRUE(chatXml.contains("My order did not arrive.")) << chatXml.toStdString();
+
+    EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("export"))));
+}
+
+TEST_F(ShareExport, RunCsvFileOnTheShareGetsOneHeaderAndOneRowPerConversation)
+{
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
+    writeShareJob(QStringLiteral("export"),
+                  {{QStringLiteral("MetadataFormat"), QStringLiteral("CsvSingleFile")},
+                   {QStringLiteral("CsvFileName"), QStringLiteral("\\\\127.0.0.1\\export\\csv\\run.csv")}});
+    m_config.putJobSetting(kJobId, QStringLiteral("ExportOptions/Metadata"),
+                           QStringLiteral("ConversationID"));
+    const QStringList ids{fakeId(0), fakeId(1), fakeId(2)};
+    auto worker = exportWorker(ids.mid(0, 2));
+    ASSERT_TRUE(runToEnd(*worker));
+
+    auto share = peek();
+    QStringList files;
+    QString error;
+    ASSERT_TRUE(share->listFolder(QStringLiteral("\\\\127.0.0.1\\export\\csv"), &files, &error))
+        << error.toStdString();
+    ASSERT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("run_")) && files[0].endsWith(QStringLiteral(".csv")))
+        << files[0].toStdString();
+    const QString csv = QStringLiteral("\\\\127.0.0.1\\export\\csv\\") + files[0];
+
+    // The next worker of the same run goes on with the run's file.
+    m_config.putJobSetting(kJobId, QStringLiteral("ExportOptions/CsvActive"), true);
+    m_config.putJobSetting(kJobId, QStringLiteral("ExportOptions/CsvFileActive"), csv);
+    auto next = exportWorker(ids.mid(2));
+    ASSERT_TRUE(runToEnd(*next));
+    for (const QString& id : ids)
+    {
+        const Zor::Vyr::APIExportResult* result = resultOf(id);
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+    }
+
+    const QList<QByteArray> lines = readShareFile(*share, csv).split('\n');
+    ASSERT_EQ(lines.size(), 5) << "a header, three rows and the end of the last line";
+    EXPECT_TRUE(lines[4].isEmpty());
+    EXPECT_FALSE(lines[0].contains(ids[0].toUtf8())) << "the header comes first: " << lines[0].toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(lines[i + 1], ids[i].toUtf8() + '\r');
+    // The media went to the share as well; nothing stays staged.
+    QStringList media;
+    ASSERT_TRUE(share->listFolder(QStringLiteral("\\\\127.0.0.1\\export\\calls"), &media, &error));
+    EXPECT_EQ(media.filter(QStringLiteral(".wav")).size(), 3) << media.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ShareExport, ShareThatRefusesTheLoginStopsTheWorkerBeforeAnyConversation)
+{
+    writeShareJob(QStringLiteral("export"));
+    m_config.putJobSetting(kJobId, QStringLiteral("Connection/ProxyPassword"), QStringLiteral("wrong"));
+    auto worker = exportWorker({fakeId(0), fakeId(1)});
+    ASSERT_TRUE(runToEnd(*worker));
+    // The ids go back to the search monitor untouched.
+    EXPECT_TRUE(m_recorder.results.empty());
+    EXPECT_EQ(m_recorder.finishedProcessing, 1);
+    EXPECT_TRUE(fake().requests().empty()) << "nothing exported, no time to live";
+    ASSERT_EQ(m_recorder.errors.size(), 1) << m_recorder.errors.join(QLatin1Char('\n')).toStdString();
+    const QString prefix =
+        QStringLiteral("Failed to connect to server '\\\\127.0.0.1\\export' with user '%1': ")
+            .arg(m_samba.user());
+    EXPECT_TRUE(m_recorder.errors[0].startsWith(prefix)) << m_recorder.errors[0].toStdString();
+    EXPECT_GT(m_recorder.errors[0].size(), prefix.size());
+    EXPECT_FALSE(m_recorder.errors[0].contains(m_samba.password()));
+    EXPECT_EQ(stagedFiles(), QStringList());
+}
+
+TEST_F(ShareExport, FilesTheShareDoesNotTakeAreTriedAgainWithoutTimeToLive)
+{
+    // A share the login can read but not write: the conversation is complete only locally.
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
+    writeShareJob(QStringLiteral("readonly"));
+    const QString id = fakeId(0);
+    auto worker = exportWorker({id, fakeId(1)});
+    ASSERT_TRUE(runToEnd(*worker));
+
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->succeeded);
+    EXPECT_TRUE(result->tryAgain);
+    ASSERT_FALSE(result->errors.isEmpty());
+    EXPECT_TRUE(
+        result->errors[0].startsWith(QStringLiteral("Failed to copy file '\\\\127.0.0.1\\readonly\\calls\\")))
+        << result->errors[0].toStdString();
+    EXPECT_TRUE(operationsFor(id).contains(QStringLiteral("download")));
+    EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
+    // The worker ends after the failed copy; the other id goes back to the search monitor.
+    EXPECT_EQ(m_recorder.results.size(), 1u);
+    // The recording is exported again later: its staged copies are not kept.
+    EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+    QStringList files;
+    QString error;
+    auto share = peek(QStringLiteral("readonly"));
+    ASSERT_TRUE(share->listFolder(QStringLiteral("\\\\127.0.0.1\\readonly"), &files, &error));
+    EXPECT_TRUE(files.isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "SambaLeakSuppression.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>

@@ -1,0 +1,224 @@
+#include "download/DownloadFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+const QLatin1String s_prefix(".zor-download-");
+const QLatin1String s_suffix(".part");
+
+// Temporary files of this process's downloads between their creation and their end: the lock
+// of a file only tells other processes apart.
+std::mutex& inWorkMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<QString>& inWork()
+{
+    static std::set<QString> files;
+    return files;
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void syncFolder(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+mode_t modeOf(QFileDevice::Permissions permissions)
+{
+    mode_t mode = 0;
+    if (permissions & QFileDevice::ReadOwner)
+        mode |= S_IRUSR;
+    if (permissions & QFileDevice::WriteOwner)
+        mode |= S_IWUSR;
+    if (permissions & QFileDevice::ReadGroup)
+        mode |= S_IRGRP;
+    if (permissions & QFileDevice::WriteGroup)
+        mode |= S_IWGRP;
+    return mode == 0 ? mode_t(0660) : mode;
+}
+
+} // namespace
+
+DownloadFile::DownloadFile(QString target) : m_target(std::move(target)) {}
+
+DownloadFile::~DownloadFile()
+{
+    if (!m_committed)
+        discard();
+}
+
+bool DownloadFile::isTemporaryName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.zor-download-[0-9a-f]{16}\\.part$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+bool DownloadFile::open(QFileDevice::Permissions permissions, QString* error)
+{
+    const QString folder = QFileInfo(m_target).absolutePath();
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        const QString name =
+            s_prefix +
+            QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')) +
+            s_suffix;
+        const QString path = QDir(folder).filePath(name);
+        {
+            std::lock_guard<std::mutex> lock(inWorkMutex());
+            inWork().insert(path);
+        }
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+        {
+            const int code = errno;
+            {
+                std::lock_guard<std::mutex> lock(inWorkMutex());
+                inWork().erase(path);
+            }
+            if (code == EEXIST)
+                continue;
+            if (error)
+                *error = systemText(code);
+            return false;
+        }
+        // Held until the end: a file nobody holds any more is a leftover.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        ::fchmod(fd, modeOf(permissions) & 0660);
+        m_fd = fd;
+        m_temporary = path;
+        return true;
+    }
+    if (error)
+        *error = QStringLiteral("no free temporary name in %1").arg(folder);
+    return false;
+}
+
+bool DownloadFile::write(const char* data, qint64 size, QString* error)
+{
+    if (m_fd < 0)
+    {
+        if (error)
+            *error = QStringLiteral("the file is not open");
+        return false;
+    }
+    while (size > 0)
+    {
+        const ssize_t written = ::write(m_fd, data, static_cast<size_t>(size));
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (error)
+                *error = systemText(errno);
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool DownloadFile::commit(QString* error)
+{
+    if (m_fd < 0)
+    {
+        if (error)
+            *error = QStringLiteral("the file is not open");
+        return false;
+    }
+    if (::fsync(m_fd) != 0 ||
+        ::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
+    {
+        if (error)
+            *error = systemText(errno);
+        discard();
+        return false;
+    }
+    syncFolder(m_target);
+    m_committed = true;
+    ::close(m_fd);
+    m_fd = -1;
+    std::lock_guard<std::mutex> lock(inWorkMutex());
+    inWork().erase(m_temporary);
+    return true;
+}
+
+void DownloadFile::discard()
+{
+    if (m_temporary.isEmpty())
+        return;
+    if (m_fd >= 0)
+    {
+        // Removed while still locked, so that no cleaner sees it unheld.
+        ::unlink(QFile::encodeName(m_temporary).constData());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    std::lock_guard<std::mutex> lock(inWorkMutex());
+    inWork().erase(m_temporary);
+    m_temporary.clear();
+}
+
+int DownloadFile::removeLeftovers(const QString& folder)
+{
+    int removed = 0;
+    const QStringList names = QDir(folder).entryList({s_prefix + QLatin1Char('*') + s_suffix},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+    {
+        if (!isTemporaryName(name))
+            continue;
+        const QString path = QDir(folder).filePath(name);
+        {
+            std::lock_guard<std::mutex> lock(inWorkMutex());
+            if (inWork().count(path))
+                continue;
+        }
+        const QByteArray native = QFile::encodeName(path);
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        // Another process's download takes its lock a moment after it made its file; should this
+        // take the file away in that moment, that download fails at its rename and is tried again.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(native.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
+
+} // namespace Zor::Vyr

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QFileDevice>
+#include <QString>
+
+namespace Zor::Vyr
+{
+
+// The file a package is downloaded into: a temporary file ".zor-download-<random>.part" in the
+// target's folder, held under an exclusive flock while it is open, and renamed over the target
+// (flushed and synced) only when it is complete. A process killed mid-way leaves the temporary
+// file, but not its lock: removeLeftovers finds such files by their name and takes them away.
+class DownloadFile
+{
+public:
+    explicit DownloadFile(QString target);
+    // Removes the temporary file unless it was committed.
+    ~DownloadFile();
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+
+    // Creates the temporary file with the permissions (never for others). False with the reason.
+    bool open(QFileDevice::Permissions permissions, QString* error);
+    // Appends the bytes; false with the reason (a full disk among them).
+    bool write(const char* data, qint64 size, QString* error);
+    // Syncs the file, renames it over the target and syncs the folder.
+    bool commit(QString* error);
+    // Removes the temporary file; the target stays as it was.
+    void discard();
+
+    const QString& target() const { return m_target; }
+    const QString& temporaryPath() const { return m_temporary; }
+
+    // True for a name of this class's temporary files.
+    static bool isTemporaryName(const QString& fileName);
+    // Removes the temporary files of downloads that no longer run (their holder is gone: no lock,
+    // not in work in this process) from the folder, only there and only by their name. Returns
+    // how many were removed.
+    static int removeLeftovers(const QString& folder);
+
+private:
+    QString m_target;
+    QString m_temporary;
+    int m_fd = -1;
+    bool m_committed = false;
+};
+
+} // namespace Zor::Vyr
