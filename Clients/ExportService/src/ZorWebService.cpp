@@ -1140,6 +1140,7 @@ void ZorWebService::processNextItem()
         m_downloadLocalTarget.clear();
         m_mediaTarget.clear();
         m_mediaTargetExisted = false;
+        m_countMetadataOnShare = false;
         LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
             << "Try next item " << id << "; Items [All/Done/Left] : [" << static_cast<int>(m_ids.size())
             << "/" << m_position << "/" << static_cast<int>(m_ids.size()) - m_position << "]";

@@ -310,6 +310,8 @@ private:
     // share job; else the downloaded file) and whether it existed there before.
     QString m_mediaTarget;
     bool m_mediaTargetExisted = false;
+    // The current conversation's metadata file is new on the share: counted once it is there.
+    bool m_countMetadataOnShare = false;
     QElapsedTimer m_exportPolling;
     int m_exportPollMs = 600000;
     std::unique_ptr<ConversationOutput> m_output;

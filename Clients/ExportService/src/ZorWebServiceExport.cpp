@@ -194,6 +194,8 @@ bool ZorWebService::publishConversation(bool withoutMedia, QString& error)
         }
         if (target == m_mediaTarget && !m_mediaTargetExisted)
             emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
+        else if (target == m_metadataFile && m_countMetadataOnShare)
+            emit increaseStatistics(1, ModelStatusItem::MetadataFiles);
     }
     return true;
 }
@@ -672,7 +674,11 @@ void ZorWebService::completeConversation(bool withoutMedia)
         if (metadata.outcome == MetadataFileResult::Written)
         {
             m_metadataFile = metadata.path;
-            if (metadata.countMetadataFile)
+            // A share's file counts once it is on the share.
+            if (metadata.countMetadataFile && ExportFileNames::isSharePath(m_metadataFile) &&
+                m_metadataFormat != ModelMetaFormat::CsvSingleFile)
+                m_countMetadataOnShare = true;
+            else if (metadata.countMetadataFile)
                 emit increaseStatistics(1, ModelStatusItem::MetadataFiles);
         }
 

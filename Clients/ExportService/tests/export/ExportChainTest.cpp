@@ -930,6 +930,9 @@ TEST_F(ShareExport, ShareThatRefusesTheLoginStopsTheWorkerBeforeAnyConversation)
 TEST_F(ShareExport, FilesTheShareDoesNotTakeAreTriedAgainWithoutTimeToLive)
 {
     // A share the login can read but not write: the conversation is complete only locally.
+    QFile marker(m_samba.readonlyFolder() + QStringLiteral("/README"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
     ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
     writeShareJob(QStringLiteral("readonly"));
     const QString id = fakeId(0);
@@ -954,7 +957,7 @@ TEST_F(ShareExport, FilesTheShareDoesNotTakeAreTriedAgainWithoutTimeToLive)
     QString error;
     auto share = peek(QStringLiteral("readonly"));
     ASSERT_TRUE(share->listFolder(QStringLiteral("\\\\127.0.0.1\\readonly"), &files, &error));
-    EXPECT_TRUE(files.isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(files, QStringList{QStringLiteral("README")});
 }
 
 } // namespace

@@ -10,10 +10,13 @@
 #include "JobConfiguration.h"
 #include "SQLiteDatabase.h"
 #include "SearchMonitor.h"
+#include "destinations/AzureDestination.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -41,6 +44,7 @@ struct JobOptions
     qint64 start = 0;
     int parallel = 2;
     int listSize = 50;
+    QString driveType = QStringLiteral("Local");
 };
 
 class SearchMonitorTest : public ::testing::Test
@@ -80,7 +84,7 @@ protected:
                 "\t<Connection Server=\"127.0.0.1\" Port=\"1\" PollInterval=\"1\" "
                 "ParallelProcessings=\"%1\" ProcessingListSize=\"%2\"/>\n"
                 "\t<Jobs>\n\t\t<Job JobName=\"Monitor test\" JobID=\"%3\" Status=\"%4\" "
-                "DriveType=\"Local\">\n"
+                "DriveType=\"%10\">\n"
                 "\t\t\t<ExportOptions ExportPath=\"export\" ScheduleOccur=\"%5\" ScheduleEver=\"%6\" "
                 "ScheduleStart=\"%7\" ResetMode=\"%8\" MetadataFormat=\"%9\"/>\n"
                 "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
@@ -88,7 +92,8 @@ protected:
                 .arg(job.listSize)
                 .arg(kJob, job.status, job.occur, job.ever)
                 .arg(job.start)
-                .arg(job.resetMode, job.metadataFormat);
+                .arg(job.resetMode, job.metadataFormat)
+                .arg(job.driveType);
         QFile file(m_dir.filePath(QStringLiteral("Config.xml")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.toUtf8());
@@ -332,6 +337,41 @@ TEST_F(SearchMonitorTest, ASingleCsvFileJobRunsOneWorkerAndKeepsItsCsvStateAcros
     EXPECT_EQ(scalar(QStringLiteral("SELECT CsvActive FROM DBInfo;")), 0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT length(CsvFile) FROM DBInfo;")), 0);
 }
+
+// An Azure job's run CSV file went up whole after every row: when the run ends its local copy
+// goes, unless its last upload failed.
+class AzureRunCsvFile : public SearchMonitorTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(AzureRunCsvFile, GoesWhenTheRunEndsUnlessItsLastUploadFailed)
+{
+    const bool uploadFailed = GetParam();
+    JobOptions job;
+    job.metadataFormat = QStringLiteral("CsvSingleFile");
+    job.driveType = QStringLiteral("Azure");
+    writeConfig(job);
+    m_system.setConversations(5);
+    // The run's file in the job's folder, as the worker writes it.
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(kJob));
+    const QString csv = m_dir.filePath(kJob + QStringLiteral("/run.csv"));
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("header\r\nrow\r\n");
+    file.close();
+    if (uploadFailed)
+        AzureDestination::markCsvUploadPending(csv);
+    m_system.csvFileToReport = csv;
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 5);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT CsvActive FROM DBInfo;")), 0);
+    EXPECT_EQ(QFileInfo::exists(csv), uploadFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(LastUpload, AzureRunCsvFile, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return std::string(info.param ? "Failed" : "Succeeded"); });
 
 TEST_F(SearchMonitorTest, AUserResetStopsTheWorkersEmptiesTheListAndRunsAgain)
 {
