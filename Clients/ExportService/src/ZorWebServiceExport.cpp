@@ -18,6 +18,7 @@
 #include <Zor/Vyr/ReplayMessages.h>
 #include <Zor/Vyr/StringConversion.h>
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QQueue>

@@ -90,7 +90,7 @@ bool DownloadFile::open(QFileDevice::Permissions permissions, QString* error)
     for (int attempt = 0; attempt < 16; ++attempt)
     {
         const QString name =
-            s_prefix +
+            QString(s_prefix) +
             QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')) +
             s_suffix;
         const QString path = QDir(folder).filePath(name);
@@ -194,8 +194,9 @@ void DownloadFile::discard()
 int DownloadFile::removeLeftovers(const QString& folder)
 {
     int removed = 0;
-    const QStringList names = QDir(folder).entryList({s_prefix + QLatin1Char('*') + s_suffix},
-                                                     QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        QDir(folder).entryList(QStringList{QString(s_prefix) + QLatin1Char('*') + QString(s_suffix)},
+                               QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names)
     {
         if (!isTemporaryName(name))

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -182,7 +183,7 @@ TEST_F(DownloaderTest, LeftoversOfKilledDownloadsAreRemovedAndNothingElse)
     // One in another folder is not this folder's business.
     QTemporaryDir other;
     const QString elsewhere = QDir(other.path()).filePath(leftover);
-    QFile(elsewhere).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QFile(elsewhere).open(QIODevice::WriteOnly));
 
     const DLResult result = download(QStringLiteral("/pkg/x?size=1000&file=package.wav"));
     ASSERT_TRUE(result.succeeded) << result.error.toStdString();
