@@ -58,6 +58,9 @@ public:
     // The folder in which Azure jobs stage their files (a folder named after the job id); the
     // current directory at each reload while this is empty.
     void setWorkingDirectory(const QString& folder);
+    // That folder (the current directory while none is set); share jobs stage their files below
+    // it as well.
+    QString workingDirectory() const;
     // Called at the end of every successful reload, under the mutex, with the job ids in key
     // order: the application object makes its search monitors match them.
     void setJobsReloadedHandler(std::function<void(const QStringList& jobIds)> handler);
@@ -160,7 +163,6 @@ private:
     QVariant lookup(const SettingMap& map, const QString& name, const QVariant& defaultValue) const;
     QVariant lookupJob(const Maps& maps, const QString& jobId, const QString& name,
                        const QVariant& defaultValue) const;
-    QString workingDirectory() const;
 
     mutable QRecursiveMutex m_mutex;
     mutable Zor::IRefObject<Zor::LogObject> m_logger;
