@@ -32,10 +32,10 @@
 #include <map>
 #include <set>
 
-using ServiceTest::Machine;
-using ServiceTest::Service;
 using E2eTest::sql;
 using E2eTest::waitDraining;
+using ServiceTest::Machine;
+using ServiceTest::Service;
 
 namespace
 {
@@ -443,10 +443,15 @@ TEST_F(ExportFaults, KilledInTheMiddleOfDownloadsLeavesNoPartialFileAndLosesNoCo
         EXPECT_FALSE(file.endsWith(QLatin1String(".wav")) || file.endsWith(QLatin1String(".xml")))
             << file.toStdString() << " is under a final name";
     EXPECT_TRUE(timeToLiveIds().isEmpty()) << timeToLiveIds().join(QLatin1Char(' ')).toStdString();
+    // The killed downloads left their temporary files ...
+    auto leftovers = [&] { return files().filter(QStringLiteral(".zor-download-")); };
+    EXPECT_FALSE(leftovers().isEmpty()) << files().join(QLatin1Char(' ')).toStdString();
 
     ASSERT_TRUE(m_recordingSystem.setScenario(scenario()));
     runToEnd();
     expectAllExportedWhole();
+    // ... which the next run's downloads into that folder take away.
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(ExportFaults, FullDiskAndServerErrorsGiveNoTimeToLiveUntilTheExportIsWhole)
