@@ -129,6 +129,9 @@ std::optional<QString> ConversationOutput::switchCsvFile(const QDateTime& now)
     const QString replacement = ExportFileNames::csvInvalidCharReplacement(m_services.global, m_services.log);
     m_csvFilePath = newSharedCsvFilePath(m_job.csvFileName, m_job.dateTimeFormat, now, replacement);
     m_job.csvFileActive = m_csvFilePath;
+    // The run goes on in this file also for the worker's next conversations: a new name each
+    // second would scatter one run over several files.
+    m_job.csvActive = true;
     return m_csvFilePath;
 }
 

@@ -368,4 +368,19 @@ TEST(CsvOutput, TheSharedFileOfARun)
     // Other formats keep no shared file.
     Harness flat(dir.path(), "Csv", QStringLiteral("ConversationID"));
     EXPECT_FALSE(flat.make().switchCsvFile(now).has_value());
+
+    // The worker's next conversations, seconds later, go on with the file it began.
+    Harness run(dir.path(), "CsvSingleFile", QStringLiteral("ConversationID"));
+    run.job.insert(QStringLiteral("ExportOptions/CsvFileName"),
+                   QDir(dir.path()).filePath(QStringLiteral("run.csv")));
+    ConversationOutput output = run.make();
+    const std::optional<QString> first = output.switchCsvFile(now);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(output.switchCsvFile(now.addSecs(5)).has_value());
+    EXPECT_EQ(output.csvFilePath(), *first);
+
+    // A file on a network share keeps its share folder.
+    EXPECT_EQ(newSharedCsvFilePath(QStringLiteral("\\\\fs01\\export\\csv\\run.tar.csv"),
+                                   QStringLiteral("yyyy-MM-ddTHH:mm:ss"), now, QStringLiteral("_")),
+              QStringLiteral("\\\\fs01\\export\\csv\\run_2024-06-01T09_30_15.tar.csv"));
 }
