@@ -7,6 +7,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace Zor::Vyr
 {
@@ -16,6 +26,53 @@ QRecursiveMutex Application::s_settingsLock;
 namespace
 {
 const char* const s_LevelNames[] = {"TRACE", "DEBUG", "INFO", "ALWAYS", "DISABLED"};
+
+// Serializes the writers of one settings file across processes (the service and the
+// configuration program); it lives in a file of its own beside the settings file, which every
+// write replaces.
+class SettingsWriteLock
+{
+public:
+    explicit SettingsWriteLock(const QString& settingsFile)
+    {
+        const QByteArray path = QFile::encodeName(settingsFile + QStringLiteral(".writelock"));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        if (m_fd < 0)
+            return;
+        // A writer holds it for one file write: ten seconds is a failure bound, not a wait.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline)
+            {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            QThread::msleep(2);
+        }
+        m_locked = true;
+    }
+    ~SettingsWriteLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SettingsWriteLock(const SettingsWriteLock&) = delete;
+    SettingsWriteLock& operator=(const SettingsWriteLock&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
+
+bool logNoWriteLock(const QString& file)
+{
+    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << "Failed to lock settings file " << file << " for writing: " << std::strerror(errno);
+    return false;
+}
 
 void logNoFile()
 {
@@ -46,31 +103,59 @@ void Application::reopenSettings()
     m_settings.reset(new QSettings(m_settings->fileName(), QSettings::IniFormat));
 }
 
-QSettings* Application::openSettingsForWriting()
+bool Application::writeSettings(const std::function<void(QSettings&)>& change)
 {
-    QSettings* settings = openSettings();
-    // QSettings keeps the first error it met for good: start each change on an object whose
-    // status tells about this change alone.
-    if (settings && settings->status() != QSettings::NoError)
+    const QString fileName = m_settings->fileName();
+    const SettingsWriteLock writeLock(fileName);
+    if (!writeLock.locked())
+        return logNoWriteLock(fileName);
+    const QFileInfo target(fileName);
+    bool written = false;
+    if (!target.exists() || (target.isFile() && target.isWritable()))
     {
-        reopenSettings();
-        settings = m_settings.get();
+        // Qt keeps a parsed copy of each file and reads it again only when its size or time
+        // changed, which a quick writer in another process can slip past: the change is applied
+        // to a fresh copy of the file under a name Qt has never seen, then renamed over it.
+        QTemporaryFile copy(fileName + QStringLiteral(".XXXXXX"));
+        copy.setAutoRemove(true);
+        if (copy.open())
+        {
+            QFile current(fileName);
+            bool copied = true;
+            if (target.exists())
+                copied = current.open(QIODevice::ReadOnly) && copy.write(current.readAll()) == current.size();
+            copy.close();
+            if (copied)
+            {
+                {
+                    QSettings fresh(copy.fileName(), QSettings::IniFormat);
+                    change(fresh);
+                    fresh.sync();
+                    copied = fresh.status() == QSettings::NoError;
+                }
+                // Group-shared like the file it replaces (the service and the configuration
+                // program both write it).
+                const QFileDevice::Permissions mode =
+                    target.exists() ? target.permissions()
+                                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+                written = copied && QFile::setPermissions(copy.fileName(), mode) &&
+                          ::rename(QFile::encodeName(copy.fileName()).constData(),
+                                   QFile::encodeName(fileName).constData()) == 0;
+                if (written)
+                    copy.setAutoRemove(false);
+            }
+        }
+        QFile::remove(copy.fileName() + QStringLiteral(".lock"));
     }
-    return settings;
-}
-
-bool Application::syncSettings()
-{
-    m_settings->sync();
-    // A file that cannot be written (read-only, a folder in its place, a full disk) is an error
-    // for the caller, not a silent loss of the change.
-    if (m_settings->status() == QSettings::NoError)
-        return true;
-    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-        << "Failed to write settings file " << m_settings->fileName();
-    // Forget the change that did not reach the file.
+    if (!written)
+    {
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Failed to write settings file " << fileName;
+        return false;
+    }
+    // The object the reads use takes in the new file.
     reopenSettings();
-    return false;
+    return true;
 }
 
 QVariant Application::setting(const QString& key, const QVariant& defaultValue, bool noWrite)
@@ -83,9 +168,7 @@ QVariant Application::setting(const QString& key, const QVariant& defaultValue, 
         return settings->value(key);
     if (!noWrite)
     {
-        settings = openSettingsForWriting();
-        settings->setValue(key, defaultValue);
-        syncSettings();
+        writeSettings([&](QSettings& file) { file.setValue(key, defaultValue); });
     }
     return defaultValue;
 }
@@ -138,11 +221,9 @@ bool Application::containsSettingGroup(const QString& group)
 bool Application::changeSetting(const QString& key, const QVariant& value)
 {
     QMutexLocker lock(&s_settingsLock);
-    QSettings* settings = openSettingsForWriting();
-    if (!settings)
+    if (!openSettings())
         return false;
-    settings->setValue(key, value);
-    return syncSettings();
+    return writeSettings([&](QSettings& file) { file.setValue(key, value); });
 }
 
 bool Application::changeSetting(const QString& key, const Zor::Uuid& value)
@@ -158,14 +239,16 @@ bool Application::changeSettings(const QMap<QString, QVariant>& values)
 bool Application::changeSettings(const QString& group, const QMap<QString, QVariant>& values)
 {
     QMutexLocker lock(&s_settingsLock);
-    QSettings* settings = openSettingsForWriting();
-    if (!settings)
+    if (!openSettings())
         return false;
-    settings->beginGroup(group);
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        settings->setValue(it.key(), it.value());
-    settings->endGroup();
-    return syncSettings();
+    return writeSettings(
+        [&](QSettings& file)
+        {
+            file.beginGroup(group);
+            for (auto it = values.cbegin(); it != values.cend(); ++it)
+                file.setValue(it.key(), it.value());
+            file.endGroup();
+        });
 }
 
 bool Application::removeSetting(const QString& key)
@@ -181,12 +264,14 @@ bool Application::removeSettings(const QString& key)
 bool Application::removeSettings(const QStringList& keys)
 {
     QMutexLocker lock(&s_settingsLock);
-    QSettings* settings = openSettingsForWriting();
-    if (!settings)
+    if (!openSettings())
         return false;
-    for (const QString& key : keys)
-        settings->remove(key);
-    return syncSettings();
+    return writeSettings(
+        [&](QSettings& file)
+        {
+            for (const QString& key : keys)
+                file.remove(key);
+        });
 }
 
 void Application::resetSettings()

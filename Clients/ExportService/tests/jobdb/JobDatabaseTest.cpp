@@ -627,7 +627,8 @@ TEST_F(JobDatabaseTest, WaitsForTheLockOfAnotherProgram)
     other.start(SqliteShell::program(),
                 {QStringLiteral("-batch"), work.filePath(QStringLiteral("job.sqlite"))});
     ASSERT_TRUE(other.waitForStarted(ZorTest::s_nWaitLimitMs));
-    other.write("BEGIN IMMEDIATE;\nDELETE FROM ErrorMessages;\nSELECT 'locked';\n");
+    // Its commit waits for the insert's passing read locks, as the configuration program's does.
+    other.write(".timeout 60000\nBEGIN IMMEDIATE;\nDELETE FROM ErrorMessages;\nSELECT 'locked';\n");
     QByteArray output;
     while (!output.contains("locked") && other.waitForReadyRead(ZorTest::s_nWaitLimitMs))
         output += other.readAllStandardOutput();

@@ -188,6 +188,17 @@ TEST_F(SettingsTest, WriteFailureIsReported)
     EXPECT_FALSE(m_app.changeSetting(QStringLiteral("G/k"), QVariant(1)));
 }
 
+TEST_F(SettingsTest, QuickChangesOfOneSizeAreReadBackAtOnce)
+{
+    // Each write leaves a file of the same size, often within one clock tick of the last.
+    for (int value = 10; value < 100; ++value)
+    {
+        ASSERT_TRUE(m_app.changeSetting(QStringLiteral("G/v"), QVariant(value)));
+        ASSERT_EQ(m_app.setting(QStringLiteral("G/v"), QVariant(), true).toInt(), value);
+    }
+    EXPECT_EQ(fileValue(QStringLiteral("G/v")).toInt(), 99);
+}
+
 TEST_F(SettingsTest, EightThreadsWriteWithoutLostKeys)
 {
     constexpr int threads = 8;

@@ -17,6 +17,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 
 class QSocketNotifier;
 
@@ -278,12 +279,12 @@ private slots:
 private:
     // The settings object, opened on first use; null without a file name. Needs s_settingsLock.
     QSettings* openSettings();
-    // openSettings, on a fresh object when the open one has met an error. Needs s_settingsLock.
-    QSettings* openSettingsForWriting();
     // Replaces the settings object by a new one on the same file. Needs s_settingsLock.
     void reopenSettings();
-    // Syncs and answers whether the file now holds the changes. Needs s_settingsLock.
-    bool syncSettings();
+    // Applies the change to the file as it is now and replaces the file whole, under a lock that
+    // other processes writing it honour too; false (logged) when the file cannot be written.
+    // Needs s_settingsLock.
+    bool writeSettings(const std::function<void(QSettings&)>& change);
     // The group as a map. Needs s_settingsLock and an open settings object.
     QMap<QString, QVariant> readGroup(const QString& group);
 
