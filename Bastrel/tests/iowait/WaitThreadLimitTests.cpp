@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace
@@ -77,18 +79,34 @@ TEST(WaitThreadLimitTest, OneThreadWatches1023SocketsAndTheNextTaskWaitsInThePoo
         AutoPointer<ConnectionHelper> helper(new SocketAddress("127.0.0.1", server.port));
         connections.back()->BeginWith(helper.ptr());
     }
-    ASSERT_TRUE(owner->waitFor(ZOR_CONNECTION_ESTABLISHED, 1024));
-    EXPECT_TRUE(waitUntil([&] { return ioPool->GetPendingTaskCount() == 1; }))
-        << ioPool->GetPendingTaskCount();
+    // Which task is left waiting depends on timing: the last connect's wait, or the read wait
+    // of a connection whose connect was watched before the others' read waits took every slot.
+    auto progress = [&]
+    {
+        std::map<int, int> states;
+        for (auto& connection : connections)
+            ++states[connection->GetConnectionState()];
+        std::string text =
+            "established " + std::to_string(owner->reports(ZOR_CONNECTION_ESTABLISHED).size()) + ", failed " +
+            std::to_string(owner->reports(ZOR_CONNECTION_FAILED).size()) + ", I/O tasks pending " +
+            std::to_string(ioPool->GetPendingTaskCount()) + ", states:";
+        for (auto [state, count] : states)
+            text += " " + std::to_string(state) + "x" + std::to_string(count);
+        return text;
+    };
+    ASSERT_TRUE(owner->waitFor(ZOR_CONNECTION_ESTABLISHED, 1023)) << progress();
+    EXPECT_TRUE(waitUntil([&] { return ioPool->GetPendingTaskCount() == 1; })) << progress();
     EXPECT_EQ(ioPool->GetUsedCount() + ioPool->GetFreeCount(), 1u);
     EXPECT_TRUE(owner->reports(ZOR_CONNECTION_FAILED).empty());
-    // A connection that ends frees a slot: the waiting one is watched and connects.
+    // A connection that ends frees a slot: the waiting one is watched (and connects, if that was
+    // what it waited for).
     for (auto& connection : connections)
         if (connection->GetConnectionState() == ThreadedConnectionBase::CONNECTED)
         {
             connection->SyncClose();
             break;
         }
+    EXPECT_TRUE(owner->waitFor(ZOR_CONNECTION_ESTABLISHED, 1024)) << progress();
     EXPECT_TRUE(waitUntil([&] { return ioPool->GetPendingTaskCount() == 0; }))
         << ioPool->GetPendingTaskCount();
     EXPECT_EQ(ioPool->GetUsedCount() + ioPool->GetFreeCount(), 1u);
