@@ -46,6 +46,23 @@ Zor::Uuid uuid(const QString& text)
     return Zor::Uuid(Zor::String(text.toUtf8().constData()));
 }
 
+// Wave files with flat metadata and a time to live of one day; `options` replace or add to them.
+void setExportOptions(JobSetup& setup, const std::vector<std::pair<QString, QString>>& options)
+{
+    setup.jobOptions = {{QStringLiteral("ExportItem"), QStringLiteral("WaveAndMetadata")},
+                        {QStringLiteral("MetadataFormat"), QStringLiteral("Flat")},
+                        {QStringLiteral("DeleteRecordingsItem"), QStringLiteral("0;0;1;0;0")}};
+    for (const auto& option : options)
+    {
+        auto same = std::find_if(setup.jobOptions.begin(), setup.jobOptions.end(),
+                                 [&](const auto& o) { return o.first == option.first; });
+        if (same != setup.jobOptions.end())
+            same->second = option.second;
+        else
+            setup.jobOptions.push_back(option);
+    }
+}
+
 class ExportChain : public WorkerFixture
 {
 protected:
@@ -61,18 +78,7 @@ protected:
     void writeJob(std::vector<std::pair<QString, QString>> options = {})
     {
         JobSetup setup;
-        setup.jobOptions = {{QStringLiteral("ExportItem"), QStringLiteral("WaveAndMetadata")},
-                            {QStringLiteral("MetadataFormat"), QStringLiteral("Flat")},
-                            {QStringLiteral("DeleteRecordingsItem"), QStringLiteral("0;0;1;0;0")}};
-        for (const auto& option : options)
-        {
-            auto same = std::find_if(setup.jobOptions.begin(), setup.jobOptions.end(),
-                                     [&](const auto& o) { return o.first == option.first; });
-            if (same != setup.jobOptions.end())
-                same->second = option.second;
-            else
-                setup.jobOptions.push_back(option);
-        }
+        setExportOptions(setup, options);
         writeConfig(setup);
     }
 
@@ -747,18 +753,7 @@ protected:
         setup.jobConnection = {{QStringLiteral("ShareServer"), QStringLiteral("127.0.0.1")},
                                {QStringLiteral("ShareName"), share},
                                {QStringLiteral("ShareUsername"), m_samba.user()}};
-        setup.jobOptions = {{QStringLiteral("ExportItem"), QStringLiteral("WaveAndMetadata")},
-                            {QStringLiteral("MetadataFormat"), QStringLiteral("Flat")},
-                            {QStringLiteral("DeleteRecordingsItem"), QStringLiteral("0;0;1;0;0")}};
-        for (const auto& option : options)
-        {
-            auto same = std::find_if(setup.jobOptions.begin(), setup.jobOptions.end(),
-                                     [&](const auto& o) { return o.first == option.first; });
-            if (same != setup.jobOptions.end())
-                same->second = option.second;
-            else
-                setup.jobOptions.push_back(option);
-        }
+        setExportOptions(setup, options);
         writeConfig(setup);
         // The password comes from the protected side file in the service; here it is set directly.
         m_config.putJobSetting(kJobId, QStringLiteral("Connection/ProxyPassword"), m_samba.password());
