@@ -74,6 +74,17 @@ protected:
             { return m_config.getSetting(name, defaultValue).toString(); });
     }
 
+    // Every file left below the job's folder of the working directory (staged or downloaded
+    // files that did not go on).
+    QStringList stagedFiles() const
+    {
+        QStringList files;
+        QDirIterator it(m_dir.filePath(kJobId), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        return files;
+    }
+
     // A job exporting wave files with flat metadata and a time to live of one day, plus `options`.
     void writeJob(std::vector<std::pair<QString, QString>> options = {})
     {
@@ -552,16 +563,6 @@ protected:
         return info;
     }
 
-    // The files left in the job's local folder.
-    QStringList stagedFiles() const
-    {
-        QStringList files;
-        QDirIterator it(m_dir.filePath(kJobId), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files.append(it.next());
-        return files;
-    }
-
     static inline const QString kContainer = QStringLiteral("zor-export");
     std::unique_ptr<ZorTest::AzuritePeer> m_azurite;
 };
@@ -780,16 +781,6 @@ protected:
         QString error;
         EXPECT_TRUE(share.readFile(path, &data, &error)) << path.toStdString() << ": " << error.toStdString();
         return data;
-    }
-
-    // Every file left below the job's folder of the working directory (its staging files).
-    QStringList stagedFiles() const
-    {
-        QStringList files;
-        QDirIterator it(m_dir.filePath(kJobId), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files.append(it.next());
-        return files;
     }
 
     // XML well-formedness through xmllint, on a local copy.
