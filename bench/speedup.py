@@ -8,9 +8,9 @@ so that a slow phase of the machine or the CPU's warm-up weighs on both sides al
 round is reference time / our time (CPU time of the benchmark's thread, wall time for benchmarks
 that use real time); X is the median of the rounds' ratios, A-B their range. A pair one of whose
 benchmarks prints no result is left out and named on standard error; a program that fails makes
-the exit status 1.
+the exit status 1. Single-threaded benchmarks run on one fixed core (--core), both sides alike.
 
-Usage: speedup.py [--rounds N] [--min-time S] [--filter REGEX] [--out DIR] PROGRAM...
+Usage: speedup.py [--rounds N] [--min-time S] [--filter REGEX] [--out DIR] [--core N] PROGRAM...
 """
 import argparse
 import json
@@ -48,15 +48,27 @@ def pairs_of(names):
             if name.startswith("ours/") and "ref/" + name[len("ours/"):] in present]
 
 
-def run_one(program, name, min_time, out_dir):
-    """Nanoseconds per iteration of one benchmark run in a process of its own."""
+def single_threaded(name):
+    """A benchmark timed by its own thread's CPU time that starts no threads of its own."""
+    return not re.search(r"/(real_time|manual_time|threads:\d+)(?=/|$)", name)
+
+
+def run_one(program, name, min_time, out_dir, core=None):
+    """Nanoseconds per iteration of one benchmark run in a process of its own.
+
+    A single-threaded benchmark runs on the one core given: the same code measured on different
+    cores of one machine (or a virtual machine's CPUs) can differ by half, which made the times of
+    single processes fall into two groups."""
     out = os.path.join(out_dir, "run.json")
     if os.path.exists(out):
         os.remove(out)  # never read an earlier run's results
+    pin = None
+    if core is not None and single_threaded(name):
+        pin = lambda: os.sched_setaffinity(0, {core})
     run = subprocess.run([program, "--benchmark_filter=^" + re.escape(name) + "$",
                           "--benchmark_min_time=%g" % min_time, "--benchmark_min_warmup_time=%g" % (min_time / 4),
                           "--benchmark_out=" + out, "--benchmark_out_format=json"],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, preexec_fn=pin)
     if run.returncode != 0:
         raise NoResult("%s failed (exit code %d):\n%s" % (name, run.returncode, run.stderr), failed=True)
     text = ""
@@ -96,6 +108,8 @@ def main():
     parser.add_argument("--min-time", type=float, default=0.5)
     parser.add_argument("--filter", default=".")
     parser.add_argument("--out", help="folder for a JSON file of every measured time")
+    parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)),
+                        help="the core of single-threaded benchmarks (default: the last one this may use)")
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
 
@@ -123,7 +137,8 @@ def main():
                 if (round_index + pair_index) % 2:
                     sides.reverse()
                 try:
-                    measured = {side: run_one(program, name, args.min_time, scratch) for side, name in sides}
+                    measured = {side: run_one(program, name, args.min_time, scratch, args.core)
+                                for side, name in sides}
                 except NoResult as error:
                     missing[(program, ours)] = error
                     continue
