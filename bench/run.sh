@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds every benchmark (release preset) and runs each pair "ours/NAME" / "ref/NAME" in rounds
 # of alternating order (bench/speedup.py); ends with one line per pair:
-# "speedup NAME X (min-max A-B)", X = reference time / our time (above 1: we are faster), the
-# median of the rounds' ratios, A-B their range.
+# "speedup NAME X (min-max A-B)", X = the reference's fastest run / our fastest run (above 1: we
+# are faster), A-B the range of the rounds' own ratios.
 # Usage: bench/run.sh [benchmark-filter-regex]
 # ZOR_BENCH_ROUNDS (5) and ZOR_BENCH_MIN_TIME (0.5 s per run) set the rounds and their length.
 set -euo pipefail

@@ -4,11 +4,19 @@ in rounds, and prints one line per pair: "speedup NAME X (min-max A-B)".
 
 Each round runs both sides of a pair one after the other, each in a process of its own for at least
 --min-time seconds after a warm-up, the order alternating from round to round and from pair to pair,
-so that a slow phase of the machine or the CPU's warm-up weighs on both sides alike. The ratio of a
-round is reference time / our time (CPU time of the benchmark's thread, wall time for benchmarks
-that use real time); X is the median of the rounds' ratios, A-B their range. A pair one of whose
-benchmarks prints no result is left out and named on standard error; a program that fails makes
-the exit status 1. Single-threaded benchmarks run on one fixed core (--core), both sides alike.
+so that a slow phase of the machine or the CPU's warm-up weighs on both sides alike. The time of a
+run is the CPU time of the benchmark's thread (wall time for benchmarks that use real time).
+
+X is the reference's fastest run divided by our fastest run; A-B is the range of the rounds' own
+ratios (reference / ours), which always holds X. On a virtual machine a CPU can spend minutes
+sharing its core with a neighbour, and a tight loop then takes up to twice as long while another
+hardly slows: the median of the rounds' ratios moved by half from run to run, while the fastest run
+of each side, which such sharing can only make slower, holds. Single-threaded benchmarks run
+pinned to one core, both sides of a round on the same one, and the core changes from round to
+round (--core fixes it), so that one busy core cannot spoil every round.
+
+A pair one of whose benchmarks prints no result is left out and named on standard error; a program
+that fails makes the exit status 1.
 
 Usage: speedup.py [--rounds N] [--min-time S] [--filter REGEX] [--out DIR] [--core N] PROGRAM...
 """
@@ -56,9 +64,8 @@ def single_threaded(name):
 def run_one(program, name, min_time, out_dir, core=None):
     """Nanoseconds per iteration of one benchmark run in a process of its own.
 
-    A single-threaded benchmark runs on the one core given: the same code measured on different
-    cores of one machine (or a virtual machine's CPUs) can differ by half, which made the times of
-    single processes fall into two groups."""
+    A single-threaded benchmark runs on the one core given, so that the process is not moved to a
+    core whose state differs in the middle of its run."""
     out = os.path.join(out_dir, "run.json")
     if os.path.exists(out):
         os.remove(out)  # never read an earlier run's results
@@ -108,8 +115,8 @@ def main():
     parser.add_argument("--min-time", type=float, default=0.5)
     parser.add_argument("--filter", default=".")
     parser.add_argument("--out", help="folder for a JSON file of every measured time")
-    parser.add_argument("--core", type=int, default=max(os.sched_getaffinity(0)),
-                        help="the core of single-threaded benchmarks (default: the last one this may use)")
+    parser.add_argument("--core", type=int,
+                        help="the one core of single-threaded benchmarks (default: each core this may use in turn)")
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
 
@@ -127,6 +134,7 @@ def main():
         print("no ours/ref pairs match %r" % args.filter, file=sys.stderr)
         return 1
 
+    cores = [args.core] if args.core is not None else sorted(os.sched_getaffinity(0))
     times = {(program, ours): {"ours": [], "ref": []} for program, ours, _ in work}
     with tempfile.TemporaryDirectory() as scratch:
         for round_index in range(args.rounds):
@@ -136,8 +144,9 @@ def main():
                 sides = [("ours", ours), ("ref", ref)]
                 if (round_index + pair_index) % 2:
                     sides.reverse()
+                core = cores[(round_index + pair_index) % len(cores)]
                 try:
-                    measured = {side: run_one(program, name, args.min_time, scratch, args.core)
+                    measured = {side: run_one(program, name, args.min_time, scratch, core)
                                 for side, name in sides}
                 except NoResult as error:
                     missing[(program, ours)] = error
@@ -156,11 +165,14 @@ def main():
         if not ratios:
             missing[(program, ours)] = NoResult("our time was 0 in every round")
             continue
-        print("%-40s ours %12.1f ns  ref %12.1f ns  (medians of %d rounds, %s)"
-              % (label, statistics.median(measured["ours"]), statistics.median(measured["ref"]),
-                 len(ratios), os.path.basename(program)))
+        fastest = {"ours": min(o for o in measured["ours"] if o > 0), "ref": min(measured["ref"])}
+        print("%-40s ours %12.1f ns  ref %12.1f ns  (fastest of %d rounds; medians %.1f and %.1f ns, %s)"
+              % (label, fastest["ours"], fastest["ref"], len(ratios), statistics.median(measured["ours"]),
+                 statistics.median(measured["ref"]), os.path.basename(program)))
+        # Between the smallest and the largest of the rounds' ratios: the round of our fastest run
+        # has a ratio of at least X, the round of the reference's fastest run one of at most X.
         lines.append("speedup %s %.2f (min-max %.2f-%.2f)"
-                     % (label, statistics.median(ratios), min(ratios), max(ratios)))
+                     % (label, fastest["ref"] / fastest["ours"], min(ratios), max(ratios)))
     if args.out:
         os.makedirs(args.out, exist_ok=True)
         with open(os.path.join(args.out, "times.json"), "w") as f:
