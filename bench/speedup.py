@@ -28,6 +28,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 UNITS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
@@ -103,6 +104,11 @@ def run_one(program, name, min_time, out_dir, core=None):
     return results[0][key] * UNITS[results[0].get("time_unit", "ns")]
 
 
+def figure(ratio):
+    """Three significant digits: two decimals made 0.034 and 0.036 look a third apart."""
+    return ("%#.3g" % ratio).rstrip(".")
+
+
 def label_of(name):
     # The run settings Google Benchmark appends (fixed iterations, the timer) are no part of the name.
     rest = re.sub(r"/(iterations:\d+|real_time|manual_time)(?=/|$)", "", name[len("ours/"):])
@@ -136,6 +142,7 @@ def main():
 
     cores = [args.core] if args.core is not None else sorted(os.sched_getaffinity(0))
     times = {(program, ours): {"ours": [], "ref": []} for program, ours, _ in work}
+    seconds = {(program, ours): 0.0 for program, ours, _ in work}  # what each pair costs a run
     with tempfile.TemporaryDirectory() as scratch:
         for round_index in range(args.rounds):
             for pair_index, (program, ours, ref) in enumerate(work):
@@ -145,6 +152,7 @@ def main():
                 if (round_index + pair_index) % 2:
                     sides.reverse()
                 core = cores[(round_index + pair_index) % len(cores)]
+                started = time.monotonic()
                 try:
                     measured = {side: run_one(program, name, args.min_time, scratch, core)
                                 for side, name in sides}
@@ -153,6 +161,7 @@ def main():
                     continue
                 for side in ("ours", "ref"):
                     times[(program, ours)][side].append(measured[side])
+                seconds[(program, ours)] += time.monotonic() - started
             print("round %d of %d done" % (round_index + 1, args.rounds), file=sys.stderr, flush=True)
 
     lines = []
@@ -171,12 +180,13 @@ def main():
                  statistics.median(measured["ref"]), os.path.basename(program)))
         # Between the smallest and the largest of the rounds' ratios: the round of our fastest run
         # has a ratio of at least X, the round of the reference's fastest run one of at most X.
-        lines.append("speedup %s %.2f (min-max %.2f-%.2f)"
-                     % (label, fastest["ref"] / fastest["ours"], min(ratios), max(ratios)))
+        lines.append("speedup %s %s (min-max %s-%s)"
+                     % (label, figure(fastest["ref"] / fastest["ours"]), figure(min(ratios)), figure(max(ratios))))
     if args.out:
         os.makedirs(args.out, exist_ok=True)
         with open(os.path.join(args.out, "times.json"), "w") as f:
-            json.dump([{"program": os.path.basename(p), "pair": label_of(o), **times[(p, o)]}
+            json.dump([{"program": os.path.basename(p), "pair": label_of(o), "seconds": round(seconds[(p, o)], 1),
+                        **times[(p, o)]}
                        for p, o, _ in work if (p, o) not in missing], f, indent=1)
     for (program, ours), error in missing.items():
         what = label_of(ours) if ours else "every pair"
