@@ -156,7 +156,8 @@ TEST_F(RunnableConnectionTest, TlsHandshakeRunsWhenConnectedAndMessagesFlow)
     ASSERT_TRUE(context->Init(false));
     ASSERT_TRUE(context->setVerifyLocations(TlsMaterial::get().file("ca.pem").c_str()));
     ThreadedNetConnectorBase* connection = connector();
-    ASSERT_TRUE(connection->SetSSL(SSLByteStream::TLS1_2, false, context.ptr(), 2000));
+    // The handshake limit is a failure bound here: a loaded 2-core machine under asan took over 2 s.
+    ASSERT_TRUE(connection->SetSSL(SSLByteStream::TLS1_2, false, context.ptr(), ZorTest::s_nWaitLimitMs / 2));
     EXPECT_TRUE(connection->IsState(ThreadedConnectionBase::STATE_TLS));
     ASSERT_TRUE(connection->BeginWith(at(peer.port()).ptr()));
     ASSERT_TRUE(m_Owner->waitFor(ZOR_CONNECTION_ESTABLISHED, 1, connection));
