@@ -13,12 +13,16 @@ sharing its core with a neighbour, and a tight loop then takes up to twice as lo
 hardly slows: the median of the rounds' ratios moved by half from run to run, while the fastest run
 of each side, which such sharing can only make slower, holds. Single-threaded benchmarks run
 pinned to one core, both sides of a round on the same one, and the core changes from round to
-round (--core fixes it), so that one busy core cannot spoil every round.
+round (--core fixes it), so that one busy core cannot spoil every round. Pairs named by --one-core
+run the same way although they use threads (or child processes) of their own: threads that take
+turns, one waiting for the other's answer, would otherwise measure how long the machine takes to
+wake a thread on another virtual CPU, which varied several-fold from run to run, more than the code.
 
 A pair one of whose benchmarks prints no result is left out and named on standard error; a program
 that fails makes the exit status 1.
 
-Usage: speedup.py [--rounds N] [--min-time S] [--filter REGEX] [--out DIR] [--core N] PROGRAM...
+Usage: speedup.py [--rounds N] [--min-time S] [--filter REGEX] [--out DIR] [--core N] [--one-core REGEX]
+                   PROGRAM...
 """
 import argparse
 import json
@@ -62,7 +66,7 @@ def single_threaded(name):
     return not re.search(r"/(real_time|manual_time|threads:\d+)(?=/|$)", name)
 
 
-def run_one(program, name, min_time, out_dir, core=None):
+def run_one(program, name, min_time, out_dir, core=None, one_core=False):
     """Nanoseconds per iteration of one benchmark run in a process of its own.
 
     A single-threaded benchmark runs on the one core given, so that the process is not moved to a
@@ -71,7 +75,7 @@ def run_one(program, name, min_time, out_dir, core=None):
     if os.path.exists(out):
         os.remove(out)  # never read an earlier run's results
     pin = None
-    if core is not None and single_threaded(name):
+    if core is not None and (one_core or single_threaded(name)):
         pin = lambda: os.sched_setaffinity(0, {core})
     run = subprocess.run([program, "--benchmark_filter=^" + re.escape(name) + "$",
                           "--benchmark_min_time=%g" % min_time, "--benchmark_min_warmup_time=%g" % (min_time / 4),
@@ -123,6 +127,8 @@ def main():
     parser.add_argument("--out", help="folder for a JSON file of every measured time")
     parser.add_argument("--core", type=int,
                         help="the one core of single-threaded benchmarks (default: each core this may use in turn)")
+    parser.add_argument("--one-core", metavar="REGEX",
+                        help="pairs (their names without ours/) to run on one core although they use threads")
     parser.add_argument("programs", nargs="+")
     args = parser.parse_args()
 
@@ -140,6 +146,8 @@ def main():
         print("no ours/ref pairs match %r" % args.filter, file=sys.stderr)
         return 1
 
+    one_core_pattern = re.compile(args.one_core) if args.one_core else None
+    one_core = lambda ours: bool(one_core_pattern and one_core_pattern.search(ours[len("ours/"):]))
     cores = [args.core] if args.core is not None else sorted(os.sched_getaffinity(0))
     times = {(program, ours): {"ours": [], "ref": []} for program, ours, _ in work}
     seconds = {(program, ours): 0.0 for program, ours, _ in work}  # what each pair costs a run
@@ -154,7 +162,7 @@ def main():
                 core = cores[(round_index + pair_index) % len(cores)]
                 started = time.monotonic()
                 try:
-                    measured = {side: run_one(program, name, args.min_time, scratch, core)
+                    measured = {side: run_one(program, name, args.min_time, scratch, core, one_core(ours))
                                 for side, name in sides}
                 except NoResult as error:
                     missing[(program, ours)] = error
