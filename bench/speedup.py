@@ -69,8 +69,8 @@ def single_threaded(name):
 def run_one(program, name, min_time, out_dir, core=None, one_core=False):
     """Nanoseconds per iteration of one benchmark run in a process of its own.
 
-    A single-threaded benchmark runs on the one core given, so that the process is not moved to a
-    core whose state differs in the middle of its run."""
+    A single-threaded benchmark (or one named by --one-core) runs on the one core given, so that the
+    process is not moved to a core whose state differs in the middle of its run."""
     out = os.path.join(out_dir, "run.json")
     if os.path.exists(out):
         os.remove(out)  # never read an earlier run's results
@@ -147,7 +147,7 @@ def main():
         return 1
 
     one_core_pattern = re.compile(args.one_core) if args.one_core else None
-    one_core = lambda ours: bool(one_core_pattern and one_core_pattern.search(ours[len("ours/"):]))
+    on_one_core = lambda ours: bool(one_core_pattern and one_core_pattern.search(ours[len("ours/"):]))
     cores = [args.core] if args.core is not None else sorted(os.sched_getaffinity(0))
     times = {(program, ours): {"ours": [], "ref": []} for program, ours, _ in work}
     seconds = {(program, ours): 0.0 for program, ours, _ in work}  # what each pair costs a run
@@ -162,7 +162,7 @@ def main():
                 core = cores[(round_index + pair_index) % len(cores)]
                 started = time.monotonic()
                 try:
-                    measured = {side: run_one(program, name, args.min_time, scratch, core, one_core(ours))
+                    measured = {side: run_one(program, name, args.min_time, scratch, core, on_one_core(ours))
                                 for side, name in sides}
                 except NoResult as error:
                     missing[(program, ours)] = error
