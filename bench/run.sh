@@ -2,7 +2,8 @@
 # Builds every benchmark (release preset) and runs each pair "ours/NAME" / "ref/NAME" in rounds
 # of alternating order (bench/speedup.py); ends with one line per pair:
 # "speedup NAME X (min-max A-B)", X = the reference's fastest run / our fastest run (above 1: we
-# are faster), A-B the range of the rounds' own ratios.
+# are faster; for pairs of several threads across cores the median of the rounds' ratios), A-B the
+# range of the rounds' own ratios.
 # Usage: bench/run.sh [benchmark-filter-regex]
 # ZOR_BENCH_ROUNDS (7) and ZOR_BENCH_MIN_TIME (0.35 s per run) set the rounds and their length.
 set -euo pipefail
@@ -16,8 +17,9 @@ programs=()
 for exe in "$root"/build/release/bench/*; do
     [ -x "$exe" ] && [ -f "$exe" ] && programs+=("$exe")
 done
-# Pairs whose threads (or child processes) take turns, each waiting for the other's answer, run on
-# one core like single-threaded ones: across virtual CPUs they measure the machine's wake-ups.
-one_core='^(messenger_dispatch|ioconn_echo|ioconn_wake|tcp_echo|Pack)/'
+# Pairs whose threads (or child processes) take turns, each waiting for the other's answer or for
+# room in the log writer's queue, run on one core like single-threaded ones: across virtual CPUs
+# they measure the machine's wake-ups.
+one_core='^(messenger_dispatch|ioconn_echo|ioconn_wake|tcp_echo|Pack|AsyncLog)/'
 python3 "$root/bench/speedup.py" --rounds "${ZOR_BENCH_ROUNDS:-7}" --min-time "${ZOR_BENCH_MIN_TIME:-0.35}" \
     --one-core "$one_core" --filter "${1:-.}" --out "$root/build/release/bench-results" "${programs[@]}"

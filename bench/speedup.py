@@ -18,11 +18,17 @@ run the same way although they use threads (or child processes) of their own: th
 turns, one waiting for the other's answer, would otherwise measure how long the machine takes to
 wake a thread on another virtual CPU, which varied several-fold from run to run, more than the code.
 
+Pairs whose benchmark runs several threads of Google Benchmark's own across the cores (threads:N,
+N > 1, not named by --one-core) measure contention between cores; where the threads land makes a
+run faster as well as slower, so the fastest run is a lucky outlier there, not a floor. They run
+--threaded-rounds rounds (three times --rounds unless given) and X is the median of the rounds'
+ratios.
+
 A pair one of whose benchmarks prints no result is left out and named on standard error; a program
 that fails makes the exit status 1.
 
-Usage: speedup.py [--rounds N] [--min-time S] [--filter REGEX] [--out DIR] [--core N] [--one-core REGEX]
-                   PROGRAM...
+Usage: speedup.py [--rounds N] [--threaded-rounds N] [--min-time S] [--filter REGEX] [--out DIR] [--core N]
+                   [--one-core REGEX] PROGRAM...
 """
 import argparse
 import json
@@ -64,6 +70,12 @@ def pairs_of(names):
 def single_threaded(name):
     """A benchmark timed by its own thread's CPU time that starts no threads of its own."""
     return not re.search(r"/(real_time|manual_time|threads:\d+)(?=/|$)", name)
+
+
+def across_cores(name):
+    """A benchmark that runs more than one thread of Google Benchmark's own."""
+    threads = re.search(r"/threads:(\d+)(?=/|$)", name)
+    return bool(threads and int(threads.group(1)) > 1)
 
 
 def run_one(program, name, min_time, out_dir, core=None, one_core=False):
@@ -122,6 +134,8 @@ def label_of(name):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--threaded-rounds", type=int,
+                        help="rounds of pairs whose threads run across cores (default: three times --rounds)")
     parser.add_argument("--min-time", type=float, default=0.5)
     parser.add_argument("--filter", default=".")
     parser.add_argument("--out", help="folder for a JSON file of every measured time")
@@ -148,13 +162,17 @@ def main():
 
     one_core_pattern = re.compile(args.one_core) if args.one_core else None
     on_one_core = lambda ours: bool(one_core_pattern and one_core_pattern.search(ours[len("ours/"):]))
+    contended = lambda ours: across_cores(ours) and not on_one_core(ours)
+    threaded_rounds = args.threaded_rounds if args.threaded_rounds is not None else 3 * args.rounds
+    rounds_of = lambda ours: threaded_rounds if contended(ours) else args.rounds
     cores = [args.core] if args.core is not None else sorted(os.sched_getaffinity(0))
     times = {(program, ours): {"ours": [], "ref": []} for program, ours, _ in work}
     seconds = {(program, ours): 0.0 for program, ours, _ in work}  # what each pair costs a run
     with tempfile.TemporaryDirectory() as scratch:
-        for round_index in range(args.rounds):
+        all_rounds = max([rounds_of(ours) for _, ours, _ in work], default=0)
+        for round_index in range(all_rounds):
             for pair_index, (program, ours, ref) in enumerate(work):
-                if (program, ours) in missing:
+                if (program, ours) in missing or round_index >= rounds_of(ours):
                     continue
                 sides = [("ours", ours), ("ref", ref)]
                 if (round_index + pair_index) % 2:
@@ -170,7 +188,7 @@ def main():
                 for side in ("ours", "ref"):
                     times[(program, ours)][side].append(measured[side])
                 seconds[(program, ours)] += time.monotonic() - started
-            print("round %d of %d done" % (round_index + 1, args.rounds), file=sys.stderr, flush=True)
+            print("round %d of %d done" % (round_index + 1, all_rounds), file=sys.stderr, flush=True)
 
     lines = []
     for program, ours, _ in work:
@@ -186,10 +204,12 @@ def main():
         print("%-40s ours %12.1f ns  ref %12.1f ns  (fastest of %d rounds; medians %.1f and %.1f ns, %s)"
               % (label, fastest["ours"], fastest["ref"], len(ratios), statistics.median(measured["ours"]),
                  statistics.median(measured["ref"]), os.path.basename(program)))
-        # Between the smallest and the largest of the rounds' ratios: the round of our fastest run
-        # has a ratio of at least X, the round of the reference's fastest run one of at most X.
+        # Either way X lies between the smallest and the largest of the rounds' ratios: the round of
+        # our fastest run has a ratio of at least ref/ours of the fastest runs, the round of the
+        # reference's fastest run one of at most that.
+        speedup = statistics.median(ratios) if contended(ours) else fastest["ref"] / fastest["ours"]
         lines.append("speedup %s %s (min-max %s-%s)"
-                     % (label, figure(fastest["ref"] / fastest["ours"]), figure(min(ratios)), figure(max(ratios))))
+                     % (label, figure(speedup), figure(min(ratios)), figure(max(ratios))))
     if args.out:
         os.makedirs(args.out, exist_ok=True)
         with open(os.path.join(args.out, "times.json"), "w") as f:
