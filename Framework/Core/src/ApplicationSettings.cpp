@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zor::Vyr
@@ -72,6 +73,27 @@ bool logNoWriteLock(const QString& file)
     frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
         << "Failed to lock settings file " << file << " for writing: " << std::strerror(errno);
     return false;
+}
+
+// Qt reads a settings file again only when its size or modification time (in milliseconds)
+// changed, and the file system's clock ticks coarser than quick writes: a new copy of the same
+// size gets a time later than the file it replaces.
+bool setLaterThan(const QString& copy, const QString& replaced)
+{
+    struct stat old{};
+    struct stat fresh{};
+    const QByteArray copyPath = QFile::encodeName(copy);
+    if (::stat(QFile::encodeName(replaced).constData(), &old) != 0)
+        return true; // nothing replaced
+    if (::stat(copyPath.constData(), &fresh) != 0)
+        return false;
+    const auto milliseconds = [](const timespec& time)
+    { return static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000; };
+    if (milliseconds(fresh.st_mtim) > milliseconds(old.st_mtim))
+        return true;
+    const int64_t later = milliseconds(old.st_mtim) + 1;
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
+    return ::utimensat(AT_FDCWD, copyPath.constData(), times, 0) == 0;
 }
 
 void logNoFile()
@@ -140,6 +162,7 @@ bool Application::writeSettings(const std::function<void(QSettings&)>& change)
                                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ReadGroup | QFileDevice::WriteGroup;
                 written = copied && QFile::setPermissions(copy.fileName(), mode) &&
+                          setLaterThan(copy.fileName(), fileName) &&
                           ::rename(QFile::encodeName(copy.fileName()).constData(),
                                    QFile::encodeName(fileName).constData()) == 0;
                 if (written)
