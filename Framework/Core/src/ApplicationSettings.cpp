@@ -80,8 +80,8 @@ bool logNoWriteLock(const QString& file)
 // size gets a time later than the file it replaces.
 bool setLaterThan(const QString& copy, const QString& replaced)
 {
-    struct stat old{};
-    struct stat fresh{};
+    struct stat old = {};
+    struct stat fresh = {};
     const QByteArray copyPath = QFile::encodeName(copy);
     if (::stat(QFile::encodeName(replaced).constData(), &old) != 0)
         return true; // nothing replaced
@@ -92,7 +92,8 @@ bool setLaterThan(const QString& copy, const QString& replaced)
     if (milliseconds(fresh.st_mtim) > milliseconds(old.st_mtim))
         return true;
     const int64_t later = milliseconds(old.st_mtim) + 1;
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
     return ::utimensat(AT_FDCWD, copyPath.constData(), times, 0) == 0;
 }
 
