@@ -29,7 +29,8 @@ public:
     // Type "CTX_Instance".
     const TypeClass& getType() const override { return s_TypeClass; }
 
-    // (Re)creates the TLS context for the server or the client side.
+    // (Re)creates the TLS context for the server or the client side. A server context offers
+    // TLS 1.2 suites with forward secrecy and AEAD ciphers only until setCipherList names others.
     bool Init(bool In_bServer);
     // A server context with certificate and key from PEM files (either name may be empty); the
     // password opens an encrypted key and is kept only while the files load.
@@ -38,7 +39,7 @@ public:
     // A server context with certificate and key from a PKCS#12 file; an empty name gives a
     // server context without certificate.
     bool InitWithPKCS12(const String& In_sFile, const String& In_sPassword);
-    // The cipher list for TLS 1.2; needs an initialised context.
+    // The cipher list for TLS 1.2 (replaces the server default); needs an initialised context.
     bool setCipherList(const String& In_sCiphers);
     // The TLS 1.3 cipher suites; needs an initialised context.
     bool setCipherSuites(const String& In_sSuites);

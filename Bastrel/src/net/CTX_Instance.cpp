@@ -31,6 +31,11 @@ struct CTX_Instance::Objects
 
 namespace
 {
+// TLS 1.2 suites of a server until the installation names its own list: forward secrecy and
+// AEAD ciphers only (no static RSA key exchange, no CBC with SHA-1 or SHA-2 MACs).
+constexpr const char* DefaultServerCiphers =
+    "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:!aNULL:!eNULL:!PSK:!SRP:!DSS";
+
 bool fileExists(const String& In_sPath)
 {
     struct stat st;
@@ -105,6 +110,12 @@ bool CTX_Instance::Init(bool In_bServer)
     SSL_CTX_set_min_proto_version(context, m_bLegacyProtocols ? 0 : TLS1_2_VERSION);
     // Peers are checked against the system store unless the owner adds locations of its own.
     SSL_CTX_set_default_verify_paths(context);
+    if (In_bServer)
+    {
+        SSL_CTX_set_cipher_list(context, DefaultServerCiphers);
+        // DHE suites need a group: OpenSSL's built-in one that fits the key.
+        SSL_CTX_set_dh_auto(context, 1);
+    }
     ERR_clear_error();
     return true;
 }

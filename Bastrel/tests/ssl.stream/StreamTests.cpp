@@ -169,6 +169,70 @@ TEST_F(SslStream, ServerToSClientWithCloseAlert)
         << output.substr(output.size() > 400 ? output.size() - 400 : 0);
 }
 
+// Which TLS 1.2 suites a server context takes from s_client: the default keeps to forward
+// secrecy with AEAD ciphers; a cipher list the installation names replaces it.
+TEST_F(SslStream, ServerCipherSuites)
+{
+    struct Case
+    {
+        const char* cipher; // s_client's only TLS 1.2 suite; empty: TLS 1.3 with its defaults
+        const char* named;  // the installation's cipher list; empty: none
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"AES128-SHA", "", false},
+        {"AES256-SHA256", "", false},
+        {"AES128-GCM-SHA256", "", false},
+        {"ECDHE-RSA-AES128-SHA", "", false},
+        {"ECDHE-RSA-AES256-SHA384", "", false},
+        {"DHE-RSA-AES128-SHA", "", false},
+        {"ECDHE-RSA-AES128-GCM-SHA256", "", true},
+        {"ECDHE-RSA-AES256-GCM-SHA384", "", true},
+        {"ECDHE-RSA-CHACHA20-POLY1305", "", true},
+        {"DHE-RSA-AES256-GCM-SHA384", "", true},
+        {"", "", true},
+        {"AES128-SHA", "AES128-SHA", true},
+        {"ECDHE-RSA-AES128-GCM-SHA256", "AES128-SHA", false},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(std::string(test.cipher) + " / named list " + test.named);
+        LoopbackListener listener;
+        std::string output;
+        std::thread client(
+            [&]
+            {
+                std::string command =
+                    "openssl s_client -connect 127.0.0.1:" + std::to_string(listener.port()) + " -CAfile " +
+                    tls("ca.pem") + " -verify_hostname localhost";
+                command += *test.cipher ? std::string(" -tls1_2 -cipher ") + test.cipher : " -tls1_3";
+                runTool({"/bin/sh", "-c", command + " 2>&1"}, "", output, 60);
+            });
+        AutoPointer<TCPConnection> connection = listener.accept();
+        ASSERT_FALSE(connection.isNull());
+        AutoPointer<CTX_Instance> context = serverContext();
+        if (*test.named)
+        {
+            ASSERT_TRUE(context->setCipherList(test.named));
+        }
+        AutoPointer<SSLByteStream> stream(new SSLByteStream());
+        stream->attach(connection.ptr());
+        ASSERT_TRUE(stream->createSSL(context.ptr(), 0x60, true));
+        LogCapture log;
+        EXPECT_EQ(stream->connectSSL(kHandshakeMs), test.accepted) << log.text();
+        stream->close();
+        client.join();
+        if (test.accepted && *test.cipher)
+        {
+            EXPECT_NE(output.find(std::string("Cipher is ") + test.cipher), std::string::npos) << output;
+        }
+        else if (!test.accepted)
+        {
+            EXPECT_NE(log.text().find("no shared cipher"), std::string::npos) << log.text();
+        }
+    }
+}
+
 TEST_F(SslStream, VersionMasks)
 {
     {
