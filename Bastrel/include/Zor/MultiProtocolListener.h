@@ -2,13 +2,20 @@
 
 #include <Zor/AutoPointer.h>
 #include <Zor/CTX_Instance.h>
+#include <Zor/Connection.h>
 #include <Zor/MessageToByteStream.h>
 #include <Zor/RefObject.h>
 #include <Zor/SyncObject.h>
 #include <Zor/ThreadedListenerBase.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace Zor
@@ -19,8 +26,9 @@ class Message;
 // A listener that checks each new connection before handing it over: it detects and accepts TLS
 // when configured, then asks its protocol descriptions, in the order they were added, which one
 // recognises the first message. Each phase (TLS check, TLS handshake, protocol check) has the
-// check timeout; connections that match nothing in time are refused. Connections are checked
-// one after another on the listener's thread.
+// check timeout; connections that match nothing in time are refused. Each connection is checked
+// on a thread of its own, so a client that sends nothing never holds up the others; the accept
+// loop goes on meanwhile. Descriptions are added before the listener begins.
 class MultiProtocolListener : public ThreadedListenerBase
 {
 public:
@@ -79,22 +87,61 @@ public:
     uint32_t GetSSLVersionMask() const { return m_nVersionMask; }
     CTX_Instance* GetSSLContext() const { return m_Context.ptr(); }
 
-    // Checks one new connection and hands it over or refuses it.
+    // How many connections are checked at the same time (at least 1); a new connection beyond
+    // that waits for a check to end.
+    void SetMaxConcurrentChecks(uint32_t In_nChecks);
+    uint32_t GetMaxConcurrentChecks() const { return m_nMaxChecks.load(); }
+    // Waits until no connection is in check; false when some still are after the limit.
+    bool WaitForChecks(uint32_t In_nTimeoutMs);
+
+    // Takes the new connection, names the peer and starts its check.
     void OnConnect() override;
-    // Called for every description at the start of each check; nothing here.
+    // Called for every description at the start of each check (one check at a time); nothing
+    // here.
     virtual void OnPreCheck(PrecheckingType* In_pType, const String& In_sPeer);
+    // Ends the checks still running (their connections are refused), then as the base.
+    void Done() override;
 
 protected:
     ~MultiProtocolListener() override;
+    // Checks one connection until it is handed over or refused.
+    void CheckConnection(Connection* In_pConnection, const String& In_sPeer);
 
 private:
+    struct Running
+    {
+        std::thread thread;
+        // Until the check hands the connection on or refuses it.
+        AutoPointer<Connection> connection;
+        bool ended = false;
+    };
+
     void logLine(LogEntryType In_nType, LogSeverity In_nSeverity, const char* In_pFormat,
                  const char* In_pPeer);
+    void runCheck(Running* In_pRun, const String& In_sPeer);
+    // Joins the checks that have ended; with the lock held.
+    void reapLocked(std::unique_lock<std::mutex>& InOut_Lock);
+    void endChecks();
+    // From here on the connection is the description's to hand over: the end of the listener
+    // no longer shuts it down.
+    void leaveCheck(Connection* In_pConnection);
+    std::mutex* protocolLock(MessageToByteStream* In_pProtocol);
 
     std::vector<AutoPointer<PrecheckingType>> m_Types;
     uint32_t m_nCheckTimeoutMs;
     uint32_t m_nVersionMask = 0;
     AutoPointer<CTX_Instance> m_Context;
+
+    // The checks running or ended but not yet joined.
+    std::mutex m_ChecksMutex;
+    std::condition_variable m_ChecksChanged;
+    std::list<Running> m_Checks;
+    uint32_t m_nRunning = 0;
+    std::atomic<uint32_t> m_nMaxChecks{512};
+    // A protocol reads for one connection at a time; the pre-check hook runs for one at a time.
+    std::mutex m_PreCheckMutex;
+    std::mutex m_ProtocolLocksMutex;
+    std::map<MessageToByteStream*, std::unique_ptr<std::mutex>> m_ProtocolLocks;
 };
 
 } // namespace Zor

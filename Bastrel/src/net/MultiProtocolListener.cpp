@@ -16,8 +16,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 namespace Zor
@@ -244,12 +246,23 @@ MultiProtocolListener::MultiProtocolListener(ConnectionListener* In_pListener,
 {
 }
 
-MultiProtocolListener::~MultiProtocolListener() = default;
+MultiProtocolListener::~MultiProtocolListener()
+{
+    endChecks();
+}
 
 void MultiProtocolListener::AddPreCheckingType(PrecheckingType* In_pType)
 {
-    if (In_pType)
-        m_Types.emplace_back(In_pType);
+    if (!In_pType)
+        return;
+    std::lock_guard<std::mutex> guard(m_ChecksMutex);
+    m_Types.emplace_back(In_pType);
+}
+
+void MultiProtocolListener::SetMaxConcurrentChecks(uint32_t In_nChecks)
+{
+    m_nMaxChecks = In_nChecks > 0 ? In_nChecks : 1;
+    m_ChecksChanged.notify_all();
 }
 
 bool MultiProtocolListener::SetSSL(uint32_t In_nVersionMask, CTX_Instance* In_pContext)
@@ -282,6 +295,35 @@ void MultiProtocolListener::logLine(LogEntryType In_nType, LogSeverity In_nSever
     LogModule::_LOG(In_nType, Source, 0, In_nSeverity, "%s", text);
 }
 
+std::mutex* MultiProtocolListener::protocolLock(MessageToByteStream* In_pProtocol)
+{
+    std::lock_guard<std::mutex> guard(m_ProtocolLocksMutex);
+    std::unique_ptr<std::mutex>& lock = m_ProtocolLocks[In_pProtocol];
+    if (!lock)
+        lock = std::make_unique<std::mutex>();
+    return lock.get();
+}
+
+void MultiProtocolListener::reapLocked(std::unique_lock<std::mutex>& InOut_Lock)
+{
+    std::list<Running> ended;
+    for (auto it = m_Checks.begin(); it != m_Checks.end();)
+    {
+        auto next = std::next(it);
+        if (it->ended)
+            ended.splice(ended.end(), m_Checks, it);
+        it = next;
+    }
+    if (ended.empty())
+        return;
+    InOut_Lock.unlock();
+    for (Running& run : ended)
+        if (run.thread.joinable())
+            run.thread.join();
+    ended.clear();
+    InOut_Lock.lock();
+}
+
 void MultiProtocolListener::OnConnect()
 {
     AutoPointer<Connection> connection(m_Listener->getNewConnection());
@@ -307,21 +349,136 @@ void MultiProtocolListener::OnConnect()
     }
     if (peer.isEmpty())
         peer = "unknown";
+    logLine(LOG_TYPE_INFO, LOG_ALWAYS, "[%s] new connection", peer.c_str());
+
+    std::unique_lock<std::mutex> lock(m_ChecksMutex);
+    reapLocked(lock);
+    // Every check ends within its phases' time limits, so a slot frees in time; a listener
+    // whose slots stay taken far beyond that refuses the connection.
+    const auto limit = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(4 * static_cast<int64_t>(m_nCheckTimeoutMs) + 1000);
+    while (m_nRunning >= m_nMaxChecks.load())
+    {
+        if (m_ChecksChanged.wait_until(lock, limit) == std::cv_status::timeout &&
+            m_nRunning >= m_nMaxChecks.load())
+        {
+            lock.unlock();
+            logLine(LOG_TYPE_WARNING, LOG_INFO, "denied connection from %s: too many connections in check",
+                    peer.c_str());
+            connection->close();
+            return;
+        }
+        reapLocked(lock);
+    }
+    m_Checks.emplace_back();
+    Running* run = &m_Checks.back();
+    run->connection = connection;
+    ++m_nRunning;
+    try
+    {
+        run->thread = std::thread([this, run, peer] { runCheck(run, peer); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: checked here, as the accept loop waits anyway.
+        lock.unlock();
+        runCheck(run, peer);
+    }
+}
+
+void MultiProtocolListener::runCheck(Running* In_pRun, const String& In_sPeer)
+{
+    AutoPointer<Connection> connection;
+    {
+        std::lock_guard<std::mutex> guard(m_ChecksMutex);
+        connection = In_pRun->connection;
+    }
+    CheckConnection(connection.ptr(), In_sPeer);
+    {
+        std::lock_guard<std::mutex> guard(m_ChecksMutex);
+        In_pRun->connection.clear();
+        In_pRun->ended = true;
+        --m_nRunning;
+    }
+    m_ChecksChanged.notify_all();
+}
+
+bool MultiProtocolListener::WaitForChecks(uint32_t In_nTimeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_ChecksMutex);
+    const bool idle = m_ChecksChanged.wait_for(lock, std::chrono::milliseconds(In_nTimeoutMs),
+                                               [this] { return m_nRunning == 0; });
+    reapLocked(lock);
+    return idle;
+}
+
+void MultiProtocolListener::endChecks()
+{
+    std::unique_lock<std::mutex> lock(m_ChecksMutex);
+    // Sockets still in check are shut down: their checks see a closed connection and end.
+    for (Running& run : m_Checks)
+        if (!run.ended && !run.connection.isNull() &&
+            run.connection->getType().isInstanceOf(SocketConnection::s_TypeClass))
+        {
+            const int handle = static_cast<SocketConnection*>(run.connection.ptr())->getSocket().getHandle();
+            if (handle >= 0)
+                ::shutdown(handle, SHUT_RDWR);
+        }
+    std::list<Running> all;
+    all.splice(all.end(), m_Checks);
+    lock.unlock();
+    for (Running& run : all)
+        if (run.thread.joinable())
+            run.thread.join();
+}
+
+void MultiProtocolListener::leaveCheck(Connection* In_pConnection)
+{
+    std::lock_guard<std::mutex> guard(m_ChecksMutex);
+    for (Running& run : m_Checks)
+        if (run.connection.ptr() == In_pConnection)
+            run.connection.clear();
+}
+
+void MultiProtocolListener::Done()
+{
+    endChecks();
+    ThreadedListenerBase::Done();
+}
+
+void MultiProtocolListener::CheckConnection(Connection* In_pConnection, const String& In_sPeer)
+{
+    AutoPointer<Connection> connection(In_pConnection);
+    const String& peer = In_sPeer;
     const char* who = peer.c_str();
-    logLine(LOG_TYPE_INFO, LOG_ALWAYS, "[%s] new connection", who);
 
     auto refuse = [&](const char* In_pText)
     {
         logLine(LOG_TYPE_WARNING, LOG_INFO, In_pText, who);
-        m_Listener->reUseConnection(connection.ptr());
+        connection->close();
     };
 
-    bool anyActive = false;
-    for (AutoPointer<PrecheckingType>& type : m_Types)
+    std::vector<AutoPointer<PrecheckingType>> types;
     {
-        type->m_bActive = true;
-        OnPreCheck(type.ptr(), peer);
-        anyActive = anyActive || type->m_bActive;
+        std::lock_guard<std::mutex> guard(m_ChecksMutex);
+        types = m_Types;
+    }
+    std::vector<std::mutex*> locks;
+    for (AutoPointer<PrecheckingType>& type : types)
+        locks.push_back(protocolLock(type->m_Protocol.ptr()));
+    // This connection's view of which descriptions are still in the running.
+    std::vector<char> active(types.size(), 0);
+    bool anyActive = false;
+    {
+        std::lock_guard<std::mutex> guard(m_PreCheckMutex);
+        for (size_t i = 0; i < types.size(); ++i)
+        {
+            std::lock_guard<std::mutex> protocol(*locks[i]);
+            types[i]->m_bActive = true;
+            OnPreCheck(types[i].ptr(), peer);
+            active[i] = types[i]->m_bActive ? 1 : 0;
+            anyActive = anyActive || active[i];
+        }
     }
     int64_t deadline = nowMs() + m_nCheckTimeoutMs;
     AutoPointer<ByteStream> check(connection.ptr());
@@ -389,18 +546,19 @@ void MultiProtocolListener::OnConnect()
             logLine(LOG_TYPE_INFO, LOG_ALWAYS, "[%s] connectSSL success", who);
             check = ssl.ptr();
             deadline = nowMs() + m_nCheckTimeoutMs;
-            for (AutoPointer<PrecheckingType>& type : m_Types)
-                type->m_bActive = true;
+            std::fill(active.begin(), active.end(), 1);
             logLine(LOG_TYPE_INFO, LOG_TRACE, "[%s] leave connectSSL", who);
         }
         if (!nextPass && !(tlsPending && tlsOnly))
         {
-            for (AutoPointer<PrecheckingType>& type : m_Types)
+            for (size_t i = 0; i < types.size(); ++i)
             {
-                if (!type->m_bActive || type->m_Protocol.isNull())
+                PrecheckingType* type = types[i].ptr();
+                if (!active[i] || type->m_Protocol.isNull())
                     continue;
                 activity = true;
                 logLine(LOG_TYPE_INFO, LOG_TRACE, "[%s] enter checkFormat", who);
+                std::unique_lock<std::mutex> protocol(*locks[i]);
                 uint32_t id = 0;
                 const int format = type->m_Protocol->checkFormat(check.ptr(), id);
                 LogModule::_LOG(LOG_TYPE_INFO, Source, 0, LOG_TRACE, "[%s] checkFormat result %d", who,
@@ -409,25 +567,27 @@ void MultiProtocolListener::OnConnect()
                 {
                     if (type->onAccept(peer, check.ptr(), id, this))
                     {
+                        leaveCheck(connection.ptr());
                         type->m_nDeadlineMs = deadline;
                         if (!type->onMatch(peer, check.ptr(), id, this))
                             refuse("denied connection from %s: failed to read message");
                         type->m_Protocol->clear();
                         return;
                     }
-                    type->m_bActive = false;
+                    active[i] = 0;
                 }
                 else if (format == MessageToByteStream::PEEK_NO_DATA ||
                          format == MessageToByteStream::PEEK_INCOMPLETE)
                     result = format;
                 else if (format == MessageToByteStream::PEEK_STREAM_FAILED)
                 {
+                    protocol.unlock();
                     refuse("connection from %s already closed");
                     return;
                 }
                 else
                 {
-                    type->m_bActive = false;
+                    active[i] = 0;
                     result = format;
                 }
             }

@@ -183,6 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         listener->SetSSL(tls == 1 ? 0x61 : 0x60, context);
     const auto start = std::chrono::steady_clock::now();
     listener->OnConnect();
+    // The check runs on a thread of its own.
+    if (!listener->WaitForChecks(3 * kCheckMs + 500))
+        std::abort();
     const auto took = std::chrono::steady_clock::now() - start;
     // Three phases of at most the check timeout each, plus the pauses' slack.
     if (took > std::chrono::milliseconds(3 * kCheckMs + 500))

@@ -192,10 +192,10 @@ protected:
 
     // A listener on an ephemeral loopback port with protocols 1, 2 and XML (ids as given).
     MultiProtocolListener* start(bool In_bReadFirst, uint32_t In_nTlsMask = 0, bool In_bDescriptions = true,
-                                 std::set<uint32_t> In_Ids2 = {})
+                                 std::set<uint32_t> In_Ids2 = {}, uint32_t In_nCheckMs = CheckMs)
     {
-        auto* listener =
-            new MultiProtocolListener(new TCPListener(), RelationParam(m_Root.ptr()), "listener", CheckMs);
+        auto* listener = new MultiProtocolListener(new TCPListener(), RelationParam(m_Root.ptr()), "listener",
+                                                   In_nCheckMs);
         if (In_bDescriptions)
         {
             listener->AddPreCheckingType(
@@ -418,40 +418,56 @@ TEST_F(ListenerTest, ListeningMessagesAndCloseFromAnotherThread)
     ASSERT_TRUE(waitUntil([&] { return m_Root->seen(ZOR_SERVER_LISTENING).size() == 2; }));
     EXPECT_EQ(m_Root->seen(ZOR_SERVER_LISTENING)[1].extra, static_cast<uint32_t>(EADDRINUSE));
     ASSERT_TRUE(waitUntil([&] { return m_Root->seen(ZOR_SERVER_STOPPED).size() == 1; }));
-    // Close from this thread ends the blocked accept.
-    listener->SyncClose();
-    ASSERT_TRUE(waitUntil([&] { return m_Root->seen(ZOR_SERVER_STOPPED).size() == 2; }));
-}
-
-// Connections are checked one after another: a silent client delays the ones behind it by up to
-// the check timeout. Measured and printed, bounded loosely.
-TEST_F(ListenerTest, OneSilentClientDelaysTheOthers)
-{
-    start(false);
-    const std::string bytes = frame(new MessageProtocol2(m_Registry.ptr(), Base));
+    // Close from this thread ends the blocked accept and the check of a client still in it.
     const int silent = plainClient(m_nPort);
     ASSERT_GE(silent, 0);
-    std::vector<int> clients;
-    const auto begin = Clock::now();
-    for (int i = 0; i < 20; ++i)
+    listener->SyncClose();
+    ASSERT_TRUE(waitUntil([&] { return m_Root->seen(ZOR_SERVER_STOPPED).size() == 2; }));
+    EXPECT_TRUE(closedByPeer(silent));
+    close(silent);
+}
+
+// Clients that connect and send nothing never hold up another client's TLS handshake: each is
+// still refused after the check timeout, and a real client behind them is handed over at once.
+TEST_F(ListenerTest, IdleClientsDoNotHoldUpAHandshake)
+{
+    ASSERT_TRUE(TlsMaterial::get().ok()) << TlsMaterial::get().error();
+    constexpr int Idle = 100;
+    // Checked one after another they would hold the client for Idle seconds.
+    constexpr uint32_t IdleCheckMs = 1000;
+    LogCapture log;
+    start(false, 0x21, true, {}, IdleCheckMs);
+    const std::string bytes = frame(new MessageProtocol1(m_Registry.ptr(), Base, true));
+    std::vector<int> idle;
+    for (int i = 0; i < Idle; ++i)
     {
         const int fd = plainClient(m_nPort);
         ASSERT_GE(fd, 0);
-        send(fd, bytes.data(), bytes.size(), 0);
-        clients.push_back(fd);
+        idle.push_back(fd);
     }
-    ASSERT_TRUE(waitUntil([&] { return m_Root->seen(ZOR_NEW_CONNECTION).size() == 20; }));
-    std::vector<long> times;
-    for (const Seen& s : m_Root->seen(ZOR_NEW_CONNECTION))
-        times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(s.at - begin).count());
-    std::sort(times.begin(), times.end());
-    printf(
-        "hand-over after a silent client (check timeout %u ms): first %ld ms, median %ld ms, last %ld ms\n",
-        CheckMs, times.front(), times[times.size() / 2], times.back());
-    EXPECT_GE(times.front(), static_cast<long>(CheckMs) - 20);
-    close(silent);
-    for (int fd : clients)
+    const auto begin = Clock::now();
+    PeerProcess client({"openssl", "s_client", "-quiet", "-connect", "127.0.0.1:" + std::to_string(m_nPort),
+                        "-CAfile", TlsMaterial::get().file("ca.pem"), "-verify_hostname", "localhost"});
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(client.writeInput(bytes));
+    ASSERT_TRUE(waitUntil([&] { return !m_Root->seen(ZOR_NEW_CONNECTION).empty(); }, 120000));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_Root->seen(ZOR_NEW_CONNECTION)[0].at - begin);
+    printf("TLS client handed over %lld ms after it started, behind %d idle clients (check timeout %u ms)\n",
+           static_cast<long long>(waited.count()), Idle, IdleCheckMs);
+    // A generous bound: a handshake on loopback normally takes well under a second.
+    EXPECT_LT(waited.count(), 10000);
+    auto* handed = static_cast<NewConnectionMessage*>(m_Root->seen(ZOR_NEW_CONNECTION)[0].message.ptr());
+    EXPECT_TRUE(handed->GetStream()->isInstanceOf(SSLByteStream::s_TypeClass));
+    // The idle ones are still refused, each after its own check timeout.
+    for (int fd : idle)
+    {
+        EXPECT_TRUE(closedByPeer(fd, 60000));
         close(fd);
+    }
+    // Each refusal is logged before its socket is closed.
+    EXPECT_EQ(log.count("with timeout during SSL Check phase"), Idle);
+    EXPECT_EQ(m_Root->seen(ZOR_NEW_CONNECTION).size(), 1u);
 }
 
 } // namespace
