@@ -10,7 +10,8 @@ namespace Zor
 
 FdStreamBuf::FdStreamBuf(int In_nFd, unsigned int In_nBufferSize)
     : m_nFd(In_nFd), m_pBuffer(new char[In_nBufferSize ? In_nBufferSize : 1]),
-      m_nSize(In_nBufferSize ? In_nBufferSize : 1), m_nWindowPos(0), m_nCached(0), m_nPos(0), m_nError(0)
+      m_nSize(In_nBufferSize ? In_nBufferSize : 1), m_nWindowPos(0), m_nCached(0), m_nPos(0), m_nError(0),
+      m_nFailedAt(-1)
 {
 }
 
@@ -28,6 +29,9 @@ void FdStreamBuf::reset(int In_nFd)
     m_nCached = 0;
     m_nPos = 0;
     m_nError = 0;
+    // Kept over the close, for the owner to see what the last flush lost.
+    if (In_nFd >= 0)
+        m_nFailedAt = -1;
     setg(nullptr, nullptr, nullptr);
     setp(nullptr, nullptr);
 }
@@ -51,11 +55,13 @@ bool FdStreamBuf::writeAll(const char* In_pData, size_t In_nCount, int64_t In_nA
             if (errno == EINTR)
                 continue;
             m_nError = errno;
+            m_nFailedAt = In_nAt;
             return false;
         }
         if (n == 0)
         {
             m_nError = EIO;
+            m_nFailedAt = In_nAt;
             return false;
         }
         In_pData += n;

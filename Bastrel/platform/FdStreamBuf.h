@@ -26,6 +26,11 @@ public:
     bool flushBuffer();
     // The errno of the last failed system call, 0 when none failed.
     int lastError() const { return m_nError; }
+    // The file offset of the first byte a failed write did not put into the file (what followed
+    // it in the buffer was dropped with it); -1 when no write failed since the descriptor was set.
+    int64_t failedAt() const { return m_nFailedAt; }
+    // The file offset from which written bytes are still only in the buffer.
+    int64_t pendingFrom() const { return pbase() ? m_nWindowPos : logicalPosition(); }
 
 protected:
     int_type underflow() override;
@@ -52,6 +57,7 @@ private:
     unsigned int m_nCached; // valid read-ahead bytes from m_nWindowPos
     int64_t m_nPos;         // position while neither get nor put area is active
     int m_nError;
+    int64_t m_nFailedAt;
 };
 
 } // namespace Zor

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -163,6 +164,8 @@ private:
     void packerDone();
     void writeFailedLocked(int In_nError);
     void dropLineLocked(bool In_bComplete);
+    void countUnwrittenLocked();
+    bool flushLocked();
     bool lossLineLocked();
     void removeStaleArchives(const std::string& In_sHistory, const std::string& In_sBase);
 
@@ -220,6 +223,9 @@ private:
     bool m_bWriteFailed;
     bool m_bDroppingPartial;
     uint64_t m_nLostLines;
+    // File offsets just past the lines that may still be only in the stream's buffer: a failed
+    // write loses those beyond the point where it failed.
+    std::deque<int64_t> m_BufferedEnds;
     uint64_t m_nRetryAtMs;
     int m_nFailError;
     std::mutex m_ReportMutex;

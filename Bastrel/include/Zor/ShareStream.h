@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <iostream>
 
 namespace Zor
@@ -53,6 +54,11 @@ public:
     bool sysflush();
     // The errno of the last failed open, write or commit, 0 when none failed.
     int lastError() const;
+    // The file offset of the first byte a failed write did not put into the file (the rest of
+    // the buffer was dropped with it), also after the close; -1 when no write failed since open.
+    int64_t failedAt() const;
+    // The file offset from which written bytes are still only in the buffer.
+    int64_t pendingFrom() const;
 
 private:
     ShareStream(const ShareStream&) = delete;

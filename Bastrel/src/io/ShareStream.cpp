@@ -88,4 +88,14 @@ int ShareStream::lastError() const
     return m_nOpenError ? m_nOpenError : m_pBuffer->lastError();
 }
 
+int64_t ShareStream::failedAt() const
+{
+    return m_pBuffer->failedAt();
+}
+
+int64_t ShareStream::pendingFrom() const
+{
+    return m_pBuffer->pendingFrom();
+}
+
 } // namespace Zor

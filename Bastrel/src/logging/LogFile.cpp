@@ -15,8 +15,8 @@
 #include <Zor/String.h>
 
 #include "FileRename.h"
-#include "logging/LogFileNames.h"
 #include "PlatformClock.h"
+#include "logging/LogFileNames.h"
 
 #include <zlib.h>
 
@@ -385,7 +385,7 @@ bool LogFile::reopenLocked(int64_t In_nPosition, bool In_bTruncate, bool In_bMar
     m_nPosition = position >= 0 ? position : size;
     if (In_bMarker)
         writeMarkerLocked(MARKER_FIRST_LINE);
-    return !m_LogStream.bad();
+    return m_LogStream.is_open() && !m_LogStream.fail();
 }
 
 // ---- writing ----
@@ -438,7 +438,7 @@ int LogFile::addTxtLocked(const char* In_pText, uint32_t In_nLength, bool In_bCo
     {
         const bool opened = m_bOpenedOnce ? reopenLocked(m_nMode.load() == 1 ? -1 : m_nPosition, false, true)
                                           : openLocked(false);
-        if (!opened || m_LogStream.bad())
+        if (!opened || m_LogStream.fail())
         {
             writeFailedLocked(m_LogStream.lastError() != 0 ? m_LogStream.lastError() : errno);
             dropLineLocked(In_bComplete);
@@ -457,7 +457,7 @@ int LogFile::addTxtLocked(const char* In_pText, uint32_t In_nLength, bool In_bCo
         if (m_bFlush.load())
             m_LogStream.flush();
     }
-    if (m_LogStream.bad())
+    if (m_LogStream.fail())
     {
         // A full disk or a file size limit: the stream would stay in its error state for good.
         writeFailedLocked(m_LogStream.lastError());
@@ -468,6 +468,10 @@ int LogFile::addTxtLocked(const char* In_pText, uint32_t In_nLength, bool In_bCo
     if (!In_bComplete)
         return 0;
     int64_t position = static_cast<int64_t>(m_LogStream.tellp());
+    m_BufferedEnds.push_back(position);
+    for (const int64_t written = m_LogStream.pendingFrom();
+         !m_BufferedEnds.empty() && m_BufferedEnds.front() <= written;)
+        m_BufferedEnds.pop_front();
     m_nFileEnd = std::max(m_nFileEnd, position);
     m_nPosition = position;
     const int mode = m_nMode.load();
@@ -492,12 +496,19 @@ int LogFile::addTxtLocked(const char* In_pText, uint32_t In_nLength, bool In_bCo
             }
             m_LogStream.seekp(0);
             m_nPosition = 0;
+            // The seeks wrote out the buffer: every line so far is in the file, or lost.
+            if (m_LogStream.fail())
+            {
+                writeFailedLocked(m_LogStream.lastError());
+                return -1;
+            }
+            m_BufferedEnds.clear();
             result = 1;
         }
         else if (rotateLocked(true))
             result = 1;
     }
-    if (m_LogStream.bad())
+    if (!m_LogStream.is_open() || m_LogStream.fail())
         return -1;
     return result;
 }
@@ -522,8 +533,38 @@ void LogFile::writeFailedLocked(int In_nError)
     if (m_LogStream.is_open())
         m_LogStream.close();
     m_LogStream.clear();
+    countUnwrittenLocked();
     m_ControlStream.close();
     m_nRetryAtMs = PlatformClock::tickCount64() + s_nReopenBackoffMs;
+}
+
+void LogFile::countUnwrittenLocked()
+{
+    // Lines that went into the stream's buffer and were dropped with a write that failed: past
+    // the failure point of the (closed) stream.
+    const int64_t failedAt = m_LogStream.failedAt();
+    uint64_t lost = 0;
+    if (failedAt >= 0)
+        for (const int64_t end : m_BufferedEnds)
+            if (end > failedAt)
+                ++lost;
+    m_BufferedEnds.clear();
+    m_nLostLines += lost;
+    m_nDroppedTotal += lost;
+}
+
+bool LogFile::flushLocked()
+{
+    if (!m_LogStream.is_open())
+        return true;
+    m_LogStream.flush();
+    if (m_LogStream.fail())
+    {
+        writeFailedLocked(m_LogStream.lastError());
+        return false;
+    }
+    m_BufferedEnds.clear();
+    return true;
 }
 
 void LogFile::dropLineLocked(bool In_bComplete)
@@ -544,7 +585,7 @@ bool LogFile::lossLineLocked()
     m_LogStream.write(text, std::min<int>(length, sizeof text - 1));
     m_LogStream.put('\n');
     m_LogStream.flush();
-    if (m_LogStream.bad())
+    if (m_LogStream.fail())
     {
         writeFailedLocked(m_LogStream.lastError());
         return false;
@@ -637,8 +678,11 @@ bool LogFile::writeMarkerLocked(MarkerKind In_nKind)
     if (m_bFlush.load())
         m_LogStream.flush();
     // A marker that did not get written moves nothing: the next attempt starts at the same place.
-    if (m_LogStream.bad())
+    if (m_LogStream.fail())
+    {
+        writeFailedLocked(m_LogStream.lastError());
         return false;
+    }
     const int64_t position = static_cast<int64_t>(m_LogStream.tellp());
     m_nFileEnd = std::max(m_nFileEnd, position);
     m_nPosition = position;
@@ -671,6 +715,9 @@ bool LogFile::rotateLocked(bool In_bWriteMarker)
     // Every name of this second was taken: tried again in the next second, or as soon as the
     // packer has moved a rotated file away (which frees its name).
     if (stamp == m_sFailedRotationStamp && m_nPackedCount.load() == m_nPackedAtFailedRotation)
+        return false;
+    // The lines still buffered go into the file that is rotated, or are counted as lost.
+    if (!flushLocked())
         return false;
     const std::string stem = m_sFolder + m_sBaseName + "." + stamp;
     bool moved = false;
@@ -746,7 +793,9 @@ void LogFile::closeLocked(bool In_bMarker)
     if (m_nMode.load() == 0)
         writeControlLocked();
     m_ControlStream.close();
-    m_LogStream.close();
+    if (m_LogStream.is_open() && !m_LogStream.close())
+        countUnwrittenLocked();
+    m_BufferedEnds.clear();
     m_pStreamBuffer.reset();
 }
 
@@ -918,7 +967,7 @@ void LogFile::processAsyncWriting()
         if (flushDue)
         {
             std::lock_guard<std::mutex> write(m_WriteMutex);
-            m_LogStream.flush();
+            flushLocked();
             flushDue = false;
         }
     }
@@ -985,7 +1034,7 @@ void LogFile::stopAsyncLocked()
             directOutLocked("-- log warning: %llu lines dropped, the log writer did not keep up --",
                             static_cast<unsigned long long>(m_nDropped));
         m_nDropped = 0;
-        m_LogStream.flush();
+        flushLocked();
     }
     queue->close(0);
     delete queue;

@@ -122,15 +122,136 @@ int runDiskFullChild(const std::string& In_sMode, const std::string& In_sDir)
     return 0;
 }
 
-// Started again with the two variables set, the test program is the child and nothing else.
+// ---------------------------------------------------------------------------------------------
+// The dropped-line counter against the lines that really are missing from the file. The disk
+// fills while the stream's buffer holds lines (no drain in between), so a whole buffer of lines
+// is lost with the write that fails.
+
+const char* const CountModeVariable = "ZOR_TEST_DROPCOUNT_MODE";
+constexpr int CountLines = 5000;
+constexpr int CountFullAt = 2000;
+constexpr int CountFreeAt = 3000;
+constexpr int CountRoom = 30000; // bytes the file may still grow when the disk fills
+
+std::string countLine(int In_nIndex)
+{
+    char text[32];
+    snprintf(text, sizeof text, "line %06d ", In_nIndex);
+    return text + std::string(In_nIndex % 97 + 20, 'x');
+}
+
+int runDropCountChild(const std::string& In_sMode, const std::string& In_sDir)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 10;
+    const rlim_t unlimited = limit.rlim_max;
+    LogFile::s_nReopenBackoffMs = 0;
+    LogFile::s_nQueueWaitMs = 60000;
+    uint64_t dropped = 0;
+    {
+        LogFile file;
+        file.setFileName((In_sDir + "/app").c_str());
+        file.setMaxFileSize(1 << 30);
+        if (In_sMode.find("ring") == std::string::npos)
+        {
+            file.setLoggingMode(1);
+            file.stopPacking();
+        }
+        if (In_sMode.find("async") != std::string::npos)
+            file.setAsyncWriting(1 << 22, 1024);
+        // Lines wait in the stream's buffer until it is full.
+        file.flushing(In_sMode.find("flush") != std::string::npos);
+        if (!file.open())
+            return 11;
+        for (int i = 0; i < CountLines; ++i)
+        {
+            if (i == CountFullAt || i == CountFreeAt)
+            {
+                // The writer takes every queued line first (and starts again with the next).
+                file.stopAsyncThread();
+                // What is on disk now, not what the buffer holds.
+                limit.rlim_cur = i == CountFullAt
+                                     ? static_cast<rlim_t>(fileSize(In_sDir + "/app.log") + CountRoom)
+                                     : unlimited;
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    return 12;
+            }
+            const std::string line = countLine(i);
+            file.out(line.c_str(), static_cast<uint32_t>(line.size()));
+        }
+        file.close();
+        dropped = file.getDroppedLines();
+    }
+    FILE* out = fopen((In_sDir + "/dropped").c_str(), "w");
+    if (!out)
+        return 13;
+    fprintf(out, "%llu\n", static_cast<unsigned long long>(dropped));
+    fclose(out);
+    return 0;
+}
+
+// Started again with the variables set, the test program is the child and nothing else.
 [[maybe_unused]] const int s_nChildRun = []
 {
     const char* mode = getenv(ModeVariable);
+    const char* countMode = getenv(CountModeVariable);
     const char* dir = getenv(DirVariable);
     if (mode && dir)
         _exit(runDiskFullChild(mode, dir));
+    if (countMode && dir)
+        _exit(runDropCountChild(countMode, dir));
     return 0;
 }();
+
+// Runs the test program again as a child with the variables added; its standard error and
+// output go to files in the folder. False (with a failure) when it did not end well.
+bool runChild(const std::vector<std::string>& In_Variables, const Testing::TempFolder& In_Dir)
+{
+    // Everything the child needs is made before the fork: it only redirects and starts.
+    std::vector<std::string> variables = In_Variables;
+    for (char** variable = environ; *variable; ++variable)
+        variables.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string self = "child";
+    char* argv[] = {self.data(), nullptr};
+    const std::string errPath = In_Dir / "stderr";
+    const std::string outPath = In_Dir / "stdout";
+    const pid_t child = fork();
+    if (child < 0)
+    {
+        ADD_FAILURE() << "fork failed";
+        return false;
+    }
+    if (child == 0)
+    {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || out < 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0)
+            _exit(98);
+        execve("/proc/self/exe", argv, envp.data());
+        _exit(99);
+    }
+    int status = 0;
+    const bool ended = Testing::waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 120000);
+    if (!ended)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the child did not end";
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        ADD_FAILURE() << "child status " << status << ": " << readFile(errPath);
+        return false;
+    }
+    return true;
+}
 
 // A datagram socket that plays the syslog daemon for the child.
 class SyslogPeer
@@ -183,40 +304,8 @@ TEST_P(LogFileDiskFull, LoggingResumesWithALineThatCountsTheLostLines)
     const std::string mode = GetParam();
     Testing::TempFolder dir;
     SyslogPeer syslog(dir / "syslog");
-    // Everything the child needs is made before the fork: it only redirects and starts.
-    std::vector<std::string> variables = {std::string(ModeVariable) + "=" + mode,
-                                          std::string(DirVariable) + "=" + dir.path()};
-    for (char** variable = environ; *variable; ++variable)
-        variables.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (std::string& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string self = "child";
-    char* argv[] = {self.data(), nullptr};
-    const std::string errPath = dir / "stderr";
-    const std::string outPath = dir / "stdout";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || out < 0 || dup2(err, 2) < 0 || dup2(out, 1) < 0)
-            _exit(98);
-        execve("/proc/self/exe", argv, envp.data());
-        _exit(99);
-    }
-    int status = 0;
-    const bool ended = Testing::waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 120000);
-    if (!ended)
-    {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        FAIL() << "the child did not end";
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << readFile(dir / "stderr");
+    ASSERT_TRUE(
+        runChild({std::string(ModeVariable) + "=" + mode, std::string(DirVariable) + "=" + dir.path()}, dir));
 
     const std::string log = readFile(dir / "app.log");
     SCOPED_TRACE(log);
@@ -271,6 +360,58 @@ TEST_P(LogFileDiskFull, LoggingResumesWithALineThatCountsTheLostLines)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LogFileDiskFull, ::testing::Values("ring", "sync", "async", "backoff"));
+
+class LogFileDropCount : public ::testing::TestWithParam<const char*>
+{
+};
+
+// Every line given to the file is either in it, complete, or counted as dropped, and the lines
+// that say how many were lost add up to the same count.
+TEST_P(LogFileDropCount, TheCounterMatchesTheLinesMissingFromTheFile)
+{
+    const std::string mode = GetParam();
+    Testing::TempFolder dir;
+    ASSERT_TRUE(runChild(
+        {std::string(CountModeVariable) + "=" + mode, std::string(DirVariable) + "=" + dir.path()}, dir));
+    const uint64_t dropped = std::stoull(readFile(dir / "dropped"));
+    const std::string log = readFile(dir / "app.log");
+    std::vector<int> seen(CountLines, 0);
+    uint64_t reported = 0;
+    const std::regex lossLine(
+        R"(-- log warning: (\d+) lines lost, the log file could not be written \(.*\) --)");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::smatch loss;
+        if (std::regex_search(line, loss, lossLine))
+            reported += std::stoull(loss[1].str());
+        const size_t at = line.find("line ");
+        if (at == std::string::npos || line.size() < at + 11)
+            continue;
+        const int index = atoi(line.c_str() + at + 5);
+        if (index >= 0 && index < CountLines && line.substr(at) == countLine(index))
+            ++seen[index];
+    }
+    uint64_t missing = 0;
+    for (int index = 0; index < CountLines; ++index)
+    {
+        EXPECT_LE(seen[index], 1) << "line " << index << " written twice";
+        if (seen[index] == 0)
+            ++missing;
+    }
+    EXPECT_GT(missing, 0u) << "the disk was full for a while";
+    EXPECT_LT(missing, static_cast<uint64_t>(CountLines - CountFullAt));
+    EXPECT_EQ(dropped, missing);
+    EXPECT_EQ(reported, missing);
+    // Before the disk filled and after it had room again, nothing is missing.
+    EXPECT_EQ(seen[CountFullAt - 1], 1);
+    EXPECT_EQ(seen[CountLines - 1], 1);
+    printf("%s: %llu lines missing from the file, %llu counted as dropped\n", mode.c_str(),
+           static_cast<unsigned long long>(missing), static_cast<unsigned long long>(dropped));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LogFileDropCount,
+                         ::testing::Values("ring", "rotate", "async", "async flush"));
 
 // ---------------------------------------------------------------------------------------------
 // Temporaries that a killed packer left in the history folder.
