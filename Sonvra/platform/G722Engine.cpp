@@ -29,6 +29,12 @@ int16_t mul15(int32_t In_nA, int32_t In_nB)
     return sat16((In_nA * In_nB) >> 15);
 }
 
+// The same product where one factor is above -32768, so it cannot leave 16 bits.
+int32_t mulq(int32_t In_nA, int32_t In_nB)
+{
+    return (In_nA * In_nB) >> 15;
+}
+
 // The limiter in front of the receive QMF (and on the transmit QMF's outputs).
 int16_t limit15(int32_t In_nValue)
 {
@@ -92,43 +98,40 @@ struct Band
     // sub-band, 10 for the upper.
     void adaptScale(int32_t In_nStep, int32_t In_nMax, int In_nShift)
     {
-        nb = static_cast<int16_t>(std::clamp<int32_t>(sat16(mul15(nb, 32512) + In_nStep), 0, In_nMax));
+        nb = static_cast<int16_t>(std::clamp<int32_t>(mulq(nb, 32512) + In_nStep, 0, In_nMax));
         const int32_t mantissa = kIlb[(nb >> 6) & 31];
         const int shift = In_nShift - (nb >> 11);
         det = static_cast<int16_t>((shift < 0 ? mantissa << -shift : mantissa >> shift) << 2);
     }
 
     // The predictor update with the quantized difference In_nD (RECONS, PARREC, UPZERO, UPPOL2,
-    // UPPOL1, FILTEZ, FILTEP, PREDIC).
+    // UPPOL1, FILTEZ, FILTEP, PREDIC). Sums the standard saturates but that cannot leave 16 bits
+    // (the coefficients are bounded: |a1| <= 27648, |a2| <= 12288) are left plain.
     void adaptPredictor(int16_t In_nD)
     {
         const int16_t p0 = sat16(In_nD + sz);
         const int16_t r0 = sat16(s + In_nD);
 
-        d[0] = In_nD;
+        // b * 32640 >> 15 plus or minus 128 stays within 16 bits.
         const int32_t step = In_nD == 0 ? 0 : 128;
         for (int i = 6; i > 0; --i)
         {
-            const int32_t sign = (d[i] < 0) == (In_nD < 0) ? step : -step;
-            b[i] = sat16(sign + mul15(b[i], 32640));
-            d[i] = d[i - 1];
+            const int32_t sign = (d[i] ^ In_nD) < 0 ? -step : step;
+            b[i] = static_cast<int16_t>(sign + mulq(b[i], 32640));
+            d[i] = i > 1 ? d[i - 1] : In_nD;
         }
 
         const bool sg0 = p0 < 0;
         const bool sg1 = p[1] < 0;
         const bool sg2 = p[2] < 0;
         const int16_t a1Times4 = sat16(a[1] * 4);
-        const int16_t wd2 = static_cast<int16_t>((sg0 == sg1 ? sat16(-a1Times4) : a1Times4) >> 7);
-        const int16_t wd4 = sat16(wd2 + (sg0 == sg2 ? 128 : -128));
-        a[2] = static_cast<int16_t>(std::clamp<int32_t>(sat16(wd4 + mul15(a[2], 32512)), -12288, 12288));
+        const int32_t wd2 = (sg0 == sg1 ? sat16(-a1Times4) : a1Times4) >> 7;
+        const int32_t wd4 = wd2 + (sg0 == sg2 ? 128 : -128);
+        a[2] = static_cast<int16_t>(std::clamp<int32_t>(wd4 + mulq(a[2], 32512), -12288, 12288));
 
-        int16_t a1 = sat16((sg0 == sg1 ? 192 : -192) + mul15(a[1], 32640));
-        const int16_t bound = sat16(15360 - a[2]);
-        if (a1 > bound)
-            a1 = bound;
-        else if (a1 < -bound)
-            a1 = static_cast<int16_t>(-bound);
-        a[1] = a1;
+        const int32_t bound = 15360 - a[2];
+        a[1] = static_cast<int16_t>(
+            std::clamp<int32_t>((sg0 == sg1 ? 192 : -192) + mulq(a[1], 32640), -bound, bound));
         p[2] = p[1];
         p[1] = p0;
 
@@ -139,7 +142,7 @@ struct Band
 
         r[2] = r[1];
         r[1] = r0;
-        sp = sat16(mul15(a[1], sat16(r[1] * 2)) + mul15(a[2], sat16(r[2] * 2)));
+        sp = sat16(mulq(a[1], sat16(r[1] * 2)) + mulq(a[2], sat16(r[2] * 2)));
         s = sat16(sp + sz);
     }
 };
