@@ -1,8 +1,8 @@
 // G.722 (ITU-T G.722, sub-band ADPCM) encoder and decoder, written from the Recommendation's
-// fixed-point description: every sum the standard saturates is saturated here, the reconstructed
-// sub-band signals are limited to -16384..16383 before the receive QMF and the output is
-// saturated to 16 bits, so full-scale input decodes as the standard's decoder gives it (a library
-// that casts the QMF sum to 16 bits wraps a full-scale sample to the opposite sign).
+// fixed-point description: every sum the standard saturates that can leave 16 bits is saturated
+// here, the reconstructed sub-band signals are limited to -16384..16383 before the receive QMF and
+// the output is saturated to 16 bits, so full-scale input decodes as the standard's decoder gives
+// it (a library that casts the QMF sum to 16 bits wraps a full-scale sample to the opposite sign).
 //
 // One octet per two 16 kHz samples at every rate: bits 7-6 carry the upper sub-band code,
 // bits 5-0 the lower. At 56 and 48 kbit/s the decoder ignores the one or two least significant
