@@ -1,6 +1,7 @@
 // The codecs over real engines, each against its library called directly: Opus packets from
-// libopus, G.729A frames from bcg729 (ffmpeg's g729 decoder as a cross-check), G.722 from spandsp
-// (equal to ffmpeg's g722 decoder), AMR-WB storage frames from vo-amrwbenc (D_IF_decode, with
+// libopus, G.729A frames from bcg729 (ffmpeg's g729 decoder as a cross-check), G.722 against
+// ffmpeg's g722 decoder, spandsp (where it does not saturate) and the ITU-T reference coder in
+// python3 (full scale), AMR-WB storage frames from vo-amrwbenc (D_IF_decode, with
 // ffmpeg's amrwb as a cross-check). Then CodecVoiceAge's open table and ICELP and TETRA through
 // the test seams.
 #include "CodecSeams.h"
