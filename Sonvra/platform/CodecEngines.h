@@ -1,8 +1,8 @@
 #pragma once
 
 // The speech engines the codec classes call: small interfaces over the libraries this build links
-// (bcg729, spandsp, opencore-amrwb, libopus), the SILK decoder (none on this build) and the ICELP
-// decoder. The codec classes take them from CodecEngines::current(); tests install their own.
+// (bcg729, opencore-amrwb, libopus), the library's own G.722 coder, the SILK decoder (none on this
+// build) and the ICELP decoder. The codec classes take them from CodecEngines::current(); tests install their own.
 
 #include <Zor/CodecSILK.h>
 #include <Zor/CompressionType.h>

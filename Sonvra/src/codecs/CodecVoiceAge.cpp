@@ -1,6 +1,6 @@
-// The speech-codec kit's codecs over this build's engines (bcg729 for G.729A, spandsp for G.722,
-// opencore-amrwb for AMR-WB). The room handed to an engine is counted in samples and shrinks
-// with what was written.
+// The speech-codec kit's codecs over this build's engines (bcg729 for G.729A, the library's own
+// G.722 coder, opencore-amrwb for AMR-WB). The room handed to an engine is counted in samples and
+// shrinks with what was written.
 #include "CodecEngines.h"
 #include "CodecSupport.h"
 

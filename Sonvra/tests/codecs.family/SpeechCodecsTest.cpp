@@ -1,6 +1,7 @@
 // The codecs over real engines, each against its library called directly: Opus packets from
-// libopus, G.729A frames from bcg729 (ffmpeg's g729 decoder as a cross-check), G.722 from spandsp
-// (equal to ffmpeg's g722 decoder), AMR-WB storage frames from vo-amrwbenc (D_IF_decode, with
+// libopus, G.729A frames from bcg729 (ffmpeg's g729 decoder as a cross-check), G.722 against
+// ffmpeg's g722 decoder, spandsp (where it does not saturate) and the ITU-T reference coder in
+// python3 (full scale), AMR-WB storage frames from vo-amrwbenc (D_IF_decode, with
 // ffmpeg's amrwb as a cross-check). Then CodecVoiceAge's open table and ICELP and TETRA through
 // the test seams.
 #include "CodecSeams.h"
@@ -26,8 +27,13 @@ extern "C"
 }
 #endif
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace Zor;
 using namespace Zor::Testing;
@@ -248,6 +254,58 @@ Samples g722Decode(const Bytes& In_Data, int In_nRate)
     return out;
 }
 
+// ffmpeg's G.722 decoder on octets of which it reads In_nBits (8, 7 or 6) bits of code word.
+Samples ffmpegG722Decode(const ScratchDir& In_Dir, const Bytes& In_Data, int In_nBits)
+{
+    writeBytes(In_Dir.file("ffmpeg-in.g722"), In_Data);
+    const bool ok = run("ffmpeg -hide_banner -loglevel error -y -bits_per_codeword " +
+                        std::to_string(In_nBits) + " -f g722 -i '" + In_Dir.file("ffmpeg-in.g722") +
+                        "' -f s16le -acodec pcm_s16le '" + In_Dir.file("ffmpeg-out.raw") + "'");
+    EXPECT_TRUE(ok) << "ffmpeg failed";
+    return ok ? readSamples(In_Dir.file("ffmpeg-out.raw")) : Samples();
+}
+
+// The ITU-T G.722 reference coder (fixed-point, in python3 under tests/data/g722).
+const std::string kG722Reference = ZOR_TEST_DATA_DIR "/g722/g722_reference.py";
+
+Bytes referenceG722Encode(const ScratchDir& In_Dir, const Samples& In_Pcm)
+{
+    writeSamples(In_Dir.file("ref-in.raw"), In_Pcm);
+    const bool ok = run("python3 '" + kG722Reference + "' encode '" + In_Dir.file("ref-in.raw") + "' '" +
+                        In_Dir.file("ref-out.g722") + "'");
+    EXPECT_TRUE(ok) << "the reference encoder failed";
+    return ok ? readBytes(In_Dir.file("ref-out.g722")) : Bytes();
+}
+
+// In_nMode: 1 (64 kbit/s), 2 (56) or 3 (48).
+Samples referenceG722Decode(const ScratchDir& In_Dir, const Bytes& In_Data, int In_nMode)
+{
+    writeBytes(In_Dir.file("ref-in.g722"), In_Data);
+    const bool ok = run("python3 '" + kG722Reference + "' decode " + std::to_string(In_nMode) + " '" +
+                        In_Dir.file("ref-in.g722") + "' '" + In_Dir.file("ref-out.raw") + "'");
+    EXPECT_TRUE(ok) << "the reference decoder failed";
+    return ok ? readSamples(In_Dir.file("ref-out.raw")) : Samples();
+}
+
+Bytes encodeWhole(Codec& InOut_Encoder, const Samples& In_Pcm)
+{
+    const Bytes bytes = toBytes(In_Pcm);
+    Bytes out(bytes.size());
+    uint32_t length = static_cast<uint32_t>(bytes.size());
+    const uint32_t written =
+        InOut_Encoder.encode(bytes.data(), length, out.data(), static_cast<uint32_t>(out.size()));
+    out.resize(written);
+    return out;
+}
+
+size_t oppositeSigns(const Samples& In_Got, const Samples& In_Expected)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < std::min(In_Got.size(), In_Expected.size()); ++i)
+        n += (In_Got[i] < 0) != (In_Expected[i] < 0) ? 1 : 0;
+    return n;
+}
+
 TEST(G722, DecoderEqualsFfmpegAndEncoderEqualsSpandsp)
 {
     const std::string missing = toolsMissing({"espeak-ng", "sox", "ffmpeg"});
@@ -257,23 +315,36 @@ TEST(G722, DecoderEqualsFfmpegAndEncoderEqualsSpandsp)
     ASSERT_GT(g722.size(), 10000u);
 
     ScratchDir dir;
-    writeBytes(dir.file("in.g722"), g722);
-    ASSERT_TRUE(run("ffmpeg -hide_banner -loglevel error -y -f g722 -i '" + dir.file("in.g722") +
-                    "' -f s16le -acodec pcm_s16le '" + dir.file("ffmpeg.raw") + "'"));
-    const Samples ffmpeg = readSamples(dir.file("ffmpeg.raw"));
+    const Samples ffmpeg = ffmpegG722Decode(dir, g722, 8);
     std::unique_ptr<Codec> decoder(Codec::getCodec(AudioFormat(COMPRESSION_G722_64, 1), false));
     ASSERT_TRUE(decoder);
     EXPECT_EQ(firstDifference(decodeChunked(*decoder, g722, 999, 1202, false), ffmpeg), SIZE_MAX);
 
-    // 56 and 48 kbit/s: the same code words, fewer bits used.
-    for (auto [type, rate] : {std::pair{COMPRESSION_G722_56, 56000}, std::pair{COMPRESSION_G722_48, 48000}})
+    // 56 and 48 kbit/s: the same octets, the lowest one or two bits of the lower sub-band code
+    // carrying the data channel, which the decoder ignores. spandsp takes the code word
+    // right-aligned, so it is given the octets shifted down.
+    struct Rate
     {
-        const Bytes data = g722Encode(pcm, rate);
-        std::unique_ptr<Codec> codec(Codec::getCodec(AudioFormat(type, 1), false));
+        CompressionType type;
+        int rate;
+        int dataBits;
+    };
+    for (const Rate& r : {Rate{COMPRESSION_G722_56, 56000, 1}, Rate{COMPRESSION_G722_48, 48000, 2}})
+    {
+        const uint8_t mask = static_cast<uint8_t>((1u << r.dataBits) - 1);
+        Bytes data = g722;
+        Bytes rightAligned(g722.size());
+        for (size_t i = 0; i < data.size(); ++i)
+        {
+            data[i] = static_cast<uint8_t>((data[i] & ~mask) | ((i * 7 + i / 3) & mask));
+            rightAligned[i] = static_cast<uint8_t>(data[i] >> r.dataBits);
+        }
+        const Samples expected = g722Decode(rightAligned, r.rate);
+        EXPECT_EQ(firstDifference(ffmpegG722Decode(dir, data, 8 - r.dataBits), expected), SIZE_MAX) << r.rate;
+        std::unique_ptr<Codec> codec(Codec::getCodec(AudioFormat(r.type, 1), false));
         ASSERT_TRUE(codec);
-        EXPECT_EQ(firstDifference(decodeChunked(*codec, data, 4096, 8192, false), g722Decode(data, rate)),
-                  SIZE_MAX)
-            << rate;
+        EXPECT_EQ(firstDifference(decodeChunked(*codec, data, 4096, 8192, false), expected), SIZE_MAX)
+            << r.rate;
     }
 
     std::unique_ptr<Codec> encoder(Codec::getCodec(AudioFormat(COMPRESSION_G722_64, 1), true));
@@ -291,6 +362,90 @@ TEST(G722, DecoderEqualsFfmpegAndEncoderEqualsSpandsp)
         got.insert(got.end(), out.begin(), out.begin() + written);
     }
     EXPECT_TRUE(got == g722);
+}
+
+// Full-scale input saturates as the standard says: the encoder's octets and the decoder's samples
+// equal the ITU-T reference coder's bit for bit at every rate, with ffmpeg's decoder as a second
+// oracle. A decoder that casts its QMF sum to 16 bits gives full-scale samples the opposite sign
+// (the band-limited square wave of sox: 2 samples; a hard square wave: thousands).
+TEST(G722, FullScaleEqualsTheReferenceCoder)
+{
+    const std::string missing = toolsMissing({"python3", "sox", "ffmpeg", "espeak-ng"});
+    ASSERT_TRUE(missing.empty()) << missing;
+    ScratchDir dir;
+
+    struct Signal
+    {
+        std::string name;
+        Samples pcm;
+        bool everyRate;
+    };
+    std::vector<Signal> signals;
+    ASSERT_TRUE(run("sox -n -r 16000 -c 1 -b 16 -e signed-integer -L -t raw '" + dir.file("square.raw") +
+                    "' synth 2 square 440"));
+    signals.push_back({"sox square 440 Hz", readSamples(dir.file("square.raw")), false});
+    ASSERT_EQ(signals.back().pcm.size(), 32000u);
+    Samples square(16000);
+    Samples sine(8000);
+    for (size_t i = 0; i < square.size(); ++i)
+        square[i] = (i * 880 / 16000) % 2 == 0 ? 32767 : -32768;
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] =
+            static_cast<int16_t>(std::lround(32767.0 * std::sin(2 * std::numbers::pi * 440.0 * i / 16000.0)));
+    signals.push_back({"hard square 440 Hz", square, true});
+    signals.push_back({"sine 440 Hz", sine, false});
+    const Samples& voice = speech(16000);
+    ASSERT_GE(voice.size(), 24000u);
+    Samples loud(voice.begin() + 8000, voice.begin() + 24000);
+    for (int16_t& v : loud)
+        v = static_cast<int16_t>(std::clamp(v * 4, -32768, 32767));
+    signals.push_back({"speech, clipped", loud, false});
+
+    struct Rate
+    {
+        CompressionType type;
+        int mode;
+        int bits;
+    };
+    const Rate rates[] = {
+        {COMPRESSION_G722_64, 1, 8}, {COMPRESSION_G722_56, 2, 7}, {COMPRESSION_G722_48, 3, 6}};
+    const auto checkDecode = [&](const std::string& In_sName, const Bytes& In_Octets, bool In_bEveryRate)
+    {
+        for (const Rate& r : rates)
+        {
+            if (r.mode > 1 && !In_bEveryRate)
+                continue;
+            const Samples expected = referenceG722Decode(dir, In_Octets, r.mode);
+            ASSERT_EQ(expected.size(), 2 * In_Octets.size()) << In_sName;
+            EXPECT_EQ(firstDifference(ffmpegG722Decode(dir, In_Octets, r.bits), expected), SIZE_MAX)
+                << In_sName << ", mode " << r.mode << ": the two oracles differ";
+            std::unique_ptr<Codec> codec(Codec::getCodec(AudioFormat(r.type, 1), false));
+            ASSERT_TRUE(codec);
+            const Samples got = decodeChunked(*codec, In_Octets, 1001, 4096, false);
+            EXPECT_EQ(firstDifference(got, expected), SIZE_MAX)
+                << In_sName << ", mode " << r.mode << ": " << oppositeSigns(got, expected)
+                << " samples of the opposite sign";
+        }
+    };
+
+    for (const Signal& signal : signals)
+    {
+        SCOPED_TRACE(signal.name);
+        const Bytes reference = referenceG722Encode(dir, signal.pcm);
+        ASSERT_EQ(reference.size(), signal.pcm.size() / 2);
+        std::unique_ptr<Codec> encoder(Codec::getCodec(AudioFormat(COMPRESSION_G722_64, 1), true));
+        ASSERT_TRUE(encoder);
+        const Bytes encoded = encodeWhole(*encoder, signal.pcm);
+        EXPECT_TRUE(encoded == reference) << "the encoder's octets differ from the reference's";
+        checkDecode(signal.name, reference, signal.everyRate);
+    }
+
+    // Octets no encoder would send drive every limit of the predictors.
+    Bytes noise(6000);
+    std::mt19937 random(722);
+    for (uint8_t& b : noise)
+        b = static_cast<uint8_t>(random() >> 24);
+    checkDecode("random octets", noise, true);
 }
 
 struct AmrWbData
