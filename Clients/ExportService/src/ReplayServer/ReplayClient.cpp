@@ -55,19 +55,21 @@ QString masked(const QString& id)
     return QStringLiteral("****") + id.right(4);
 }
 
-// The log copy of a frame: passwords and the licence id hidden.
+// The log copy of a frame: passwords and the licence id hidden, and no more than an excerpt.
 QByteArray logCopy(const QByteArray& frame)
 {
-    const QByteArray copy = maskPasswords(frame.mid(ReplayFramePrefixSize));
-    if (!copy.contains("\"licenseId\""))
-        return copy;
-    QJsonObject root = QJsonDocument::fromJson(copy).object();
-    QJsonObject body = root.value(QLatin1String("message")).toObject();
-    const QJsonValue licence = body.value(QLatin1String("licenseId"));
-    if (licence.isString())
-        body.insert(QStringLiteral("licenseId"), masked(licence.toString()));
-    root.insert(QStringLiteral("message"), body);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    QByteArray copy = maskPasswords(frame.mid(ReplayFramePrefixSize));
+    if (copy.contains("\"licenseId\""))
+    {
+        QJsonObject root = QJsonDocument::fromJson(copy).object();
+        QJsonObject body = root.value(QLatin1String("message")).toObject();
+        const QJsonValue licence = body.value(QLatin1String("licenseId"));
+        if (licence.isString())
+            body.insert(QStringLiteral("licenseId"), masked(licence.toString()));
+        root.insert(QStringLiteral("message"), body);
+        copy = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    }
+    return replayLogExcerpt(copy);
 }
 
 bool worldReadable(const QString& path)
@@ -176,6 +178,10 @@ void ReplayClient::init()
           << QString::number(m_options.port) << " with license id " << masked(m_options.licenseId);
 
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    // Qt takes up to 2 GiB per message; a peer that goes beyond any message of the protocol is
+    // cut off (close code 1009) instead of filling the memory.
+    m_socket->setMaxAllowedIncomingFrameSize(ReplayMaxMessageSize);
+    m_socket->setMaxAllowedIncomingMessageSize(ReplayMaxMessageSize);
     m_timeoutTimer = new QTimer(this);
     m_timeoutTimer->setSingleShot(true);
     m_timeoutTimer->setInterval(m_options.maxWaitMs);
@@ -699,7 +705,7 @@ void ReplayClient::onDisconnected()
 
 void ReplayClient::onTextMessageReceived(const QString& message)
 {
-    log() << "Received text message " << maskPasswords(message.toUtf8()) << " from "
+    log() << "Received text message " << replayLogExcerpt(maskPasswords(message.toUtf8())) << " from "
           << QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port) << "; currently not supported";
 }
 
