@@ -382,7 +382,12 @@ TEST(ReplayClientChildMode, ExportOnce)
     h.exportConversation(QStringLiteral("c1"));
     ASSERT_TRUE(h.awaitResults(1));
     const RSExportResult& result = h.results.first();
-    const QJsonObject report{{"succeeded", result.succeeded},
+    QString closedForSize;
+    for (const std::string& line : log.lines())
+        if (closedForSize.isEmpty() && line.find("(1009)") != std::string::npos)
+            closedForSize = QString::fromStdString(line);
+    const QJsonObject report{{"closedForSize", closedForSize},
+                             {"succeeded", result.succeeded},
                              {"retry", result.retry},
                              {"error", result.error},
                              {"longestReceivedLine", qint64(longestLine(log, "Received message"))},
@@ -413,18 +418,17 @@ TEST(ReplayClientPeer, OverlongMessagesCloseTheSocket)
         EXPECT_FALSE(report.value("succeeded").toBool(true));
         EXPECT_TRUE(report.value("retry").toBool());
         EXPECT_EQ(report.value("error").toString(), "Loading conversation failed");
-        // Far below the message the peer meant to send.
-        EXPECT_LT(report.value("peakKiB").toInteger(), baselineKiB + 48 * 1024)
+        // Far below the message the peer meant to send (the room is for the sanitizers' quarantine
+        // of the frames read before the close).
+        EXPECT_LT(report.value("peakKiB").toInteger(), baselineKiB + 96 * 1024)
             << "plain export: " << baselineKiB << " KiB";
         EXPECT_LT(report.value("longestReceivedLine").toInteger(), 16 * 1024);
+        EXPECT_FALSE(report.value("closedForSize").toString().isEmpty());
+        // The peer may not see the close frame: a connection closed with data unread ends in a
+        // reset, which can overtake it. That the peer was cut off, it does see.
         ASSERT_TRUE(waitUntil([&] { return !peer.events("closed").isEmpty(); }));
         ASSERT_TRUE(waitUntil([&] { return !peer.events("hostile").isEmpty(); }));
         EXPECT_LT(peer.events("hostile").first().value("sent").toInteger(), hostileBytes);
-        // The client stops reading at the frame's header: the close frame it sends after it is
-        // lost to the reset of a connection closed with data unread, so the code is seen only
-        // where the client read on.
-        if (std::string(step) == "endless")
-            EXPECT_EQ(peer.events("closed").first().value("code").toInt(), 1009);
     }
 }
 
