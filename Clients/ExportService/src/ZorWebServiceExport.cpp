@@ -57,6 +57,15 @@ zor__codecType codecOf(const QString& compression)
     return zor__codecType::PCM16;
 }
 
+// The job's compression for the replay server: as codecOf, a key that names no compression (or
+// none at all) takes PCM16.
+ModelWaveCompression::WaveCompression waveCompressionOf(const QString& compression)
+{
+    const int value = enumFromKey<ModelWaveCompression::WaveCompression>(compression);
+    return value < 0 ? ModelWaveCompression::PCM16
+                     : static_cast<ModelWaveCompression::WaveCompression>(value);
+}
+
 } // namespace
 
 QString ZorWebService::currentIdText() const
@@ -567,6 +576,14 @@ void ZorWebService::exportConversationRS()
     const int format = isChatConversation() || isTextConversation()
                            ? static_cast<int>(ModelExportFormat::Wave)
                            : enumFromKey<ModelExportFormat::ExportFormats>(m_exportFormat);
+    if (format < 0)
+    {
+        // As on the web-service road: no export without a format to ask for.
+        reportResult({QStringLiteral("Failed to export conversation '%1': 'no valid videoRecordingId")
+                          .arg(currentIdText())},
+                     false, true, false);
+        return;
+    }
     QQueue<RSRecordings> recordings;
     if (m_conversation)
         for (const zor__recording* recording : m_conversation->recordings)
@@ -579,15 +596,13 @@ void ZorWebService::exportConversationRS()
             entry.recordingType = recording->recordingType ? static_cast<int>(*recording->recordingType) : 0;
             recordings.enqueue(entry);
         }
-    QMetaObject::invokeMethod(m_replayClient, "exportCurrent", Qt::QueuedConnection, Q_ARG(QString, id),
-                              Q_ARG(QQueue<Zor::Vyr::RSRecordings>, recordings),
-                              Q_ARG(QString, m_videoRecordingId),
-                              Q_ARG(Zor::Vyr::ModelExportFormat::ExportFormats,
-                                    static_cast<ModelExportFormat::ExportFormats>(format)),
-                              Q_ARG(Zor::Vyr::ModelWaveCompression::WaveCompression,
-                                    static_cast<ModelWaveCompression::WaveCompression>(
-                                        enumFromKey<ModelWaveCompression::WaveCompression>(m_compression))),
-                              Q_ARG(bool, m_forceMono), Q_ARG(bool, m_withAudio));
+    QMetaObject::invokeMethod(
+        m_replayClient, "exportCurrent", Qt::QueuedConnection, Q_ARG(QString, id),
+        Q_ARG(QQueue<Zor::Vyr::RSRecordings>, recordings), Q_ARG(QString, m_videoRecordingId),
+        Q_ARG(Zor::Vyr::ModelExportFormat::ExportFormats,
+              static_cast<ModelExportFormat::ExportFormats>(format)),
+        Q_ARG(Zor::Vyr::ModelWaveCompression::WaveCompression, waveCompressionOf(m_compression)),
+        Q_ARG(bool, m_forceMono), Q_ARG(bool, m_withAudio));
 }
 
 void ZorWebService::processExportFinished(RSExportResult exportResult)

@@ -8,6 +8,7 @@
 #include <QJsonParseError>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -295,6 +296,17 @@ QByteArray maskPasswords(const QByteArray& json)
     }
     root.insert(QStringLiteral("message"), body);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+QByteArray replayLogExcerpt(const QByteArray& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype cut = std::max<qsizetype>(limit, 0);
+    // Back to the first byte of the sequence that would be split.
+    while (cut > 0 && (static_cast<unsigned char>(text.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    return text.left(cut) + " ... (" + QByteArray::number(text.size() - cut) + " more bytes)";
 }
 
 void registerReplayMetaTypes()

@@ -14,7 +14,11 @@
 //   requireClientCert: refuse the websocket unless the client presented a certificate of the CA
 //   login: "ok" | "refuse" | "silent"
 //   load: a list, one entry per load command in order (the last one repeats): "ok" | "error" |
-//         "drop" | "silent" | "late" | "malformed" | "text" | "nofile" | "nohead"
+//         "drop" | "silent" | "late" | "malformed" | "text" | "nofile" | "nohead" |
+//         "endless" (a message in fragments that do not end until hostileBytes are sent) |
+//         "oversize" (one frame of hostileBytes, its payload sent as the client reads it)
+//   checksumBytes: an "ok" result carries a "checksums" member of about this many bytes
+//   hostileBytes: how much "endless" and "oversize" send at most (default 256 MiB)
 //   error: {errorCode, errorId, errorMessage, retry, additionalMessage} for "error"
 //   dropAfterLogin: close the connection right after the login result, this many times
 const fs = require('fs');
@@ -136,9 +140,54 @@ async function main() {
         const okResult = (request) => {
             const sessionId = String(request.replaySessionId).slice(0, 8);
             const file = `${(request.conversationIds || ['x'])[0]}.zip`;
-            return loadResult(request, 'RC_OK', { message: { export: { filename: `/exports/${sessionId}/${file}`, startTime: 1000, endTime: 2000 } } });
+            const checksums = scenario.checksumBytes ? { checksums: ['c'.repeat(scenario.checksumBytes)] } : {};
+            return loadResult(request, 'RC_OK', { message: { export: { filename: `/exports/${sessionId}/${file}`, startTime: 1000, endTime: 2000 }, ...checksums } });
         };
-        ws.on('close', () => emit({ event: 'closed', connection }));
+        ws.on('close', (code, reason) => emit({ event: 'closed', connection, code, reason: String(reason) }));
+        // A message that grows in continuation frames, each sent once the last one is out, until
+        // the client gives up or `total` bytes are sent; then it is finished.
+        const sendEndless = (total) => {
+            const start = Buffer.concat([frame(outId++, {}).subarray(0, 9), Buffer.from('{"header":{"messageType":"ExportProgressEvent"},"message":{"pad":"')]);
+            const chunk = Buffer.alloc(64 * 1024, 0x61);
+            let sent = 0;
+            const next = (error) => {
+                if (error || ws.readyState !== ws.OPEN) {
+                    emit({ event: 'hostile', sent });
+                    return;
+                }
+                if (sent >= total) {
+                    ws.send(Buffer.from('"}}'), { binary: true, fin: true });
+                    emit({ event: 'hostile', sent });
+                    return;
+                }
+                sent += chunk.length;
+                ws.send(chunk, { binary: true, fin: false }, next);
+            };
+            ws.send(start, { binary: true, fin: false }, next);
+        };
+        // One frame announced with `total` bytes of payload, written straight to the connection in
+        // chunks, each once the last one is out, until the client gives up or all are sent.
+        const sendOversize = (total) => {
+            const header = Buffer.alloc(10);
+            header[0] = 0x82; // final, binary
+            header[1] = 127;
+            header.writeBigUInt64BE(BigInt(total), 2);
+            const socket = ws._socket;
+            const chunk = Buffer.alloc(64 * 1024, 0x61);
+            let sent = 0;
+            const next = (error) => {
+                if (error || socket.destroyed || ws.readyState !== ws.OPEN || sent >= total) {
+                    emit({ event: 'hostile', sent });
+                    return;
+                }
+                const part = sent === 0
+                    ? Buffer.concat([frame(outId++, {}).subarray(0, 9), chunk.subarray(9)])
+                    : chunk.subarray(0, Math.min(chunk.length, total - sent));
+                sent += part.length;
+                socket.write(part, next);
+            };
+            socket.write(header, next);
+        };
         ws.on('message', (data, isBinary) => {
             const bytes = Buffer.from(data);
             const id = bytes.length >= 9 ? bytes.readUInt32LE(1) : -1;
@@ -196,6 +245,8 @@ async function main() {
                 case 'malformed': ws.send(Buffer.concat([frame(outId++, {}).subarray(0, 9), Buffer.from('{"header":')]), { binary: true }); break;
                 case 'nohead': send({ message: {} }); break;
                 case 'text': ws.send(JSON.stringify(okResult(message))); break;
+                case 'endless': sendEndless(scenario.hostileBytes || 256 * 1024 * 1024); break;
+                case 'oversize': sendOversize(scenario.hostileBytes || 256 * 1024 * 1024); break;
                 default: break;
                 }
                 break;

@@ -55,19 +55,21 @@ QString masked(const QString& id)
     return QStringLiteral("****") + id.right(4);
 }
 
-// The log copy of a frame: passwords and the licence id hidden.
+// The log copy of a frame: passwords and the licence id hidden, and no more than an excerpt.
 QByteArray logCopy(const QByteArray& frame)
 {
-    const QByteArray copy = maskPasswords(frame.mid(ReplayFramePrefixSize));
-    if (!copy.contains("\"licenseId\""))
-        return copy;
-    QJsonObject root = QJsonDocument::fromJson(copy).object();
-    QJsonObject body = root.value(QLatin1String("message")).toObject();
-    const QJsonValue licence = body.value(QLatin1String("licenseId"));
-    if (licence.isString())
-        body.insert(QStringLiteral("licenseId"), masked(licence.toString()));
-    root.insert(QStringLiteral("message"), body);
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    QByteArray copy = maskPasswords(frame.mid(ReplayFramePrefixSize));
+    if (copy.contains("\"licenseId\""))
+    {
+        QJsonObject root = QJsonDocument::fromJson(copy).object();
+        QJsonObject body = root.value(QLatin1String("message")).toObject();
+        const QJsonValue licence = body.value(QLatin1String("licenseId"));
+        if (licence.isString())
+            body.insert(QStringLiteral("licenseId"), masked(licence.toString()));
+        root.insert(QStringLiteral("message"), body);
+        copy = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    }
+    return replayLogExcerpt(copy);
 }
 
 bool worldReadable(const QString& path)
@@ -176,6 +178,29 @@ void ReplayClient::init()
           << QString::number(m_options.port) << " with license id " << masked(m_options.licenseId);
 
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    // Qt takes up to 2 GiB per message; a peer that goes beyond any message of the protocol is
+    // cut off (close code 1009) instead of filling the memory. Qt refuses a frame beyond the bound
+    // at its header. Messages are counted in onFrameReceived: Qt's own cut of a message reads its
+    // rest as protocol errors and reports those instead. Qt's message bound stays as a backstop.
+    m_socket->setMaxAllowedIncomingFrameSize(ReplayMaxMessageSize);
+    m_socket->setMaxAllowedIncomingMessageSize(2 * ReplayMaxMessageSize);
+    connect(m_socket, &QWebSocket::binaryFrameReceived, this,
+            [this](const QByteArray& frame, bool isLastFrame)
+            { onFrameReceived(frame.size(), isLastFrame); });
+    connect(m_socket, &QWebSocket::textFrameReceived, this,
+            [this](const QString& frame, bool isLastFrame) { onFrameReceived(frame.size(), isLastFrame); });
+    // A frame refused at its header is closed by Qt itself.
+    connect(m_socket, &QWebSocket::aboutToClose, this,
+            [this]
+            {
+                if (m_closedForSize || m_socket->closeCode() != QWebSocketProtocol::CloseCodeTooMuchData)
+                    return;
+                m_closedForSize = true;
+                log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                    << "A frame from ReplayServer "
+                    << QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port) << " exceeds "
+                    << QString::number(ReplayMaxMessageSize) << " bytes; closing the connection (1009)";
+            });
     m_timeoutTimer = new QTimer(this);
     m_timeoutTimer->setSingleShot(true);
     m_timeoutTimer->setInterval(m_options.maxWaitMs);
@@ -342,6 +367,8 @@ void ReplayClient::open()
     log() << "Connecting to " << QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port);
     m_timeoutTimer->start();
     ++m_attempt;
+    m_incomingBytes = 0;
+    m_closedForSize = false;
     log(Zor::LOG_TRACE) << "Communication Url: " << communicationUrl().toString();
     m_socket->open(communicationUrl());
 }
@@ -350,6 +377,36 @@ void ReplayClient::sendMessage(const QByteArray& frame)
 {
     log() << "Sending binary message " << logCopy(frame) << " to ReplayServer ";
     m_socket->sendBinaryMessage(frame);
+}
+
+void ReplayClient::onFrameReceived(qsizetype bytes, bool isLastFrame)
+{
+    if (m_closedForSize)
+        return;
+    m_incomingBytes += static_cast<quint64>(bytes);
+    if (m_incomingBytes <= ReplayMaxMessageSize)
+    {
+        if (isLastFrame)
+            m_incomingBytes = 0;
+        return;
+    }
+    m_closedForSize = true;
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << "Message from ReplayServer " << QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port)
+        << " exceeds " << QString::number(ReplayMaxMessageSize) << " bytes; closing the connection (1009)";
+    // Closed after the socket's signal has returned: closing inside it goes on reading there.
+    const int attempt = m_attempt;
+    QPointer<ReplayClient> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, attempt]
+        {
+            if (self && self->m_attempt == attempt &&
+                self->m_socket->state() == QAbstractSocket::ConnectedState)
+                self->m_socket->close(QWebSocketProtocol::CloseCodeTooMuchData,
+                                      QStringLiteral("Message too big"));
+        },
+        Qt::QueuedConnection);
 }
 
 void ReplayClient::onConnected()
@@ -699,7 +756,7 @@ void ReplayClient::onDisconnected()
 
 void ReplayClient::onTextMessageReceived(const QString& message)
 {
-    log() << "Received text message " << maskPasswords(message.toUtf8()) << " from "
+    log() << "Received text message " << replayLogExcerpt(maskPasswords(message.toUtf8())) << " from "
           << QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port) << "; currently not supported";
 }
 

@@ -115,6 +115,8 @@ private slots:
     void onError(QAbstractSocket::SocketError error);
     void onTextMessageReceived(const QString& message);
     void onBinaryMessageReceived(const QByteArray& message);
+    // Counts a received frame into the message in work; beyond the bound the connection is closed.
+    void onFrameReceived(qsizetype bytes, bool isLastFrame);
 
 private:
     struct SslSetup
@@ -140,6 +142,10 @@ private:
     // Connection attempts made, and the last one whose end was handled.
     int m_attempt = 0;
     int m_downAttempt = 0;
+    // Bytes of the received message in work; whether this connection was closed for a message
+    // beyond the bound.
+    quint64 m_incomingBytes = 0;
+    bool m_closedForSize = false;
     ReplayClientOptions m_options;
     int m_reconnectAttempts = 0;
     uint32_t m_messageCounter = 0;

@@ -1,11 +1,10 @@
 #include "ReplayServer/ReplayClient.h"
 
+#include "ReplayPeer.h"
+
 #include "../../../../Framework/Core/tests/common/CapturedLog.h"
-#include "WaitLimit.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,15 +13,17 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSslCertificate>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
 using namespace Zor::Vyr;
+using namespace ReplayTest;
 
 QT_BEGIN_NAMESPACE
 // Readable texts in failure messages.
@@ -34,110 +35,6 @@ QT_END_NAMESPACE
 
 namespace
 {
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = ZorTest::s_nWaitLimitMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done())
-    {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
-// The scripted replay server of tests/peers/replay-server; its event lines are collected.
-class ReplayPeer
-{
-public:
-    ~ReplayPeer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-        {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    bool start(const QJsonObject& scenario, QString* error)
-    {
-        const QString source = QStringLiteral(ZOR_SOURCE_DIR "/tests/peers");
-        if (!QFile::exists(source + QStringLiteral("/node_modules/ws/package.json")))
-        {
-            *error = QStringLiteral("the npm packages of tests/peers are missing: run scripts/bootstrap.sh");
-            return false;
-        }
-        QFile file(m_dir.filePath(QStringLiteral("scenario.json")));
-        file.open(QIODevice::WriteOnly);
-        file.write(QJsonDocument(scenario).toJson());
-        file.close();
-        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
-        m_process.start(QStringLiteral("node"),
-                        {source + QStringLiteral("/replay-server/server.js"), QStringLiteral("--tls-dir"),
-                         m_dir.filePath(QStringLiteral("tls")), QStringLiteral("--scenario"), file.fileName(),
-                         QStringLiteral("--exit-on-stdin-close")});
-        if (!waitUntil([this] { return !m_ready.isEmpty() || m_process.state() == QProcess::NotRunning; }) ||
-            m_ready.isEmpty())
-        {
-            *error = QStringLiteral("the replay server did not start: ") +
-                     QString::fromLocal8Bit(m_process.readAllStandardError());
-            return false;
-        }
-        // The key is kept as the service keeps it: not for everyone to read.
-        QFile::setPermissions(path("clientKey"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
-        QFile::setPermissions(path("otherKey"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return true;
-    }
-
-    QString path(const char* name) const { return m_ready.value(QLatin1String(name)).toString(); }
-    int port() const { return m_ready.value(QLatin1String("port")).toInt(); }
-
-    QList<QJsonObject> events(const QString& kind) const
-    {
-        QList<QJsonObject> found;
-        for (const QJsonObject& event : m_events)
-            if (event.value(QLatin1String("event")).toString() == kind)
-                found << event;
-        return found;
-    }
-
-    ReplayClientOptions options() const
-    {
-        ReplayClientOptions o;
-        o.host = QStringLiteral("localhost");
-        o.port = port();
-        o.licenseId = QStringLiteral("LIC-123456");
-        o.caFile = path("ca");
-        o.keyFile = path("clientKey");
-        o.certificateFile = path("clientCert");
-        o.reconnectAttempts = 2;
-        o.reconnectTotal = 2;
-        o.maxWaitMs = ZorTest::s_nWaitLimitMs / 4;
-        o.exportTimeoutMs = ZorTest::s_nWaitLimitMs / 4;
-        return o;
-    }
-
-private:
-    void readLines()
-    {
-        while (m_process.canReadLine())
-        {
-            const QJsonObject line = QJsonDocument::fromJson(m_process.readLine()).object();
-            if (m_ready.isEmpty() && line.contains(QLatin1String("port")))
-                m_ready = line;
-            else
-                m_events << line;
-        }
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QJsonObject m_ready;
-    QList<QJsonObject> m_events;
-};
 
 // A client in the test's thread with its results collected.
 struct Harness
@@ -162,19 +59,6 @@ struct Harness
     QList<bool> logins;
     std::unique_ptr<ReplayClient> client;
 };
-
-#define START_PEER(peer, scenario)                                                                           \
-    ReplayPeer peer;                                                                                         \
-    {                                                                                                        \
-        QString startError_;                                                                                 \
-        ASSERT_TRUE(peer.start(scenario, &startError_)) << startError_.toStdString();                        \
-    }
-
-QJsonObject loadScenario(const QStringList& steps, QJsonObject extra = {})
-{
-    extra.insert(QStringLiteral("load"), QJsonArray::fromStringList(steps));
-    return extra;
-}
 
 } // namespace
 
@@ -425,6 +309,148 @@ TEST(ReplayClientPeer, ServerOfAnotherAuthorityIsRefused)
     EXPECT_EQ(h.results[0].error, "Connection with RS failed");
     EXPECT_TRUE(peer.events("connection").isEmpty());
     EXPECT_TRUE(h.logins.isEmpty());
+}
+
+namespace
+{
+
+// The longest captured log line that holds `text`.
+size_t longestLine(const ZorTest::CapturedLog& log, const std::string& text)
+{
+    size_t longest = 0;
+    for (const std::string& line : log.lines())
+        if (line.find(text) != std::string::npos)
+            longest = std::max(longest, line.size());
+    return longest;
+}
+
+// The process's peak resident size in KiB (VmHWM), or -1.
+long peakResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+const char* const kChildResult = "REPLAY-CHILD-RESULT ";
+
+// Runs ReplayClientChildMode.ExportOnce against the peer; its report, or an empty object.
+QJsonObject exportInChild(const ReplayPeer& peer)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZOR_TEST_REPLAY_PEER"), QString::fromUtf8(peer.readyLine()));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ReplayClientChildMode.ExportOnce")});
+    // The peer's events arrive while the child runs.
+    const bool ended = waitUntil([&] { return child.state() == QProcess::NotRunning; });
+    if (!ended)
+    {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    const QByteArray output = child.readAll();
+    EXPECT_TRUE(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << output.right(4000).toStdString();
+    const qsizetype at = output.indexOf(kChildResult);
+    if (at < 0)
+        return {};
+    const qsizetype end = output.indexOf('\n', at);
+    return QJsonDocument::fromJson(output.mid(at + qstrlen(kChildResult), end - at - qstrlen(kChildResult)))
+        .object();
+}
+
+} // namespace
+
+// Run as a child process by ReplayClientPeer.OverlongMessagesCloseTheSocket: one
+// export against the peer named in the environment; prints its result and peak resident size.
+TEST(ReplayClientChildMode, ExportOnce)
+{
+    const QByteArray ready = qgetenv("ZOR_TEST_REPLAY_PEER");
+    if (ready.isEmpty())
+        GTEST_SKIP() << "only run as a child of ReplayClientPeer.OverlongMessagesCloseTheSocket";
+    ZorTest::CapturedLog log;
+    ReplayClientOptions options = ReplayPeer::optionsFor(QJsonDocument::fromJson(ready).object());
+    options.reconnectAttempts = 0;
+    Harness h(options);
+    h.exportConversation(QStringLiteral("c1"));
+    ASSERT_TRUE(h.awaitResults(1));
+    const RSExportResult& result = h.results.first();
+    QString closedForSize;
+    for (const std::string& line : log.lines())
+        if (closedForSize.isEmpty() && line.find("(1009)") != std::string::npos)
+            closedForSize = QString::fromStdString(line);
+    const QJsonObject report{{"closedForSize", closedForSize},
+                             {"succeeded", result.succeeded},
+                             {"retry", result.retry},
+                             {"error", result.error},
+                             {"longestReceivedLine", qint64(longestLine(log, "Received message"))},
+                             {"peakKiB", qint64(peakResidentKiB())}};
+    std::printf("%s%s\n", kChildResult, QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+// A message that never ends (continuation frames without end) or one frame far over any message
+// of the protocol: the client closes the socket (1009, too big) at the bound, the export can be
+// tried again, and the child's memory stays near that of a plain export.
+TEST(ReplayClientPeer, OverlongMessagesCloseTheSocket)
+{
+    constexpr int hostileBytes = 128 * 1024 * 1024;
+    qint64 baselineKiB = 0;
+    {
+        START_PEER(peer, loadScenario({"ok"}));
+        const QJsonObject plain = exportInChild(peer);
+        ASSERT_TRUE(plain.value("succeeded").toBool()) << plain.value("error").toString().toStdString();
+        baselineKiB = plain.value("peakKiB").toInteger();
+        ASSERT_GT(baselineKiB, 0);
+    }
+    for (const char* step : {"endless", "oversize"})
+    {
+        SCOPED_TRACE(step);
+        START_PEER(peer, loadScenario({step}, {{"hostileBytes", hostileBytes}}));
+        const QJsonObject report = exportInChild(peer);
+        EXPECT_FALSE(report.value("succeeded").toBool(true));
+        EXPECT_TRUE(report.value("retry").toBool());
+        EXPECT_EQ(report.value("error").toString(), "Loading conversation failed");
+        // Far below the message the peer meant to send (the room is for the sanitizers' quarantine
+        // of the frames read before the close).
+        EXPECT_LT(report.value("peakKiB").toInteger(), baselineKiB + 96 * 1024)
+            << "plain export: " << baselineKiB << " KiB";
+        EXPECT_LT(report.value("longestReceivedLine").toInteger(), 16 * 1024);
+        EXPECT_FALSE(report.value("closedForSize").toString().isEmpty());
+        // The peer may not see the close frame: a connection closed with data unread ends in a
+        // reset, which can overtake it. That the peer was cut off, it does see.
+        ASSERT_TRUE(waitUntil([&] { return !peer.events("closed").isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !peer.events("hostile").isEmpty(); }));
+        EXPECT_LT(peer.events("hostile").first().value("sent").toInteger(), hostileBytes);
+    }
+}
+
+// A message of the protocol well within the bound (a load result with large checksums) is taken;
+// its log line is an excerpt.
+TEST(ReplayClientPeer, LargeMessageWithinTheBoundIsTakenAndLoggedInPart)
+{
+    START_PEER(peer, loadScenario({"ok"}, {{"checksumBytes", 512 * 1024}}));
+    ZorTest::CapturedLog log;
+    Harness h(peer.options());
+    h.exportConversation(QStringLiteral("c1"));
+    ASSERT_TRUE(h.awaitResults(1));
+    EXPECT_TRUE(h.results[0].succeeded) << h.results[0].error.toStdString();
+    EXPECT_EQ(QUrlQuery(h.results[0].uri).queryItemValue("file"), "c1.zip");
+    const size_t longest = longestLine(log, "Received message");
+    EXPECT_GT(longest, 1000u);
+    EXPECT_LT(longest, 16u * 1024);
+    bool marked = false;
+    for (const std::string& line : log.lines())
+        marked = marked || (line.find("Received message") != std::string::npos &&
+                            line.find("more bytes") != std::string::npos);
+    EXPECT_TRUE(marked);
 }
 
 TEST(ReplayClientUnits, DownloadUrlTakesOnlySessionAndFile)

@@ -238,3 +238,13 @@ TEST(ReplayMask, LoginFrameLogCopyHidesPasswords)
     EXPECT_FALSE(copy.contains("topsecret"));
     EXPECT_TRUE(copy.contains(R"("primaryUserPassword":"******")"));
 }
+
+TEST(ReplayMask, LogExcerptCutsBetweenCharacters)
+{
+    EXPECT_EQ(replayLogExcerpt("abc", 3), QByteArray("abc"));
+    EXPECT_EQ(replayLogExcerpt("abcdef", 3), QByteArray("abc ... (3 more bytes)"));
+    // "é" takes two bytes: it goes whole to the cut-off part.
+    EXPECT_EQ(replayLogExcerpt("ab\xC3\xA9z", 3), QByteArray("ab ... (3 more bytes)"));
+    EXPECT_EQ(replayLogExcerpt(QByteArray(ReplayMaxMessageSize, 'x')).size(),
+              ReplayLogExcerptSize + qstrlen(" ... (1044480 more bytes)"));
+}

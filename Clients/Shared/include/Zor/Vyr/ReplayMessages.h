@@ -18,6 +18,13 @@ namespace Zor::Vyr
 // {"header": {...}, "message": {...}}.
 inline constexpr int ReplayFramePrefixSize = 9;
 inline constexpr char ReplayFrameMarker = 0x64;
+// The bound of one received message, and so of one frame. The largest message the replay server
+// sends, a load result with its error texts, file name and the checksums of a conversation's
+// recordings, stays within a few KiB (the exported data itself is downloaded, never sent here);
+// a peer that sends more is cut off.
+inline constexpr quint64 ReplayMaxMessageSize = 1024 * 1024;
+// Log lines carry at most this many bytes of a message.
+inline constexpr qsizetype ReplayLogExcerptSize = 4096;
 
 // Base of every message the service sends. The constructor writes the frame prefix and puts
 // the message type into the header; toBytes appends the JSON text once.
@@ -118,6 +125,10 @@ QString replayErrorText(int code);
 // The log copy of a message's JSON text: every member of "message" whose name contains
 // "password" (any case) becomes "******". Not JSON: an empty array.
 QByteArray maskPasswords(const QByteArray& json);
+
+// A message's text for a log line: at most `limit` bytes of it, cut before a UTF-8 sequence that
+// would not fit, then " ... (N more bytes)" when something was cut.
+QByteArray replayLogExcerpt(const QByteArray& text, qsizetype limit = ReplayLogExcerptSize);
 
 // One recording of the conversation to export: its id and the web service's recording type
 // number (0 voice, 1 screen, 2 text, 3 e-mail, 4 chat, 5 video).
