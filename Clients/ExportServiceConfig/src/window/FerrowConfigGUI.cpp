@@ -146,9 +146,12 @@ void FerrowConfigGUI::translateTexts()
             group->setTitle(labelText(key));
     }
     m_noticeLabel->setText(labelText(QStringLiteral("labelFRWConfigurationCopyright")));
+    const QString version = labelText(QStringLiteral("labelFRWConfigurationVersion"));
     m_versionLabel->setText(
-        labelText(QStringLiteral("labelFRWConfigurationVersion"))
-            .arg(savedSettings.value(QStringLiteral("ProductVersion")).toString(), 0, QLatin1Char(' ')));
+        version.contains(QLatin1String("%1"))
+            ? version.arg(savedSettings.value(QStringLiteral("ProductVersion")).toString(), 0,
+                          QLatin1Char(' '))
+            : version);
     onStatusService();
     refreshDateTimeFormat(true);
 }
