@@ -26,11 +26,18 @@
 #include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
+// The resources live in a static library: nothing would pull them into the program otherwise.
+static void initResources()
+{
+    Q_INIT_RESOURCE(FerrowConfiguration);
+}
+
 namespace Zor::Vyr
 {
 
 FerrowConfigGUI::FerrowConfigGUI(QWidget* parent) : QMainWindow(parent)
 {
+    initResources();
     setWindowIcon(QIcon(QStringLiteral(":/icons/FerrowConfiguration.png")));
     applyStyleSheet();
     readSetupFile();
