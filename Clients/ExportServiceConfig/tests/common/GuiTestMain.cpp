@@ -4,6 +4,7 @@
 #include "FileDialogSeam.h"
 #include "GuiTestEnvironment.h"
 #include "MessageBoxSeam.h"
+#include "ModalDriver.h"
 
 #include "config/GuiSettings.h"
 
@@ -65,6 +66,7 @@ class PerTestFolders : public testing::EmptyTestEventListener
 
     void OnTestEnd(const testing::TestInfo&) override
     {
+        qDeleteAll(ModalDriver::pendingDrivers()->children());
         // Widgets deleted with deleteLater go now, while the folder still exists.
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Zor::Vyr::resetGuiSettingsForTest();
