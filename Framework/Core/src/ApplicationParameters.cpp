@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace Zor::Vyr
 {
 namespace
@@ -19,6 +21,16 @@ namespace
 void outputLine(const QString& text)
 {
     LogMessage(nullptr, Zor::String(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << text;
+}
+
+// Help is read by people and scripts: plain lines on standard output, no log columns or tags.
+void printPlain(const QStringList& lines)
+{
+    QByteArray text;
+    for (const QString& line : lines)
+        text += line.toLocal8Bit() + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fflush(stdout);
 }
 
 // Console on, time and type columns off: the output reads like plain text.
@@ -119,11 +131,47 @@ Parameter::ProcessState Application::assignParameter(const QString& switchWord, 
     return parameter->assignValues(list);
 }
 
+bool Application::setParameterDescription(const QString& switchWord, const QString& description)
+{
+    const QSharedPointer<Parameter> old = m_parameterIndex.value(switchWord);
+    if (!old)
+        return false;
+    const QSharedPointer<Parameter> parameter(
+        new Parameter(old->getLongName(), old->getShortName(), old->getPropertyName(), old->getFunctionName(),
+                      old->getType(), description));
+    m_parameters.replace(m_parameters.indexOf(old), parameter);
+    for (auto it = m_parameterIndex.begin(); it != m_parameterIndex.end(); ++it)
+        if (it.value() == old)
+            it.value() = parameter;
+    return true;
+}
+
+QString Application::helpSummary() const
+{
+    return QString();
+}
+
+QStringList Application::helpNotes() const
+{
+    return QStringList();
+}
+
+QStringList Application::helpText() const
+{
+    QStringList lines;
+    const QString summary = helpSummary();
+    if (!summary.isEmpty())
+        lines << summary << QString();
+    lines << HelpLayout::helpLines(m_parameters);
+    const QStringList notes = helpNotes();
+    if (!notes.isEmpty())
+        lines << QString() << notes;
+    return lines;
+}
+
 Parameter::ProcessState Application::printHelp()
 {
-    plainConsole();
-    for (const QString& line : HelpLayout::helpLines(m_parameters))
-        outputLine(line);
+    printPlain(helpText());
     return Parameter::Done;
 }
 
