@@ -77,12 +77,14 @@ Ferrow::Ferrow(int argc, char* argv[])
     connect(m_historyTimer, &QTimer::timeout, this, &Ferrow::onDeleteHistoryLogging);
 
     // Taken by the command line as a switch with one value, so that it is no unknown word there.
-    registerParameter(QString(), QStringLiteral("f"), QString(), QString(), Parameter::Value,
-                      QStringLiteral("<FILE>\nUses the job configuration file FILE and writes its path into the ini "
-                                     "file\n(key ExportOptions/ConfigurationFile)."));
-    setParameterDescription(QStringLiteral("-d"),
-                            QStringLiteral("<DIRECTORY>\nChanges the working directory.\nIf this option is not "
-                                           "given the data folder is used (see below)"));
+    registerParameter(
+        QString(), QStringLiteral("f"), QString(), QString(), Parameter::Value,
+        QStringLiteral("<FILE>\nUses the job configuration file FILE and writes its path into the ini "
+                       "file\n(key ExportOptions/ConfigurationFile)."));
+    setParameterDescription(
+        QStringLiteral("-d"),
+        QStringLiteral("<DIRECTORY>\nChanges the working directory.\nIf this option is not "
+                       "given the data folder is used (see below)"));
     for (int i = 1; i + 1 < argc; ++i)
     {
         if (QString::fromLocal8Bit(argv[i]) != QLatin1String("-f"))

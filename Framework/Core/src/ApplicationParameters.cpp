@@ -7,6 +7,7 @@
 #include "FrameworkLog.h"
 #include "HelpLayout.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -136,14 +137,35 @@ bool Application::setParameterDescription(const QString& switchWord, const QStri
     const QSharedPointer<Parameter> old = m_parameterIndex.value(switchWord);
     if (!old)
         return false;
-    const QSharedPointer<Parameter> parameter(
-        new Parameter(old->getLongName(), old->getShortName(), old->getPropertyName(), old->getFunctionName(),
-                      old->getType(), description));
+    const QSharedPointer<Parameter> parameter(new Parameter(old->getLongName(), old->getShortName(),
+                                                            old->getPropertyName(), old->getFunctionName(),
+                                                            old->getType(), description));
     m_parameters.replace(m_parameters.indexOf(old), parameter);
     for (auto it = m_parameterIndex.begin(); it != m_parameterIndex.end(); ++it)
         if (it.value() == old)
             it.value() = parameter;
     return true;
+}
+
+bool Application::endsInHelp() const
+{
+    const QStringList words = QCoreApplication::arguments();
+    bool afterSwitch = false;
+    for (qsizetype i = 1; i < words.size(); ++i)
+    {
+        const QString& word = words.at(i);
+        if (!word.startsWith(QLatin1Char('-')))
+        {
+            if (!afterSwitch)
+                return true;
+            continue;
+        }
+        const QSharedPointer<Parameter> parameter = m_parameterIndex.value(word);
+        if (!parameter || parameter->getFunctionName() == QLatin1String("printHelp"))
+            return true;
+        afterSwitch = true;
+    }
+    return false;
 }
 
 QString Application::helpSummary() const
@@ -156,7 +178,7 @@ QStringList Application::helpNotes() const
     return QStringList();
 }
 
-QStringList Application::helpText() const
+QStringList Application::commandLineHelp() const
 {
     QStringList lines;
     const QString summary = helpSummary();
@@ -171,7 +193,7 @@ QStringList Application::helpText() const
 
 Parameter::ProcessState Application::printHelp()
 {
-    printPlain(helpText());
+    printPlain(commandLineHelp());
     return Parameter::Done;
 }
 

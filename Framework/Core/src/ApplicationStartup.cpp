@@ -220,6 +220,10 @@ int Application::main()
                                         .constData());
     // The log file is written only once the pid file is ours.
     Zor::LogModule::Enable(Zor::LogModule::SINK_FILE, false);
+    // A run that will only print the help (asked for, or after a word no parameter takes) keeps
+    // the console for the help alone.
+    if (endsInHelp())
+        Zor::LogModule::Enable(Zor::LogModule::SINK_CONSOLE, false);
     Zor::LogModule::SetGlobalInfoSeverity(Zor::LOG_INFO);
     Zor::LogModule::SetInfoSeverity(Zor::LogModule::SINK_CONSOLE | Zor::LogModule::SINK_DEBUGGER |
                                         Zor::LogModule::SINK_FILE,

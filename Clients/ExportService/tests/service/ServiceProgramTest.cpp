@@ -229,7 +229,9 @@ TEST_F(ServiceProgram, HelpSaysWhatTheProgramIsAndWhereItWorks)
     ASSERT_TRUE(service.finish()) << service.outputText();
     EXPECT_EQ(service.exitCode(), 0);
     const QString text = service.output();
-    EXPECT_TRUE(text.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^Zor\\.Ferrow: the export service"))).size() == 1)
+    EXPECT_TRUE(text.split(QLatin1Char('\n'))
+                    .filter(QRegularExpression(QStringLiteral("^Zor\\.Ferrow: the export service")))
+                    .size() == 1)
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\n-f                  <FILE>\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("If this option is not given the data folder is used")))
@@ -237,12 +239,16 @@ TEST_F(ServiceProgram, HelpSaysWhatTheProgramIsAndWhereItWorks)
     EXPECT_TRUE(text.contains(QStringLiteral("Data folder: ") + m_machine.dataFolder()))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("ZOR_COMMON_APPDATA"))) << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral("[GLOBAL"))) << text.toStdString();
+    // Log lines start with their date ("26-12-15 10:04:29,200   I [GLOBAL ...").
+    EXPECT_FALSE(text.contains(
+        QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d "), QRegularExpression::MultilineOption)))
+        << "no log lines: " << text.toStdString();
 
     Service bogus(m_machine);
     ASSERT_TRUE(bogus.start({QStringLiteral("--bogus")}));
     ASSERT_TRUE(bogus.finish()) << bogus.outputText();
-    EXPECT_EQ(bogus.exitCode(), 2);
+    EXPECT_EQ(bogus.exitCode(), 0)
+        << "the service ends a bad parameter with 0, so systemd does not restart it";
     EXPECT_TRUE(bogus.output().split(QLatin1Char('\n')).contains(QStringLiteral("Unknown option '--bogus'")))
         << bogus.outputText();
     EXPECT_EQ(bogus.count(QStringLiteral("Start monitoring")), 0);

@@ -49,7 +49,10 @@ TEST(DemoProgram, HelpIsPlainTextWithoutLogColumns)
     EXPECT_TRUE(lines.contains(QStringLiteral("Help:"))) << result.output.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("-status             Show status of the service")))
         << result.output.toStdString();
-    EXPECT_FALSE(result.output.contains(QLatin1Char('['))) << "no log tags: " << result.output.toStdString();
+    // Log lines start with their date ("26-12-15 10:04:29,200   I [GLOBAL ...").
+    EXPECT_FALSE(result.output.contains(
+        QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d "), QRegularExpression::MultilineOption)))
+        << "no log lines: " << result.output.toStdString();
 }
 
 // A word no parameter takes stops the program with the bad-parameter code, names the word on

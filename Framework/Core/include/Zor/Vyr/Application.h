@@ -246,7 +246,10 @@ protected:
     // Lines printed below the parameter list (data folder, environment); empty for none.
     virtual QStringList helpNotes() const;
     // The whole help text: summary, parameters, notes.
-    QStringList helpText() const;
+    QStringList commandLineHelp() const;
+    // True when the command line asks for the help or holds a word no parameter takes, so that
+    // the run ends in the help; only looks.
+    bool endsInHelp() const;
 
 private slots:
     // The help parameter: lists the parameters; Done.
