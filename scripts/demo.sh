@@ -12,10 +12,17 @@ set -euo pipefail
 
 count="${1:-20}"
 case "$count" in '' | *[!0-9]*) echo "usage: scripts/demo.sh [conversations]" >&2; exit 2 ;; esac
+if [ "$count" -eq 0 ]; then
+    echo "demo: nothing to export with 0 conversations; give a number of 1 or more (20 when none)" >&2
+    exit 2
+fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+echo "demo: checking the Debian and npm packages it needs (the first time this installs them, which takes a few minutes)"
 bash scripts/bootstrap.sh
+echo "demo: configuring the build (build/default)"
 cmake --preset default >/dev/null
+echo "demo: building Zor.Ferrow (the first build takes several minutes)"
 cmake --build --preset default --target Zor.Ferrow -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
 
 program="$root/build/default/Clients/ExportService/Zor.Ferrow"
@@ -35,6 +42,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A short recording: every package of the fake holds it.
+echo "demo: making a short recording for the fake conversations"
 if command -v espeak-ng >/dev/null 2>&1; then
     espeak-ng -s 150 -w "$work/recording.wav" "Hello, this is a recorded demo conversation." 2>/dev/null
 else
@@ -82,16 +90,34 @@ printf '[SearchMonitor]\nRetryDelay=1\nRetryDelayMax=3600\nMaxConsecutiveFailure
 database="$data/$job.sqlite"
 query() { sqlite3 -batch -cmd '.timeout 10000' "$database" "$1" 2>/dev/null || true; }
 
-echo "demo: running Zor.Ferrow in $data"
+echo "demo: running Zor.Ferrow in $data (progress every few seconds; its console is $work/service.out)"
 ZOR_CONFIG_DIR="$work/conf" ZOR_COMMON_APPDATA="$work/appdata" "$program" >"$work/service.out" 2>&1 &
 service_pid=$!
 done_state=""
-for _ in $(seq 1 1200); do
+last_progress=""
+# The job database tells how far the run is, so a working run can be told from a hung one.
+progress() {
+    local line
+    line="found $(query 'SELECT count(*) FROM SearchResult;') of $count, exported $(query 'SELECT count(*) FROM SearchResult WHERE Exported = 1 AND ErrorMessage IS NULL;'), failed $(query 'SELECT count(*) FROM SearchResult WHERE Exported = 1 AND ErrorMessage IS NOT NULL;')"
+    if [ "$line" != "$last_progress" ] || [ "${1:-}" = always ]; then
+        echo "demo: $(date +%H:%M:%S) $line"
+        last_progress="$line"
+    fi
+}
+ticks=0
+# Five minutes, or two seconds per conversation for large runs.
+limit=$(( count * 2 > 300 ? count * 2 : 300 ))
+for _ in $(seq 1 $((limit * 4))); do
     kill -0 "$service_pid" 2>/dev/null || { echo "demo: Zor.Ferrow ended early:" >&2; tail -n 40 "$work/service.out" >&2; exit 1; }
     if [ -f "$database" ]; then
         if [ "$(query 'SELECT SingleFinished FROM DBInfo;')" = "1" ]; then done_state="finished"; break; fi
         if [ "$(query "SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';")" != "0" ]; then
             done_state="stopped"; break
+        fi
+        ticks=$((ticks + 1))
+        # Every 3 s when something moved, at least every 30 s.
+        if [ $((ticks % 12)) -eq 0 ]; then
+            if [ $((ticks % 120)) -eq 0 ]; then progress always; else progress; fi
         fi
     fi
     sleep 0.25
@@ -99,7 +125,7 @@ done
 kill -TERM "$service_pid" 2>/dev/null || true
 wait "$service_pid" 2>/dev/null || true
 service_pid=""
-[ -n "$done_state" ] || { echo "demo: the run did not end within 5 minutes" >&2; tail -n 40 "$work/service.out" >&2; exit 1; }
+[ -n "$done_state" ] || { echo "demo: the run did not end within $limit seconds" >&2; tail -n 40 "$work/service.out" >&2; exit 1; }
 
 found="$(query 'SELECT count(*) FROM SearchResult;')"
 exported="$(query 'SELECT count(*) FROM SearchResult WHERE Exported = 1 AND ErrorMessage IS NULL;')"
@@ -122,9 +148,10 @@ fi
 echo
 if [ "$files" != "0" ]; then
     echo "demo: the exported files are in $data/export$( [ "$files" -gt 20 ] && echo " (the first 20 of $files)" ):"
-    find "$data/export" -type f | sort | head -n 20 | sed "s|^$data/export/|  |"
+    # sed reads to the end: a reader that stops early (head) kills sort with SIGPIPE under pipefail.
+    find "$data/export" -type f | sort | sed -n "1,20s|^$data/export/|  |p"
 else
-    echo "demo: no file was exported to $data/export (see the errors above and the service log)"
+    echo "demo: no file was exported to $data/export (see the last errors above, and the service log)"
 fi
 echo
 echo "demo: job database  $database"

@@ -76,14 +76,26 @@ Ferrow::Ferrow(int argc, char* argv[])
     m_historyTimer->setSingleShot(true);
     connect(m_historyTimer, &QTimer::timeout, this, &Ferrow::onDeleteHistoryLogging);
 
-    if (argc == 3 && QString::fromLocal8Bit(argv[1]).toLower() == QLatin1String("-f"))
+    // Taken by the command line as a switch with one value, so that it is no unknown word there.
+    registerParameter(
+        QString(), QStringLiteral("f"), QString(), QString(), Parameter::Value,
+        QStringLiteral("<FILE>\nUses the job configuration file FILE and writes its path into the ini "
+                       "file\n(key ExportOptions/ConfigurationFile)."));
+    setParameterDescription(
+        QStringLiteral("-d"),
+        QStringLiteral("<DIRECTORY>\nChanges the working directory.\nIf this option is not "
+                       "given the data folder is used (see below)"));
+    for (int i = 1; i + 1 < argc; ++i)
     {
+        if (QString::fromLocal8Bit(argv[i]) != QLatin1String("-f"))
+            continue;
         // Resolved now: the working folder changes below and the name goes into the INI file.
-        const QFileInfo file(QString::fromLocal8Bit(argv[2]));
+        const QFileInfo file(QString::fromLocal8Bit(argv[i + 1]));
         if (file.exists())
             m_parameterFile = file.absoluteFilePath();
         else
             qDebug().noquote() << "The paramter file" << file.filePath() << "doesn't exists; Using default";
+        break;
     }
 
     defaultWorkingDirectory();
@@ -128,6 +140,27 @@ QString Ferrow::defaultWorkingDirectory()
     if (!QDir().mkpath(folder) || !QDir::setCurrent(folder))
         throw ZorException(QStringLiteral("Failed to create user working directory %1").arg(folder));
     return folder;
+}
+
+QString Ferrow::helpSummary() const
+{
+    return QStringLiteral("%1: the export service of Zor Ferrow. It searches the recording system for "
+                          "conversations and exports them to folders, network shares or Azure Blob Storage, "
+                          "as the jobs of its job configuration say.")
+        .arg(moduleName());
+}
+
+QStringList Ferrow::helpNotes() const
+{
+    return {QStringLiteral("Data folder: %1").arg(dataFolder()),
+            QStringLiteral("                    the working directory, with Zor.Ferrow.ini, the log files, "
+                           "Config.xml,"),
+            QStringLiteral("                    Languages.xml, Global.xml and one <job id>.sqlite per job"),
+            QStringLiteral("Environment:"),
+            QStringLiteral("ZOR_COMMON_APPDATA  the common application-data folder (default /var/lib/zor);"),
+            QStringLiteral("                    the data folder is its subfolder ferrow"),
+            QStringLiteral("ZOR_CONFIG_DIR      the folder of zor.conf with [Common] machineId (default "
+                           "/etc/zor)")};
 }
 
 QString Ferrow::defaultPIDFileDirectory()

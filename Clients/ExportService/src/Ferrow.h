@@ -133,6 +133,8 @@ protected:
     QString defaultWorkingDirectory() override;
     QString defaultPIDFileDirectory() override;
     bool isHistoryLogging() override;
+    QString helpSummary() const override;
+    QStringList helpNotes() const override;
 
 private:
     void addSearchMonitor(QString& jobId);

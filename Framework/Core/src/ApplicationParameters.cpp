@@ -7,8 +7,11 @@
 #include "FrameworkLog.h"
 #include "HelpLayout.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include <cstdio>
 
 namespace Zor::Vyr
 {
@@ -19,6 +22,16 @@ namespace
 void outputLine(const QString& text)
 {
     LogMessage(nullptr, Zor::String(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << text;
+}
+
+// Help is read by people and scripts: plain lines on standard output, no log columns or tags.
+void printPlain(const QStringList& lines)
+{
+    QByteArray text;
+    for (const QString& line : lines)
+        text += line.toLocal8Bit() + '\n';
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fflush(stdout);
 }
 
 // Console on, time and type columns off: the output reads like plain text.
@@ -119,11 +132,68 @@ Parameter::ProcessState Application::assignParameter(const QString& switchWord, 
     return parameter->assignValues(list);
 }
 
+bool Application::setParameterDescription(const QString& switchWord, const QString& description)
+{
+    const QSharedPointer<Parameter> old = m_parameterIndex.value(switchWord);
+    if (!old)
+        return false;
+    const QSharedPointer<Parameter> parameter(new Parameter(old->getLongName(), old->getShortName(),
+                                                            old->getPropertyName(), old->getFunctionName(),
+                                                            old->getType(), description));
+    m_parameters.replace(m_parameters.indexOf(old), parameter);
+    for (auto it = m_parameterIndex.begin(); it != m_parameterIndex.end(); ++it)
+        if (it.value() == old)
+            it.value() = parameter;
+    return true;
+}
+
+bool Application::endsInHelp() const
+{
+    const QStringList words = QCoreApplication::arguments();
+    bool afterSwitch = false;
+    for (qsizetype i = 1; i < words.size(); ++i)
+    {
+        const QString& word = words.at(i);
+        if (!word.startsWith(QLatin1Char('-')))
+        {
+            if (!afterSwitch)
+                return true;
+            continue;
+        }
+        const QSharedPointer<Parameter> parameter = m_parameterIndex.value(word);
+        if (!parameter || parameter->getFunctionName() == QLatin1String("printHelp"))
+            return true;
+        afterSwitch = true;
+    }
+    return false;
+}
+
+QString Application::helpSummary() const
+{
+    return QString();
+}
+
+QStringList Application::helpNotes() const
+{
+    return QStringList();
+}
+
+QStringList Application::commandLineHelp() const
+{
+    QStringList lines;
+    const QString summary = helpSummary();
+    if (!summary.isEmpty())
+        lines << summary << QString();
+    lines << HelpLayout::helpLines(m_parameters);
+    const QStringList notes = helpNotes();
+    if (!notes.isEmpty())
+        lines << QString() << notes;
+    return lines;
+}
+
 Parameter::ProcessState Application::printHelp()
 {
-    plainConsole();
-    for (const QString& line : HelpLayout::helpLines(m_parameters))
-        outputLine(line);
+    printPlain(commandLineHelp());
     return Parameter::Done;
 }
 

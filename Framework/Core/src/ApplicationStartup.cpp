@@ -24,6 +24,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -116,7 +117,12 @@ Zor::Uuid Application::getMachineId()
     {
         const Zor::Uuid id(toZorString(MachineConfig::value(QStringLiteral("Common/machineId")).trimmed()));
         if (id.isNull())
-            throw MachineIdException("Failed to read MachineID from registry");
+            throw MachineIdException(
+                QStringLiteral("Failed to read MachineID from registry: no valid UUID in key \"machineId\" "
+                               "of group [Common] in %1. \"%2 -install\" writes one, or add the line "
+                               "\"machineId=\" followed by a new UUID (uuidgen) under [Common].")
+                    .arg(MachineConfig::filePath(), QCoreApplication::applicationName())
+                    .toLocal8Bit());
         s_MachineId = id;
     }
     return s_MachineId;
@@ -214,6 +220,10 @@ int Application::main()
                                         .constData());
     // The log file is written only once the pid file is ours.
     Zor::LogModule::Enable(Zor::LogModule::SINK_FILE, false);
+    // A run that will only print the help (asked for, or after a word no parameter takes) keeps
+    // the console for the help alone.
+    if (endsInHelp())
+        Zor::LogModule::Enable(Zor::LogModule::SINK_CONSOLE, false);
     Zor::LogModule::SetGlobalInfoSeverity(Zor::LOG_INFO);
     Zor::LogModule::SetInfoSeverity(Zor::LogModule::SINK_CONSOLE | Zor::LogModule::SINK_DEBUGGER |
                                         Zor::LogModule::SINK_FILE,
@@ -261,8 +271,26 @@ int Application::main()
         return stopForFatalFolder();
 
     Parameter::ProcessState state = assignArguments();
-    if (state == Parameter::Unknown)
+    if (state == Parameter::Unknown || state == Parameter::Continue)
+    {
+        // A word that no parameter took (a mistyped option, "/?") must not start the program
+        // as if it had not been given: name it and show what is understood.
+        const QStringList stray = m_arguments.mid(1);
         state = Parameter::Continue;
+        if (!stray.isEmpty())
+        {
+            const QString& word = stray.first();
+            const QByteArray text =
+                (word.startsWith(QLatin1Char('-')) ? QStringLiteral("Unknown option '%1'")
+                                                   : QStringLiteral("Unexpected argument '%1'"))
+                    .arg(word)
+                    .toLocal8Bit();
+            std::fprintf(stderr, "%s\n\n", text.constData());
+            std::fflush(stderr);
+            printHelp();
+            state = Parameter::Error;
+        }
+    }
     initDataPaths();
 
     int result;

@@ -52,8 +52,9 @@ SoapOAuthSource oauthFromSettings(SoapSettingLookup lookup)
 {
     return [lookup = std::move(lookup)]
     {
-        return SoapOAuthState{flag(lookup, "Connection/OAuthUseOAuth"),
-                              text(lookup, "Connection/OAuthAccessToken")};
+        // Without OAuth the token is never asked for: a missing key is logged at every ask.
+        const bool useOAuth = flag(lookup, "Connection/OAuthUseOAuth");
+        return SoapOAuthState{useOAuth, useOAuth ? text(lookup, "Connection/OAuthAccessToken") : QString()};
     };
 }
 

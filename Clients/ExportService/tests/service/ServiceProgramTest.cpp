@@ -5,6 +5,7 @@
 #include "ServiceTestSupport.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <sys/stat.h>
@@ -219,6 +220,53 @@ TEST_F(ServiceProgram, AConfigurationFileNamedWithDashFIsUsedAndKeptInTheIniFile
     EXPECT_EQ(again.count(QStringLiteral("doesn't exists; Using default")), 1) << again.outputText();
     EXPECT_EQ(again.count(QStringLiteral("Using paramter file ")), 0);
     stop(again);
+}
+
+TEST_F(ServiceProgram, HelpSaysWhatTheProgramIsAndWhereItWorks)
+{
+    Service service(m_machine);
+    ASSERT_TRUE(service.start({QStringLiteral("--help")}));
+    ASSERT_TRUE(service.finish()) << service.outputText();
+    EXPECT_EQ(service.exitCode(), 0);
+    const QString text = service.output();
+    EXPECT_TRUE(text.split(QLatin1Char('\n'))
+                    .filter(QRegularExpression(QStringLiteral("^Zor\\.Ferrow: the export service")))
+                    .size() == 1)
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\n-f                  <FILE>\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("If this option is not given the data folder is used")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Data folder: ") + m_machine.dataFolder()))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("ZOR_COMMON_APPDATA"))) << text.toStdString();
+    // Log lines start with their date ("26-12-15 10:04:29,200   I [GLOBAL ...").
+    EXPECT_FALSE(text.contains(
+        QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d "), QRegularExpression::MultilineOption)))
+        << "no log lines: " << text.toStdString();
+
+    Service bogus(m_machine);
+    ASSERT_TRUE(bogus.start({QStringLiteral("--bogus")}));
+    ASSERT_TRUE(bogus.finish()) << bogus.outputText();
+    EXPECT_EQ(bogus.exitCode(), 0)
+        << "the service ends a bad parameter with 0, so systemd does not restart it";
+    EXPECT_TRUE(bogus.output().split(QLatin1Char('\n')).contains(QStringLiteral("Unknown option '--bogus'")))
+        << bogus.outputText();
+    EXPECT_EQ(bogus.count(QStringLiteral("Start monitoring")), 0);
+}
+
+TEST_F(ServiceProgram, DashFIsTakenBesideOtherSwitches)
+{
+    const QString other = m_machine.root() + QStringLiteral("/elsewhere.xml");
+    QFile file(other);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(configurationWithoutSecondJob());
+    file.close();
+
+    Service service(m_machine);
+    ASSERT_TRUE(service.start({QStringLiteral("-kb"), QStringLiteral("-f"), other}));
+    ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"))) << service.outputText();
+    EXPECT_EQ(service.count(QStringLiteral("Found configuration at ") + other), 1);
+    stop(service);
 }
 
 } // namespace

@@ -29,6 +29,16 @@ TEST(SessionSettings, AbsentSettingsTakeTheirDefaults)
     EXPECT_FALSE(s.tls.insecureSkipVerification);
     Zor::Vyr::SoapOAuthState oauth = Zor::Vyr::oauthFromSettings(lookupIn({}))();
     EXPECT_FALSE(oauth.useOAuth);
+
+    // Without OAuth the token is not looked up (a missing key is a warning at every request).
+    QStringList asked;
+    Zor::Vyr::oauthFromSettings(
+        [&asked](const QString& name, const QString& fallback)
+        {
+            asked << name;
+            return fallback;
+        })();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Connection/OAuthUseOAuth")});
 }
 
 TEST(SessionSettings, ValuesAreReadAndConverted)

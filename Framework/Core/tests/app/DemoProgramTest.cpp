@@ -40,6 +40,48 @@ TEST(DemoProgram, HelpPrintsTheParametersAndStopsBeforeInit)
     EXPECT_FALSE(QFileInfo::exists(demo.path(kPidFile)));
 }
 
+TEST(DemoProgram, HelpIsPlainTextWithoutLogColumns)
+{
+    Demo demo;
+    const DemoResult result = demo.run({QStringLiteral("--help")});
+    EXPECT_EQ(result.exitCode, 0);
+    const QStringList lines = result.lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Help:"))) << result.output.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("-status             Show status of the service")))
+        << result.output.toStdString();
+    // Log lines start with their date ("26-12-15 10:04:29,200   I [GLOBAL ...").
+    EXPECT_FALSE(result.output.contains(
+        QRegularExpression(QStringLiteral("^\\d\\d-\\d\\d-\\d\\d "), QRegularExpression::MultilineOption)))
+        << "no log lines: " << result.output.toStdString();
+}
+
+// A word no parameter takes stops the program with the bad-parameter code, names the word on
+// standard error and shows the help.
+TEST(DemoProgram, UnknownOptionsAndStrayWordsAreNamedAndStopTheProgram)
+{
+    const struct
+    {
+        QStringList words;
+        const char* message;
+    } cases[] = {
+        {{QStringLiteral("--bogus")}, "Unknown option '--bogus'"},
+        {{QStringLiteral("-help")}, "Unknown option '-help'"},
+        {{QStringLiteral("/?")}, "Unexpected argument '/?'"},
+        {{QStringLiteral("-kb"), QStringLiteral("-x"), QStringLiteral("1")}, "Unknown option '-x'"},
+        {{QStringLiteral("stray"), QStringLiteral("-kb")}, "Unexpected argument 'stray'"},
+    };
+    for (const auto& testCase : cases)
+    {
+        Demo demo;
+        const DemoResult result = demo.run(testCase.words);
+        SCOPED_TRACE(testCase.message);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.lines().contains(QLatin1String(testCase.message))) << result.output.toStdString();
+        EXPECT_TRUE(result.lines().contains(QStringLiteral("Help:"))) << result.output.toStdString();
+        EXPECT_FALSE(result.hasLine(QStringLiteral("demo init")));
+    }
+}
+
 TEST(DemoProgram, VersionPrintsTheVersionBlock)
 {
     Demo demo;
@@ -292,6 +334,10 @@ TEST(DemoProgram, WithoutAMachineIdTheRunFails)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.output.contains(QLatin1String("Failed to read MachineID from registry")))
         << run.output.toStdString();
+    // It says where it looked and how to make one.
+    EXPECT_TRUE(run.output.contains(demo.path(QStringLiteral("conf/zor.conf")))) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("-install\" writes one"))) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("\"machineId=\""))) << run.output.toStdString();
     EXPECT_FALSE(run.hasLine(QStringLiteral("demo init")));
     EXPECT_FALSE(QFileInfo::exists(demo.path(kPidFile)));
 }

@@ -238,6 +238,18 @@ protected:
     Parameter::ProcessState assignArguments();
     // Hands one switch with its value words to its parameter.
     Parameter::ProcessState assignParameter(const QString& switchWord, const QStringList& values);
+    // Gives the parameter filed under the switch word ("-d", "--directory") a new help text, in
+    // place; false when there is no such parameter.
+    bool setParameterDescription(const QString& switchWord, const QString& description);
+    // One line on what the program is, printed above the help's parameter list; empty for none.
+    virtual QString helpSummary() const;
+    // Lines printed below the parameter list (data folder, environment); empty for none.
+    virtual QStringList helpNotes() const;
+    // The whole help text: summary, parameters, notes.
+    QStringList commandLineHelp() const;
+    // True when the command line asks for the help or holds a word no parameter takes, so that
+    // the run ends in the help; only looks.
+    bool endsInHelp() const;
 
 private slots:
     // The help parameter: lists the parameters; Done.
