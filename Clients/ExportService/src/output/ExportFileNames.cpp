@@ -7,6 +7,7 @@
 #include <QUrlQuery>
 
 #include <cerrno>
+#include <limits>
 #include <sys/stat.h>
 
 namespace Zor::Vyr
@@ -64,6 +65,80 @@ QString chopped(const QString& name, qsizetype count)
         result.chop(1);
     return result;
 }
+
+// The longest start of the text within both limits, never cut inside a character.
+QString cutToFit(const QString& text, qsizetype maxUnits, int maxBytes)
+{
+    QString result = ExportFileNames::truncatedToBytes(text, maxBytes);
+    if (result.size() > maxUnits)
+        result = chopped(result, result.size() - maxUnits);
+    return result;
+}
+
+int utf8Size(const QString& text)
+{
+    return static_cast<int>(text.toUtf8().size());
+}
+
+// A name starting with "." is hidden in every listing: its leading dots are replaced like the
+// other characters a name may not carry (by "-" when the replacement itself starts with one).
+QString withoutLeadingDots(QString text, const QString& replacement)
+{
+    const QString with = replacement.startsWith(QLatin1Char('.')) ? QStringLiteral("-") : replacement;
+    while (text.startsWith(QLatin1Char('.')))
+        text.replace(0, 1, with);
+    return text;
+}
+
+// An export file name as the fields before the conversation id, the id, and the fields after it.
+struct NameParts
+{
+    QString head;
+    QString unique;
+    QString tail;
+
+    static QString join(const QString& head, const QString& unique, const QString& tail)
+    {
+        QString name = head;
+        for (const QString* part : {&unique, &tail})
+        {
+            if (part->isEmpty())
+                continue;
+            if (!name.isEmpty())
+                name += QLatin1Char('_');
+            name += *part;
+        }
+        return name;
+    }
+    QString joined() const { return join(head, unique, tail); }
+
+    // The name within both limits: the fields after the id lose their end first, then those
+    // before it; the id stays whole (cut only when it alone exceeds the component's bytes).
+    QString fitted(qsizetype maxUnits, int maxBytes) const
+    {
+        const QString whole = joined();
+        if (whole.size() <= maxUnits && utf8Size(whole) <= maxBytes)
+            return whole;
+        if (unique.isEmpty())
+            return cutToFit(whole, maxUnits, maxBytes);
+        if (utf8Size(unique) > maxBytes || unique.size() > maxUnits)
+            return cutToFit(unique, maxUnits, maxBytes);
+        // What is left for the fields, each kept part with its "_".
+        const qsizetype units = maxUnits - unique.size();
+        const int bytes = maxBytes - utf8Size(unique);
+        const QString before = head.isEmpty() ? QString() : head + QLatin1Char('_');
+        if (!tail.isEmpty() && units - before.size() > 1 && bytes - utf8Size(before) > 1)
+        {
+            const QString after =
+                cutToFit(QLatin1Char('_') + tail, units - before.size(), bytes - utf8Size(before));
+            return before + unique + (after.size() > 1 ? after : QString());
+        }
+        if (head.isEmpty() || units <= 1 || bytes <= 1)
+            return unique;
+        const QString kept = cutToFit(head, units - 1, bytes - 1);
+        return kept.isEmpty() ? unique : kept + QLatin1Char('_') + unique;
+    }
+};
 
 } // namespace
 
@@ -176,40 +251,60 @@ QString ExportFileNames::exportSubDirectory(const zor__conversation& conversatio
 QString ExportFileNames::exportFileName(const FieldValues& values, const QString& currentId,
                                         const FileNameRules& rules) const
 {
+    const QLatin1String idField("ConversationID");
     QStringList fields = m_location.fileNameParts.split(QLatin1Char(','));
-    if (!fields.contains(QLatin1String("ConversationID")))
-        fields.append(QStringLiteral("ConversationID"));
+    if (!fields.contains(idField))
+        fields.append(idField);
 
-    QString name;
+    // The name's pieces; the conversation id's piece is what tells two conversations' files
+    // apart, so a cut never takes it.
+    QStringList pieces;
+    qsizetype idPiece = -1;
     for (const QString& field : fields)
     {
+        const bool isId = field == idField;
         QString value = values.fieldValueText(field);
+        // A record without its id would give every such conversation the same name.
+        if (isId && value.isEmpty())
+            value = currentId;
         if (value.isEmpty())
             continue;
         value.replace(QLatin1Char(' '), rules.emptyReplacement);
-        name += replaced(value, s_fileNameInvalid, rules.invalidCharReplacement) + QLatin1Char('_');
+        if (isId && idPiece < 0)
+            idPiece = pieces.size();
+        pieces.append(replaced(value, s_fileNameInvalid, rules.invalidCharReplacement));
     }
-    name.chop(1);
+    // The id's piece may begin the name after a cut.
+    for (qsizetype i : {qsizetype(0), idPiece})
+        if (i >= 0 && i < pieces.size())
+            pieces[i] = withoutLeadingDots(pieces.at(i), rules.invalidCharReplacement);
+    NameParts parts;
+    if (idPiece >= 0)
+    {
+        parts.head = pieces.mid(0, idPiece).join(QLatin1Char('_'));
+        parts.unique = pieces.at(idPiece);
+        parts.tail = pieces.mid(idPiece + 1).join(QLatin1Char('_'));
+    }
+    else
+        parts.head = pieces.join(QLatin1Char('_'));
+    QString name = parts.joined();
     if (name.isEmpty())
-        name = currentId;
+        name = parts.unique = currentId;
 
     const QString original = name;
-    // One name component, with room for the extension and a temporary file's suffix.
-    name = truncatedToBytes(name, MaxNameComponentBytes - ReservedNameBytes);
-
     // The folder is computed (and created) once; the name loses what the path has too much.
     const QString folder = exportFolder(values.conversation());
-    const qsizetype pathLength = joinPath(folder, name).size();
-    if (pathLength > rules.maxFileSize)
+    const qsizetype folderLength = joinPath(folder, name).size() - name.size();
+    qsizetype maxUnits = rules.maxFileSize - folderLength;
+    if (maxUnits < parts.unique.size() || maxUnits <= 0)
     {
-        const qsizetype excess = pathLength - rules.maxFileSize;
-        if (excess < name.size())
-            name = chopped(name, excess);
-        else
-            m_log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-                << "The export folder '" << folder << "' leaves no room for a file name within "
-                << QString::number(rules.maxFileSize) << " characters; the name '" << name << "' is kept";
+        m_log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "The export folder '" << folder << "' leaves no room for a file name within "
+            << QString::number(rules.maxFileSize) << " characters; the name '" << name << "' is kept";
+        maxUnits = std::numeric_limits<qsizetype>::max();
     }
+    // One name component, with room for the extension and a temporary file's suffix.
+    name = parts.fitted(maxUnits, MaxNameComponentBytes - ReservedNameBytes);
     if (name != original)
         m_log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
             << "Original file name '" << joinPath(folder, original) << "' is too long and was shortened to '"

@@ -70,7 +70,9 @@ public:
     // The path of the name in a folder computed before (backslashes for a network path).
     QString joinPath(const QString& folder, const QString& name) const;
     // The export file name of the conversation, without folder and extension; `currentId` (the
-    // conversation id as UUID text) when no field gives a value.
+    // conversation id as UUID text) stands for a missing record id. A name that must be cut
+    // (MaxFileSize, one component's bytes) loses field text, never the conversation id, so two
+    // conversations never share a file. A leading "." is replaced (no hidden files).
     QString exportFileName(const FieldValues& values, const QString& currentId,
                            const FileNameRules& rules) const;
 

@@ -1,6 +1,7 @@
 #include "output/WaveMetaChunk.h"
 
 #include "output/WaveFile.h"
+#include "output/XmlText.h"
 
 #include <Zor/Vyr/ModelEnums.h>
 #include <Zor/Vyr/WholeFile.h>
@@ -33,6 +34,14 @@ void report(const WaveMetaInput& input, const QString& error)
         input.errorOccured(error);
 }
 
+// Parses a document with a root element. Its depth is checked before the tree is built: the
+// merged tree is written and freed by recursion, and a deeply nested chunk would crash the
+// service at every start. Qt's DOM reads no external entity and resolves no external DTD.
+bool readXmlDocument(const QByteArray& xml, QDomDocument& document)
+{
+    return xmlDepthWithin(xml) && document.setContent(xml) && !document.documentElement().isNull();
+}
+
 } // namespace
 
 bool writeWaveMetaChunk(const WaveMetaInput& input)
@@ -62,9 +71,7 @@ bool writeWaveMetaChunk(const WaveMetaInput& input)
     }
     QByteArray metaBytes;
     QDomDocument meta;
-    // Qt's DOM reads no external entity and resolves no external DTD.
-    if (!wave.readChunk(size, MaxWaveMetaChunkSize, metaBytes) || !meta.setContent(metaBytes.trimmed()) ||
-        meta.documentElement().isNull())
+    if (!wave.readChunk(size, MaxWaveMetaChunkSize, metaBytes) || !readXmlDocument(metaBytes.trimmed(), meta))
     {
         report(input, QStringLiteral("Failed to read meta data from %1").arg(input.downloadedFile));
         return false;
@@ -73,8 +80,7 @@ bool writeWaveMetaChunk(const WaveMetaInput& input)
 
     QFile metadataFile(input.metadataFile);
     QDomDocument metadata;
-    if (!metadataFile.open(QIODevice::ReadOnly) || !metadata.setContent(&metadataFile) ||
-        metadata.documentElement().isNull())
+    if (!metadataFile.open(QIODevice::ReadOnly) || !readXmlDocument(metadataFile.readAll(), metadata))
     {
         report(input, QStringLiteral("Failed to read meta data from %1").arg(input.metadataFile));
         return false;

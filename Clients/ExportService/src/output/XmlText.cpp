@@ -1,6 +1,7 @@
 #include "output/XmlText.h"
 
 #include <QList>
+#include <QXmlStreamReader>
 
 namespace Zor::Vyr
 {
@@ -80,6 +81,29 @@ bool isXmlName(const QString& name)
         const char32_t c = points.at(i);
         if (i == 0 ? !nameStart(c) : !nameChar(c))
             return false;
+    }
+    return true;
+}
+
+bool xmlDepthWithin(const QByteArray& xml, int maxDepth)
+{
+    // The same reader that the DOM is built with, so entity text counts as it will there.
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    while (!reader.atEnd())
+    {
+        switch (reader.readNext())
+        {
+        case QXmlStreamReader::StartElement:
+            if (++depth > maxDepth)
+                return false;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
     }
     return true;
 }

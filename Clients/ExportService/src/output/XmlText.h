@@ -1,9 +1,20 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace Zor::Vyr
 {
+
+// Deepest element nesting accepted in XML from outside. Qt's DOM copies, writes and frees its
+// trees by recursion, so a deep enough document overflows the stack; real documents stay far
+// below this.
+constexpr int MaxXmlDepth = 256;
+
+// False when an element of the XML lies deeper than `maxDepth` levels (the root is level 1).
+// Checked with a streaming reader, before any tree is built; a document that is malformed before
+// that depth passes here and is refused by the parser that follows.
+bool xmlDepthWithin(const QByteArray& xml, int maxDepth = MaxXmlDepth);
 
 // Values reach the metadata files from the recording system (chat texts, customer fields) and
 // may hold characters that XML 1.0 cannot carry (control characters, U+FFFE, U+FFFF, lone

@@ -1,11 +1,15 @@
 #include "output/ExportFileNames.h"
 #include "OutputFixtures.h"
 #include "TestSupport.h"
+#include "output/ConversationOutput.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <Zor/Vyr/WholeFile.h>
 
 #include <gtest/gtest.h>
 
@@ -181,7 +185,7 @@ TEST(ExportFileName, ALongNameStaysOneComponentWithRoomForItsExtension)
     }
 }
 
-TEST(ExportFileName, APathLongerThanMaxFileSizeLosesTheEndOfItsNameOnce)
+TEST(ExportFileName, APathLongerThanMaxFileSizeLosesTheEndOfItsFieldTextOnce)
 {
     QTemporaryDir dir;
     RecordArena arena;
@@ -204,7 +208,8 @@ TEST(ExportFileName, APathLongerThanMaxFileSizeLosesTheEndOfItsNameOnce)
     rules.maxFileSize += 11; // the date folders "/2024/05/31"
     const FieldValues values(c, utc(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"), FerrowTest::testLabel);
     const QString result = names.exportFileName(values, Id, rules);
-    EXPECT_EQ(result, QString(50, QLatin1Char('x')));
+    // The field text is cut; the conversation id that tells the files apart stays.
+    EXPECT_EQ(result, QString(13, QLatin1Char('x')) + QLatin1Char('_') + Id);
     EXPECT_EQ(names.exportSubDirectory(c, result).size(), rules.maxFileSize);
     // The folders were made once, not once per character taken away.
     EXPECT_EQ(folderCalls, 1);
@@ -215,6 +220,158 @@ TEST(ExportFileName, APathLongerThanMaxFileSizeLosesTheEndOfItsNameOnce)
         QString(100, QLatin1Char('x')) + QLatin1Char('_') + Id +
         QStringLiteral("' is too long and was shortened to '") + result + QLatin1Char('\'')))
         << lines.first().toStdString();
+}
+
+// A cut name keeps the conversation id wherever the field list puts it, so that conversations
+// that share a long field value keep their own files.
+TEST(ExportFileName, ACutNameKeepsTheConversationId)
+{
+    QTemporaryDir dir;
+    RecordArena arena;
+    zor__conversation& c = *conversation(arena);
+    const QString folder = QFileInfo(dir.path()).absoluteFilePath();
+    constexpr int componentBytes =
+        ExportFileNames::MaxNameComponentBytes - ExportFileNames::ReservedNameBytes;
+    const std::string ascii(300, 't');
+    std::string wide;
+    for (int i = 0; i < 300; ++i)
+        wide += "\xE2\x82\xAC"; // €, three bytes
+    struct Case
+    {
+        const char* fields;
+        const std::string* transaction;
+        int maxFileSize;
+        QString expected; // the name, or a pattern of "t" counts checked below when empty
+    };
+    const int wideLimit = 100000;
+    const Case cases[] = {
+        // The default limit: the id at the end stays, the field loses its tail.
+        {"TransactionID", &ascii, 246,
+         QString(246 - int(folder.size()) - 1 - 37, QLatin1Char('t')) + "_" + Id},
+        // The id first: the field after it is cut.
+        {"ConversationID,TransactionID", &ascii, 246,
+         Id + "_" + QString(246 - int(folder.size()) - 1 - 37, QLatin1Char('t'))},
+        // The id between: the fields after it go first, then the end of those before it.
+        {"CallerLastName,ConversationID,TransactionID", &ascii, 246,
+         QStringLiteral("Miller_") + Id + "_" + QString(246 - int(folder.size()) - 1 - 44, QLatin1Char('t'))},
+        {"TransactionID,CallerLastName,ConversationID", &ascii, 246,
+         QString(246 - int(folder.size()) - 1 - 37, QLatin1Char('t')) + "_" + Id},
+        // Only one component's bytes limit: multi-byte text is cut within it, whole characters.
+        {"TransactionID", &wide, wideLimit, QString((componentBytes - 37) / 3, QChar(0x20AC)) + "_" + Id},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.fields);
+        c.transactionID = arena.text(*test.transaction);
+        FileNameRules rules;
+        rules.maxFileSize = test.maxFileSize;
+        const QString result = name(c, QString::fromLatin1(test.fields), dir.path(), rules);
+        EXPECT_EQ(result, test.expected);
+        EXPECT_LE(result.toUtf8().size(), componentBytes);
+        EXPECT_LE(folder.size() + 1 + result.size(), test.maxFileSize);
+    }
+}
+
+// Three conversations whose names differ only after 300 characters of one transaction id: each
+// keeps its own package and metadata file (before, the cut took the ids and one pair remained).
+TEST(ExportFileName, ConversationsWithOneLongTransactionIdKeepTheirOwnFiles)
+{
+    QTemporaryDir dir;
+    RecordArena arena;
+    const QMap<QString, QString> job = {
+        {QStringLiteral("ExportOptions/ExportPath"), dir.path()},
+        {QStringLiteral("ExportOptions/Filename"), QStringLiteral("TransactionID")},
+        {QStringLiteral("ExportOptions/MetadataFormat"), QStringLiteral("Flat")},
+        {QStringLiteral("ExportOptions/Metadata"), QStringLiteral("ConversationID")},
+    };
+    const OutputSettingLookup lookup = [&job](const QString& key, const QString& fallback)
+    { return job.value(key, fallback); };
+    OutputServices services;
+    services.ini = [](const QString&, const QString& fallback) { return fallback; };
+    services.global = services.ini;
+    services.labelText = FerrowTest::testLabel;
+    ConversationOutput output(OutputJob::read(lookup, services.global), services);
+
+    const QString ids[] = {QStringLiteral("00000000-0000-4000-8000-000000000001"),
+                           QStringLiteral("00000000-0000-4000-8000-000000000002"),
+                           QStringLiteral("00000000-0000-4000-8000-000000000003")};
+    for (const QString& id : ids)
+    {
+        zor__conversation& c = *conversation(arena);
+        c.conversationId = arena.text(id.toStdString());
+        c.transactionID = arena.text(std::string(300, 'T'));
+        const QString name = output.exportFileName(c, id);
+        EXPECT_TRUE(name.endsWith(QLatin1Char('_') + id)) << name;
+        // The package as the downloader names it, then the metadata file.
+        QString error;
+        ASSERT_TRUE(
+            writeWholeFile(output.exportSubDirectory(c, name + QStringLiteral(".wav")), id.toUtf8(), &error))
+            << error;
+        MetadataInput input;
+        input.conversation = &c;
+        input.currentId = id;
+        ASSERT_EQ(output.writeMetadataFile(input).outcome, MetadataFileResult::Written);
+    }
+    const QFileInfoList files = QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    ASSERT_EQ(files.size(), 6);
+    for (const QFileInfo& file : files)
+    {
+        EXPECT_LE(file.fileName().toUtf8().size(), ExportFileNames::MaxNameComponentBytes);
+        EXPECT_LE(file.absoluteFilePath().size() - file.completeSuffix().size() - 1, 246);
+    }
+    // By name: each conversation's ".wav" before its ".xml"; each package still holds its own.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(FerrowTest::fileBytes(files.at(2 * i).absoluteFilePath()), ids[i].toUtf8())
+            << files.at(2 * i).fileName();
+}
+
+// A record without its id still gets a name of its own: the id it was exported by.
+TEST(ExportFileName, AMissingRecordIdIsTheCurrentId)
+{
+    QTemporaryDir dir;
+    RecordArena arena;
+    zor__conversation& c = *conversation(arena);
+    c.conversationId = nullptr;
+    EXPECT_EQ(name(c, QStringLiteral("CallerLastName"), dir.path()), QStringLiteral("Miller_") + Id);
+}
+
+// A name that starts with "." is hidden in every listing.
+TEST(ExportFileName, ALeadingDotIsReplaced)
+{
+    QTemporaryDir dir;
+    RecordArena arena;
+    zor__conversation& c = *conversation(arena);
+    struct Case
+    {
+        const char* transaction;
+        const char* invalid;
+        const char* empty;
+        QString expected;
+    };
+    const Case cases[] = {
+        {".hidden", "-", "-", QStringLiteral("-hidden_") + Id},
+        {"..", "-", "-", QStringLiteral("-._") + Id},
+        {"...x", "~", "-", QStringLiteral("~..x_") + Id},
+        {"a.b", "-", "-", QStringLiteral("a.b_") + Id}, // a dot inside stays
+        {".x", "", "-", QStringLiteral("x_") + Id},     // an empty replacement drops them
+        {"...", "", "-", Id},
+        {".x", ".", "-", QStringLiteral("-x_") + Id},   // never a dot for a dot
+        {" x", "-", ".", QStringLiteral("-x_") + Id},   // a blank replaced by "."
+        {":x", "..", "-", QStringLiteral("-.x_") + Id}, // an invalid character by ".."
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.transaction);
+        c.transactionID = arena.text(test.transaction);
+        FileNameRules rules;
+        rules.invalidCharReplacement = QString::fromLatin1(test.invalid);
+        rules.emptyReplacement = QString::fromLatin1(test.empty);
+        EXPECT_EQ(name(c, QStringLiteral("TransactionID"), dir.path(), rules), test.expected);
+    }
+    // Only the first component matters; a later field's dot is not at the start of the name.
+    c.transactionID = arena.text(".t");
+    EXPECT_EQ(name(c, QStringLiteral("CallerLastName,TransactionID"), dir.path()),
+              QStringLiteral("Miller_.t_") + Id);
 }
 
 TEST(ExportFileName, AFolderLongerThanTheLimitKeepsTheWholeName)

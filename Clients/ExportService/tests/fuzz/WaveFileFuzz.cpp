@@ -1,6 +1,7 @@
-// libFuzzer target of the RIFF/WAVE reader: header, "data" chunk and a "meta" chunk read as the
-// extended-metadata merge reads it (within its size cap).
+// libFuzzer target of the RIFF/WAVE reader: header, "data" chunk and a "meta" chunk read, parsed
+// and written as the extended-metadata merge does (within its size and depth caps).
 #include "output/WaveFile.h"
+#include "output/XmlText.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -45,8 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         QByteArray bytes;
         if (metaSize > 0 && wave.readChunk(metaSize, Zor::Vyr::MaxWaveMetaChunkSize, bytes))
         {
+            // As the merge does: no tree for a document nested deeper than the bound.
+            const QByteArray xml = bytes.trimmed();
             QDomDocument document;
-            document.setContent(bytes.trimmed());
+            if (Zor::Vyr::xmlDepthWithin(xml) && document.setContent(xml))
+                document.toByteArray(1);
         }
         wave.seekChunk("LIST", false);
     }

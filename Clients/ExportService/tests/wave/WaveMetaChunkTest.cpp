@@ -2,6 +2,7 @@
 #include "output/WaveMetaChunk.h"
 #include "RiffBuilder.h"
 #include "TestSupport.h"
+#include "output/XmlText.h"
 
 #include <Zor/Vyr/ModelEnums.h>
 
@@ -58,12 +59,14 @@ protected:
                                                                 {"data", QByteArray(16, '\0')},
                                                                 {"meta", meta}}));
     }
-    // What xmllint finds in the metadata file.
+    // What xmllint finds in the metadata file (--huge: its own depth limit is 256).
     QString xpath(const QString& expression) const
     {
         QString output;
-        EXPECT_EQ(FerrowTest::run(QStringLiteral("xmllint"),
-                                  {QStringLiteral("--xpath"), expression, m_input.metadataFile}, output),
+        EXPECT_EQ(FerrowTest::run(
+                      QStringLiteral("xmllint"),
+                      {QStringLiteral("--huge"), QStringLiteral("--xpath"), expression, m_input.metadataFile},
+                      output),
                   0)
             << output.toStdString();
         return output.trimmed();
@@ -189,6 +192,64 @@ TEST_F(WaveMetaChunkTest, FailuresKeepBothFiles)
     EXPECT_FALSE(writeWaveMetaChunk(m_input));
     EXPECT_EQ(m_errors, QStringList{QStringLiteral("Failed to read meta data from %1").arg(metadata)});
     EXPECT_TRUE(QFileInfo::exists(wave));
+}
+
+// Elements nested `depth` levels deep, the innermost holding the text.
+QByteArray nested(int depth, const QByteArray& inner = "x")
+{
+    return QByteArray("<a>").repeated(depth) + inner + QByteArray("</a>").repeated(depth);
+}
+
+// A chunk nested deeper than the bound is refused before a tree is built: a tree of 10,000
+// levels overflowed the stack while the merged document was written, at every start.
+TEST_F(WaveMetaChunkTest, DeeplyNestedXmlIsRefusedAndBothFilesKept)
+{
+    const QString wave = m_input.downloadedFile;
+    const QString metadata = m_input.metadataFile;
+    const QByteArray deep = nested(10000);
+    ASSERT_EQ(deep.size(), 70001);
+    // Elements that an internal entity brings in count as well.
+    const QByteArray entityInner = nested(200);
+    const QByteArray viaEntity = "<!DOCTYPE a [<!ENTITY e \"" + entityInner + "\">]>" + nested(100, "&e;");
+    EXPECT_FALSE(Zor::Vyr::xmlDepthWithin(viaEntity));
+    EXPECT_TRUE(
+        Zor::Vyr::xmlDepthWithin("<!DOCTYPE a [<!ENTITY e \"" + entityInner + "\">]>" + nested(50, "&e;")));
+    for (const QByteArray& chunk : {deep, viaEntity})
+    {
+        m_errors.clear();
+        writeWave(chunk);
+        writeFile(metadata, MetadataXml);
+        EXPECT_FALSE(writeWaveMetaChunk(m_input));
+        EXPECT_EQ(m_errors, QStringList{QStringLiteral("Failed to read meta data from %1").arg(wave)});
+        EXPECT_TRUE(QFileInfo::exists(wave));
+        EXPECT_EQ(readFile(metadata), MetadataXml);
+    }
+
+    // A metadata file that someone nested as deep is refused the same way.
+    m_errors.clear();
+    writeWave("<Chat/>");
+    const QByteArray deepMetadata = "<Conversation>" + nested(10000) + "</Conversation>";
+    writeFile(metadata, deepMetadata);
+    EXPECT_FALSE(writeWaveMetaChunk(m_input));
+    EXPECT_EQ(m_errors, QStringList{QStringLiteral("Failed to read meta data from %1").arg(metadata)});
+    EXPECT_TRUE(QFileInfo::exists(wave));
+    EXPECT_EQ(readFile(metadata), deepMetadata);
+}
+
+TEST_F(WaveMetaChunkTest, XmlAtTheDepthBoundStillMerges)
+{
+    ASSERT_EQ(Zor::Vyr::MaxXmlDepth, 256);
+    EXPECT_TRUE(Zor::Vyr::xmlDepthWithin(nested(256)));
+    EXPECT_FALSE(Zor::Vyr::xmlDepthWithin(nested(257)));
+    writeWave(nested(256, "deepest"));
+    EXPECT_TRUE(writeWaveMetaChunk(m_input));
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_input.downloadedFile));
+    // Below the metadata root: 257 levels of "a" under "Conversation".
+    EXPECT_EQ(xpath(QStringLiteral("count(//a)")), QStringLiteral("256"));
+    EXPECT_EQ(xpath(QStringLiteral("string(/Conversation") + QStringLiteral("/a").repeated(256) +
+                    QStringLiteral(")")),
+              QStringLiteral("deepest"));
 }
 
 TEST_F(WaveMetaChunkTest, ExternalEntitiesAreNotRead)
