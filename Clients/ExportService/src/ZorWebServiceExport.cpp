@@ -707,7 +707,11 @@ void ZorWebService::completeConversation(bool withoutMedia)
             merge.metadataFormat = m_metadataFormat;
             merge.errorOccured = [this](const QString& error) { emit errorOccured(error); };
             merge.log = OutputLog{logObject(), m_headerName};
-            if (!writeWaveMetaChunk(merge))
+            bool contentRefused = false;
+            merge.contentRefused = &contentRefused;
+            // A package whose own content cannot be merged fails the same way every time: its
+            // error is reported and the conversation, with both files kept, counts as exported.
+            if (!writeWaveMetaChunk(merge) && !contentRefused)
             {
                 reportResult(
                     {QStringLiteral("Failed to merge the wave metadata of conversation '%1' into '%2'")

@@ -41,6 +41,7 @@ const DEFAULT_SCENARIO = {
     packageSeconds: {}, // conversation id -> length in seconds of its wave package (default 0.25)
     downloadStatus: 0, // an HTTP status (e.g. 503) that every package download is answered with
     downloadStallMs: 0, // a package download sends half its body, then waits this long for the rest
+    metaDepth: {}, // conversation id -> nesting depth of the XML in its wave package's "meta" chunk
     // Per operation: {delayMs, fault: {faultcode, faultstring}, resultCode, resultLog, httpStatus,
     // unknownEnum, omitReturn, dropConnection}
     operations: {},
@@ -338,7 +339,9 @@ class RecordingSystem {
                 return;
             }
             const seconds = this.scenario.packageSeconds[match[1]];
-            const meta = messagesXml(this.conversations.find((c) => c.conversationId === match[1]));
+            const depth = this.scenario.metaDepth[match[1]];
+            const meta = depth ? '<a>'.repeat(depth) + '</a>'.repeat(depth)
+                : messagesXml(this.conversations.find((c) => c.conversationId === match[1]));
             const body = match[2] !== 'wav' ? Buffer.from(`package of ${match[1]}\n`)
                 : meta ? waveFile(seconds || 0.25, 8000, meta)
                 : seconds !== undefined ? waveFile(seconds) : this.audio || waveFile();

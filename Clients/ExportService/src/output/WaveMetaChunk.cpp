@@ -57,25 +57,25 @@ bool writeWaveMetaChunk(const WaveMetaInput& input)
     input.log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
         << "Writing extended meta data from " << input.downloadedFile << " to " << input.metadataFile;
 
+    const auto refuseContent = [&input](const QString& error)
+    {
+        if (input.contentRefused)
+            *input.contentRefused = true;
+        report(input, error);
+        return false;
+    };
     WaveFile wave(input.downloadedFile);
     if (!wave.openForReading())
-    {
-        report(input, QStringLiteral("Failed to open wave file for reading %1").arg(input.downloadedFile));
-        return false;
-    }
+        return refuseContent(
+            QStringLiteral("Failed to open wave file for reading %1").arg(input.downloadedFile));
     const int32_t size = wave.seekChunk("meta", true);
     if (size <= 0)
-    {
-        report(input, QStringLiteral("Failed to find chunk meta in wave file %1").arg(input.downloadedFile));
-        return false;
-    }
+        return refuseContent(
+            QStringLiteral("Failed to find chunk meta in wave file %1").arg(input.downloadedFile));
     QByteArray metaBytes;
     QDomDocument meta;
     if (!wave.readChunk(size, MaxWaveMetaChunkSize, metaBytes) || !readXmlDocument(metaBytes.trimmed(), meta))
-    {
-        report(input, QStringLiteral("Failed to read meta data from %1").arg(input.downloadedFile));
-        return false;
-    }
+        return refuseContent(QStringLiteral("Failed to read meta data from %1").arg(input.downloadedFile));
     wave.close();
 
     QFile metadataFile(input.metadataFile);

@@ -26,6 +26,9 @@ struct WaveMetaInput
     std::function<void(const QString& error)> errorOccured;
     // The worker's logger and log header.
     OutputLog log;
+    // Set to true when the merge failed on the downloaded file's content (no readable wave file,
+    // no "meta" chunk, XML that cannot be read): trying again cannot mend that.
+    bool* contentRefused = nullptr;
 };
 
 // True for a text conversation or a chat conversation (type CT_CHAT or a chat recording).

@@ -472,6 +472,31 @@ TEST_F(ReplayRoad, PhoneConversationIsExportedThroughTheReplayServer)
     EXPECT_EQ(QString::fromStdString(output).trimmed(), QStringLiteral("My order did not arrive."));
 }
 
+// A chat package whose "meta" chunk nests far too deep fails its merge the same way every time:
+// the error is reported, both files are kept and the conversation counts as exported, so it is
+// neither a crash nor a retry without end.
+TEST_F(ReplayRoad, AChatWhoseMetaChunkIsRefusedIsExportedWithBothFilesKept)
+{
+    const QString chat = fakeId(1);
+    ASSERT_TRUE(fake().setScenario(
+        QStringLiteral(
+            R"({"conversations": 5, "exportingCount": 0, "kinds": ["phone", "chat"], "metaDepth": {"%1": 10000}})")
+            .arg(chat)
+            .toStdString()));
+    useReplayServer(false);
+    auto worker = exportWorker({chat});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(chat);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(
+        m_recorder.errors.join(QLatin1Char('|')).contains(QStringLiteral("Failed to read meta data from")))
+        << m_recorder.errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(QFileInfo::exists(exportFile(chat + ".wav")));
+    EXPECT_TRUE(QFileInfo::exists(exportFile(chat + ".chat.xml")));
+    EXPECT_EQ(operationsFor(chat).last(), QStringLiteral("setTTLforConversation"));
+}
+
 TEST_F(ReplayRoad, RefusedReplayExportIsTriedAgainWithoutTimeToLive)
 {
     ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
