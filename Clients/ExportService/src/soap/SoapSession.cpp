@@ -265,12 +265,15 @@ QString SoapSession::failureDetail(int status)
             break;
         }
     }
-    // gSOAP's own text of the status (made into the context's fault record, which the fault
-    // texts above do not read for these statuses).
+    // gSOAP's own text of the status, made in a fault record of its own: the context's record
+    // may still hold an earlier call's texts, which gSOAP would keep.
     const int error = m_soap->error;
+    SOAP_ENV__Fault* const fault = m_soap->fault;
     m_soap->error = status;
+    m_soap->fault = nullptr;
     soap_set_fault(m_soap);
     const QString text = boundedUtf8(soap_fault_string(m_soap));
+    m_soap->fault = fault;
     m_soap->error = error;
     const QString gsoap = QStringLiteral("gSOAP error %1: %2").arg(status).arg(text);
     return cause.isEmpty() ? gsoap : cause + QStringLiteral(" (") + gsoap + QLatin1Char(')');

@@ -366,6 +366,33 @@ TEST_F(Errors, EachBrokenAnswerIsLoggedWithItsCause)
     }
 }
 
+// One session's calls, as a worker makes them: each failure is told with its own texts.
+TEST_F(Errors, TextsOfAnEarlierFailureDoNotLinger)
+{
+    const std::string fault =
+        R"({"operations": {"testWebService": {"fault": {"faultcode": "soap:Server", "faultstring": "handler exploded"}}}})";
+    const std::string cut =
+        R"({"operations": {"testWebService": {"hostileAnswer": {"kind": "raw", "body": "<zor:testWebServiceResponse>"}}}})";
+    auto soap = session();
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE(fake.setScenario(fault));
+        LogCapture log;
+        auto [faultStatus, faultText] = callTest(*soap);
+        EXPECT_EQ(faultText,
+                  QStringLiteral("Fault code: 'SOAP-ENV:Server'; Fault message: 'handler exploded'"));
+        ASSERT_TRUE(fake.setScenario(cut));
+        auto [cutStatus, cutText] = callTest(*soap);
+        EXPECT_EQ(cutText, QStringLiteral("Soap returned status '-1'; TCP Error"));
+        const QStringList lines = log.linesWith(QStringLiteral("testWebService failed"));
+        ASSERT_EQ(lines.size(), 2) << log.lines().join(QLatin1Char('\n'));
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Fault message: 'handler exploded'"))) << lines[0];
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("(gSOAP error -1: End of file or no input: ")))
+            << lines[1];
+        EXPECT_FALSE(lines[1].contains(QStringLiteral("handler exploded"))) << lines[1];
+    }
+}
+
 TEST_F(Errors, PeerThatNeverAnswersTheHandshakeEndsAtTheTimeout)
 {
     // Accepts connections (the kernel's backlog) but never speaks.
