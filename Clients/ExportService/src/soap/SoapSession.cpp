@@ -246,7 +246,8 @@ QString SoapSession::failureDetail(int status)
                         .arg(QString::fromLocal8Bit(std::strerror(record.errnum)));
             break;
         case ReceiveEnd::Closed:
-            // With its length announced, a whole answer whose document did not end is malformed.
+            // With its length announced, a whole answer whose document did not end is malformed;
+            // a shorter one was cut off.
             if (record.received == 0)
                 cause = QStringLiteral("the server closed the connection without answering");
             else if (m_soap->length > 0 && record.bodyReceived >= 0 &&
