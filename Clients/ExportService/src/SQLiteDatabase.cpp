@@ -1,5 +1,7 @@
 #include "SQLiteDatabase.h"
 
+#include "BoundedText.h"
+
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>
 #include <Zor/Vyr/StringConversion.h>
@@ -433,7 +435,7 @@ bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const
     query.bindValue(QStringLiteral(":exporttime"), nowMsecs() / 1000);
     query.bindValue(QStringLiteral(":errormessage"), errorMessage.isEmpty()
                                                          ? QVariant(QMetaType::fromType<QString>())
-                                                         : QVariant(errorMessage));
+                                                         : QVariant(boundedText(errorMessage)));
     query.bindValue(QStringLiteral(":conversationid"), uuidText(id));
     if (query.exec())
         return true;
@@ -692,8 +694,9 @@ bool SQLiteDatabase::insertErrorMessage(const QString& message, const QString& d
     query.bindValue(QStringLiteral(":occured1"), occured);
     query.bindValue(QStringLiteral(":occured2"), occured);
     query.bindValue(QStringLiteral(":occured3"), occured);
-    query.bindValue(QStringLiteral(":errormessage"), nonNull(message));
-    query.bindValue(QStringLiteral(":errordescription"), nonNull(description));
+    // Texts from a peer may be as long as its answer; the configuration program reads them all.
+    query.bindValue(QStringLiteral(":errormessage"), nonNull(boundedText(message)));
+    query.bindValue(QStringLiteral(":errordescription"), nonNull(boundedText(description)));
     if (query.exec())
         return true;
     logSqlError(query.lastError());

@@ -618,7 +618,12 @@ void ZorWebService::init()
     // OAuth source asks for the token before each request.
     SoapSettingLookup lookup = [this](const QString& name, const QString& defaultValue)
     { return getSetting(name, defaultValue).toString(); };
-    const SoapSessionSettings settings = readSoapSessionSettings(lookup);
+    SoapSettingLookup ini = [](const QString& name, const QString& defaultValue)
+    {
+        Application* application = Application::instance();
+        return application ? application->setting(name, defaultValue).toString() : defaultValue;
+    };
+    const SoapSessionSettings settings = readSoapSessionSettings(lookup, ini);
     const int status = m_soap->setUp(settings, oauthFromSettings(lookup));
     if (status != 0)
     {
@@ -822,8 +827,7 @@ void ZorWebService::searchConversations()
 
     const zor__conversationSearchWebServiceResult* result = response.return_;
     const int code = result && result->resultCode ? static_cast<int>(*result->resultCode) : -1;
-    const QString resultLog =
-        result && result->resultLog ? QString::fromUtf8(result->resultLog->c_str()) : QString();
+    const QString resultLog = result && result->resultLog ? boundedText(*result->resultLog) : QString();
     auto fail = [&](const QString& message)
     {
         const QStringList errors{message, resultLog};

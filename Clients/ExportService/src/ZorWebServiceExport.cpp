@@ -36,7 +36,7 @@ constexpr int kExportPollIntervalMs = 500;
 QString resultLogText(const std::string* resultLog)
 {
     // The description of a report: the result's log, or a single blank when it has none.
-    return resultLog ? QString::fromUtf8(resultLog->c_str()) : QStringLiteral(" ");
+    return resultLog ? boundedText(*resultLog) : QStringLiteral(" ");
 }
 
 bool isPackageMissing(const zor__conversationExportErrorCode* code)
@@ -806,8 +806,7 @@ bool ZorWebService::setTimeToLive()
             << (result && result->resultCode
                     ? SoapSession::webServiceErrorName(static_cast<int>(*result->resultCode))
                     : QStringLiteral("no result code"))
-            << ":"
-            << (result && result->resultLog ? QString::fromUtf8(result->resultLog->c_str()) : QString());
+            << ":" << (result && result->resultLog ? boundedText(*result->resultLog) : QString());
         return false;
     }
     emit increaseStatistics(1, ModelStatusItem::TTLChanges);

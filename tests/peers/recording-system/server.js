@@ -43,7 +43,7 @@ const DEFAULT_SCENARIO = {
     downloadStallMs: 0, // a package download sends half its body, then waits this long for the rest
     metaDepth: {}, // conversation id -> nesting depth of the XML in its wave package's "meta" chunk
     // Per operation: {delayMs, fault: {faultcode, faultstring}, resultCode, resultLog, httpStatus,
-    // unknownEnum, omitReturn, dropConnection}
+    // unknownEnum, omitReturn, dropConnection, hostileAnswer: {kind, bytes}}
     operations: {},
 };
 
@@ -298,6 +298,10 @@ class RecordingSystem {
             req.socket.destroy();
             return false;
         }
+        if (req.method === 'POST' && op.hostileAnswer) {
+            hostileAnswer(req, res, operation, op.hostileAnswer);
+            return false;
+        }
         if (req.method === 'POST' && op.httpStatus) {
             res.statusCode = op.httpStatus;
             res.setHeader('Content-Type', 'text/plain');
@@ -361,6 +365,84 @@ class RecordingSystem {
             setTimeout(send, this.scenario.downloadDelayMs);
         else
             send();
+    }
+}
+
+// Answers a client must survive, written past node-soap: "endless" (a result log that never ends,
+// chunked), "oversize" (a complete answer whose result log has `bytes` bytes), "hugeFault" (a SOAP
+// Fault whose message has `bytes` bytes), "raw" (the envelope's start and `body` as they are) and
+// "cut" (as "raw", but announced `bytes` longer than it is and then dropped).
+function hostileAnswer(req, res, operation, spec) {
+    const end = res.end.bind(res);
+    // node-soap ends the response after the authorization hook: this one ends it itself.
+    res.end = () => {};
+    const bytes = Number(spec.bytes || 0);
+    const head = '<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope ' +
+        'xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" xmlns:zor="http://zor.vyr/webservice/">' +
+        '<SOAP-ENV:Body>';
+    const tail = '</SOAP-ENV:Body></SOAP-ENV:Envelope>';
+    const result = (log, close) => `${head}<zor:${operation}Response><return><resultCode>LOGIN_OK</resultCode>` +
+        `<resultLog>${log}${close ? `</resultLog></return></zor:${operation}Response>${tail}` : ''}`;
+    const block = Buffer.alloc(65536, 'x');
+    // Writes `count` filler bytes (all when count is Infinity) with back-pressure, then `after`.
+    const fill = (count, after) => {
+        let left = count;
+        let closed = false;
+        res.on('close', () => { closed = true; });
+        const more = () => {
+            while (!closed && left > 0) {
+                const piece = left >= block.length ? block : block.subarray(0, left);
+                left -= piece.length;
+                if (!res.write(piece)) {
+                    res.once('drain', more);
+                    return;
+                }
+            }
+            if (!closed)
+                after();
+        };
+        more();
+    };
+    res.setHeader('Content-Type', 'text/xml; charset=utf-8');
+    switch (spec.kind) {
+    case 'endless':
+        res.statusCode = 200;
+        res.write(result('', false));
+        fill(Infinity, () => {});
+        break;
+    case 'oversize': {
+        const start = result('', false);
+        const finish = `</resultLog></return></zor:${operation}Response>${tail}`;
+        res.statusCode = 200;
+        res.setHeader('Content-Length', Buffer.byteLength(start) + bytes + Buffer.byteLength(finish));
+        res.write(start);
+        fill(bytes, () => end(finish));
+        break;
+    }
+    case 'hugeFault': {
+        const start = `${head}<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>`;
+        const finish = `</faultstring></SOAP-ENV:Fault>${tail}`;
+        res.statusCode = 500;
+        res.setHeader('Content-Length', Buffer.byteLength(start) + bytes + Buffer.byteLength(finish));
+        res.write(start);
+        fill(bytes, () => end(finish));
+        break;
+    }
+    case 'raw':
+        res.statusCode = 200;
+        end(`${head}${spec.body}`);
+        break;
+    case 'cut': {
+        // Announces `bytes` more than it sends, then drops the connection.
+        const body = `${head}${spec.body}`;
+        res.statusCode = 200;
+        res.setHeader('Content-Length', Buffer.byteLength(body) + bytes);
+        res.write(body, () => req.socket.destroy());
+        break;
+    }
+    default:
+        res.statusCode = 500;
+        end(`unknown hostile answer ${spec.kind}`);
     }
 }
 

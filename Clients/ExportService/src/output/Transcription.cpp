@@ -277,7 +277,7 @@ void Transcription::exportTranscriptions(SoapSession& session, const QString& co
     {
         signalError(QStringLiteral("Failed to export transcriptions for conversation: '%1:%2'")
                         .arg(code < 0 ? QStringLiteral("no result") : SoapSession::webServiceErrorName(code),
-                             result ? recordText(result->resultLog) : QString()));
+                             result && result->resultLog ? boundedText(*result->resultLog) : QString()));
         return;
     }
     if (!result->zefTranscriptionResult)

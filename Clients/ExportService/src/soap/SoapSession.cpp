@@ -1,5 +1,7 @@
 #include "soap/SoapSession.h"
 
+#include "soap/SoapReceiveWatch.h"
+
 #include <Zor/LogObject.h>
 #include <Zor/Vyr/LogMessage.h>
 
@@ -24,6 +26,17 @@ bool isOneOf(int status, std::initializer_list<int> statuses)
 std::string local8Bit(const QString& text)
 {
     return text.toLocal8Bit().toStdString();
+}
+
+QString boundedUtf8(const char* text)
+{
+    return text ? boundedText(std::string_view(text)) : QString();
+}
+
+// gSOAP's time-outs: seconds when positive, microseconds when negative.
+QString timeoutText(int value)
+{
+    return value >= 0 ? QStringLiteral("%1 s").arg(value) : QStringLiteral("%1 us").arg(-value);
 }
 
 } // namespace
@@ -55,7 +68,12 @@ int SoapSession::setUp(const SoapSessionSettings& settings, SoapOAuthSource oaut
     m_soap->recv_timeout = settings.receiveTimeout;
     m_soap->send_timeout = settings.sendTimeout;
     m_soap->connect_timeout = settings.connectTimeout;
+    // An answer that never ends, or ends only after more than the limit, fails the request
+    // instead of filling the memory.
+    m_soap->recv_maxlength = settings.maxAnswerBytes;
+    m_messageLogMaxBytes = settings.messageLogMaxBytes;
     Soap::preventSigPipe(m_soap);
+    watchReceives(m_soap);
 
     int status = Soap::setupTlsClient(m_soap, settings.tls, m_logger, m_logHeader);
 
@@ -83,10 +101,12 @@ void SoapSession::startMessageLogging(const SoapSessionSettings& settings)
     if (m_oauth)
         secrets.push_back(m_oauth().accessToken.toStdString());
     QDir dir(folder);
-    m_receiveLog = std::make_unique<Soap::SoapMessageLog>(dir.filePath("recv.log").toStdString(), secrets);
+    m_receiveLog = std::make_unique<Soap::SoapMessageLog>(dir.filePath("recv.log").toStdString(), secrets,
+                                                          m_messageLogMaxBytes);
     if (!m_receiveLog->stream())
         m_receiveLog.reset();
-    m_sendLog = std::make_unique<Soap::SoapMessageLog>(dir.filePath("send.log").toStdString(), secrets);
+    m_sendLog = std::make_unique<Soap::SoapMessageLog>(dir.filePath("send.log").toStdString(), secrets,
+                                                       m_messageLogMaxBytes);
     if (!m_sendLog->stream())
         m_sendLog.reset();
     Soap::setMessageLogs(m_soap, m_receiveLog ? m_receiveLog->stream() : nullptr,
@@ -179,7 +199,85 @@ bool SoapSession::prepareRequest(Login& login)
     }
     m_httpHeaders = headers->toStdString();
     m_soap->http_extra_header = m_httpHeaders.c_str();
+    resetReceiveRecord(m_soap);
     return true;
+}
+
+int SoapSession::finishCall(const char* operation, int status)
+{
+    if (status == SOAP_OK)
+        return status;
+    const QString detail = failureDetail(status);
+    LogMessage(m_logger, m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << operation << " failed: " << soapErrorText(status)
+        << (detail.isEmpty() ? QString() : QStringLiteral(" - ") + detail);
+    return status;
+}
+
+QString SoapSession::failureDetail(int status)
+{
+    if (status == SOAP_OK)
+        return {};
+    // A fault's own code and message are the whole story.
+    if (isOneOf(status, {SOAP_CLI_FAULT, SOAP_SVR_FAULT, SOAP_MUSTUNDERSTAND, SOAP_FAULT, SOAP_NO_METHOD,
+                         SOAP_VERSIONMISMATCH, SOAP_DATAENCODINGUNKNOWN}))
+        return {};
+    QString cause;
+    const ReceiveRecord record = receiveRecord(m_soap);
+    // gSOAP's count is that of the answer once anything was received (it counts a chunked
+    // answer's data, which may differ from the bytes read).
+    const uint64_t limit = m_soap->recv_maxlength;
+    if (limit != 0 && record.received > 0 && (record.received > limit || m_soap->count > limit))
+        cause = QStringLiteral("answer too large: more than %1 bytes").arg(limit);
+    else if (status == SOAP_EOF || status == SOAP_TCP_ERROR || status == SOAP_SSL_ERROR)
+    {
+        switch (record.end)
+        {
+        case ReceiveEnd::ReceiveTimeout:
+            cause = QStringLiteral("receive timeout: nothing arrived for %1")
+                        .arg(timeoutText(m_soap->recv_timeout));
+            break;
+        case ReceiveEnd::TransferTimeout:
+            cause = QStringLiteral("transfer timeout: the exchange took longer than %1")
+                        .arg(timeoutText(m_soap->transfer_timeout));
+            break;
+        case ReceiveEnd::SocketError:
+            cause = QStringLiteral("connection error: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(record.errnum)));
+            break;
+        case ReceiveEnd::Closed:
+            // With its length announced, a whole answer whose document did not end is malformed;
+            // a shorter one was cut off.
+            if (record.received == 0)
+                cause = QStringLiteral("the server closed the connection without answering");
+            else if (m_soap->length > 0 && record.bodyReceived >= 0 &&
+                     static_cast<uint64_t>(record.bodyReceived) >= m_soap->length)
+                cause =
+                    QStringLiteral("malformed answer: all %1 bytes arrived, but its XML document did not end")
+                        .arg(m_soap->length);
+            else if (m_soap->length > 0)
+                cause = QStringLiteral("the server closed the connection after %1 of %2 bytes of the answer")
+                            .arg(std::max<int64_t>(record.bodyReceived, 0))
+                            .arg(m_soap->length);
+            else
+                cause = QStringLiteral("the answer ended before its XML document did");
+            break;
+        case ReceiveEnd::None:
+            break;
+        }
+    }
+    // gSOAP's own text of the status, made in a fault record of its own: the context's record
+    // may still hold an earlier call's texts, which gSOAP would keep.
+    const int error = m_soap->error;
+    SOAP_ENV__Fault* const fault = m_soap->fault;
+    m_soap->error = status;
+    m_soap->fault = nullptr;
+    soap_set_fault(m_soap);
+    const QString text = boundedUtf8(soap_fault_string(m_soap));
+    m_soap->fault = fault;
+    m_soap->error = error;
+    const QString gsoap = QStringLiteral("gSOAP error %1: %2").arg(status).arg(text);
+    return cause.isEmpty() ? gsoap : cause + QStringLiteral(" (") + gsoap + QLatin1Char(')');
 }
 
 std::string SoapSession::soapAction(const char* operation)
@@ -197,9 +295,10 @@ int SoapSession::getUserConfiguration(zor__getUserConfigurationResponse& respons
     if (!prepareRequest(login))
         return m_soap->error;
     std::string endpoint = local8Bit(endpointUrl());
-    return soap_call_zor__getUserConfiguration(m_soap, endpoint.c_str(),
-                                               soapAction("getUserConfiguration").c_str(), login.username,
-                                               login.password, response);
+    return finishCall("getUserConfiguration",
+                      soap_call_zor__getUserConfiguration(m_soap, endpoint.c_str(),
+                                                          soapAction("getUserConfiguration").c_str(),
+                                                          login.username, login.password, response));
 }
 
 zor__searchOptions* SoapSession::newSearchOptions()
@@ -213,9 +312,10 @@ int SoapSession::searchConversations(zor__searchOptions* options, zor__searchCon
     if (!prepareRequest(login))
         return m_soap->error;
     std::string endpoint = local8Bit(endpointUrl());
-    return soap_call_zor__searchConversations(m_soap, endpoint.c_str(),
-                                              soapAction("searchConversations").c_str(), login.username,
-                                              login.password, options, response);
+    return finishCall("searchConversations",
+                      soap_call_zor__searchConversations(m_soap, endpoint.c_str(),
+                                                         soapAction("searchConversations").c_str(),
+                                                         login.username, login.password, options, response));
 }
 
 int SoapSession::setTTLforConversation(const QString& conversationId, int64_t deleteTimeMs,
@@ -225,9 +325,11 @@ int SoapSession::setTTLforConversation(const QString& conversationId, int64_t de
     if (!prepareRequest(login))
         return m_soap->error;
     std::string endpoint = local8Bit(endpointUrl());
-    return soap_call_zor__setTTLforConversation(
-        m_soap, endpoint.c_str(), soapAction("setTTLforConversation").c_str(), login.username, login.password,
-        newString(conversationId), static_cast<LONG64>(deleteTimeMs), response);
+    return finishCall("setTTLforConversation",
+                      soap_call_zor__setTTLforConversation(
+                          m_soap, endpoint.c_str(), soapAction("setTTLforConversation").c_str(),
+                          login.username, login.password, newString(conversationId),
+                          static_cast<LONG64>(deleteTimeMs), response));
 }
 
 int SoapSession::exportConversation(const ExportConversationRequest& request,
@@ -257,11 +359,13 @@ int SoapSession::exportConversation(const ExportConversationRequest& request,
         *format = *request.exportFormat;
     }
     std::string endpoint = local8Bit(endpointUrl());
-    return soap_call_zor__exportConversation(
-        m_soap, endpoint.c_str(), soapAction("exportConversation").c_str(), login.username, login.password,
-        newString(request.conversationId), optionalBool(request.forceRedownload), codec,
-        optionalBool(request.forceMono), format, optionalBool(request.withAudio),
-        request.videoRecordingId ? newString(*request.videoRecordingId) : nullptr, response);
+    return finishCall(
+        "exportConversation",
+        soap_call_zor__exportConversation(
+            m_soap, endpoint.c_str(), soapAction("exportConversation").c_str(), login.username,
+            login.password, newString(request.conversationId), optionalBool(request.forceRedownload), codec,
+            optionalBool(request.forceMono), format, optionalBool(request.withAudio),
+            request.videoRecordingId ? newString(*request.videoRecordingId) : nullptr, response));
 }
 
 int SoapSession::exportTranscriptions(const QString& conversationId,
@@ -271,9 +375,10 @@ int SoapSession::exportTranscriptions(const QString& conversationId,
     if (!prepareRequest(login))
         return m_soap->error;
     std::string endpoint = local8Bit(endpointUrl());
-    return soap_call_zor__exportTranscriptions(m_soap, endpoint.c_str(),
-                                               soapAction("exportTranscriptions").c_str(), login.username,
-                                               login.password, newString(conversationId), response);
+    return finishCall("exportTranscriptions",
+                      soap_call_zor__exportTranscriptions(
+                          m_soap, endpoint.c_str(), soapAction("exportTranscriptions").c_str(),
+                          login.username, login.password, newString(conversationId), response));
 }
 
 int SoapSession::testWebService(zor__testWebServiceResponse& response)
@@ -282,8 +387,9 @@ int SoapSession::testWebService(zor__testWebServiceResponse& response)
     if (!prepareRequest(login))
         return m_soap->error;
     std::string endpoint = local8Bit(endpointUrl());
-    return soap_call_zor__testWebService(m_soap, endpoint.c_str(), soapAction("testWebService").c_str(),
-                                         login.username, login.password, response);
+    return finishCall("testWebService", soap_call_zor__testWebService(
+                                            m_soap, endpoint.c_str(), soapAction("testWebService").c_str(),
+                                            login.username, login.password, response));
 }
 
 QString SoapSession::soapErrorText(int status) const
@@ -293,16 +399,17 @@ QString SoapSession::soapErrorText(int status) const
     {
         QString code;
         QString message;
+        // Both come from the peer and may be as long as the answer: cut before they are copied.
         if (const SOAP_ENV__Fault* fault = m_soap->fault)
         {
             if (fault->faultcode)
-                code = QString::fromUtf8(fault->faultcode);
+                code = boundedUtf8(fault->faultcode);
             else if (fault->SOAP_ENV__Code && fault->SOAP_ENV__Code->SOAP_ENV__Value)
-                code = QString::fromUtf8(fault->SOAP_ENV__Code->SOAP_ENV__Value);
+                code = boundedUtf8(fault->SOAP_ENV__Code->SOAP_ENV__Value);
             if (fault->faultstring)
-                message = QString::fromUtf8(fault->faultstring);
+                message = boundedUtf8(fault->faultstring);
             else if (fault->SOAP_ENV__Reason && fault->SOAP_ENV__Reason->SOAP_ENV__Text)
-                message = QString::fromUtf8(fault->SOAP_ENV__Reason->SOAP_ENV__Text);
+                message = boundedUtf8(fault->SOAP_ENV__Reason->SOAP_ENV__Text);
         }
         return QStringLiteral("Fault code: '%1'; Fault message: '%2'").arg(code, message);
     }
@@ -335,15 +442,26 @@ QString SoapSession::soapFaultDetail(const std::string* resultLog)
 {
     if (!resultLog)
         return {};
-    const QStringList lines = QString::fromUtf8(resultLog->data(), static_cast<qsizetype>(resultLog->size()))
-                                  .split(QLatin1Char('\n'), Qt::KeepEmptyParts);
-    for (const QString& line : lines)
+    // Searched in place: the log may be as long as the answer.
+    constexpr std::string_view marker = "Log Message from Handler";
+    const std::string_view log(*resultLog);
+    size_t start = 0;
+    while (start <= log.size())
     {
-        if (!line.contains(QLatin1String("Log Message from Handler")))
+        size_t end = log.find('\n', start);
+        if (end == std::string_view::npos)
+            end = log.size();
+        const std::string_view line = log.substr(start, end - start);
+        start = end + 1;
+        if (line.find(marker) == std::string_view::npos)
             continue;
-        const QStringList parts = line.split(QLatin1Char(':'), Qt::KeepEmptyParts);
-        if (parts.size() > 1)
-            return QLatin1Char(':') + parts.at(1).simplified();
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const size_t next = line.find(':', colon + 1);
+        const std::string_view part = line.substr(
+            colon + 1, next == std::string_view::npos ? std::string_view::npos : next - colon - 1);
+        return QLatin1Char(':') + boundedText(part).simplified();
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BoundedText.h"
 #include "soap/SoapSessionSettings.h"
 
 #include <Zor/String.h>
@@ -91,13 +92,17 @@ public:
     int testWebService(zor__testWebServiceResponse& response);
 
     // Text of a gSOAP status by its error class (SOAP fault with code and message, XML, TCP, SSL,
-    // ZLIB, HTTP, unknown).
+    // ZLIB, HTTP, unknown). A fault's code and message are cut to a few KiB.
     QString soapErrorText(int status) const;
+    // What failed in the last call that ended with `status`, beyond its class: the cause that
+    // gSOAP's status leaves open (answer over the size limit, receive or transfer timeout,
+    // connection error, connection closed early) and gSOAP's own code and text. Empty for 0.
+    QString failureDetail(int status);
     // Name of a web-service result code ("LOGIN_INVALID_CREDENTIALS"); empty for codes the
     // service's model has no name for.
     static QString webServiceErrorName(int resultCode);
     // ":" and the handler message of a result's log text (first line holding "Log Message from
-    // Handler" and a colon); empty when there is none.
+    // Handler" and a colon), cut to a few KiB; empty when there is none.
     static QString soapFaultDetail(const std::string* resultLog);
     // The SOAP action of an operation: the service namespace, "ZorWebService/", name, "Request".
     static std::string soapAction(const char* operation);
@@ -111,6 +116,8 @@ private:
 
     // Steps shared by every operation: login elements, header lines; false when refused.
     bool prepareRequest(Login& login);
+    // Logs a failed call with its detail; returns the status.
+    int finishCall(const char* operation, int status);
     std::string* newString(const QString& text);
     void setProxy(const SoapSessionSettings& settings);
     void initWebServiceConnection(const SoapSessionSettings& settings);
@@ -124,6 +131,7 @@ private:
     int m_port = 0;
     QString m_username;
     QString m_password;
+    uint64_t m_messageLogMaxBytes = 0;
     SoapOAuthSource m_oauth;
     std::optional<QNetworkProxy> m_downloaderProxy;
     // The header lines of the request in flight (the context points at them).

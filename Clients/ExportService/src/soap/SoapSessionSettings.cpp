@@ -25,9 +25,21 @@ QString text(const SoapSettingLookup& lookup, const char* name)
     return lookup(QString::fromLatin1(name), QString());
 }
 
+// A size in MiB; a text that is no number above 0 counts as the default, never as "no limit".
+uint64_t mebibytes(const SoapSettingLookup& lookup, const char* name, uint64_t defaultBytes)
+{
+    bool ok = false;
+    const qlonglong value =
+        lookup(QString::fromLatin1(name), QString::number(defaultBytes >> 20)).trimmed().toLongLong(&ok);
+    // At most 1 TiB, so that the bytes always fit.
+    if (!ok || value <= 0 || value > (1ll << 20))
+        return defaultBytes;
+    return static_cast<uint64_t>(value) << 20;
+}
+
 } // namespace
 
-SoapSessionSettings readSoapSessionSettings(const SoapSettingLookup& lookup)
+SoapSessionSettings readSoapSessionSettings(const SoapSettingLookup& lookup, const SoapSettingLookup& ini)
 {
     SoapSessionSettings settings;
     settings.receiveTimeout = number(lookup, "Connection/ReceiveTimeout", 10);
@@ -45,6 +57,13 @@ SoapSessionSettings readSoapSessionSettings(const SoapSettingLookup& lookup)
     settings.enableLogging = flag(lookup, "Connection/EnableLogging");
     settings.tls.caFile = text(lookup, Soap::SettingTlsCaFile).toStdString();
     settings.tls.insecureSkipVerification = flag(lookup, Soap::SettingInsecureSkipTlsVerification);
+    if (ini)
+    {
+        settings.maxAnswerBytes =
+            mebibytes(ini, "WebService/MaxAnswerSize", SoapSessionSettings::DefaultMaxAnswerBytes);
+        settings.messageLogMaxBytes =
+            mebibytes(ini, "WebService/MessageLogMaxSize", SoapSessionSettings::DefaultMessageLogMaxBytes);
+    }
     return settings;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 namespace Zor::Vyr
@@ -13,6 +14,11 @@ namespace Zor::Vyr
 // read once when the session is set up. The defaults are those of an absent setting.
 struct SoapSessionSettings
 {
+    // Far above any real page of conversations, far below what would strain the service.
+    static constexpr uint64_t DefaultMaxAnswerBytes = 64ull << 20;
+    // The size of the service's own log file.
+    static constexpr uint64_t DefaultMessageLogMaxBytes = 50ull << 20;
+
     // Time-outs of the context, in seconds (ReceiveTimeout, SendTimeout, TransferTimeout,
     // ConnectTimeout).
     int receiveTimeout = 10;
@@ -38,6 +44,13 @@ struct SoapSessionSettings
     // Folder of the two log files; empty: the process's current directory.
     QString logDirectory;
 
+    // From the service INI file, group "WebService", in MiB there:
+    // the largest answer read (MaxAnswerSize); a longer one fails the request.
+    uint64_t maxAnswerBytes = DefaultMaxAnswerBytes;
+    // the size at which each message log is renamed to "<name>.1" and begun anew
+    // (MessageLogMaxSize).
+    uint64_t messageLogMaxBytes = DefaultMessageLogMaxBytes;
+
     // Server certificate checks (TlsCaFile, InsecureSkipTlsVerification).
     Soap::TlsOptions tls;
 };
@@ -57,8 +70,10 @@ using SoapOAuthSource = std::function<SoapOAuthState()>;
 // configuration's getter, given as a function so that the session does not depend on it.
 using SoapSettingLookup = std::function<QString(const QString& name, const QString& defaultValue)>;
 
-// The session's settings read through `lookup`, with the defaults of absent settings.
-SoapSessionSettings readSoapSessionSettings(const SoapSettingLookup& lookup);
+// The session's settings read through `lookup` (job configuration) and `ini` (the service INI
+// file; none: its defaults), with the defaults of absent settings.
+SoapSessionSettings readSoapSessionSettings(const SoapSettingLookup& lookup,
+                                            const SoapSettingLookup& ini = {});
 // An OAuth source that reads Connection/OAuthUseOAuth and Connection/OAuthAccessToken through
 // `lookup` at every request.
 SoapOAuthSource oauthFromSettings(SoapSettingLookup lookup);

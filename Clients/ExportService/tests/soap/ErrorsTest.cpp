@@ -3,6 +3,8 @@
 #include "SoapFixture.h"
 #include "LogLineCapture.h"
 
+#include <QRegularExpression>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -101,6 +103,43 @@ TEST(SoapErrorText, ResultCodeNamesAndHandlerDetails)
         EXPECT_EQ(SoapSession::soapFaultDetail(&log), QString::fromUtf8(c.detail)) << c.log;
     }
     EXPECT_EQ(SoapSession::soapFaultDetail(nullptr), QString());
+}
+
+TEST(SoapErrorText, TextsFromThePeerAreCutToAFewKiB)
+{
+    using Zor::Vyr::boundedText;
+    using Zor::Vyr::ErrorTextLimit;
+    // A handler message of 1 MiB: its start and its end are kept.
+    std::string log = "first line\nLog Message from Handler: " + std::string(1 << 20, 'm') + "END\nlast";
+    const QString detail = SoapSession::soapFaultDetail(&log);
+    EXPECT_LE(detail.size(), ErrorTextLimit + 1);
+    EXPECT_TRUE(detail.startsWith(QStringLiteral(":mmmm")));
+    EXPECT_TRUE(detail.endsWith(QStringLiteral("mmEND")));
+    EXPECT_TRUE(detail.contains(QStringLiteral(" bytes left out ...] ")));
+
+    // Cut between characters, never inside one: two-byte, three-byte and four-byte UTF-8, and
+    // UTF-16 surrogate pairs.
+    for (const char* character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"})
+    {
+        std::string text;
+        for (int i = 0; i < 5000; ++i)
+            text += character;
+        for (const QString& cut : {boundedText(std::string_view(text)), boundedText(QString::fromUtf8(text))})
+        {
+            EXPECT_LE(cut.size(), ErrorTextLimit) << character;
+            EXPECT_FALSE(cut.contains(QChar::ReplacementCharacter)) << character;
+            EXPECT_TRUE(QString(cut)
+                            .remove(QRegularExpression(
+                                QStringLiteral(" \\[\\.\\.\\. \\d+ \\w+ left out \\.\\.\\.\\] ")))
+                            .remove(QString::fromUtf8(character))
+                            .isEmpty())
+                << character;
+        }
+    }
+    // What fits stays as it is.
+    EXPECT_EQ(boundedText(QString(ErrorTextLimit, QLatin1Char('a'))),
+              QString(ErrorTextLimit, QLatin1Char('a')));
+    EXPECT_EQ(boundedText(std::string_view("short")), QStringLiteral("short"));
 }
 
 TEST_F(Errors, SoapFaultGivesCodeAndMessage)
@@ -239,6 +278,7 @@ TEST_F(Errors, SlowAnswerEndsAtTheReceiveTimeout)
     // what times out.
     settings.receiveTimeout = 3;
     auto soap = session(settings);
+    LogCapture log;
     auto start = std::chrono::steady_clock::now();
     auto [status, text] = callTest(*soap);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -246,6 +286,11 @@ TEST_F(Errors, SlowAnswerEndsAtTheReceiveTimeout)
     EXPECT_EQ(text, QStringLiteral("Soap returned status '-1'; TCP Error"));
     EXPECT_GE(seconds, 2.9);
     EXPECT_LT(seconds, 17.0);
+    EXPECT_EQ(log.linesWith(QStringLiteral("testWebService failed: Soap returned status '-1'; TCP Error - "
+                                           "receive timeout: nothing arrived for 3 s (gSOAP error -1: "))
+                  .size(),
+              1)
+        << log.lines().join(QLatin1Char('\n'));
 }
 
 TEST_F(Errors, AnswerAfterTheTransferTimeIsRefused)
@@ -256,9 +301,96 @@ TEST_F(Errors, AnswerAfterTheTransferTimeIsRefused)
     auto settings = this->settings();
     settings.transferTimeout = 1;
     auto soap = session(settings);
+    LogCapture log;
     auto [status, text] = callTest(*soap);
     EXPECT_EQ(status, SOAP_EOF);
     EXPECT_EQ(text, QStringLiteral("Soap returned status '-1'; TCP Error"));
+    EXPECT_EQ(
+        log.linesWith(QStringLiteral("testWebService failed: Soap returned status '-1'; TCP Error - "
+                                     "transfer timeout: the exchange took longer than 1 s (gSOAP error -1: "))
+            .size(),
+        1)
+        << log.lines().join(QLatin1Char('\n'));
+}
+
+// gSOAP gives malformed XML, an answer cut off, one over the size limit and the timeouts above
+// the same status; the log line says which it was.
+TEST_F(Errors, EachBrokenAnswerIsLoggedWithItsCause)
+{
+    const std::string answer = "<zor:testWebServiceResponse><return><resultCode>LOGIN_OK</resultCode>";
+    const std::string end = "</return></zor:testWebServiceResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    struct Case
+    {
+        const char* name;
+        std::string answer;
+        // What the line says after the status text.
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"unclosed element", R"({"kind": "raw", "body": ")" + answer + R"(<resultLog>no end"})",
+         R"(malformed answer: all \d+ bytes arrived, but its XML document did not end \(gSOAP error -1: End of )"
+         R"(file or no input: message transfer interrupted)"},
+        {"stray less-than sign",
+         R"({"kind": "raw", "body": ")" + answer + "<resultLog>a < b</resultLog>" + end + R"("})",
+         R"(malformed answer: all \d+ bytes arrived, but its XML document did not end)"},
+        {"cut off", R"({"kind": "cut", "bytes": 1000, "body": ")" + answer + R"(<resultLog>to be cont"})",
+         R"(the server closed the connection after (\d+) of (\d+) bytes of the answer)"},
+        {"over the limit", R"({"kind": "oversize", "bytes": 2097152})",
+         R"(answer too large: more than 1048576 bytes \(gSOAP error -1: End of file or no input: max message )"
+         R"(length exceeded\))"},
+    };
+    auto settings = this->settings();
+    settings.maxAnswerBytes = 1024 * 1024;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            fake.setScenario(R"({"operations": {"testWebService": {"hostileAnswer": )" + c.answer + "}}}"));
+        auto soap = session(settings);
+        LogCapture log;
+        auto [status, text] = callTest(*soap);
+        EXPECT_EQ(status, SOAP_EOF);
+        EXPECT_EQ(text, QStringLiteral("Soap returned status '-1'; TCP Error"));
+        // One line, and a short one.
+        const QStringList lines = log.linesWith(QStringLiteral("testWebService failed"));
+        ASSERT_EQ(lines.size(), 1) << log.lines().join(QLatin1Char('\n'));
+        const QRegularExpressionMatch match =
+            QRegularExpression(
+                QStringLiteral("testWebService failed: Soap returned status '-1'; TCP Error - ") +
+                QString::fromLatin1(c.logged))
+                .match(lines[0]);
+        EXPECT_TRUE(match.hasMatch()) << lines[0];
+        if (match.lastCapturedIndex() == 2)
+            EXPECT_EQ(match.captured(2).toInt() - match.captured(1).toInt(), 1000) << lines[0];
+        EXPECT_LT(lines[0].size(), 1024);
+    }
+}
+
+// One session's calls, as a worker makes them: each failure is told with its own texts.
+TEST_F(Errors, TextsOfAnEarlierFailureDoNotLinger)
+{
+    const std::string fault =
+        R"({"operations": {"testWebService": {"fault": {"faultcode": "soap:Server", "faultstring": "handler exploded"}}}})";
+    const std::string cut =
+        R"({"operations": {"testWebService": {"hostileAnswer": {"kind": "raw", "body": "<zor:testWebServiceResponse>"}}}})";
+    auto soap = session();
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE(fake.setScenario(fault));
+        LogCapture log;
+        auto [faultStatus, faultText] = callTest(*soap);
+        EXPECT_EQ(faultText,
+                  QStringLiteral("Fault code: 'SOAP-ENV:Server'; Fault message: 'handler exploded'"));
+        ASSERT_TRUE(fake.setScenario(cut));
+        auto [cutStatus, cutText] = callTest(*soap);
+        EXPECT_EQ(cutText, QStringLiteral("Soap returned status '-1'; TCP Error"));
+        const QStringList lines = log.linesWith(QStringLiteral("testWebService failed"));
+        ASSERT_EQ(lines.size(), 2) << log.lines().join(QLatin1Char('\n'));
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Fault message: 'handler exploded'"))) << lines[0];
+        EXPECT_TRUE(lines[1].contains(QStringLiteral("(gSOAP error -1: End of file or no input: ")))
+            << lines[1];
+        EXPECT_FALSE(lines[1].contains(QStringLiteral("handler exploded"))) << lines[1];
+    }
 }
 
 TEST_F(Errors, PeerThatNeverAnswersTheHandshakeEndsAtTheTimeout)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iostream>
 
 namespace
 {
@@ -112,6 +113,33 @@ TEST_F(MessageLog, FilesOfEarlierRunsAreAppendedToAndNarrowedToOwnerOnly)
     ASSERT_NE(firstRequest, std::string::npos);
     EXPECT_NE(sent.find("<zor:testWebService>", firstRequest + 1), std::string::npos);
     EXPECT_EQ(mode(logs.path() / "send.log"), 0600u);
+}
+
+TEST_F(MessageLog, LargeAnswersKeepTheLogsWithinTheirMaximum)
+{
+    // An answer of 3 MiB against logs of at most 256 KiB: each full file is renamed to ".1".
+    constexpr uint64_t kMax = 256 * 1024;
+    ASSERT_TRUE(fake.setScenario(
+        R"({"operations": {"testWebService": {"hostileAnswer": {"kind": "oversize", "bytes": 3145728}}}})"));
+    auto s = loggingSettings();
+    s.messageLogMaxBytes = kMax;
+    {
+        auto soap = session(s);
+        callTest(*soap);
+        // Another session's sound call after it lands in the current file.
+        ASSERT_TRUE(fake.setScenario(R"({"conversations": 5})"));
+        auto other = session(s);
+        callTest(*other);
+    }
+    for (const char* name : {"recv.log", "recv.log.1", "send.log"})
+    {
+        ASSERT_TRUE(fs::exists(logs.path() / name)) << name;
+        std::cout << name << ": " << fs::file_size(logs.path() / name) << " bytes" << std::endl;
+        EXPECT_LE(fs::file_size(logs.path() / name), kMax) << name;
+        EXPECT_EQ(mode(logs.path() / name), 0600u) << name;
+    }
+    EXPECT_FALSE(fs::exists(logs.path() / "recv.log.2"));
+    EXPECT_NE(receiveLog().find("LOGIN_OK"), std::string::npos);
 }
 
 TEST_F(MessageLog, SymbolicLinkInPlaceOfALogIsNotFollowed)

@@ -1,4 +1,5 @@
-// The session's settings as the job configuration's global settings give them.
+// The session's settings as the job configuration's global settings and the service INI file
+// give them.
 #include "SoapFixture.h"
 
 #include <QMap>
@@ -77,6 +78,34 @@ TEST(SessionSettings, ValuesAreReadAndConverted)
     EXPECT_EQ(live().accessToken, QStringLiteral("first"));
     token = QStringLiteral("second");
     EXPECT_EQ(live().accessToken, QStringLiteral("second"));
+}
+
+TEST(SessionSettings, SizeLimitsComeFromTheServiceIniFileInMebibytes)
+{
+    using Zor::Vyr::SoapSessionSettings;
+    constexpr uint64_t kMiB = 1024 * 1024;
+    const QMap<QString, QString> sizes{{"WebService/MaxAnswerSize", "8"},
+                                       {"WebService/MessageLogMaxSize", "2"}};
+    SoapSessionSettings s = Zor::Vyr::readSoapSessionSettings(lookupIn({}), lookupIn(sizes));
+    EXPECT_EQ(s.maxAnswerBytes, 8 * kMiB);
+    EXPECT_EQ(s.messageLogMaxBytes, 2 * kMiB);
+
+    // Absent, or in the job configuration only: the defaults.
+    for (const SoapSessionSettings& d : {Zor::Vyr::readSoapSessionSettings(lookupIn({})),
+                                         Zor::Vyr::readSoapSessionSettings(lookupIn(sizes), lookupIn({}))})
+    {
+        EXPECT_EQ(d.maxAnswerBytes, 64 * kMiB);
+        EXPECT_EQ(d.messageLogMaxBytes, 50 * kMiB);
+    }
+    // A value that is no size above 0 never means "no limit".
+    for (const char* bad : {"0", "-5", "lots", "", "1.5", "99999999999"})
+    {
+        s = Zor::Vyr::readSoapSessionSettings(
+            lookupIn({}),
+            lookupIn({{"WebService/MaxAnswerSize", bad}, {"WebService/MessageLogMaxSize", bad}}));
+        EXPECT_EQ(s.maxAnswerBytes, 64 * kMiB) << bad;
+        EXPECT_EQ(s.messageLogMaxBytes, 50 * kMiB) << bad;
+    }
 }
 
 } // namespace

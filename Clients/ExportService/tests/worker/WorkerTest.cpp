@@ -142,6 +142,27 @@ TEST_F(Worker, WorkerWithoutSoapInterfaceReports)
     EXPECT_TRUE(fake().requests().empty());
 }
 
+// A fault whose message is megabytes long (as an answer over the size limit, it fails the call):
+// the conversation is handed back to be tried again, with an error text of a few KiB.
+TEST_F(Worker, HugeFaultOfTheLookupIsTriedAgainWithAShortText)
+{
+    writeConfig(JobSetup{});
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "operations": {"searchConversations": )"
+                                   R"({"hostileAnswer": {"kind": "hugeFault", "bytes": 2097152}}}})"));
+    const QList<Zor::Uuid> ids = someIds(1);
+    auto worker = makeWorker(ZorWebService::ExportMode, 0, 0, ids);
+    ASSERT_TRUE(runToEnd(*worker));
+    ASSERT_EQ(m_recorder.results.size(), 1u);
+    const Zor::Vyr::APIExportResult& result = m_recorder.results[0];
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.tryAgain);
+    ASSERT_FALSE(result.errors.isEmpty());
+    EXPECT_TRUE(result.errors[0].startsWith(QStringLiteral("Failed to search for conversation '")));
+    EXPECT_TRUE(result.errors[0].contains(QStringLiteral(" bytes left out ...] ")));
+    for (const QString& error : result.errors)
+        EXPECT_LE(error.size(), 4096 + 128);
+}
+
 // ---- replay-server set-up ----
 
 struct MadeClient

@@ -1,5 +1,5 @@
 // What both programs share on the way to the recording system: the header lines with the bearer
-// token check, and the redaction of secrets in SOAP message logs.
+// token check, and the redaction of secrets in SOAP message logs and their size bound.
 #include <Zor/Vyr/Soap/SoapMessageLog.h>
 #include <Zor/Vyr/Soap/SoapTransport.h>
 #include <Zor/Vyr/Soap/WebServiceBindings.h>
@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <pthread.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +22,8 @@ namespace
 {
 
 using Zor::Vyr::Soap::LogRedactor;
+using Zor::Vyr::Soap::SoapMessageLog;
+namespace fs = std::filesystem;
 
 TEST(BearerToken, OnlyRfc6750TokenCharactersPass)
 {
@@ -153,6 +160,115 @@ TEST(LogRedactor, HoldsBackOnlyWhatMayStartASecret)
     EXPECT_EQ(redactor.feed("rity: y hunt"), "Authority: y ");
     EXPECT_EQ(redactor.feed("er2-long!"), "***!");
     EXPECT_EQ(redactor.finish(), "");
+}
+
+// A folder of its own, removed with what it holds.
+class LogFolder
+{
+public:
+    LogFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/zor-soaplog-XXXXXX";
+        if (::mkdtemp(pattern.data()))
+            m_path = pattern;
+    }
+    ~LogFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    fs::path file(const std::string& name) const { return m_path / name; }
+
+private:
+    fs::path m_path;
+};
+
+std::string contentOf(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// As the logging plug-in writes: one unbuffered write per piece of a message.
+void writeMessage(SoapMessageLog& log, const std::string& text, size_t piece)
+{
+    for (size_t at = 0; at < text.size(); at += piece)
+    {
+        const std::string part = text.substr(at, piece);
+        ASSERT_EQ(std::fwrite(part.data(), 1, part.size(), log.stream()), part.size());
+    }
+}
+
+TEST(SoapMessageLogBound, FullFileIsRenamedAndEveryLogOfTheNameFollows)
+{
+    LogFolder folder;
+    const fs::path path = folder.file("recv.log");
+    constexpr uint64_t kMax = 64 * 1024;
+    constexpr size_t kPiece = 4096;
+    // Two sessions' logs of the same file, as the workers of a job have them.
+    SoapMessageLog first(path.string(), {}, kMax);
+    SoapMessageLog second(path.string(), {}, kMax);
+    ASSERT_NE(first.stream(), nullptr);
+    ASSERT_NE(second.stream(), nullptr);
+
+    // A message twenty times the maximum and a little more, and the other log's message after it.
+    writeMessage(first, std::string(20 * kMax + 1000, 'a') + "<end/>\n", kPiece);
+    writeMessage(second, "<second/>\n", kPiece);
+    for (const char* name : {"recv.log", "recv.log.1"})
+    {
+        ASSERT_TRUE(fs::exists(folder.file(name))) << name;
+        EXPECT_LE(fs::file_size(folder.file(name)), kMax) << name;
+        EXPECT_EQ(fs::status(folder.file(name)).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    }
+    // The newest lines are in the file under the name: nothing went into a file renamed away.
+    const std::string current = contentOf(path);
+    EXPECT_NE(current.find("<end/>\n<second/>\n"), std::string::npos) << current.substr(current.size() - 64);
+    EXPECT_FALSE(fs::exists(folder.file("recv.log.2")));
+
+    // A file removed from under the logs is made anew.
+    fs::remove(path);
+    writeMessage(first, "<after removal/>\n", kPiece);
+    EXPECT_EQ(contentOf(path), "<after removal/>\n");
+
+    // Without a maximum (0) the file only grows.
+    LogFolder other;
+    {
+        SoapMessageLog unbounded(other.file("send.log").string(), {}, 0);
+        writeMessage(unbounded, std::string(4 * kMax, 'b'), kPiece);
+    }
+    EXPECT_EQ(fs::file_size(other.file("send.log")), 4 * kMax);
+    EXPECT_FALSE(fs::exists(other.file("send.log.1")));
+}
+
+TEST(SoapMessageLogBound, LogsWritingAtOnceStayWithinTheBound)
+{
+    LogFolder folder;
+    const fs::path path = folder.file("send.log");
+    constexpr uint64_t kMax = 32 * 1024;
+    constexpr size_t kPiece = 1000;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w)
+        writers.emplace_back(
+            [&path, w]
+            {
+                SoapMessageLog log(path.string(), {}, kMax);
+                for (int m = 0; m < 50; ++m)
+                    writeMessage(log, std::string(kPiece - 1, static_cast<char>('a' + w)) + "\n", kPiece);
+            });
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_LE(fs::file_size(path), kMax);
+    EXPECT_LE(fs::file_size(folder.file("send.log.1")), kMax);
+    // Only whole writes: every line is one writer's.
+    std::istringstream lines(contentOf(path));
+    std::string line;
+    while (std::getline(lines, line))
+        EXPECT_EQ(line, std::string(kPiece - 1, line[0]));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -50,12 +51,15 @@ private:
 // One SOAP message log file ("recv.log", "send.log") seen through a C stream that the message
 // logging plug-in writes into: the stream redacts every secret (LogRedactor) before the bytes
 // reach the file. The file is appended to, created 0600 and narrowed to 0600 when it is wider;
-// a symbolic link in its place is not followed.
+// a symbolic link in its place is not followed. A file that a write would take past the maximum
+// size is renamed to "<path>.1" (replacing the one before) and a new file begun, so the two never
+// hold much more than twice the maximum; several logs of the same path (one per session) take
+// turns through a lock on the file, and one whose file was renamed by another follows to the new.
 class SoapMessageLog
 {
 public:
-    // Opens the file; `stream()` is null when that failed.
-    SoapMessageLog(const std::string& path, std::vector<std::string> secrets);
+    // Opens the file; `stream()` is null when that failed. `maxBytes` 0: no maximum.
+    SoapMessageLog(const std::string& path, std::vector<std::string> secrets, uint64_t maxBytes = 0);
     // Closes the stream (writing what was held back).
     ~SoapMessageLog();
     SoapMessageLog(const SoapMessageLog&) = delete;

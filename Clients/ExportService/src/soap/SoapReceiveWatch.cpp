@@ -1,0 +1,122 @@
+#include "soap/SoapReceiveWatch.h"
+
+#include <stdsoap2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+const char kReceiveWatchId[] = "ZOR-RECEIVEWATCH/1.0";
+
+struct ReceiveWatch
+{
+    size_t (*frecv)(struct soap*, char*, size_t);
+    ReceiveRecord record;
+};
+
+ReceiveWatch* receiveWatch(struct soap* soap)
+{
+    return static_cast<ReceiveWatch*>(soap_lookup_plugin(soap, kReceiveWatchId));
+}
+
+// gSOAP's time-outs: seconds when positive, microseconds when negative.
+std::chrono::microseconds timeoutOf(int value)
+{
+    return value >= 0 ? std::chrono::microseconds(std::chrono::seconds(value))
+                      : std::chrono::microseconds(-value);
+}
+
+void countReceived(ReceiveRecord& record, const char* buffer, size_t length)
+{
+    record.received += length;
+    if (record.bodyReceived >= 0)
+    {
+        record.bodyReceived += static_cast<int64_t>(length);
+        return;
+    }
+    static constexpr char kHeaderEnd[] = "\r\n\r\n";
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (buffer[i] == kHeaderEnd[record.headerEndMatched])
+            ++record.headerEndMatched;
+        else
+            record.headerEndMatched = buffer[i] == '\r' ? 1 : 0;
+        if (record.headerEndMatched == 4)
+        {
+            record.bodyReceived = static_cast<int64_t>(length - i - 1);
+            return;
+        }
+    }
+}
+
+size_t watchedReceive(struct soap* soap, char* buffer, size_t length)
+{
+    ReceiveWatch* watch = receiveWatch(soap);
+    const auto start = std::chrono::steady_clock::now();
+    const size_t got = watch->frecv(soap, buffer, length);
+    if (got > 0)
+    {
+        countReceived(watch->record, buffer, got);
+        return got;
+    }
+    // gSOAP waits for data at most the receive timeout and checks the transfer time before each
+    // read; a read that ends early with no error is the peer's end of the connection.
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ReceiveRecord& record = watch->record;
+    record.errnum = soap->errnum;
+    if (soap->recv_timeout != 0 && waited >= timeoutOf(soap->recv_timeout))
+        record.end = ReceiveEnd::ReceiveTimeout;
+    else if (soap->transfer_timeout != 0 &&
+             std::difftime(std::time(nullptr), static_cast<time_t>(soap->start)) >
+                 std::chrono::duration<double>(timeoutOf(soap->transfer_timeout)).count())
+        record.end = ReceiveEnd::TransferTimeout;
+    else if (soap->errnum != 0)
+        record.end = ReceiveEnd::SocketError;
+    else
+        record.end = ReceiveEnd::Closed;
+    return 0;
+}
+
+void deleteReceiveWatch(struct soap*, struct soap_plugin* plugin)
+{
+    delete static_cast<ReceiveWatch*>(plugin->data);
+}
+
+int registerReceiveWatch(struct soap* soap, struct soap_plugin* plugin, void*)
+{
+    auto* watch = new ReceiveWatch{soap->frecv, {}};
+    plugin->id = kReceiveWatchId;
+    plugin->data = watch;
+    plugin->fdelete = deleteReceiveWatch;
+    soap->frecv = watchedReceive;
+    return SOAP_OK;
+}
+
+} // namespace
+
+int watchReceives(struct soap* soap)
+{
+    if (receiveWatch(soap))
+        return SOAP_OK;
+    return soap_register_plugin(soap, registerReceiveWatch);
+}
+
+void resetReceiveRecord(struct soap* soap)
+{
+    if (ReceiveWatch* watch = receiveWatch(soap))
+        watch->record = ReceiveRecord{};
+}
+
+ReceiveRecord receiveRecord(struct soap* soap)
+{
+    ReceiveWatch* watch = receiveWatch(soap);
+    return watch ? watch->record : ReceiveRecord{};
+}
+
+} // namespace Zor::Vyr

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+struct soap;
+
+namespace Zor::Vyr
+{
+
+// How the last read of an answer came to nothing. gSOAP reports a receive timeout, a transfer
+// timeout, a closed connection and an answer over its size limit alike as end of file; this
+// tells them apart.
+enum class ReceiveEnd
+{
+    None,            // no read has failed since the last reset
+    ReceiveTimeout,  // nothing arrived within the receive timeout
+    TransferTimeout, // the exchange took longer than the transfer timeout
+    SocketError,     // the connection failed (errno in `errnum`)
+    Closed           // the peer ended the connection
+};
+
+// What the watch saw since its last reset.
+struct ReceiveRecord
+{
+    ReceiveEnd end = ReceiveEnd::None;
+    int errnum = 0;
+    // Bytes read from the connection (after TLS), headers included.
+    uint64_t received = 0;
+    // Bytes read after the end of the first HTTP header; -1 while it has not ended.
+    int64_t bodyReceived = -1;
+    // How much of the header's end ("\r\n\r\n") the last bytes matched.
+    int headerEndMatched = 0;
+};
+
+// Puts a watch on every read of the context (once; later calls do nothing). 0 when done.
+int watchReceives(struct soap* soap);
+// Starts a new record (before each request).
+void resetReceiveRecord(struct soap* soap);
+// The record since the last reset; empty when the context has no watch.
+ReceiveRecord receiveRecord(struct soap* soap);
+
+} // namespace Zor::Vyr
