@@ -1,0 +1,127 @@
+#include "ContentLoader.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QStringList>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+// The wait for a thread whose run has just ended or that is asked to stop.
+constexpr int s_nThreadWaitMs = 10000;
+
+// One line of the file as the page shows it: without its line feed and a carriage return
+// before it.
+QString lineText(QByteArray& line)
+{
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+} // namespace
+
+ContentLoader::ContentLoader(QObject* In_pParent) : QThread(In_pParent) {}
+
+ContentLoader::~ContentLoader()
+{
+    stop(s_nThreadWaitMs);
+}
+
+void ContentLoader::request(const Request& In_Request)
+{
+    QMutexLocker lock(&m_mutex);
+    m_request = In_Request;
+    m_restart.store(true, std::memory_order_release);
+    if (m_busy)
+        return; // the running thread takes it at its next line or before it ends
+    m_busy = true;
+    lock.unlock();
+    // A thread that has just left its loop is still ending: start only once it has.
+    wait(QDeadlineTimer(s_nThreadWaitMs));
+    start();
+}
+
+bool ContentLoader::busy() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_busy;
+}
+
+bool ContentLoader::stop(int In_nWaitMs)
+{
+    requestInterruption();
+    const bool ended = wait(QDeadlineTimer(In_nWaitMs));
+    return ended;
+}
+
+ContentLoader::Page ContentLoader::readPage(const Request& In_Request,
+                                            const std::function<bool()>& In_Interrupted)
+{
+    Page page;
+    QFile file(In_Request.fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return page;
+    page.opened = true;
+    if (!file.seek(static_cast<qint64>(In_Request.offset)))
+        return page;
+    QByteArray line;
+    for (uint64_t skip =
+             In_Request.firstLine > In_Request.offsetLine ? In_Request.firstLine - In_Request.offsetLine : 0;
+         skip > 0 && !file.atEnd(); --skip)
+    {
+        if (In_Interrupted && In_Interrupted())
+            return page;
+        // Lines before the page are passed over without keeping them.
+        char buffer[4096];
+        qint64 got;
+        do
+            got = file.readLine(buffer, sizeof buffer);
+        while (got == static_cast<qint64>(sizeof buffer) - 1 && buffer[got - 1] != '\n');
+        if (got <= 0)
+            break;
+    }
+    QStringList lines;
+    while (page.lines < In_Request.lineCount && !file.atEnd())
+    {
+        if (In_Interrupted && In_Interrupted())
+            return page;
+        line = file.readLine();
+        lines.append(lineText(line));
+        ++page.lines;
+    }
+    page.text = lines.join(QLatin1Char('\n'));
+    return page;
+}
+
+void ContentLoader::run()
+{
+    for (;;)
+    {
+        Request request;
+        {
+            const QMutexLocker lock(&m_mutex);
+            if (!m_restart.load(std::memory_order_acquire) || isInterruptionRequested())
+            {
+                m_busy = false;
+                m_restart.store(false, std::memory_order_release);
+                return;
+            }
+            request = m_request;
+            m_restart.store(false, std::memory_order_release);
+        }
+        const Page page =
+            readPage(request, [this] { return restartRequested() || isInterruptionRequested(); });
+        if (restartRequested() || isInterruptionRequested())
+            continue; // a newer request (or the stop) replaces this one
+        emit updateText(page.text, request.firstLine, request.requestedLine, request.sequence);
+        emit finishedProcessing(request.sequence);
+    }
+}
+
+} // namespace Zor::Vyr
