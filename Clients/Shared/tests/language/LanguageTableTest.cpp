@@ -1,8 +1,10 @@
 // The translation table: reading "Languages.xml" and looking labels up with the "en_US" fallback.
 
-#include "ServiceTestSupport.h"
+#include <Zor/Vyr/LanguageTable.h>
 
-#include "LanguageTable.h"
+#include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <QTemporaryDir>
 
