@@ -1,0 +1,64 @@
+#include "logview/ParseList.h"
+
+#include "logview/LogViewSettings.h"
+#include "logview/MonospaceFont.h"
+
+#include <Zor/Vyr/LanguageTable.h>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+// The wait for a search that is asked to stop: it stops at its next check.
+constexpr int s_nParserStopWaitMs = 10000;
+
+} // namespace
+
+ParseList::ParseList(QWidget* parent) : QListWidget(parent), m_parser(this)
+{
+    setStyleSheet(
+        QStringLiteral("QListWidget {font-size: 11px;}QListWidget::item:selected {background-color: "
+                       "rgb(255, 255, 153);color: black;}"));
+    connect(&m_parser, &LogParser::parseUpdate, this, &ParseList::parseUpdate);
+    connect(&m_parser, &LogParser::parseFinished, this, &ParseList::parseFinish);
+}
+
+ParseList::~ParseList()
+{
+    m_parser.stop(s_nParserStopWaitMs);
+}
+
+void ParseList::search(const QString& fileName, const QString& text)
+{
+    clear();
+    m_generation = m_parser.search(fileName, text, LogViewSettings::parseDisplayCount());
+}
+
+void ParseList::parseUpdate(const LogSearchHits& resultList, quint64 linesRead, quint64 generation)
+{
+    Q_UNUSED(linesRead);
+    if (generation != m_generation || resultList.isEmpty())
+        return; // a search that a later one replaced
+    const QString lineLabel = labelText(QStringLiteral("labelFRWConfigurationLine"));
+    const QFont font = monospaceFont();
+    setUpdatesEnabled(false);
+    for (const LogSearchHit& hit : resultList)
+    {
+        auto* item = new QListWidgetItem(
+            QStringLiteral("%1 %2:%3").arg(lineLabel, QString::number(hit.line), hit.text));
+        item->setFont(font);
+        addItem(item);
+    }
+    setUpdatesEnabled(true);
+}
+
+void ParseList::parseFinish(quint64 generation, const QString& error)
+{
+    Q_UNUSED(error);
+    if (generation == m_generation)
+        emit parseFinished();
+}
+
+} // namespace Zor::Vyr
