@@ -16,6 +16,12 @@ using namespace Zor::Vyr;
 namespace
 {
 
+QByteArray readDataFile(const QString& name)
+{
+    QFile file(QStringLiteral(ZOR_TEST_DATA_DIR "/language/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class LanguageTableTest : public ::testing::Test
 {
 protected:
@@ -36,7 +42,7 @@ protected:
     LanguageTable readFixture()
     {
         const std::optional<LanguageTable> table =
-            readLanguageFile(write(ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
+            readLanguageFile(write(readDataFile(QStringLiteral("Languages.xml"))));
         return table ? *table : LanguageTable();
     }
 
