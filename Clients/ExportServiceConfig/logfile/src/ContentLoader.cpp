@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
+#include <limits>
+
 namespace Zor::Vyr
 {
 
@@ -60,6 +63,37 @@ bool ContentLoader::stop(int In_nWaitMs)
     return ended;
 }
 
+namespace
+{
+
+// The longest line a page shows (the rest of it is passed over) and the most bytes one page
+// read takes from the file: a file without line feeds must not fill the memory or hold the view.
+constexpr qint64 s_nMaxLineBytes = qint64(1) << 20;
+constexpr qint64 s_nMaxPageBytes = qint64(64) << 20;
+
+// Reads the next line, keeping at most s_nMaxLineBytes of it (none when Out_pLine is null) and
+// taking at most In_nBudget bytes (reduced by what was read). False when nothing was read.
+bool readLine(QFile& In_File, QByteArray* Out_pLine, qint64& In_nBudget)
+{
+    char buffer[65536];
+    bool any = false;
+    while (In_nBudget > 0)
+    {
+        const qint64 got = In_File.readLine(buffer, std::min<qint64>(sizeof buffer, In_nBudget + 1));
+        if (got <= 0)
+            break;
+        any = true;
+        In_nBudget -= got;
+        if (Out_pLine && Out_pLine->size() < s_nMaxLineBytes)
+            Out_pLine->append(buffer, std::min<qint64>(got, s_nMaxLineBytes - Out_pLine->size()));
+        if (buffer[got - 1] == '\n')
+            break;
+    }
+    return any;
+}
+
+} // namespace
+
 ContentLoader::Page ContentLoader::readPage(const Request& In_Request,
                                             const std::function<bool()>& In_Interrupted)
 {
@@ -70,28 +104,27 @@ ContentLoader::Page ContentLoader::readPage(const Request& In_Request,
     page.opened = true;
     if (!file.seek(static_cast<qint64>(In_Request.offset)))
         return page;
-    QByteArray line;
+    qint64 unlimited = std::numeric_limits<qint64>::max();
+    // Lines between the index entry and the page (an index sparser than the pages).
     for (uint64_t skip =
              In_Request.firstLine > In_Request.offsetLine ? In_Request.firstLine - In_Request.offsetLine : 0;
-         skip > 0 && !file.atEnd(); --skip)
+         skip > 0; --skip)
     {
         if (In_Interrupted && In_Interrupted())
             return page;
-        // Lines before the page are passed over without keeping them.
-        char buffer[4096];
-        qint64 got;
-        do
-            got = file.readLine(buffer, sizeof buffer);
-        while (got == static_cast<qint64>(sizeof buffer) - 1 && buffer[got - 1] != '\n');
-        if (got <= 0)
+        if (!readLine(file, nullptr, unlimited))
             break;
     }
     QStringList lines;
-    while (page.lines < In_Request.lineCount && !file.atEnd())
+    qint64 budget = s_nMaxPageBytes;
+    QByteArray line;
+    while (page.lines < In_Request.lineCount)
     {
         if (In_Interrupted && In_Interrupted())
             return page;
-        line = file.readLine();
+        line.clear();
+        if (!readLine(file, &line, budget))
+            break;
         lines.append(lineText(line));
         ++page.lines;
     }

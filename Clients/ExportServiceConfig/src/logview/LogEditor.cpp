@@ -159,10 +159,12 @@ void LogEditor::putCursorOnPageLine(uint64_t pageLine, bool center)
     const QTextBlock block = document()->findBlockByNumber(scrollValue(pageLine));
     if (!block.isValid())
         return;
-    QTextCursor cursor(block);
-    setTextCursor(cursor);
+    // The file scroll bar keeps the line asked for, wherever the text scrolls to show it.
+    const bool scrolling = std::exchange(m_scrolling, true);
+    setTextCursor(QTextCursor(block));
     if (center)
         centerCursor();
+    m_scrolling = scrolling;
 }
 
 void LogEditor::scrollContent(int scrollNewValue)
@@ -216,7 +218,7 @@ void LogEditor::scrollContent(int scrollNewValue, bool movecurs)
     }
     if (movecurs)
     {
-        putCursorOnPageLine(static_cast<uint64_t>(verticalScrollBar()->value()), true);
+        putCursorOnPageLine(value - m_pageStart, true);
         setFocus();
     }
 }
@@ -265,6 +267,8 @@ void LogEditor::goToLine(qint64 line)
         scrollContent(scrollValue(value), false);
     else
         m_fileScrollBar->setValue(scrollValue(value));
+    if (m_updater)
+        return; // the file changed and is indexed again; the line follows then
     if (m_loading)
     {
         m_pendingLine = static_cast<qint64>(value) + 1;
