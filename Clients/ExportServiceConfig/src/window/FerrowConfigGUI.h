@@ -59,7 +59,7 @@ public:
     void loadSettingsPage(bool clearLogin);
 
     // The value the widget of a global setting now shows, typed as the widget gives it (QString,
-    // int or bool); invalid when no such widget exists.
+    // int or bool; the language as its code); invalid when no such widget exists.
     QVariant settingWidgetValue(const QString& key) const;
     // The global settings as last read or saved, and as now edited.
     const QSettingsMap& savedSettingsMap() const { return savedSettings; }

@@ -112,6 +112,10 @@ void FerrowConfigGUI::connectWidgets()
 
 QVariant FerrowConfigGUI::settingWidgetValue(const QString& key) const
 {
+    // The language by its code: the box sorts by the names shown, so a language's index moves
+    // when the language changes.
+    if (key == m_language->objectName())
+        return currentLanguageCode();
     for (const QWidget* widget : m_settingWidgets)
     {
         if (widget->objectName() == key)
@@ -169,7 +173,7 @@ void FerrowConfigGUI::loadSettingsPage(bool clearLogin)
             onLanguageChanged();
         else
             m_language->setCurrentIndex(shown);
-        savedSettings.insert(QStringLiteral("Language"), m_language->currentIndex());
+        savedSettings.insert(QStringLiteral("Language"), currentLanguageCode());
     }
 
     // The reference of every setting reset here, and of every setting no file or setup gave yet, is
@@ -212,7 +216,7 @@ void FerrowConfigGUI::loadSettingsPage(bool clearLogin)
     for (const QWidget* widget : std::as_const(m_settingWidgets))
     {
         if (!savedSettings.contains(widget->objectName()))
-            savedSettings.insert(widget->objectName(), valueOf(widget));
+            savedSettings.insert(widget->objectName(), settingWidgetValue(widget->objectName()));
     }
 
     currentSettings = savedSettings;
@@ -224,7 +228,7 @@ void FerrowConfigGUI::onSettingsChanged()
     const QObject* from = sender();
     if (from && currentSettings.contains(from->objectName()))
     {
-        const QVariant value = valueOf(from);
+        const QVariant value = from == m_language ? QVariant(currentLanguageCode()) : valueOf(from);
         if (value.isValid())
             currentSettings.insert(from->objectName(), value);
     }
