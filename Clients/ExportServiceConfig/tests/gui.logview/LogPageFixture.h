@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GuiTestEnvironment.h"
+#include "LanguageFixture.h"
 #include "WaitLimit.h"
 #include "logview/LogEditor.h"
 #include "logview/ParseList.h"
@@ -91,10 +92,29 @@ public:
         return text;
     }
 
-    // Opens the window; it loads the log once its event loop runs.
-    LogPage()
+    // Opens the window, with the shipped texts or a small language file of the page's texts; it
+    // loads the log once its event loop runs.
+    explicit LogPage(bool In_bShippedTexts = false)
     {
         QDir().mkpath(GuiTestEnvironment::dataFolder());
+        if (In_bShippedTexts)
+            LanguageFixture::installShipped();
+        else
+            writeSmallLanguageFile();
+        window = std::make_unique<Zor::Vyr::FerrowConfigGUI>();
+        window->show();
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("MainTabs"));
+        tabs->setCurrentIndex(4);
+        page = tabs->widget(4);
+        editor = window->findChild<Zor::Vyr::LogEditor*>(QStringLiteral("LogEditor"));
+        results = window->findChild<Zor::Vyr::ParseList*>(QStringLiteral("ParseList"));
+        search = window->findChild<QLineEdit*>(QStringLiteral("LogSearch"));
+        searchButton = window->findChild<QPushButton*>(QStringLiteral("LogSearchButton"));
+        reloadButton = window->findChild<QPushButton*>(QStringLiteral("ReloadLogFile"));
+    }
+
+    static void writeSmallLanguageFile()
+    {
         QFile languages(GuiTestEnvironment::dataFolder() + QStringLiteral("/Languages.xml"));
         EXPECT_TRUE(languages.open(QIODevice::WriteOnly));
         languages.write(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -109,17 +129,6 @@ public:
   </English>
 </Languages>
 )");
-        languages.close();
-        window = std::make_unique<Zor::Vyr::FerrowConfigGUI>();
-        window->show();
-        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("MainTabs"));
-        tabs->setCurrentIndex(4);
-        page = tabs->widget(4);
-        editor = window->findChild<Zor::Vyr::LogEditor*>(QStringLiteral("LogEditor"));
-        results = window->findChild<Zor::Vyr::ParseList*>(QStringLiteral("ParseList"));
-        search = window->findChild<QLineEdit*>(QStringLiteral("LogSearch"));
-        searchButton = window->findChild<QPushButton*>(QStringLiteral("LogSearchButton"));
-        reloadButton = window->findChild<QPushButton*>(QStringLiteral("ReloadLogFile"));
     }
 
     // Waits until the log is loaded and indexed and no page is being read.
