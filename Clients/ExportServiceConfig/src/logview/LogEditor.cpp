@@ -191,6 +191,8 @@ void LogEditor::scrollContent(int scrollNewValue, bool movecurs)
     }
     else
     {
+        if (m_updater)
+            return; // pages beyond the first wait for the index
         if (!m_index.describes(m_fileName))
         {
             // Rotated or truncated since it was indexed: the offsets no longer hold.
@@ -323,7 +325,7 @@ int LogEditor::visibleLineCount() const
 
 void LogEditor::wheelEvent(QWheelEvent* event)
 {
-    if (event->angleDelta().x() == 0)
+    if (event->angleDelta().x() == 0 && m_fileScrollBar->isEnabled())
         QApplication::sendEvent(m_fileScrollBar, event);
     else
         event->ignore();
