@@ -113,6 +113,13 @@ TEST(LogView, AReloadWhileIndexingStopsTheEarlierIndexer)
     ASSERT_TRUE(waitUntil([&] { return page.editor->indexing(); }));
     expectPageAsSed(page, 300000);
     EXPECT_FALSE(page.editor->fileScrollBar()->isEnabled());
+    // Before the index is there the wheel moves nothing and the indexing goes on.
+    const QPointF at(page.editor->viewport()->rect().center());
+    QWheelEvent down(at, page.editor->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -1200), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(page.editor->viewport(), &down);
+    EXPECT_EQ(page.editor->fileScrollBar()->value(), 0);
+    EXPECT_TRUE(page.editor->indexing());
 
     Zor::Vyr::guiSettings().setValue(QStringLiteral("Logfile/ReadBufferSize"), 4096);
     LogPage::writeLog(LogPage::logLines(3000, 7));
