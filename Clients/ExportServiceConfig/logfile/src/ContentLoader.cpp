@@ -79,7 +79,9 @@ bool readLine(QFile& In_File, QByteArray* Out_pLine, qint64& In_nBudget)
     bool any = false;
     while (In_nBudget > 0)
     {
-        const qint64 got = In_File.readLine(buffer, std::min<qint64>(sizeof buffer, In_nBudget + 1));
+        // readLine stores at most maxSize - 1 bytes.
+        const qint64 maxSize = In_nBudget >= qint64(sizeof buffer) ? qint64(sizeof buffer) : In_nBudget + 1;
+        const qint64 got = In_File.readLine(buffer, maxSize);
         if (got <= 0)
             break;
         any = true;

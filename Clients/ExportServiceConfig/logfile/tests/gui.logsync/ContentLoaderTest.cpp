@@ -3,7 +3,7 @@
 #include "LogFileFixture.h"
 
 #include <QMutex>
-#include <QWaitCondition>
+#include <chrono>
 
 #include <random>
 
@@ -34,25 +34,23 @@ public:
                          {
                              const QMutexLocker lock(&m_mutex);
                              m_pages.push_back({text, first, requested, sequence});
-                             m_changed.wakeAll();
                          });
     }
     // Waits for the page of a request; false at the limit.
     bool waitFor(quint64 In_nSequence, Page* Out_pPage)
     {
-        const QMutexLocker lock(&m_mutex);
-        QDeadlineTimer deadline(ZorTest::s_nWaitLimitMs);
-        for (;;)
-        {
-            for (const Page& page : m_pages)
-                if (page.sequence == In_nSequence)
-                {
-                    *Out_pPage = page;
-                    return true;
-                }
-            if (!m_changed.wait(&m_mutex, deadline))
+        return LogFileTest::pollUntil(
+            [&]
+            {
+                const QMutexLocker lock(&m_mutex);
+                for (const Page& page : m_pages)
+                    if (page.sequence == In_nSequence)
+                    {
+                        *Out_pPage = page;
+                        return true;
+                    }
                 return false;
-        }
+            });
     }
     std::vector<Page> pages()
     {
@@ -62,7 +60,6 @@ public:
 
 private:
     QMutex m_mutex;
-    QWaitCondition m_changed;
     std::vector<Page> m_pages;
 };
 

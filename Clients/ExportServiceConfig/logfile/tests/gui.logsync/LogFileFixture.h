@@ -11,8 +11,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace LogFileTest
 {
+
+// Asks the condition every millisecond until it holds; false after the limit. The threads under
+// test hand their results over under a mutex, polled here: the thread sanitizer sees a mutex's
+// locks, but not the waits inside Qt's wait conditions (Qt is not instrumented).
+inline bool pollUntil(const std::function<bool()>& In_Condition)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ZorTest::s_nWaitLimitMs);
+    while (!In_Condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Output of a command-line tool that serves as the oracle (grep, sed, wc).
 inline QByteArray tool(const QString& In_Program, const QStringList& In_Arguments)

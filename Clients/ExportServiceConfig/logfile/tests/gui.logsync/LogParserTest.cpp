@@ -2,7 +2,7 @@
 #include "LogFileFixture.h"
 
 #include <QMutex>
-#include <QWaitCondition>
+#include <chrono>
 
 namespace
 {
@@ -36,18 +36,17 @@ public:
                              const QMutexLocker lock(&m_mutex);
                              m_finished.push_back(generation);
                              m_errors.push_back(error);
-                             m_changed.wakeAll();
                          });
     }
     // Waits for the end of a search; false at the limit.
     bool waitFinished(quint64 In_nGeneration)
     {
-        const QMutexLocker lock(&m_mutex);
-        const QDeadlineTimer deadline(ZorTest::s_nWaitLimitMs);
-        while (std::find(m_finished.begin(), m_finished.end(), In_nGeneration) == m_finished.end())
-            if (!m_changed.wait(&m_mutex, deadline))
-                return false;
-        return true;
+        return LogFileTest::pollUntil(
+            [&]
+            {
+                const QMutexLocker lock(&m_mutex);
+                return std::find(m_finished.begin(), m_finished.end(), In_nGeneration) != m_finished.end();
+            });
     }
     std::vector<Batch> batches(quint64 In_nGeneration)
     {
@@ -80,7 +79,6 @@ public:
 
 private:
     QMutex m_mutex;
-    QWaitCondition m_changed;
     std::vector<Batch> m_batches;
     std::vector<quint64> m_finished;
     QStringList m_errors;
