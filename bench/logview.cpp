@@ -28,7 +28,8 @@ constexpr int s_nWaitLimitMs = 600000;
 // The log, written once per run of bench/run.sh (kept in the temporary folder, of this size).
 const QString& logFile()
 {
-    static const QString file = [] {
+    static const QString file = []
+    {
         const QString folder = QDir::temp().filePath(QStringLiteral("zor-bench-logview"));
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/Zor.Ferrow.log");
@@ -65,7 +66,8 @@ const QString& logFile()
 
 quint64 lineCount()
 {
-    static const quint64 lines = [] {
+    static const quint64 lines = []
+    {
         Zor::Vyr::FileSpecUpdater updater(logFile(), 1000, 4096);
         updater.start();
         updater.wait();
@@ -118,7 +120,8 @@ void refIndex(benchmark::State& state)
 // A view with the log loaded and indexed.
 Zor::Vyr::LogEditor& viewer()
 {
-    static Zor::Vyr::LogEditor* editor = [] {
+    static Zor::Vyr::LogEditor* editor = []
+    {
         auto* view = new Zor::Vyr::LogEditor();
         view->resize(800, 600);
         view->show();
@@ -174,7 +177,8 @@ void refSearch(benchmark::State& state)
     logFile();
     for (auto _ : state)
         runTool(state, QStringLiteral("grep"),
-                {QStringLiteral("-n"), QStringLiteral("-i"), QStringLiteral("-F"), QStringLiteral("error"), logFile()});
+                {QStringLiteral("-n"), QStringLiteral("-i"), QStringLiteral("-F"), QStringLiteral("error"),
+                 logFile()});
 }
 
 // The process's peak resident set size in MiB (VmHWM).

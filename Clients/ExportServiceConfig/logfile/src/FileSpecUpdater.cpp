@@ -67,7 +67,9 @@ void FileSpecUpdater::run()
             device = static_cast<uint64_t>(info.st_dev);
             inode = static_cast<uint64_t>(info.st_ino);
         }
-        std::vector<char> buffer(m_nReadBufferSize);
+        // Reads of at least 256 KiB: small reads cost a system call each and change nothing of
+        // the index, which takes every entry in whatever read it lies.
+        std::vector<char> buffer(std::max<uint64_t>(m_nReadBufferSize, 256u << 10));
         for (;;)
         {
             if (isInterruptionRequested())

@@ -49,6 +49,7 @@ public:
         {
             for (QChar c : In_Text)
                 m_needle.push_back(lowerAscii(static_cast<char>(c.unicode())));
+            chooseRarePlaces();
         }
     }
 
@@ -76,22 +77,22 @@ private:
         const char* const lastStart = In_pTo - length; // the last place a match can begin
         const char* at = In_pFrom;
 #if defined(__SSE2__)
-        // Candidates have the text's first and last character in place; letters are compared
-        // with the case bit set.
-        const char first = m_needle.front();
-        const char last = m_needle.back();
+        // Candidates have the text's two rarest characters in place; letters are compared with
+        // the case bit set.
+        const char first = m_needle[m_nFirst];
+        const char second = m_needle[m_nSecond];
         const __m128i firstMask = _mm_set1_epi8(isAsciiLetter(first) ? 0x20 : 0);
-        const __m128i lastMask = _mm_set1_epi8(isAsciiLetter(last) ? 0x20 : 0);
+        const __m128i secondMask = _mm_set1_epi8(isAsciiLetter(second) ? 0x20 : 0);
         const __m128i firstChar = _mm_set1_epi8(first);
-        const __m128i lastChar = _mm_set1_epi8(last);
+        const __m128i secondChar = _mm_set1_epi8(second);
         while (lastStart - at >= 16)
         {
-            const __m128i begins =
-                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), firstMask);
-            const __m128i ends =
-                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + length - 1)), lastMask);
+            const __m128i a =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + m_nFirst)), firstMask);
+            const __m128i b =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + m_nSecond)), secondMask);
             unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(begins, firstChar), _mm_cmpeq_epi8(ends, lastChar))));
+                _mm_and_si128(_mm_cmpeq_epi8(a, firstChar), _mm_cmpeq_epi8(b, secondChar))));
             while (bits != 0)
             {
                 const char* candidate = at + __builtin_ctz(bits);
@@ -106,6 +107,34 @@ private:
             if (equalsAt(at))
                 return at;
         return nullptr;
+    }
+
+    // Picks the two places of the text whose characters are rarest in log text, so that few
+    // places of the file need a full comparison.
+    void chooseRarePlaces()
+    {
+        // Letters from the most to the least frequent in English and log text; anything else
+        // (digits, punctuation, capitals already folded) counts as rare.
+        static const char* const common = "etaoinsrhldcumfpgwybvkxjqz";
+        const auto rank = [](char c)
+        {
+            const char* found = std::strchr(common, c);
+            return found && c != '\0' ? static_cast<int>(found - common) : 40;
+        };
+        m_nFirst = 0;
+        m_nSecond = m_needle.size() - 1;
+        int best = -1;
+        for (size_t i = 0; i < m_needle.size(); ++i)
+            for (size_t j = i + 1; j < m_needle.size(); ++j)
+            {
+                const int score = rank(m_needle[i]) + rank(m_needle[j]);
+                if (score > best)
+                {
+                    best = score;
+                    m_nFirst = i;
+                    m_nSecond = j;
+                }
+            }
     }
 
     const char* findDecoded(const char* In_pFrom, const char* In_pTo) const
@@ -128,6 +157,9 @@ private:
     QString m_text;
     bool m_ascii = false;
     std::vector<char> m_needle;
+    // The two places of the text compared first (equal for a text of one character).
+    size_t m_nFirst = 0;
+    size_t m_nSecond = 0;
 };
 
 QString hitText(const char* In_pBegin, const char* In_pEnd)

@@ -18,6 +18,9 @@ constexpr int s_nParserStopWaitMs = 10000;
 
 ParseList::ParseList(QWidget* parent) : QListWidget(parent), m_parser(this)
 {
+    // Every item is one line of the same font: no item needs measuring on its own.
+    setUniformItemSizes(true);
+    setFont(monospaceFont());
     setStyleSheet(
         QStringLiteral("QListWidget {font-size: 11px;}QListWidget::item:selected {background-color: "
                        "rgb(255, 255, 153);color: black;}"));
@@ -42,16 +45,12 @@ void ParseList::parseUpdate(const LogSearchHits& resultList, quint64 linesRead, 
     if (generation != m_generation || resultList.isEmpty())
         return; // a search that a later one replaced
     const QString lineLabel = labelText(QStringLiteral("labelFRWConfigurationLine"));
-    const QFont font = monospaceFont();
-    setUpdatesEnabled(false);
+    QStringList texts;
+    texts.reserve(resultList.size());
     for (const LogSearchHit& hit : resultList)
-    {
-        auto* item = new QListWidgetItem(
-            QStringLiteral("%1 %2:%3").arg(lineLabel, QString::number(hit.line), hit.text));
-        item->setFont(font);
-        addItem(item);
-    }
-    setUpdatesEnabled(true);
+        texts.append(QStringLiteral("%1 %2:%3").arg(lineLabel, QString::number(hit.line), hit.text));
+    // One insertion per batch; the items take the list's fixed-pitch font.
+    addItems(texts);
 }
 
 void ParseList::parseFinish(quint64 generation, const QString& error)

@@ -106,12 +106,16 @@ TEST(LogView, PageKeysAndTheWheelMoveThroughTheFile)
 
 TEST(LogView, AReloadWhileIndexingStopsTheEarlierIndexer)
 {
-    // One byte per read: indexing this log takes far longer than the test.
-    Zor::Vyr::guiSettings().setValue(QStringLiteral("Logfile/ReadBufferSize"), 1);
-    LogPage::writeLog(LogPage::logLines(300000));
+    // A sparse log of 16 GiB: indexing it takes far longer than the test.
+    LogPage::writeLog(QByteArray("first line\n"));
+    {
+        QFile huge(LogPage::logFile());
+        ASSERT_TRUE(huge.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(huge.resize(qint64(16) << 30));
+    }
     LogPage page;
     ASSERT_TRUE(waitUntil([&] { return page.editor->indexing(); }));
-    expectPageAsSed(page, 300000);
+    EXPECT_TRUE(page.editor->toPlainText().startsWith(QStringLiteral("first line\n")));
     EXPECT_FALSE(page.editor->fileScrollBar()->isEnabled());
     // Before the index is there the wheel moves nothing and the indexing goes on.
     const QPointF at(page.editor->viewport()->rect().center());
@@ -121,7 +125,8 @@ TEST(LogView, AReloadWhileIndexingStopsTheEarlierIndexer)
     EXPECT_EQ(page.editor->fileScrollBar()->value(), 0);
     EXPECT_TRUE(page.editor->indexing());
 
-    Zor::Vyr::guiSettings().setValue(QStringLiteral("Logfile/ReadBufferSize"), 4096);
+    // The reload finds a new file in its place.
+    ASSERT_TRUE(QFile::remove(LogPage::logFile()));
     LogPage::writeLog(LogPage::logLines(3000, 7));
     QTest::mouseClick(page.reloadButton, Qt::LeftButton);
     ASSERT_TRUE(page.waitShown());
