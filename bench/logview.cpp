@@ -10,9 +10,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -76,10 +78,12 @@ quint64 lineCount()
     return lines;
 }
 
+// Runs the tool with its output into a scratch file (GNU grep stops at the first match when its
+// output is /dev/null).
 void runTool(benchmark::State& state, const QString& program, const QStringList& arguments)
 {
     QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QDir::temp().filePath(QStringLiteral("zor-bench-logview/tool-output")));
     process.start(program, arguments);
     if (!process.waitForFinished(s_nWaitLimitMs) || process.exitCode() > 1)
         state.SkipWithError("the reference tool failed");
@@ -161,13 +165,20 @@ void oursSearch(benchmark::State& state)
     Zor::Vyr::ParseList list;
     for (auto _ : state)
     {
-        bool finished = false;
-        const QMetaObject::Connection connection =
-            QObject::connect(&list, &Zor::Vyr::ParseList::parseFinished, [&finished] { finished = true; });
+        // The event loop sleeps until the search has ended, as the window's does.
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop,
+                         [&loop, &state]
+                         {
+                             state.SkipWithError("the search did not end");
+                             loop.quit();
+                         });
+        QObject::connect(&list, &Zor::Vyr::ParseList::parseFinished, &loop, &QEventLoop::quit);
         list.search(logFile(), QStringLiteral("error"));
-        if (!waitUntil([&finished] { return finished; }))
-            state.SkipWithError("the search did not end");
-        QObject::disconnect(connection);
+        limit.start(s_nWaitLimitMs);
+        loop.exec();
         benchmark::DoNotOptimize(list.count());
     }
 }

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace Zor::Vyr
 {
@@ -18,10 +21,54 @@ LineIndexer::LineIndexer(uint64_t In_nIndexEvery) : m_nIndexEvery(std::max<uint6
         m_nNextMark = m_nIndexEvery;
 }
 
+namespace
+{
+
+#if defined(__x86_64__)
+// The same count 32 bytes at a time, on processors with AVX2.
+__attribute__((target("avx2"))) uint64_t countLineFeedsAvx2(const char* In_pData, size_t In_nSize,
+                                                            size_t& Out_nDone)
+{
+    uint64_t count = 0;
+    size_t pos = 0;
+    const __m256i lineFeed = _mm256_set1_epi8('\n');
+    const __m256i zero = _mm256_setzero_si256();
+    while (In_nSize - pos >= 32)
+    {
+        __m256i counters = _mm256_setzero_si256();
+        const size_t blocks = std::min<size_t>((In_nSize - pos) / 32, 255);
+        for (size_t block = 0; block < blocks; ++block, pos += 32)
+        {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(In_pData + pos));
+            counters = _mm256_sub_epi8(counters, _mm256_cmpeq_epi8(bytes, lineFeed));
+        }
+        const __m256i sums = _mm256_sad_epu8(counters, zero);
+        count += static_cast<uint64_t>(_mm256_extract_epi64(sums, 0)) +
+                 static_cast<uint64_t>(_mm256_extract_epi64(sums, 1)) +
+                 static_cast<uint64_t>(_mm256_extract_epi64(sums, 2)) +
+                 static_cast<uint64_t>(_mm256_extract_epi64(sums, 3));
+    }
+    Out_nDone = pos;
+    return count;
+}
+
+const bool s_bAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+} // namespace
+
 uint64_t LineIndexer::countLineFeeds(const char* In_pData, size_t In_nSize)
 {
     uint64_t count = 0;
     size_t pos = 0;
+#if defined(__x86_64__)
+    if (s_bAvx2 && In_nSize >= 64)
+        count = countLineFeedsAvx2(In_pData, In_nSize, pos);
+#endif
 #if defined(__SSE2__)
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace Zor::Vyr
 {
@@ -21,7 +24,15 @@ namespace
 // The wait for a thread whose run has just ended or that is asked to stop.
 constexpr int s_nThreadWaitMs = 10000;
 // Bytes read at a time; a longer line makes the buffer grow.
-constexpr size_t s_nReadSize = 1u << 20;
+constexpr size_t s_nReadSize = 256u << 10;
+
+#if defined(__x86_64__)
+const bool s_bAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 
 char lowerAscii(char c)
 {
@@ -76,6 +87,15 @@ private:
             return nullptr;
         const char* const lastStart = In_pTo - length; // the last place a match can begin
         const char* at = In_pFrom;
+#if defined(__x86_64__)
+        if (s_bAvx2)
+        {
+            const char* found = nullptr;
+            at = findAvx2(at, lastStart, found);
+            if (found)
+                return found;
+        }
+#endif
 #if defined(__SSE2__)
         // Candidates have the text's two rarest characters in place; letters are compared with
         // the case bit set.
@@ -108,6 +128,42 @@ private:
                 return at;
         return nullptr;
     }
+
+#if defined(__x86_64__)
+    // The candidate search 32 places at a time on processors with AVX2: the first match from
+    // In_pAt in Out_pFound, or the place where the narrower search goes on.
+    __attribute__((target("avx2"))) const char* findAvx2(const char* In_pAt, const char* In_pLastStart,
+                                                         const char*& Out_pFound) const
+    {
+        const char first = m_needle[m_nFirst];
+        const char second = m_needle[m_nSecond];
+        const __m256i firstMask = _mm256_set1_epi8(isAsciiLetter(first) ? 0x20 : 0);
+        const __m256i secondMask = _mm256_set1_epi8(isAsciiLetter(second) ? 0x20 : 0);
+        const __m256i firstChar = _mm256_set1_epi8(first);
+        const __m256i secondChar = _mm256_set1_epi8(second);
+        while (In_pLastStart - In_pAt >= 32)
+        {
+            const __m256i a = _mm256_or_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(In_pAt + m_nFirst)), firstMask);
+            const __m256i b = _mm256_or_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(In_pAt + m_nSecond)), secondMask);
+            unsigned bits = static_cast<unsigned>(_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, firstChar), _mm256_cmpeq_epi8(b, secondChar))));
+            while (bits != 0)
+            {
+                const char* candidate = In_pAt + __builtin_ctz(bits);
+                if (equalsAt(candidate))
+                {
+                    Out_pFound = candidate;
+                    return In_pAt;
+                }
+                bits &= bits - 1;
+            }
+            In_pAt += 32;
+        }
+        return In_pAt;
+    }
+#endif
 
     // Picks the two places of the text whose characters are rarest in log text, so that few
     // places of the file need a full comparison.

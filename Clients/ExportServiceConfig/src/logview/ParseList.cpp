@@ -33,9 +33,15 @@ ParseList::~ParseList()
     m_parser.stop(s_nParserStopWaitMs);
 }
 
-void ParseList::search(const QString& fileName, const QString& text)
+void ParseList::clearResults()
 {
     clear();
+    m_pending.clear();
+}
+
+void ParseList::search(const QString& fileName, const QString& text)
+{
+    clearResults();
     m_generation = m_parser.search(fileName, text, LogViewSettings::parseDisplayCount());
 }
 
@@ -45,19 +51,32 @@ void ParseList::parseUpdate(const LogSearchHits& resultList, quint64 linesRead, 
     if (generation != m_generation || resultList.isEmpty())
         return; // a search that a later one replaced
     const QString lineLabel = labelText(QStringLiteral("labelFRWConfigurationLine"));
-    QStringList texts;
-    texts.reserve(resultList.size());
     for (const LogSearchHit& hit : resultList)
-        texts.append(QStringLiteral("%1 %2:%3").arg(lineLabel, QString::number(hit.line), hit.text));
-    // One insertion per batch; the items take the list's fixed-pitch font.
-    addItems(texts);
+        m_pending.append(QStringLiteral("%1 %2:%3").arg(lineLabel, QString::number(hit.line), hit.text));
+    if (!m_flushQueued)
+    {
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(this, &ParseList::flushPending, Qt::QueuedConnection);
+    }
+}
+
+void ParseList::flushPending()
+{
+    m_flushQueued = false;
+    if (m_pending.isEmpty())
+        return;
+    // The items take the list's fixed-pitch font.
+    addItems(m_pending);
+    m_pending.clear();
 }
 
 void ParseList::parseFinish(quint64 generation, const QString& error)
 {
     Q_UNUSED(error);
-    if (generation == m_generation)
-        emit parseFinished();
+    if (generation != m_generation)
+        return;
+    flushPending();
+    emit parseFinished();
 }
 
 } // namespace Zor::Vyr

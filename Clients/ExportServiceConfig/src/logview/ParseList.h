@@ -20,6 +20,8 @@ public:
     // Empties the list and searches the file for the text (as typed), replacing a running
     // search.
     void search(const QString& fileName, const QString& text);
+    // Empties the list, results on their way included (a running search goes on adding).
+    void clearResults();
     // The search's parser.
     LogParser& parser() { return m_parser; }
 
@@ -32,8 +34,14 @@ public slots:
     void parseFinish(quint64 generation, const QString& error);
 
 private:
+    // Adds the results that arrived since the last time.
+    void flushPending();
+
     LogParser m_parser;
     quint64 m_generation = 0;
+    // Result texts not yet in the list: batches that arrive together go in as one.
+    QStringList m_pending;
+    bool m_flushQueued = false;
 };
 
 } // namespace Zor::Vyr

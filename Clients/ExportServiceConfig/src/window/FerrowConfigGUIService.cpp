@@ -46,7 +46,7 @@ void FerrowConfigGUI::onStatusService()
 void FerrowConfigGUI::onReloadLogFile()
 {
     m_logEditor->loadFile(logFilePath());
-    m_parseList->clear();
+    m_parseList->clearResults();
 }
 
 void FerrowConfigGUI::onSearchLogFile()
