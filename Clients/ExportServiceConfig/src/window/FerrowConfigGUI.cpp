@@ -26,11 +26,18 @@
 #include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
+// The resources live in a static library: nothing would pull them into the program otherwise.
+static void initResources()
+{
+    Q_INIT_RESOURCE(FerrowConfiguration);
+}
+
 namespace Zor::Vyr
 {
 
 FerrowConfigGUI::FerrowConfigGUI(QWidget* parent) : QMainWindow(parent)
 {
+    initResources();
     setWindowIcon(QIcon(QStringLiteral(":/icons/FerrowConfiguration.png")));
     applyStyleSheet();
     readSetupFile();
@@ -146,9 +153,12 @@ void FerrowConfigGUI::translateTexts()
             group->setTitle(labelText(key));
     }
     m_noticeLabel->setText(labelText(QStringLiteral("labelFRWConfigurationCopyright")));
+    const QString version = labelText(QStringLiteral("labelFRWConfigurationVersion"));
     m_versionLabel->setText(
-        labelText(QStringLiteral("labelFRWConfigurationVersion"))
-            .arg(savedSettings.value(QStringLiteral("ProductVersion")).toString(), 0, QLatin1Char(' ')));
+        version.contains(QLatin1String("%1"))
+            ? version.arg(savedSettings.value(QStringLiteral("ProductVersion")).toString(), 0,
+                          QLatin1Char(' '))
+            : version);
     onStatusService();
     refreshDateTimeFormat(true);
 }

@@ -4,6 +4,7 @@
 #include "FileDialogSeam.h"
 #include "GuiTestEnvironment.h"
 #include "MessageBoxSeam.h"
+#include "ModalDriver.h"
 
 #include "config/GuiSettings.h"
 
@@ -65,6 +66,7 @@ class PerTestFolders : public testing::EmptyTestEventListener
 
     void OnTestEnd(const testing::TestInfo&) override
     {
+        qDeleteAll(ModalDriver::pendingDrivers()->children());
         // Widgets deleted with deleteLater go now, while the folder still exists.
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Zor::Vyr::resetGuiSettingsForTest();
@@ -94,14 +96,20 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORMTHEME", "");
     testing::InitGoogleTest(&argc, argv);
 
-    QApplication::setStyle(QStringLiteral("fusion"));
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
-
     auto baseFolder = std::make_unique<QTemporaryDir>();
     if (!baseFolder->isValid())
         return 2;
     ZorTest::s_baseFolder = baseFolder.get();
+    // The application's own start-up looks for these too.
+    QDir(baseFolder->path()).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(baseFolder->filePath(QStringLiteral("run")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(baseFolder->filePath(QStringLiteral("run"))));
+    qputenv("HOME", QFile::encodeName(baseFolder->path()));
+
+    QApplication::setStyle(QStringLiteral("fusion"));
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 9));
     testing::UnitTest::GetInstance()->listeners().Append(new ZorTest::PerTestFolders);
     const int result = RUN_ALL_TESTS();
     QDir::setCurrent(QDir::tempPath());

@@ -25,7 +25,7 @@ public:
     template <class T>
     static void whenShown(std::function<void(T*)> drive, int limitMs = s_nWaitLimitMs)
     {
-        auto* timer = new QTimer(qApp);
+        auto* timer = new QTimer(pendingDrivers());
         auto clock = std::make_shared<QElapsedTimer>();
         clock->start();
         QObject::connect(timer, &QTimer::timeout, timer,
@@ -64,6 +64,14 @@ public:
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         }
         return nullptr;
+    }
+
+    // The parent of the drivers still waiting; the test main deletes them when a test ends, so
+    // that none of them acts in a later test.
+    static QObject* pendingDrivers()
+    {
+        static QObject* s_pending = new QObject(qApp);
+        return s_pending;
     }
 
     // The child of the given class and object name; fails the test when there is none.

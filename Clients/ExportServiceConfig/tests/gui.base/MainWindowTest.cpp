@@ -54,6 +54,7 @@ TEST(MainWindowTest, FivePagesInOrderWithTheJobsPageFirst)
     EXPECT_EQ(window->objectName(), QStringLiteral("FerrowConfig"));
     EXPECT_EQ(window->windowTitle(), labelText(QStringLiteral("labelFRWConfigurationApplicationName")));
     EXPECT_EQ(window->size(), QSize(1000, 750));
+    EXPECT_FALSE(window->windowIcon().availableSizes().isEmpty()) << "the icon from the resources";
     EXPECT_FALSE(button(*window, "SaveJob")->isEnabled());
     EXPECT_TRUE(button(*window, "NewJob")->isEnabled());
     // Every widget of the window has a name.

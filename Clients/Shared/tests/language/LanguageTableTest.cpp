@@ -80,6 +80,17 @@ TEST_F(LanguageTableTest, ReadsOneMapPerLanguageCode)
             << "sections without a language code contribute nothing";
 }
 
+TEST_F(LanguageTableTest, ALabelNamedLikeAPatternReplacesThePatternAttribute)
+{
+    const std::optional<LanguageTable> table = readLanguageFile(
+        write("<Languages><A hreflan=\"en_US\" datepattern=\"MM/dd/yyyy\" timepattern=\"hh:mm\">"
+              "<datepattern Value=\"yyyy-MM-dd\"/><timepattern Value=\"\"/></A></Languages>"));
+    ASSERT_TRUE(table.has_value());
+    const LanguageMap& english = (*table)[QStringLiteral("en_US")];
+    EXPECT_EQ(english.value("datepattern"), QStringLiteral("yyyy-MM-dd")) << "the later entry wins";
+    EXPECT_EQ(english.value("timepattern"), QStringLiteral("hh:mm")) << "an empty text replaces nothing";
+}
+
 TEST_F(LanguageTableTest, LookupsFallBackToEnglishThenToNothing)
 {
     setLanguageTable(readFixture());
