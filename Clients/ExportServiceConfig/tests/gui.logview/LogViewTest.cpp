@@ -237,7 +237,9 @@ TEST(LogView, PathologicalFilesShowTheirLines)
         ASSERT_TRUE(page.waitShown());
         EXPECT_EQ(page.cursorLineNumber(), testCase.lines);
         if (testCase.lastLineLength >= 0)
+        {
             EXPECT_EQ(page.cursorLine().size(), testCase.lastLineLength);
+        }
     }
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 }
