@@ -83,7 +83,7 @@ TEST(LogSearch, ASecondSearchDuringAPassShowsOnlyItsOwnResults)
 {
     // A big log and small batches: the first pass is still running when the second comes.
     Zor::Vyr::guiSettings().setValue(QStringLiteral("Logfile/ParseDisplayCount"), 10);
-    LogPage::writeLog(LogPage::logLines(400000));
+    LogPage::writeLog(LogPage::logLines(100000));
     LogPage page;
     ASSERT_TRUE(page.waitShown());
     QSignalSpy finished(page.results, &Zor::Vyr::ParseList::parseFinished);

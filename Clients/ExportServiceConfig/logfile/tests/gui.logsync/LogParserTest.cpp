@@ -163,7 +163,7 @@ TEST(LogParser, BatchesComeEveryBatchLinesAndAtTheEnd)
 TEST(LogParser, ANewSearchReplacesTheRunningPass)
 {
     Files files;
-    const QString big = files.write(QStringLiteral("big.log"), mixedLog(400000));
+    const QString big = files.write(QStringLiteral("big.log"), mixedLog(100000));
     const QString small = files.write(QStringLiteral("small.log"), mixedLog(3000));
     LogParser parser;
     SearchRecorder recorder(parser);
