@@ -23,3 +23,7 @@ done
 one_core='^(messenger_dispatch|ioconn_echo|ioconn_wake|tcp_echo|Pack|AsyncLog)/'
 python3 "$root/bench/speedup.py" --rounds "${ZOR_BENCH_ROUNDS:-7}" --min-time "${ZOR_BENCH_MIN_TIME:-0.35}" \
     --one-core "$one_core" --filter "${1:-.}" --out "$root/build/release/bench-results" "${programs[@]}"
+# The log page's memory: the view's peak RSS on the 200 MB log of its benchmarks.
+if echo "logindex logpage logsearch" | grep -Eq -- "${1:-.}"; then
+    "$root/build/release/bench/logview" --rss
+fi

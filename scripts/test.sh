@@ -25,11 +25,13 @@ FUZZ_TARGETS=(
     "fuzz_replay_message 512 Clients/Shared/tests/data/replay"
     "fuzz_tls_server 512 Bastrel/tests/data/tls/clienthello"
     "fuzz_multiprotocol_listener 512 Bastrel/tests/data/tls/listener"
+    "fuzz_log_index 512"
 )
 # The test labels (tests/<label>/ folders) that the thread sanitizer checks. Qt is not built with
 # the sanitizer, which then takes Qt's own hand-over between threads for races: tests of threads
-# that run Qt event loops (threads-qt) are not listed.
-TSAN_LABELS=(threads timers logfiles pools iowait connections)
+# that run Qt event loops (threads-qt) are not listed; the log page's threads (gui.logsync) are
+# tested without widgets or event loops.
+TSAN_LABELS=(threads timers logfiles pools iowait connections gui.logsync)
 
 preset="${1:-default}"
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -80,7 +80,7 @@ Systemctl::Result Systemctl::run(const QStringList& In_Arguments, int In_nTimeou
     return result;
 }
 
-Systemctl::UnitState Systemctl::show(const QString& In_Unit)
+Systemctl::UnitState Systemctl::show(const QString& In_Unit, int In_nTimeout)
 {
     UnitState state;
     if (!root().isEmpty())
@@ -94,7 +94,8 @@ Systemctl::UnitState Systemctl::show(const QString& In_Unit)
         return state;
     }
     const Result result = run({QStringLiteral("show"), QStringLiteral("-p"),
-                               QStringLiteral("LoadState,ActiveState,SubState"), In_Unit});
+                               QStringLiteral("LoadState,ActiveState,SubState"), In_Unit},
+                              In_nTimeout);
     if (!result.ok())
     {
         state.query = result.managerUnreachable() ? UnitState::Query::Unreachable : UnitState::Query::Failed;

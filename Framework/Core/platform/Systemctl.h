@@ -62,8 +62,8 @@ public:
     static QString unitDirectory();
     // Runs the program with --root=ROOT (when set) and the arguments, within the time limit.
     static Result run(const QStringList& In_Arguments, int In_nTimeout = s_nRunTimeout);
-    // The state of the unit.
-    static UnitState show(const QString& In_Unit);
+    // The state of the unit, the query limited to In_nTimeout ms.
+    static UnitState show(const QString& In_Unit, int In_nTimeout = s_nRunTimeout);
 };
 
 } // namespace Zor::Vyr

@@ -27,6 +27,9 @@ namespace Zor::Vyr
 class ComboBox;
 class ExpandableWidget;
 class ItemModel;
+class LogEditor;
+class ParseList;
+class ServicePanel;
 class JobTabWidget;
 class TabWidget;
 
@@ -225,8 +228,10 @@ private:
     QSpinBox* m_maxLogHistorySize = nullptr;
     QSplitter* m_logSplitter = nullptr;
     // The log viewer's page view and search results; the log viewer's own classes take their place.
-    QPlainTextEdit* m_logEditor = nullptr;
-    QListWidget* m_parseList = nullptr;
+    LogEditor* m_logEditor = nullptr;
+    ParseList* m_parseList = nullptr;
+    // The service page's state label, start, stop and elevated requests.
+    ServicePanel* m_servicePanel = nullptr;
 
     QPushButton* m_applySettingsButton = nullptr;
     QLabel* m_noticeLabel = nullptr;

@@ -2,6 +2,10 @@
 
 #include "window/FerrowConfigGUI.h"
 
+#include "logview/LogEditor.h"
+#include "logview/MonospaceFont.h"
+#include "logview/ParseList.h"
+#include "service/ServicePanel.h"
 #include "widgets/ComboBox.h"
 #include "widgets/ExpandableWidget.h"
 #include "widgets/ItemModel.h"
@@ -389,6 +393,7 @@ void FerrowConfigGUI::buildServicePage(QWidget* page)
         newButton(QStringLiteral("buttonFRWConfigurationStatusService"), QStringLiteral("StatusService"));
     m_serviceStatusLabel = new QLabel(this);
     m_serviceStatusLabel->setObjectName(QStringLiteral("ServiceStatus"));
+    m_servicePanel = new ServicePanel(m_serviceStatusLabel, this);
     auto* buttons = new QHBoxLayout();
     for (QWidget* widget : std::initializer_list<QWidget*>{m_startServiceButton, m_stopServiceButton,
                                                            m_statusServiceButton, m_serviceStatusLabel})
@@ -485,11 +490,10 @@ void FerrowConfigGUI::buildLogfilePage(QWidget* page)
 
     m_logSplitter = new QSplitter(Qt::Vertical, this);
     m_logSplitter->setObjectName(QStringLiteral("LogSplitter"));
-    m_logEditor = new QPlainTextEdit(m_logSplitter);
+    m_logEditor = new LogEditor(m_logSplitter);
     m_logEditor->setObjectName(QStringLiteral("LogEditor"));
-    m_logEditor->setReadOnly(true);
-    m_logEditor->setFont(QFont(QStringLiteral("courier new")));
-    m_parseList = new QListWidget(m_logSplitter);
+    m_logEditor->setFont(monospaceFont());
+    m_parseList = new ParseList(m_logSplitter);
     m_parseList->setObjectName(QStringLiteral("ParseList"));
     m_logSplitter->addWidget(m_logEditor);
     m_logSplitter->addWidget(m_parseList);

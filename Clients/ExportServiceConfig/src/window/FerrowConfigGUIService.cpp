@@ -2,22 +2,70 @@
 
 #include "window/FerrowConfigGUI.h"
 
+#include "config/DataFolder.h"
+#include "logview/LogEditor.h"
+#include "logview/ParseList.h"
+#include "service/ServicePanel.h"
+#include "widgets/TabWidget.h"
+
+#include <Zor/Vyr/LanguageTable.h>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidgetItem>
+#include <QTabWidget>
+
 namespace Zor::Vyr
 {
 
-void FerrowConfigGUI::onStartService() {}
+namespace
+{
 
-void FerrowConfigGUI::onStopService() {}
+QString logFilePath()
+{
+    return QDir(dataFolderPath()).absoluteFilePath(QStringLiteral("Zor.Ferrow.log"));
+}
 
-void FerrowConfigGUI::onStatusService() {}
+} // namespace
 
-void FerrowConfigGUI::onReloadLogFile() {}
+void FerrowConfigGUI::onStartService()
+{
+    m_servicePanel->onStartService();
+}
 
-void FerrowConfigGUI::onSearchLogFile() {}
+void FerrowConfigGUI::onStopService()
+{
+    m_servicePanel->onStopService();
+}
+
+void FerrowConfigGUI::onStatusService()
+{
+    m_servicePanel->onStatusService();
+}
+
+void FerrowConfigGUI::onReloadLogFile()
+{
+    m_logEditor->loadFile(logFilePath());
+    m_parseList->clearResults();
+}
+
+void FerrowConfigGUI::onSearchLogFile()
+{
+    const QString text = m_logSearch->text();
+    if (text.trimmed().isEmpty())
+        return;
+    m_mainTabs->widget(4)->setCursor(Qt::BusyCursor);
+    m_parseList->search(logFilePath(), text);
+}
 
 void FerrowConfigGUI::onLogSearchResultSelected(QListWidgetItem* item)
 {
-    Q_UNUSED(item);
+    if (!item)
+        return;
+    // "Line 42: text": the number stands before the first ":".
+    QString number = item->text().section(QLatin1Char(':'), 0, 0);
+    number.remove(labelText(QStringLiteral("labelFRWConfigurationLine")));
+    m_logEditor->goToLine(number.trimmed().toLongLong());
 }
 
 } // namespace Zor::Vyr

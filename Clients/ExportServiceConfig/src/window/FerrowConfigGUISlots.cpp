@@ -3,6 +3,8 @@
 #include "window/FerrowConfigGUI.h"
 
 #include "config/GuiSettings.h"
+#include "logview/LogEditor.h"
+#include "logview/ParseList.h"
 #include "widgets/ComboBox.h"
 #include "widgets/ExpandableWidget.h"
 #include "widgets/ItemModel.h"
@@ -76,7 +78,8 @@ void FerrowConfigGUI::connectWidgets()
     // Runs after every widget signal that reading or saving the configuration caused.
     connect(this, &FerrowConfigGUI::settingsChanged, this, &FerrowConfigGUI::onSettingsChanged,
             Qt::QueuedConnection);
-    // The log viewer connects its loadFinished and parseFinished to onResetMouseCursor.
+    connect(m_logEditor, &LogEditor::loadFinished, this, &FerrowConfigGUI::onResetMouseCursor);
+    connect(m_parseList, &ParseList::parseFinished, this, &FerrowConfigGUI::onResetMouseCursor);
 
     connect(m_openConfigurationButton, &QPushButton::clicked, this,
             &FerrowConfigGUI::onOpenConfigurationFile);

@@ -2,6 +2,7 @@
 #include "SystemdUnit.h"
 
 #include <Zor/Vyr/Application.h>
+#include <Zor/Vyr/ServiceClient.h>
 #include <Zor/Vyr/ServiceControl.h>
 
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@ using AppTest::Arguments;
 using AppTest::CaptureSink;
 using AppTest::TestConsoleApplication;
 using Zor::Vyr::Application;
+using Zor::Vyr::ServiceClient;
 using Zor::Vyr::ServiceControl;
 using Zor::Vyr::SystemdUnit;
 
@@ -452,6 +454,112 @@ TEST_F(FakeSystemctl, UninstallStopsFirstAndKeepsAServiceThatDoesNotStop)
                                     "stop Zor-AppTest.service",
                                     "show -p LoadState,ActiveState,SubState Zor-AppTest.service",
                                     "disable Zor-AppTest.service", "daemon-reload"}));
+}
+
+// ---- another program's service, by its service name ----
+
+using FakeSystemctlClient = FakeSystemctl;
+
+TEST_F(FakeSystemctlClient, StatusMapsTheActiveStateAndTellsAMissingUnitApart)
+{
+    struct Case
+    {
+        const char* state;
+        bool notBooted;
+        ServiceClient::Status::Query query;
+        uint32_t expected;
+    };
+    using Query = ServiceClient::Status::Query;
+    const Case cases[] = {
+        {"loaded active running", false, Query::Ok, ServiceControl::SERVICE_RUNNING},
+        {"loaded activating start", false, Query::Ok, ServiceControl::SERVICE_START_PENDING},
+        {"loaded deactivating stop-sigterm", false, Query::Ok, ServiceControl::SERVICE_STOP_PENDING},
+        {"loaded inactive dead", false, Query::Ok, ServiceControl::SERVICE_STOPPED},
+        {"loaded failed failed", false, Query::Ok, ServiceControl::SERVICE_STOPPED},
+        {"loaded maintenance x", false, Query::Ok, ServiceControl::SERVICE_UNKNOWN},
+        {"not-found inactive dead", false, Query::NotInstalled, ServiceControl::SERVICE_UNKNOWN},
+        {"loaded active running", true, Query::Unreachable, ServiceControl::SERVICE_UNKNOWN},
+    };
+    const ServiceClient client(QStringLiteral("Zor Ferrow"));
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.state);
+        states({testCase.state});
+        if (testCase.notBooted)
+            QFile(path(QStringLiteral("notbooted"))).open(QIODevice::WriteOnly);
+        const ServiceClient::Status status = client.status();
+        EXPECT_EQ(status.query, testCase.query);
+        EXPECT_EQ(status.state, testCase.expected);
+        EXPECT_EQ(status.error.isEmpty(), testCase.query == Query::Ok) << status.error.toStdString();
+        QFile::remove(path(QStringLiteral("notbooted")));
+    }
+    states({"not-found inactive dead"});
+    EXPECT_EQ(client.status().error, QStringLiteral("Unit Zor-Ferrow.service could not be found."));
+    EXPECT_TRUE(
+        calls().contains(QStringLiteral("show -p LoadState,ActiveState,SubState Zor-Ferrow.service")));
+}
+
+TEST_F(FakeSystemctlClient, StartAndStopAskOnceWithoutWaitingAndTellADenialApart)
+{
+    struct Case
+    {
+        const char* name;
+        int exitCode;
+        QByteArray error;
+        bool ok;
+        bool denied;
+    };
+    const Case cases[] = {
+        {"accepted", 0, QByteArray(), true, false},
+        {"access denied", 4, "Failed to start Zor-Ferrow.service: Access denied\n", false, true},
+        {"no agent", 4, "Failed to start Zor-Ferrow.service: Interactive authentication required.\n", false,
+         true},
+        {"other failure", 5, "Failed to start Zor-Ferrow.service: Unit Zor-Ferrow.service not found.\n",
+         false, false},
+    };
+    const ServiceClient client(QStringLiteral("Zor Ferrow"));
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        control(testCase.exitCode, testCase.error);
+        for (ServiceClient::Action action : {ServiceClient::Action::Start, ServiceClient::Action::Stop})
+        {
+            QFile::remove(path(QStringLiteral("calls.log")));
+            const ServiceClient::ControlResult result = client.control(action);
+            EXPECT_EQ(result.ok, testCase.ok);
+            EXPECT_EQ(result.accessDenied, testCase.denied);
+            if (!testCase.ok)
+            {
+                EXPECT_TRUE(result.error.contains(QString::fromUtf8(testCase.error).trimmed()))
+                    << result.error.toStdString();
+            }
+            EXPECT_EQ(calls(), QStringList{(action == ServiceClient::Action::Start ? QStringLiteral("start")
+                                                                                   : QStringLiteral("stop")) +
+                                           QStringLiteral(" --no-block Zor-Ferrow.service")});
+        }
+    }
+    EXPECT_EQ(ServiceClient::systemctlProgram(), QStringLiteral(ZOR_TEST_DATA_DIR "/app/fake-systemctl.sh"));
+}
+
+TEST_F(FakeSystemctlClient, ASystemctlThatHangsMeetsTheLimit)
+{
+    // A program that never answers stands in for a stuck service manager.
+    const QString hanging = path(QStringLiteral("hanging-systemctl"));
+    QFile script(hanging);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nexec sleep 600\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ScopedEnv program("ZOR_SYSTEMCTL", hanging);
+    const ServiceClient client(QStringLiteral("Zor Ferrow"), 300);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(client.status().query, ServiceClient::Status::Query::Failed);
+    const ServiceClient::ControlResult result = client.control(ServiceClient::Action::Start);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.accessDenied);
+    EXPECT_EQ(result.error, QStringLiteral("systemctl did not finish in time"));
+    EXPECT_LT(timer.elapsed(), ZorTest::s_nWaitLimitMs);
 }
 
 } // namespace

@@ -1,0 +1,100 @@
+// The main window's service page, clicked as a user does, against the fake systemctl and pkexec.
+
+#include "MainWindowFixture.h"
+#include "MessageBoxSeam.h"
+#include "ServiceFakes.h"
+#include "WaitLimit.h"
+#include "service/ServicePanel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace
+{
+
+using Zor::Vyr::ElevatedServiceAction;
+using Zor::Vyr::ServicePanel;
+using ZorTest::MessageBoxSeam;
+using ZorTest::ServiceFakes;
+
+struct ServicePage
+{
+    ServicePage()
+    {
+        window = ZorTest::openMainWindow();
+        status = window->findChild<QLabel*>(QStringLiteral("ServiceStatus"));
+        start = window->findChild<QPushButton*>(QStringLiteral("StartService"));
+        stop = window->findChild<QPushButton*>(QStringLiteral("StopService"));
+        refresh = window->findChild<QPushButton*>(QStringLiteral("StatusService"));
+        panel = window->findChild<ServicePanel*>();
+        ZorTest::showPageOf(*window, status);
+        // The boxes of the start-up (a missing log, a missing configuration) are not the page's.
+        QApplication::processEvents();
+        MessageBoxSeam::reset();
+    }
+    std::unique_ptr<Zor::Vyr::FerrowConfigGUI> window;
+    QLabel* status = nullptr;
+    QPushButton* start = nullptr;
+    QPushButton* stop = nullptr;
+    QPushButton* refresh = nullptr;
+    ServicePanel* panel = nullptr;
+};
+
+TEST(ServicePage, TheButtonsStartStopAndShowTheStateInTheWindowsLanguage)
+{
+    ServiceFakes fakes;
+    fakes.states({"loaded inactive dead"});
+    ServicePage page;
+    ASSERT_NE(page.panel, nullptr);
+    EXPECT_EQ(page.status->text(), QStringLiteral("Service status: stopped")) << "read when the window opens";
+
+    fakes.clearCalls();
+    fakes.states({"loaded inactive dead", "loaded activating start"});
+    QTest::mouseClick(page.start, Qt::LeftButton);
+    EXPECT_EQ(fakes.controlCalls(), QStringList{"start --no-block Zor-Ferrow.service"});
+    EXPECT_EQ(page.status->text(), QStringLiteral("Service status: starting"));
+
+    fakes.states({"loaded active running"});
+    QTest::mouseClick(page.refresh, Qt::LeftButton);
+    EXPECT_EQ(page.status->text(), QStringLiteral("Service status: started"));
+
+    // A switch of the language relabels the state.
+    auto* language = page.window->findChild<QComboBox*>(QStringLiteral("Language"));
+    for (int i = 0; i < language->count(); ++i)
+        if (language->itemText(i) == QStringLiteral("German"))
+            language->setCurrentIndex(i);
+    EXPECT_EQ(page.status->text(), QStringLiteral("Dienststatus: gestartet"));
+
+    fakes.clearCalls();
+    fakes.states({"loaded active running", "loaded deactivating stop-sigterm"});
+    QTest::mouseClick(page.stop, Qt::LeftButton);
+    EXPECT_EQ(fakes.controlCalls(), QStringList{"stop --no-block Zor-Ferrow.service"});
+    EXPECT_EQ(page.status->text(), QStringLiteral("Dienststatus: stoppt"));
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+}
+
+TEST(ServicePage, ADeniedStartRunsElevatedOnYesAndTheWindowLivesOn)
+{
+    ServiceFakes fakes;
+    fakes.states({"loaded inactive dead"});
+    ServicePage page;
+    fakes.clearCalls();
+    fakes.control(4, "Failed to start Zor-Ferrow.service: Access denied\n");
+    fakes.states({"loaded inactive dead", "loaded activating start"});
+    QSignalSpy finished(&page.panel->elevatedAction(), &ElevatedServiceAction::finished);
+    MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
+    QTest::mouseClick(page.start, Qt::LeftButton);
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes().front().icon, QMessageBox::Question);
+    EXPECT_TRUE(page.status->text().contains(QStringLiteral("Access denied")));
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(ZorTest::s_nWaitLimitMs));
+    EXPECT_EQ(fakes.pkexecCalls(), QStringList{ServiceFakes::systemctl() +
+                                               QStringLiteral(" start --no-block Zor-Ferrow.service")});
+    EXPECT_EQ(page.status->text(), QStringLiteral("Service status: starting"));
+    EXPECT_TRUE(page.window->isVisible());
+}
+
+} // namespace
