@@ -244,6 +244,17 @@ TEST(LogView, PathologicalFilesShowTheirLines)
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 }
 
+TEST(LogView, AServiceWithoutALogYetShowsNoBoxAtStart)
+{
+    QFile::remove(LogPage::logFile());
+    LogPage page;
+    // The queued first load has run once the events posted before this one have.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+    EXPECT_TRUE(page.editor->toPlainText().isEmpty());
+}
+
 TEST(LogView, ALogThatCannotBeOpenedShowsTheErrorBoxAndKeepsThePage)
 {
     LogPage::writeLog(LogPage::logLines(10));
