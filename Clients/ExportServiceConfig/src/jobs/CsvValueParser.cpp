@@ -21,7 +21,8 @@ bool isTrimmedSpace(QChar c)
 
 QStringList CsvValueParser::parse(const QString& text, const QString& separator)
 {
-    const QStringList parts = separator.isEmpty() ? QStringList{text} : text.split(separator, Qt::SkipEmptyParts);
+    const QStringList parts =
+        separator.isEmpty() ? QStringList{text} : text.split(separator, Qt::SkipEmptyParts);
     QStringList values;
     values.reserve(parts.size());
     for (const QString& part : parts)
