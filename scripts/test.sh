@@ -26,6 +26,7 @@ FUZZ_TARGETS=(
     "fuzz_tls_server 512 Bastrel/tests/data/tls/clienthello"
     "fuzz_multiprotocol_listener 512 Bastrel/tests/data/tls/listener"
     "fuzz_log_index 512"
+    "fuzz_csv_values 512"
 )
 # The test labels (tests/<label>/ folders) that the thread sanitizer checks. Qt is not built with
 # the sanitizer, which then takes Qt's own hand-over between threads for races: tests of threads
