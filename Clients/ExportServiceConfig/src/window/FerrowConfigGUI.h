@@ -113,6 +113,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The first load of the log: a service that has not run yet has no log, which is no error.
+    void loadLogFileIfPresent();
     // Construction, page by page.
     void buildJobsPage(QWidget* page);
     void buildSettingsPage(QWidget* page);

@@ -11,6 +11,7 @@
 #include <Zor/Vyr/LanguageTable.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidgetItem>
 #include <QTabWidget>
@@ -47,6 +48,12 @@ void FerrowConfigGUI::onReloadLogFile()
 {
     m_logEditor->loadFile(logFilePath());
     m_parseList->clearResults();
+}
+
+void FerrowConfigGUI::loadLogFileIfPresent()
+{
+    if (QFileInfo::exists(logFilePath()))
+        onReloadLogFile();
 }
 
 void FerrowConfigGUI::onSearchLogFile()

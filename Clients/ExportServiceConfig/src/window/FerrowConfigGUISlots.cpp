@@ -16,7 +16,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -107,16 +106,8 @@ void FerrowConfigGUI::connectWidgets()
     connect(m_jobTabs->tabBar(), &QTabBar::currentChanged, this, &FerrowConfigGUI::onCurrentJobTabChanged);
 
     loadSettingsPage(false);
-    // The log is first loaded once the event loop runs; a service that has not run yet has no
-    // log, which is no error to show at every start.
-    QMetaObject::invokeMethod(
-        this,
-        [this]
-        {
-            if (QFileInfo::exists(logFilePath()))
-                onReloadLogFile();
-        },
-        Qt::QueuedConnection);
+    // The log is first loaded once the event loop runs.
+    QMetaObject::invokeMethod(this, &FerrowConfigGUI::loadLogFileIfPresent, Qt::QueuedConnection);
 }
 
 QVariant FerrowConfigGUI::settingWidgetValue(const QString& key) const
