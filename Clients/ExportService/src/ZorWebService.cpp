@@ -1122,6 +1122,7 @@ void ZorWebService::processNextItem()
                 break;
             }
         }
+        removeTemporaryLeftovers();
         const Zor::Uuid id = m_ids.at(m_position);
         m_currentResult = APIExportResult();
         m_currentResult.conversationId = id;
