@@ -462,11 +462,21 @@ int ShareConnector::removeLeftoversBelow(const QString& relative, int depth, int
         struct stat st = {};
         if (smbc_getFunctionStat(ctx)(ctx, url.constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        if (smbc_getFunctionUnlink(ctx)(ctx, url.constData()) == 0)
+        errno = 0;
+        const bool gone = smbc_getFunctionUnlink(ctx)(ctx, url.constData()) == 0;
+        const int code = errno;
+        std::lock_guard<std::mutex> files(temporaryFiles().mutex);
+        if (gone)
         {
             ++*removed;
-            std::lock_guard<std::mutex> files(temporaryFiles().mutex);
             temporaryFiles().failed.erase(temporaryKey(child));
+        }
+        else if (!isRefusal(code))
+        {
+            // Still held open by the server (a session of the killed process that it keeps for
+            // a while): the next connect tries again.
+            temporaryFiles().failed[temporaryKey(child)] =
+                TemporaryFiles::Failed{m_login.server, smbPort(m_login.port), m_login.share, child};
         }
     }
     return 0;
