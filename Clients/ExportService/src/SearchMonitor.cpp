@@ -774,9 +774,13 @@ void SearchMonitor::onWorkerThreadFinished(quint64 serial)
     const bool reported = record->reported;
     const bool stoppedByUs = record->stop.load();
     // A batch whose worker the monitor stopped (a stopped run, a reset) did not fail on its own;
-    // one stopped for its deadline did.
-    const bool failedBatch = record->successes == 0 && (record->retryableFailures > 0 || record->timedOut) &&
-                             (!record->stop.load() || record->timedOut);
+    // one stopped for its deadline did. A worker that ended on its own with ids it never took
+    // (its share or container could not be reached) failed as well: restarting it at once
+    // would only fail again.
+    const bool endedWithIdsLeft = !stoppedByUs && !record->pending.isEmpty();
+    const bool failedBatch = record->successes == 0 &&
+                             (record->retryableFailures > 0 || record->timedOut || endedWithIdsLeft) &&
+                             (!stoppedByUs || record->timedOut);
     const bool goodBatch = record->successes > 0;
     const QList<Zor::Uuid> pending = record->pending;
     m_workers.erase(found);

@@ -1126,6 +1126,7 @@ void ZorWebService::processNextItem()
                 break;
             }
         }
+        removeTemporaryLeftovers();
         const Zor::Uuid id = m_ids.at(m_position);
         m_currentResult = APIExportResult();
         m_currentResult.conversationId = id;

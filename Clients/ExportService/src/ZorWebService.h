@@ -264,6 +264,9 @@ private:
     // An Azure or share job's local copies of the current conversation's files after a failure:
     // removed, since the conversation is exported again.
     void discardStagedFiles();
+    // Temporary files of downloads that a killed process left in the job's local download
+    // folders (its local export folder, its staging folder): removed once per process.
+    void removeTemporaryLeftovers();
 
     // Reports a search that made no request (stop flag, no SOAP interface).
     void reportSearchNotMade(const QString& error);

@@ -297,6 +297,23 @@ void ZorWebService::discardStagedFiles()
             emit errorOccured(failure.arg(path));
 }
 
+void ZorWebService::removeTemporaryLeftovers()
+{
+    QStringList roots;
+    if (!m_exportPath.isEmpty() && !ExportFileNames::isSharePath(m_exportPath))
+        roots.append(m_exportPath);
+    if (usesNetworkShare())
+    {
+        JobConfiguration* config = configuration();
+        roots.append(QDir(config ? config->workingDirectory() : QDir::currentPath())
+                         .filePath(m_jobId + QStringLiteral("/share-staging")));
+    }
+    for (const QString& root : std::as_const(roots))
+        if (const int removed = DownloadFile::removeLeftoversOnce(root))
+            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+                << "Removed " << removed << " temporary files of interrupted downloads below " << root;
+}
+
 // ---- lookup and road ----
 
 void ZorWebService::processConversation()

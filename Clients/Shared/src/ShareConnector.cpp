@@ -2,14 +2,17 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <libsmbclient.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -85,6 +88,63 @@ std::shared_ptr<std::mutex> appendLock(const QString& key)
 }
 
 constexpr qint64 s_chunkSize = 1024 * 1024;
+
+// The temporary files of this process's copies on shares, by key (ShareConnector::temporaryKey):
+// those being written, which no sweep may take, and those whose removal failed, which the next
+// connect to their share removes.
+struct TemporaryFiles
+{
+    struct Failed
+    {
+        QString server;
+        quint16 port = 0;
+        QString share;
+        QString relative;
+    };
+    std::mutex mutex;
+    std::set<QString> inWork;
+    std::map<QString, Failed> failed;
+};
+
+TemporaryFiles& temporaryFiles()
+{
+    static TemporaryFiles files;
+    return files;
+}
+
+quint16 smbPort(quint16 port)
+{
+    return port == 0 ? quint16(445) : port;
+}
+
+// Marks a temporary file as being written while it lives.
+class TemporaryInWork
+{
+public:
+    explicit TemporaryInWork(QString key) : m_key(std::move(key))
+    {
+        std::lock_guard<std::mutex> guard(temporaryFiles().mutex);
+        temporaryFiles().inWork.insert(m_key);
+    }
+    ~TemporaryInWork()
+    {
+        std::lock_guard<std::mutex> guard(temporaryFiles().mutex);
+        temporaryFiles().inWork.erase(m_key);
+    }
+    TemporaryInWork(const TemporaryInWork&) = delete;
+    TemporaryInWork& operator=(const TemporaryInWork&) = delete;
+
+private:
+    QString m_key;
+};
+
+// A refusal of the server, as against a connection that may have died: no file is left behind
+// by a create refused for one of these reasons, and its removal will not work later either.
+bool isRefusal(int code)
+{
+    return code == EEXIST || code == EACCES || code == EPERM || code == EROFS || code == ENOENT ||
+           code == ENOTDIR || code == ENOSPC || code == EDQUOT || code == ENAMETOOLONG || code == EINVAL;
+}
 
 } // namespace
 
@@ -279,7 +339,147 @@ bool ShareConnector::connect(QString* error)
         setError(error, code ? systemText(code) : QStringLiteral("the share lists no entry"));
         return false;
     }
+    removeFailedTemporariesLocked();
     return true;
+}
+
+QString ShareConnector::temporaryKey(const QString& relative) const
+{
+    return m_login.server.toLower() + QLatin1Char(':') + QString::number(smbPort(m_login.port)) +
+           QLatin1Char('/') + m_login.share.toLower() + QLatin1Char('/') + relative.toLower();
+}
+
+void ShareConnector::removeFailedTemporariesLocked()
+{
+    std::vector<std::pair<QString, QString>> mine;
+    {
+        std::lock_guard<std::mutex> files(temporaryFiles().mutex);
+        for (const auto& [key, failed] : temporaryFiles().failed)
+            if (failed.port == smbPort(m_login.port) &&
+                failed.server.compare(m_login.server, Qt::CaseInsensitive) == 0 &&
+                failed.share.compare(m_login.share, Qt::CaseInsensitive) == 0)
+                mine.emplace_back(key, failed.relative);
+    }
+    SMBCCTX* ctx = m_context->ctx;
+    for (const auto& [key, relative] : mine)
+    {
+        errno = 0;
+        // Gone, or refused for good (nothing of ours can be there then).
+        if (smbc_getFunctionUnlink(ctx)(ctx, urlOf(relative).constData()) == 0 || isRefusal(errno))
+        {
+            std::lock_guard<std::mutex> files(temporaryFiles().mutex);
+            temporaryFiles().failed.erase(key);
+        }
+    }
+}
+
+bool ShareConnector::isTemporaryName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[0-9a-z]{13}\\.part$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+bool ShareConnector::removeLeftovers(const QString& uncFolder, int* removed, QString* error, int maxDepth)
+{
+    if (removed)
+        *removed = 0;
+    QString relative;
+    {
+        std::lock_guard<std::recursive_mutex> guard(libraryMutex());
+        if (!resolve(uncFolder, &relative, error) || !ensureContext(error))
+            return false;
+    }
+    int count = 0;
+    const int failure = removeLeftoversBelow(relative, std::max(0, maxDepth), &count, error);
+    if (removed)
+        *removed = count;
+    return failure == 0;
+}
+
+int ShareConnector::removeLeftoversBelow(const QString& relative, int depth, int* removed, QString* error)
+{
+    struct Entry
+    {
+        QString name;
+        unsigned int type;
+    };
+    std::vector<Entry> entries;
+    {
+        // One folder at a time: other copies of the process go on between the folders.
+        std::lock_guard<std::recursive_mutex> guard(libraryMutex());
+        SMBCCTX* ctx = m_context->ctx;
+        errno = 0;
+        SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, urlOf(relative).constData());
+        if (!dir)
+        {
+            const int code = errno;
+            if (code == ENOENT || code == ENOTDIR)
+                return 0;
+            setError(error, QStringLiteral("Cannot list '%1' on the share: %2")
+                                .arg(uncForm(m_login.server, m_login.share, relative), systemText(code)));
+            return code ? code : EIO;
+        }
+        while (const struct smbc_dirent* entry = smbc_getFunctionReaddir(ctx)(ctx, dir))
+        {
+            const char* text = entry->name;
+            entries.push_back({QString::fromUtf8(text, qsizetype(std::strlen(text))), entry->smbc_type});
+        }
+        smbc_getFunctionClosedir(ctx)(ctx, dir);
+    }
+    for (const Entry& entry : entries)
+    {
+        if (entry.name.isEmpty() || entry.name == QLatin1String(".") || entry.name == QLatin1String("..") ||
+            entry.name.contains(QLatin1Char('/')))
+            continue;
+        const QString child = relative.isEmpty() ? entry.name : relative + QLatin1Char('/') + entry.name;
+        if (entry.type == SMBC_DIR)
+        {
+            // A sub-folder that cannot be listed (a link the server does not follow, no right to
+            // read) is passed over; only the walk's own folder has to be readable.
+            if (depth > 0)
+            {
+                QString reason;
+                const int failure = removeLeftoversBelow(child, depth - 1, removed, &reason);
+                if (failure != 0 && failure != EACCES && failure != EPERM)
+                {
+                    setError(error, reason);
+                    return failure;
+                }
+            }
+            continue;
+        }
+        // Links and everything else that is no plain file stay.
+        if (entry.type != SMBC_FILE || !isTemporaryName(entry.name))
+            continue;
+        {
+            std::lock_guard<std::mutex> files(temporaryFiles().mutex);
+            if (temporaryFiles().inWork.count(temporaryKey(child)))
+                continue;
+        }
+        std::lock_guard<std::recursive_mutex> guard(libraryMutex());
+        SMBCCTX* ctx = m_context->ctx;
+        const QByteArray url = urlOf(child);
+        struct stat st = {};
+        if (smbc_getFunctionStat(ctx)(ctx, url.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        errno = 0;
+        const bool gone = smbc_getFunctionUnlink(ctx)(ctx, url.constData()) == 0;
+        const int code = errno;
+        std::lock_guard<std::mutex> files(temporaryFiles().mutex);
+        if (gone)
+        {
+            ++*removed;
+            temporaryFiles().failed.erase(temporaryKey(child));
+        }
+        else if (!isRefusal(code))
+        {
+            // Still held open by the server (a session of the killed process that it keeps for
+            // a while): the next connect tries again.
+            temporaryFiles().failed[temporaryKey(child)] =
+                TemporaryFiles::Failed{m_login.server, smbPort(m_login.port), m_login.share, child};
+        }
+    }
+    return 0;
 }
 
 bool ShareConnector::makePath(const QString& uncFolder, QString* error)
@@ -338,27 +538,45 @@ bool ShareConnector::writeWhole(const QString& uncTarget, qint64 expectedSize, Q
     if (!folder.isEmpty() && !makePathLocked(folder, error))
         return false;
 
-    const QString tempRelative = (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) +
-                                 QLatin1Char('.') + name + QLatin1Char('.') +
-                                 QString::number(QRandomGenerator::global()->generate64(), 36) +
-                                 QStringLiteral(".part");
+    // A fixed width, so that a sweep can tell these names apart strictly (isTemporaryName).
+    const QString tempRelative =
+        (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QLatin1Char('.') + name +
+        QLatin1Char('.') +
+        QStringLiteral("%1").arg(QRandomGenerator::global()->generate64(), 13, 36, QLatin1Char('0')) +
+        QStringLiteral(".part");
     const QByteArray tempUrl = urlOf(tempRelative);
     const QByteArray targetUrl = urlOf(relative);
     const QString target = uncForm(m_login.server, m_login.share, relative);
+    const QString tempKey = temporaryKey(tempRelative);
+    const TemporaryInWork inWork(tempKey);
+    // The temporary file may stay on the share (the connection died with the copy): it is
+    // removed at the next connect to the share.
+    auto rememberLeftover = [&]
+    {
+        std::lock_guard<std::mutex> files(temporaryFiles().mutex);
+        temporaryFiles().failed[tempKey] =
+            TemporaryFiles::Failed{m_login.server, smbPort(m_login.port), m_login.share, tempRelative};
+    };
 
     errno = 0;
     SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, tempUrl.constData(), O_RDWR | O_CREAT | O_EXCL, 0660);
     if (!file)
     {
+        const int code = errno;
+        // A create whose answer was lost may still have made the file.
+        if (!isRefusal(code))
+            rememberLeftover();
         setError(error, QStringLiteral("Cannot create a temporary file for '%1' on the share: %2")
-                            .arg(target, systemText(errno)));
+                            .arg(target, systemText(code)));
         return false;
     }
     auto fail = [&](const QString& text)
     {
         if (file)
             smbc_getFunctionClose(ctx)(ctx, file);
-        smbc_getFunctionUnlink(ctx)(ctx, tempUrl.constData());
+        errno = 0;
+        if (smbc_getFunctionUnlink(ctx)(ctx, tempUrl.constData()) != 0 && errno != ENOENT)
+            rememberLeftover();
         setError(error, text);
         return false;
     };

@@ -39,7 +39,9 @@ gid="$(id -g)"
     echo "nogroup:x:65534:"
 } > "$dir/group"
 
-port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+# A restart after a stop keeps its port (ZOR_SAMBA_PORT), so that clients find it again.
+port="${ZOR_SAMBA_PORT:-}"
+[ -n "$port" ] || port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 
 cat > "$dir/smb.conf" <<CONF
 [global]
@@ -100,6 +102,7 @@ if [ "$uid" != 0 ]; then
 fi
 export LD_PRELOAD="$preload${LD_PRELOAD:+:$LD_PRELOAD}"
 
+rm -f "$dir/private/passdb.tdb"
 printf '%s\n%s\n' "$password" "$password" | pdbedit -s "$dir/smb.conf" -a -t -u "$user" >"$dir/log/pdbedit.log" 2>&1 \
     || { echo "samba-peer: pdbedit could not add $user:" >&2; cat "$dir/log/pdbedit.log" >&2; exit 2; }
 

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <mutex>
+#include <set>
+
 namespace Zor::Vyr
 {
 
@@ -20,6 +23,18 @@ bool sameLogin(const ShareLogin& a, const ShareLogin& b)
 {
     return a.server == b.server && a.share == b.share && a.user == b.user && a.password == b.password &&
            a.port == b.port;
+}
+
+// The export folders on shares whose leftovers this process has removed.
+std::mutex& sweptMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<QString>& sweptFolders()
+{
+    static std::set<QString> folders;
+    return folders;
 }
 
 } // namespace
@@ -51,12 +66,44 @@ bool NetworkShareDestination::connectNetworkShare(const DestinationSettings& set
         if (m_connector->connect(&error))
         {
             m_connected = true;
+            removeLeftoversOnce();
             return true;
         }
     }
     m_report.error(QStringLiteral("Failed to connect to server '%1' with user '%2': %3")
                        .arg(remote, settings.share.user, error));
     return false;
+}
+
+void NetworkShareDestination::removeLeftoversOnce()
+{
+    QString relative;
+    if (!m_connector->isOnShare(m_settings.exportPath, &relative))
+        return;
+    const QString key = QStringLiteral("%1:%2/%3/%4")
+                            .arg(m_settings.share.server.toLower())
+                            .arg(m_settings.share.port)
+                            .arg(m_settings.share.share.toLower(), relative.toLower());
+    {
+        std::lock_guard<std::mutex> guard(sweptMutex());
+        if (!sweptFolders().insert(key).second)
+            return;
+    }
+    int removed = 0;
+    QString error;
+    if (!m_connector->removeLeftovers(m_settings.exportPath, &removed, &error))
+    {
+        // Tried again at the next connect.
+        std::lock_guard<std::mutex> guard(sweptMutex());
+        sweptFolders().erase(key);
+        LogMessage(m_report.logger, m_report.logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Couldn't look for temporary files of interrupted copies in " << m_settings.exportPath << ": "
+            << error;
+    }
+    if (removed > 0)
+        LogMessage(m_report.logger, m_report.logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Removed " << removed << " temporary files of interrupted copies from "
+            << m_settings.exportPath;
 }
 
 QString NetworkShareDestination::stagingPath(const QString& uncTarget, QString* error) const

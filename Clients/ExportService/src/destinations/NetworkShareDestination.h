@@ -33,8 +33,10 @@ public:
 
     // Connects the share with the job's login and checks that its top folder can be listed. On
     // failure signals "Failed to connect to server '<remote name>' with user '<user>': <reason>"
-    // and returns false. An empty password logs in with the Kerberos ticket of the account that
-    // runs the service, if it has one (the counterpart of the service's own credentials).
+    // and returns false. The first successful connect of the process to an export folder on the
+    // share removes the temporary files that interrupted copies left in it. An empty password logs in with
+    // the Kerberos ticket of the account that runs the service, if it has one (the counterpart of the
+    // service's own credentials).
     bool connectNetworkShare(const DestinationSettings& settings);
     // True after a successful connectNetworkShare (cleared at the start of each).
     bool isConnected() const { return m_connected; }
@@ -59,6 +61,10 @@ public:
     ShareConnector* connector() const { return m_connector.get(); }
 
 private:
+    // Temporary files of copies that a killed process left in the export folder: removed once
+    // per process and folder (again after a walk that failed).
+    void removeLeftoversOnce();
+
     DestinationReport m_report;
     DestinationSettings m_settings;
     std::unique_ptr<ShareConnector> m_connector;

@@ -38,6 +38,18 @@ std::set<QString>& inWork()
     return files;
 }
 
+// Root folders already swept by this process.
+std::mutex& sweptMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<QString>& swept()
+{
+    static std::set<QString> roots;
+    return roots;
+}
+
 QString systemText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -220,6 +232,32 @@ int DownloadFile::removeLeftovers(const QString& folder)
         ::close(fd);
     }
     return removed;
+}
+
+int DownloadFile::removeLeftoversBelow(const QString& root, int maxDepth)
+{
+    // The root is the folder as configured (it may be a link); below it no link is followed.
+    if (!QFileInfo(root).isDir())
+        return 0;
+    int removed = removeLeftovers(root);
+    if (maxDepth <= 0)
+        return removed;
+    const QStringList folders =
+        QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& folder : folders)
+        removed += removeLeftoversBelow(QDir(root).filePath(folder), maxDepth - 1);
+    return removed;
+}
+
+int DownloadFile::removeLeftoversOnce(const QString& root, int maxDepth)
+{
+    const QString key = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    {
+        std::lock_guard<std::mutex> lock(sweptMutex());
+        if (!swept().insert(key).second)
+            return 0;
+    }
+    return removeLeftoversBelow(key, maxDepth);
 }
 
 } // namespace Zor::Vyr

@@ -37,6 +37,12 @@ public:
     // not in work in this process) from the folder, only there and only by their name. Returns
     // how many were removed.
     static int removeLeftovers(const QString& folder);
+    // removeLeftovers on the folder and its sub-folders, at most `maxDepth` levels down; links
+    // to folders are not followed.
+    static int removeLeftoversBelow(const QString& root, int maxDepth = 16);
+    // The first call of the process for a root folder: removeLeftoversBelow; later calls for it
+    // do nothing and return 0.
+    static int removeLeftoversOnce(const QString& root, int maxDepth = 16);
 
 private:
     QString m_target;

@@ -1,4 +1,5 @@
 #include "AzuritePeer.h"
+#include "DestinationOutage.h"
 #include "TestSupport.h"
 
 #include "destinations/AzureDestination.h"
@@ -194,6 +195,41 @@ TEST_F(AzureDestinationTest, TheSingleCsvFileKeepsEveryRowUntilItsRunEnds)
     EXPECT_TRUE(destination.finishCsvFile(csv));
     EXPECT_FALSE(QFile::exists(csv));
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// An Azure job whose storage is down: its export workers stop at the container before their
+// first id, each with one error row. The monitor paces them as failed attempts.
+class AzureOutage : public FerrowTest::DestinationOutage
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(m_azurite.start(&error)) << error.toStdString();
+        writeConfig(
+            QStringLiteral("Azure"),
+            QStringLiteral(R"(ExportPath="%1")").arg(m_dir.filePath(QStringLiteral("export"))),
+            QStringLiteral(R"(AzureAccountName="%1" AzureContainer="zor-export")").arg(m_azurite.account()),
+            QStringLiteral(R"(AzureBlobEndpoint="%1" TlsCaFile="%2")")
+                .arg(m_azurite.blobEndpoint(), m_azurite.caFile()));
+        m_config.putJobSetting(kJob, QStringLiteral("Connection/AzureAccountKey"), m_azurite.key());
+        // The outage.
+        m_azurite.stop();
+    }
+
+    ZorTest::AzuritePeer m_azurite;
+};
+
+TEST_F(AzureOutage, AnHourWithoutTheStorageGivesAFewPacedAttemptsInsteadOfAStorm)
+{
+    storeIds(10);
+    startMonitor();
+    auto attempts = [&] { return errorRows(QStringLiteral("Failed to connect to azure%")); };
+    // Five rounds of five attempts, as for a share.
+    ASSERT_TRUE(runOutage(3600, attempts, 25));
+    EXPECT_EQ(attempts(), 25);
+    EXPECT_EQ(errorRows(QStringLiteral("Run stopped after 5 failed attempts in a row")), 5);
+    EXPECT_EQ(errorRows(QStringLiteral("%")), 30) << "no other row";
 }
 
 } // namespace

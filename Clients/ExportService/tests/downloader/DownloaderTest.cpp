@@ -199,6 +199,44 @@ TEST_F(DownloaderTest, LeftoversOfKilledDownloadsAreRemovedAndNothingElse)
     EXPECT_FALSE(QFileInfo::exists(runningPath));
 }
 
+TEST_F(DownloaderTest, LeftoversInUntouchedDateFoldersAreRemovedOnceWithoutFollowingLinks)
+{
+    // Downloads killed in date folders that no later download writes into.
+    const QString leftover = QStringLiteral(".zor-download-0123456789abcdef.part");
+    const QStringList removed{QStringLiteral("2020/01/01/") + leftover, QStringLiteral("2021/") + leftover};
+    const QStringList kept{QStringLiteral("2020/01/01/Y.wav"),
+                           QStringLiteral("2020/01/01/.zor-download-0123.part")};
+    for (const QString& name : removed + kept)
+    {
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QFileInfo(m_dir.filePath(name)).path()));
+        write(name, QByteArray(10, 'x'));
+    }
+    // One in a folder that a link inside points to is not this folder's business.
+    QTemporaryDir other;
+    const QString elsewhere = QDir(other.path()).filePath(leftover);
+    ASSERT_TRUE(QFile(elsewhere).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(other.path(), m_dir.filePath(QStringLiteral("2020/linked"))));
+    // A download in work (its file open and locked) is no leftover.
+    Zor::Vyr::DownloadFile running(m_dir.filePath(QStringLiteral("2022/Z.wav")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("2022")));
+    QString error;
+    ASSERT_TRUE(running.open(QFileDevice::ReadOwner | QFileDevice::WriteOwner, &error))
+        << error.toStdString();
+
+    EXPECT_EQ(Zor::Vyr::DownloadFile::removeLeftoversOnce(m_dir.path()), 2);
+    for (const QString& name : removed)
+        EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(name))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(QFileInfo::exists(running.temporaryPath()));
+
+    // Once per process and folder: the next worker of the job does not walk it again.
+    write(QStringLiteral("2021/") + leftover, QByteArray(10, 'x'));
+    EXPECT_EQ(Zor::Vyr::DownloadFile::removeLeftoversOnce(m_dir.path() + QStringLiteral("/")), 0);
+    running.discard();
+}
+
 TEST_F(DownloaderTest, SlowServerWithinTheTimeLimitsSucceeds)
 {
     m_settings[QStringLiteral("ExportOptions/DownloadIdleTimeout")] = QStringLiteral("20");

@@ -313,6 +313,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExportFailure, ::testing::ValuesIn(kFailureCases
                          [](const ::testing::TestParamInfo<FailureCase>& info)
                          { return std::string(info.param.name); });
 
+TEST_F(ExportChain, LeftoverOfAKilledDownloadInAnUntouchedDateFolderIsRemovedByTheNextRun)
+{
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
+    writeJob();
+    // A download killed while it was the last into its date folder; no later one writes there.
+    const QString leftover = exportFile(QStringLiteral("2019/12/31/.zor-download-0123456789abcdef.part"));
+    const QString kept = exportFile(QStringLiteral("2019/12/31/notes.txt"));
+    for (const QString& path : {leftover, kept})
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly));
+    }
+    const QString id = fakeId(0);
+    auto worker = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+}
+
 TEST_F(ExportChain, TimeToLiveOnlyJobSetsTheDeleteTimeWithoutExport)
 {
     writeJob({{QStringLiteral("ExportItem"), QStringLiteral("TTLOnly")}});

@@ -85,6 +85,8 @@ public:
     // ---- script ----
     std::atomic<bool> countFails{false};
     std::atomic<bool> exportsFail{false}; // every export fails with "try again"
+    // The destination cannot be reached: an export worker ends before its first id.
+    std::atomic<bool> destinationDown{false};
     std::atomic<int> lingerAfterStopMs{0};
     // Reported by each export worker before its first conversation when not empty.
     QString csvFileToReport;
@@ -282,6 +284,15 @@ private:
     void runExport()
     {
         m_system.busy(1);
+        if (m_system.destinationDown)
+        {
+            emit errorOccured(
+                QStringLiteral("Failed to connect to server '\\\\fs01\\export' with user 'svc': "
+                               "Connection refused"));
+            m_system.busy(-1);
+            emit finishedProcessing();
+            return;
+        }
         if (!m_system.csvFileToReport.isEmpty())
             emit csvFileChanged(m_system.csvFileToReport);
         for (const Zor::Uuid& id : m_order.ids)

@@ -613,6 +613,44 @@ TEST_F(SearchMonitorTest, FailedExportBatchesBackOffInsteadOfRestartingAtOnce)
     EXPECT_EQ(m_system.created(WorkerOrder::Count), 1) << "the export resumed without a new search";
 }
 
+TEST_F(SearchMonitorTest, AnUnreachableDestinationPacesItsAttemptsAndStopsTheRun)
+{
+    m_now = QDateTime::currentDateTimeUtc();
+    JobOptions job;
+    job.parallel = 1;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(10);
+    m_system.destinationDown = true;
+    startMonitor();
+    auto attempts = [&] { return m_system.created(WorkerOrder::Export); };
+    ASSERT_TRUE(waitUntil([&] { return attempts() >= 1 && (settled() || attempts() > 1); }));
+    EXPECT_EQ(attempts(), 1) << "a worker that could not reach its share is not restarted at once";
+
+    // 2.9 s of outage, polled every 100 ms. Pauses of 200 and 400 ms; the third failure stops
+    // the run for 800 ms; then the same again: attempts at 0, 200, 600, 1400, 1600, 2000 and
+    // 2800 ms.
+    for (int elapsed = 100; elapsed <= 2900; elapsed += 100)
+    {
+        advance(100);
+        m_monitor->poll();
+        ASSERT_TRUE(waitUntil([&] { return settled() || attempts() > 7; }));
+    }
+    EXPECT_EQ(attempts(), 7);
+    EXPECT_EQ(errorRows(QStringLiteral("Failed to connect to server%")), 7) << "one row per attempt";
+    EXPECT_EQ(errorRows(QStringLiteral("Run stopped after 3 failed attempts in a row")), 2);
+    EXPECT_EQ(rows(SQLiteDatabase::NotExported), 10) << "every id waits for the share";
+    EXPECT_TRUE(m_system.handed().empty());
+
+    // The share is back: the next attempt after the pause exports everything.
+    m_system.destinationDown = false;
+    advance(800);
+    m_monitor->poll();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 10);
+    expectEachHandedOnce();
+}
+
 TEST_F(SearchMonitorTest, AConversationPastItsDeadlineIsFailedWithRetryAndItsWorkerStopped)
 {
     m_tuning.conversationDeadlineMs = 300;

@@ -1,3 +1,4 @@
+#include "DestinationOutage.h"
 #include "SambaPeer.h"
 #include "TestSupport.h"
 
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QTemporaryDir>
 
@@ -199,6 +201,69 @@ TEST_F(ShareDestinationTest, StagedFilesArriveOnTheShareAndCsvRowsAppend)
         m_samba.fetch(QStringLiteral("export"), QStringLiteral("csv/run_2024-05-31.csv"), &fetched, &error));
     EXPECT_EQ(fetched, QByteArray("A;B\r\n1;x\r\n2;y\r\n3;z\r\n"));
     EXPECT_TRUE(m_errors.isEmpty());
+}
+
+TEST_F(ShareDestinationTest, TheFirstConnectRemovesLeftoversOfKilledCopiesFromTheExportFolderOnly)
+{
+    // What copies killed with their process left, planted straight into the share's folder.
+    auto plant = [&](const QString& path)
+    {
+        const QString full = m_samba.exportFolder() + QLatin1Char('/') + path;
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(full).absolutePath()));
+        QFile file(full);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'p'));
+        return full;
+    };
+    const QString leftover = plant(QStringLiteral("calls/2024/05/.Anruf.wav.0a1b2c3d4e5f6.part"));
+    const QString alike = plant(QStringLiteral("calls/2024/05/.Anruf.wav.0a1b2c.part"));
+    const QString besideTheFolder = plant(QStringLiteral(".Anruf.wav.0a1b2c3d4e5f6.part"));
+
+    NetworkShareDestination destination(report());
+    ASSERT_TRUE(destination.connectNetworkShare(m_settings));
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_TRUE(QFile::exists(alike));
+    EXPECT_TRUE(QFile::exists(besideTheFolder)) << "only the export folder is the job's";
+
+    // Once per process: the connect before every conversation does not walk the folder again.
+    const QString later = plant(QStringLiteral("calls/.Later.wav.0a1b2c3d4e5f6.part"));
+    ASSERT_TRUE(destination.connectNetworkShare(m_settings));
+    EXPECT_TRUE(QFile::exists(later));
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('\n')).toStdString();
+}
+
+// An export job whose share is down: its export workers stop at the share before their first
+// id, each with one error row. The monitor paces them as failed attempts.
+class ShareOutage : public FerrowTest::DestinationOutage
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(m_samba.start(&error)) << error.toStdString();
+        writeConfig(QStringLiteral("Share"), QStringLiteral(R"(ExportPath="\\127.0.0.1\export\calls")"),
+                    QStringLiteral(R"(ShareServer="127.0.0.1" ShareName="export" ShareUsername="%1")")
+                        .arg(m_samba.user()),
+                    QStringLiteral(R"(SharePort="%1")").arg(m_samba.port()));
+        m_config.putJobSetting(kJob, QStringLiteral("Connection/ProxyPassword"), m_samba.password());
+        // The outage.
+        m_samba.kill();
+    }
+
+    ZorTest::SambaPeer m_samba;
+};
+
+TEST_F(ShareOutage, AnHourWithoutTheShareGivesAFewPacedAttemptsInsteadOfAStorm)
+{
+    storeIds(10);
+    startMonitor();
+    auto attempts = [&] { return errorRows(QStringLiteral("Failed to connect to server%")); };
+    // With the service's pacing (10 s, doubling, five in a row stop the run for 600 s) an hour
+    // holds five rounds of five attempts: at 0, 10, 30, 70 and 150 s of each 750 s.
+    ASSERT_TRUE(runOutage(3600, attempts, 25));
+    EXPECT_EQ(attempts(), 25);
+    EXPECT_EQ(errorRows(QStringLiteral("Run stopped after 5 failed attempts in a row")), 5);
+    EXPECT_EQ(errorRows(QStringLiteral("%")), 30) << "no other row";
 }
 
 } // namespace

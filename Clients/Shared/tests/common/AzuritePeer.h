@@ -129,6 +129,9 @@ public:
         return m_port != 0;
     }
 
+    // Stops the service (an outage); what it held is gone.
+    void stop() { stopProcess(m_process); }
+
     QString account() const { return QStringLiteral("zortestacct"); }
     QString key() const { return m_key; }
     quint16 port() const { return m_port; }

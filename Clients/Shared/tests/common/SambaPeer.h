@@ -10,6 +10,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace ZorTest
 {
 
@@ -25,7 +28,26 @@ public:
     SambaPeer& operator=(const SambaPeer&) = delete;
 
     // Starts the server; false with the reason when it did not come up.
-    bool start(QString* error)
+    bool start(QString* error) { return launch(error, 0); }
+
+    // Ends the server and every process it made at once, as a crash of the machine would; the
+    // folders stay.
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        // smbd runs in a process group of its own, with a child process per client connection.
+        const qint64 pid = m_process.processId();
+        if (pid > 0)
+            ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    // Starts the server again after kill: same folders, port, user and password.
+    bool restart(QString* error) { return launch(error, m_port); }
+
+private:
+    bool launch(QString* error, quint16 fixedPort)
     {
         if (!m_dir.isValid())
         {
@@ -44,11 +66,15 @@ public:
                              .arg(QLatin1String(tool));
                 return false;
             }
-        m_password = QStringLiteral("Pw ") + QString::number(QRandomGenerator::global()->generate64(), 36) +
-                     QStringLiteral("-äß");
+        if (m_password.isEmpty())
+            m_password = QStringLiteral("Pw ") +
+                         QString::number(QRandomGenerator::global()->generate64(), 36) +
+                         QStringLiteral("-äß");
         QStringList env = QProcess::systemEnvironment();
         env.append(QStringLiteral("PATH=") + qEnvironmentVariable("PATH") +
                    QStringLiteral(":/usr/sbin:/sbin"));
+        if (fixedPort != 0)
+            env.append(QStringLiteral("ZOR_SAMBA_PORT=") + QString::number(fixedPort));
         m_process.setEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QStringLiteral("bash"),
@@ -86,6 +112,7 @@ public:
         return true;
     }
 
+public:
     QString root() const { return m_dir.path() + QStringLiteral("/samba"); }
     // Folder of the share "export" and of the share "readonly".
     QString exportFolder() const { return root() + QStringLiteral("/export"); }

@@ -2,17 +2,22 @@
 
 #include <Zor/Vyr/ShareConnector.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 using Zor::Vyr::ShareConnector;
 using Zor::Vyr::ShareLogin;
@@ -266,6 +271,143 @@ TEST_F(ShareConnectorTest, PathsOfOtherServersAreRefusedWithoutSendingTheLogin)
     EXPECT_FALSE(connector.writeFile(QStringLiteral("\\\\otherhost\\export\\x"), "x", &error));
     EXPECT_TRUE(error.contains(QStringLiteral("not a path on the share"))) << error.toStdString();
     EXPECT_FALSE(connector.writeFile(QStringLiteral("C:\\export\\x"), "x", &error));
+}
+
+TEST(ShareConnectorNames, TemporaryNamesOfCopiesAreToldApartStrictly)
+{
+    struct Case
+    {
+        const char* name;
+        bool temporary;
+    };
+    const Case cases[] = {
+        {".Anruf.wav.0123456789abc.part", true},
+        {".a.b.xml.zzzzzzzzzzzzz.part", true},
+        {".Anruf.wav.0123456789ab.part", false},   // not the width of ours
+        {".Anruf.wav.0123456789abcd.part", false}, // nor this
+        {".Anruf.wav.0123456789ABC.part", false},
+        {"Anruf.wav.0123456789abc.part", false}, // not hidden
+        {"..0123456789abc.part", false},         // no target name
+        {".Anruf.wav.0123456789abc.part.xml", false},
+        {".Anruf.wav.0123456789abc.PART", false},
+        {".zor-download-0123456789abcdef.part", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShareConnector::isTemporaryName(QString::fromUtf8(c.name)), c.temporary) << c.name;
+}
+
+TEST_F(ShareConnectorTest, LeftoversOfCopiesAreRemovedByTheirNameAndOnlyBelowTheFolder)
+{
+    const QString root = s_samba->exportFolder() + QStringLiteral("/sweep");
+    auto plant = [&](const QString& path)
+    {
+        const QString full = root + QLatin1Char('/') + path;
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(full).absolutePath()));
+        QFile file(full);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100, 'p'));
+        return full;
+    };
+    struct Plant
+    {
+        const char* path;
+        bool removed;
+    };
+    const Plant plants[] = {
+        {"calls/.Anruf.wav.0123456789abc.part", true},
+        {"calls/2024/05/31/.x.xml.zzzzzzzzzzzzz.part", true},
+        {"calls/.Anruf.wav.0123456789ab.part", false},
+        {"calls/Anruf.wav.0123456789abc.part", false},
+        {"calls/.Anruf.wav.0123456789abc.part.xml", false},
+        {"calls/Anruf.wav", false},
+        {"calls/.dir.0123456789abc.part/keep.wav", false}, // a folder with such a name stays
+        {"other/.y.wav.0123456789abc.part", false},        // beside the folder, not below it
+    };
+    for (const Plant& p : plants)
+        plant(QString::fromUtf8(p.path));
+    // A link from the folder to one outside the share, holding a name of ours.
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString outsideLeftover = outside.filePath(QStringLiteral(".z.wav.0123456789abc.part"));
+    ASSERT_TRUE(QFile(outsideLeftover).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(outside.path(), root + QStringLiteral("/calls/outside")));
+
+    ShareConnector connector(login());
+    QString error;
+    ASSERT_TRUE(connector.connect(&error)) << error.toStdString();
+    int removed = -1;
+    ASSERT_TRUE(connector.removeLeftovers(unc(QStringLiteral("sweep\\calls")), &removed, &error))
+        << error.toStdString();
+    EXPECT_EQ(removed, 2);
+    for (const Plant& p : plants)
+        EXPECT_EQ(QFile::exists(root + QLatin1Char('/') + QString::fromUtf8(p.path)), !p.removed) << p.path;
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/calls/.dir.0123456789abc.part")).isDir());
+    EXPECT_TRUE(QFile::exists(outsideLeftover));
+
+    // A folder that is not there holds nothing to remove.
+    EXPECT_TRUE(connector.removeLeftovers(unc(QStringLiteral("sweep\\missing")), &removed, &error))
+        << error.toStdString();
+    EXPECT_EQ(removed, 0);
+}
+
+TEST(ShareConnectorCutOff, ACopyCutOffByTheServersDeathLeavesNoTemporaryFileAfterTheNextConnect)
+{
+    // The dead server's socket must not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    ZorTest::SambaPeer samba;
+    QString error;
+    ASSERT_TRUE(samba.start(&error)) << error.toStdString();
+    ShareLogin login;
+    login.server = QStringLiteral("127.0.0.1");
+    login.share = QStringLiteral("export");
+    login.user = samba.user();
+    login.password = samba.password();
+    login.port = samba.port();
+
+    // The package arrives through a pipe, so that the server can die in the middle of the copy.
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QString pipe = local.filePath(QStringLiteral("package"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ShareConnector connector(login);
+    ASSERT_TRUE(connector.connect(&error)) << error.toStdString();
+    bool copied = true;
+    QString copyError;
+    std::thread copy(
+        [&] {
+            copied =
+                connector.copyFile(pipe, QStringLiteral("\\\\127.0.0.1\\export\\calls\\cut.wav"), &copyError);
+        });
+    QFile writer(pipe);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    // The copy reads the package in pieces of 1 MiB.
+    const QByteArray chunk(1024 * 1024, 'w');
+    ASSERT_EQ(writer.write(chunk), chunk.size());
+
+    const QDir calls(samba.exportFolder() + QStringLiteral("/calls"));
+    auto temporaries = [&]
+    { return calls.entryInfoList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden); };
+    const QDeadlineTimer deadline(120000);
+    while ((temporaries().isEmpty() || temporaries().first().size() == 0) && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_EQ(temporaries().size(), 1) << "the copy is under way";
+    ASSERT_GT(temporaries().first().size(), 0);
+
+    samba.kill();
+    writer.write(chunk.left(1000));
+    writer.close();
+    copy.join();
+    EXPECT_FALSE(copied);
+    ASSERT_EQ(temporaries().size(), 1) << "the server died before the copy could take its file away";
+    EXPECT_TRUE(ShareConnector::isTemporaryName(temporaries().first().fileName()))
+        << temporaries().first().fileName().toStdString();
+
+    // The server is back: the next connect of the process to the share removes it.
+    ASSERT_TRUE(samba.restart(&error)) << error.toStdString();
+    ShareConnector next(login);
+    ASSERT_TRUE(next.connect(&error)) << error.toStdString();
+    EXPECT_TRUE(temporaries().isEmpty());
+    EXPECT_FALSE(QFile::exists(calls.filePath(QStringLiteral("cut.wav"))));
 }
 
 } // namespace

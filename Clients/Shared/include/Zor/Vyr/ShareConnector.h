@@ -37,7 +37,10 @@ struct ShareLogin
 // refused, so the login never goes to a server it was not meant for.
 //
 // Whole files reach the share under a temporary name in the target's folder and are then
-// renamed, so a reader on the share never sees half a file. Appends write at the size that the
+// renamed, so a reader on the share never sees half a file. A temporary file that could not be
+// removed (the connection died with the copy) is removed at the next successful connect of any
+// connector of the process to the same share; removeLeftovers takes away those of a process
+// that was killed. Appends write at the size that the
 // server reports for the open file and check every result. Calls into the SMB library are
 // serialized across the process (the library holds global state); every call waits at most the
 // login's time-out per request.
@@ -88,6 +91,17 @@ public:
     // Names of the folder's entries, without "." and "..".
     bool listFolder(const QString& uncFolder, QStringList* names, QString* error = nullptr);
 
+    // True for the name of a temporary file of copyFile and writeFile: "." + the target's name
+    // + "." + 13 lower-case letters and digits + ".part".
+    static bool isTemporaryName(const QString& fileName);
+    // Removes from the folder and its sub-folders (at most `maxDepth` levels down) the
+    // temporary files of copies that did not end: regular files with such a name that no copy
+    // of this process is writing. Links are not followed; sub-folders that cannot be listed are
+    // passed over; a folder that does not exist holds nothing. `removed` gets their number.
+    // False with the reason when the folder could not be walked (the sweep is worth repeating).
+    bool removeLeftovers(const QString& uncFolder, int* removed = nullptr, QString* error = nullptr,
+                         int maxDepth = 16);
+
 private:
     struct Context;
 
@@ -97,6 +111,12 @@ private:
     bool writeWhole(const QString& uncTarget, qint64 expectedSize, QString* error,
                     const std::function<qint64(char* buffer, qint64 size)>& source);
     bool makePathLocked(const QString& relative, QString* error);
+    // Removes the temporary files whose removal failed earlier in this process (library lock held).
+    void removeFailedTemporariesLocked();
+    // 0, or the system error of a folder that could not be listed.
+    int removeLeftoversBelow(const QString& relative, int depth, int* removed, QString* error);
+    // Key of a path of this share in the process's lists of temporary files.
+    QString temporaryKey(const QString& relative) const;
 
     ShareLogin m_login;
     std::unique_ptr<Context> m_context;
