@@ -269,6 +269,8 @@ bool JobConfiguration::readConfiguration()
     }
 
     m_maps = std::move(maps);
+    // A new configuration may lack other keys, or the same ones again: say so once more.
+    m_warnedMissing.clear();
 
     // Language.
     const QString language = getSetting(QStringLiteral("FerrowConfig/LanguageCode"), QVariant()).toString();
@@ -533,13 +535,22 @@ bool JobConfiguration::onSetNewTokens()
 // ---------------------------------------------------------------------------------------------
 // Getters
 
+void JobConfiguration::warnMissing(const QString& what) const
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_warnedMissing.contains(what))
+        return;
+    m_warnedMissing.insert(what);
+    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << what;
+}
+
 QVariant JobConfiguration::lookup(const SettingMap& map, const QString& name,
                                   const QVariant& defaultValue) const
 {
     const auto it = map.constFind(name);
     if (it != map.constEnd())
         return *it;
-    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << "Map doesn't contain key " << name;
+    warnMissing(QStringLiteral("Map doesn't contain key ") + name);
     return defaultValue;
 }
 
@@ -553,7 +564,7 @@ QVariant JobConfiguration::lookupJob(const Maps& maps, const QString& jobId, con
         if (it != job->constEnd())
             return *it;
     }
-    log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << "Job with id " << jobId << " doesn't contain key " << name;
+    warnMissing(QStringLiteral("Job with id %1 doesn't contain key %2").arg(jobId, name));
     return defaultValue;
 }
 

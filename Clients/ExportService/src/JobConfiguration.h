@@ -10,6 +10,7 @@
 
 #include <QMap>
 #include <QRecursiveMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -164,9 +165,14 @@ private:
     QVariant lookupJob(const Maps& maps, const QString& jobId, const QString& name,
                        const QVariant& defaultValue) const;
 
+    // Says once per loaded configuration that a key is missing (the getters are asked at every
+    // request). Takes m_mutex.
+    void warnMissing(const QString& what) const;
+
     mutable QRecursiveMutex m_mutex;
     mutable Zor::IRefObject<Zor::LogObject> m_logger;
     Maps m_maps;
+    mutable QSet<QString> m_warnedMissing;
     std::function<QString()> m_configurationFileProvider;
     std::function<QString()> m_sideFileKeyFileProvider;
     std::function<void(const QStringList&)> m_jobsReloadedHandler;

@@ -305,6 +305,15 @@ TEST_F(JobConfigTest, GettersDefaultsAndEnumerations)
     EXPECT_TRUE(m_log.contains("Job with id " + kAzureJob.toStdString() +
                                " doesn't contain key ExportOptions/Nothing"));
 
+    // Asked at every request, said once per loaded configuration.
+    m_config.getSetting("Connection/Nothing", 17);
+    m_config.getJobSetting(kAzureJob, "ExportOptions/Nothing", 5);
+    EXPECT_EQ(m_log.matching("Map doesn't contain key Connection/Nothing").size(), 1u);
+    EXPECT_EQ(m_log.matching(" doesn't contain key ExportOptions/Nothing").size(), 1u);
+    ASSERT_TRUE(m_config.readConfiguration());
+    m_config.getSetting("Connection/Nothing", 17);
+    EXPECT_EQ(m_log.matching("Map doesn't contain key Connection/Nothing").size(), 2u);
+
     struct Case
     {
         int actual;
