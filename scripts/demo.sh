@@ -73,7 +73,7 @@ cat >"$data/Config.xml" <<EOF
 	</Jobs>
 </Configuration>
 EOF
-cp Clients/ExportService/tests/data/service/Languages.xml "$data/Languages.xml"
+cp Clients/Shared/data/Languages.xml "$data/Languages.xml"
 # Failed attempts pause a second, doubling; a run that fails once per batch in a row stops.
 batches=$(( (count + batch - 1) / batch ))
 printf '[SearchMonitor]\nRetryDelay=1\nRetryDelayMax=3600\nMaxConsecutiveFailures=%s\n' "$(( batches > 0 ? batches : 1 ))" \

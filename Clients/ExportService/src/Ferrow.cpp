@@ -2,14 +2,14 @@
 
 #include "ReplayServer/ReplayClient.h"
 
-#include "GroupAccess.h"
-#include "LanguageTable.h"
 #include "OAuthMonitor.h"
 #include "OAuthMonitorSettings.h"
 #include "WebServiceWorkerFactory.h"
 #include "download/FileDownloader.h"
 
 #include <Zor/Vyr/CommonAppData.h>
+#include <Zor/Vyr/GroupAccess.h>
+#include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/OwnerThread.h>
 #include <Zor/Vyr/ScopeGuard.h>

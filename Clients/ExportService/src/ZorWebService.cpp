@@ -2,7 +2,6 @@
 
 #include "Ferrow.h"
 #include "JobConfiguration.h"
-#include "LanguageTable.h"
 #include "LogMasking.h"
 #include "destinations/AzureDestination.h"
 #include "destinations/NetworkShareDestination.h"
@@ -10,6 +9,7 @@
 #include "soap/SoapSession.h"
 
 #include <Zor/Vyr/Application.h>
+#include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/StringConversion.h>
 

@@ -4,7 +4,6 @@
 #include "ZorWebService.h"
 
 #include "JobConfiguration.h"
-#include "LanguageTable.h"
 #include "destinations/AzureDestination.h"
 #include "destinations/NetworkShareDestination.h"
 #include "download/FileDownloader.h"
@@ -14,6 +13,7 @@
 
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/FileHelpers.h>
+#include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ReplayMessages.h>
 #include <Zor/Vyr/StringConversion.h>

@@ -1,4 +1,4 @@
-#include "LanguageTable.h"
+#include <Zor/Vyr/LanguageTable.h>
 
 #include <Zor/Section.h>
 #include <Zor/String.h>

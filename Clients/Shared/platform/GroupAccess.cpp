@@ -1,4 +1,4 @@
-#include "GroupAccess.h"
+#include <Zor/Vyr/GroupAccess.h>
 
 #include <QFile>
 

@@ -1,8 +1,10 @@
 // The translation table: reading "Languages.xml" and looking labels up with the "en_US" fallback.
 
-#include "ServiceTestSupport.h"
+#include <Zor/Vyr/LanguageTable.h>
 
-#include "LanguageTable.h"
+#include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <QTemporaryDir>
 
@@ -13,6 +15,12 @@ using namespace Zor::Vyr;
 
 namespace
 {
+
+QByteArray readDataFile(const QString& name)
+{
+    QFile file(QStringLiteral(ZOR_TEST_DATA_DIR "/language/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class LanguageTableTest : public ::testing::Test
 {
@@ -34,7 +42,7 @@ protected:
     LanguageTable readFixture()
     {
         const std::optional<LanguageTable> table =
-            readLanguageFile(write(ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
+            readLanguageFile(write(readDataFile(QStringLiteral("Languages.xml"))));
         return table ? *table : LanguageTable();
     }
 
@@ -70,6 +78,17 @@ TEST_F(LanguageTableTest, ReadsOneMapPerLanguageCode)
     for (const LanguageMap& map : table)
         EXPECT_NE(map.value("labelStartTime"), QStringLiteral("never read"))
             << "sections without a language code contribute nothing";
+}
+
+TEST_F(LanguageTableTest, ALabelNamedLikeAPatternReplacesThePatternAttribute)
+{
+    const std::optional<LanguageTable> table = readLanguageFile(
+        write("<Languages><A hreflan=\"en_US\" datepattern=\"MM/dd/yyyy\" timepattern=\"hh:mm\">"
+              "<datepattern Value=\"yyyy-MM-dd\"/><timepattern Value=\"\"/></A></Languages>"));
+    ASSERT_TRUE(table.has_value());
+    const LanguageMap& english = (*table)[QStringLiteral("en_US")];
+    EXPECT_EQ(english.value("datepattern"), QStringLiteral("yyyy-MM-dd")) << "the later entry wins";
+    EXPECT_EQ(english.value("timepattern"), QStringLiteral("hh:mm")) << "an empty text replaces nothing";
 }
 
 TEST_F(LanguageTableTest, LookupsFallBackToEnglishThenToNothing)

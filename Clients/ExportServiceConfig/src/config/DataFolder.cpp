@@ -1,0 +1,41 @@
+#include "config/DataFolder.h"
+
+#include <Zor/Vyr/CommonAppData.h>
+#include <Zor/Vyr/GroupAccess.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace Zor::Vyr
+{
+
+QString dataFolderPath(QString* error)
+{
+    const QString path = QDir(CommonAppData::programPath()).absolutePath();
+    QDir dir(path);
+    if (!dir.exists())
+    {
+        if (!dir.mkpath(QStringLiteral(".")))
+        {
+            if (error)
+                *error = QStringLiteral("The data folder %1 cannot be created.").arg(path);
+            return path;
+        }
+        // The service, running under its own account, writes here too.
+        int accessError = 0;
+        grantGroupFullAccess(path, &accessError);
+    }
+    if (!QDir::setCurrent(path))
+    {
+        if (error)
+            *error = QStringLiteral("The data folder %1 cannot be entered.").arg(path);
+        return path;
+    }
+    if (error)
+        error->clear();
+    return QDir::currentPath();
+}
+
+} // namespace Zor::Vyr

@@ -1,0 +1,257 @@
+#include "window/FerrowConfigGUI.h"
+
+#include "config/DataFolder.h"
+#include "config/GuiSettings.h"
+#include "widgets/ItemModel.h"
+#include "widgets/MessageBox.h"
+#include "widgets/TabWidget.h"
+
+#include <Zor/Section.h>
+#include <Zor/String.h>
+#include <Zor/Vyr/LanguageTable.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QVBoxLayout>
+
+// The resources live in a static library: nothing would pull them into the program otherwise.
+static void initResources()
+{
+    Q_INIT_RESOURCE(FerrowConfiguration);
+}
+
+namespace Zor::Vyr
+{
+
+FerrowConfigGUI::FerrowConfigGUI(QWidget* parent) : QMainWindow(parent)
+{
+    initResources();
+    setWindowIcon(QIcon(QStringLiteral(":/icons/FerrowConfiguration.png")));
+    applyStyleSheet();
+    readSetupFile();
+    readGlobalFile();
+    readLanguageFile();
+    setWindowTitle(labelText(QStringLiteral("labelFRWConfigurationApplicationName")));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("CentralWidget"));
+    setCentralWidget(central);
+    setObjectName(QStringLiteral("FerrowConfig"));
+
+    const QByteArray geometry =
+        guiSettings().value(QStringLiteral("FerrowConfig/Geometry"), QByteArray()).toByteArray();
+    if (geometry.isNull())
+        resize(1000, 750);
+    else
+        restoreGeometry(geometry);
+
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setSpacing(5);
+    centralLayout->setContentsMargins(5, 5, 5, 5);
+
+    m_mainTabs = new TabWidget(this);
+    m_mainTabs->setObjectName(QStringLiteral("MainTabs"));
+    connect(this, &FerrowConfigGUI::languageChanged, m_mainTabs, &TabWidget::onLanguageChanged);
+
+    const struct
+    {
+        const char* name;
+        const char* text;
+        void (FerrowConfigGUI::*build)(QWidget*);
+    } pages[] = {
+        {"dialogHeadlineFRWConfigurationJobs", "Jobs", &FerrowConfigGUI::buildJobsPage},
+        {"dialogHeadlineFRWConfigurationSettings", "Settings", &FerrowConfigGUI::buildSettingsPage},
+        {"dialogHeadlineFRWConfigurationConnection", "Connection", &FerrowConfigGUI::buildConnectionPage},
+        {"dialogHeadlineFRWConfigurationService", "Service", &FerrowConfigGUI::buildServicePage},
+        {"dialogHeadlineFRWConfigurationLogfile", "Logfile", &FerrowConfigGUI::buildLogfilePage},
+    };
+    QList<QWidget*> built;
+    for (const auto& page : pages)
+    {
+        auto* widget = new QWidget();
+        widget->setObjectName(QLatin1String(page.name));
+        (this->*page.build)(widget);
+        built.append(widget);
+    }
+    for (int i = 0; i < built.size(); ++i)
+        m_mainTabs->addTab(built[i], QLatin1String(pages[i].text));
+    centralLayout->addWidget(m_mainTabs);
+
+    m_applySettingsButton =
+        newButton(QStringLiteral("labelFRWConfigurationApplySettings"), QStringLiteral("ApplySettings"));
+    centralLayout->addWidget(m_applySettingsButton);
+    auto* bottomRow = new QHBoxLayout();
+    m_noticeLabel = new QLabel(this);
+    m_noticeLabel->setObjectName(QStringLiteral("Notice"));
+    m_versionLabel = new QLabel(this);
+    m_versionLabel->setObjectName(QStringLiteral("Version"));
+    bottomRow->addWidget(m_noticeLabel);
+    bottomRow->addStretch(100);
+    bottomRow->addWidget(m_versionLabel);
+    centralLayout->addLayout(bottomRow);
+
+    connectWidgets();
+    loadConfiguration(false);
+    serviceConfigurationFile();
+    startUpLogin();
+}
+
+FerrowConfigGUI::~FerrowConfigGUI() = default;
+
+void FerrowConfigGUI::applyStyleSheet()
+{
+    QFile file(QDir(dataFolderPath()).absoluteFilePath(QStringLiteral("Zor.Ferrow.css")));
+    if (!file.exists())
+        return;
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    qApp->setStyleSheet(QString::fromLatin1(bytes));
+}
+
+void FerrowConfigGUI::addTranslated(QWidget* widget, const QString& labelKey)
+{
+    m_translatedWidgets.append({QPointer<QWidget>(widget), labelKey});
+}
+
+QLabel* FerrowConfigGUI::newLabel(const QString& labelKey, const QString& objectName)
+{
+    auto* label = new QLabel(this);
+    label->setObjectName(objectName);
+    addTranslated(label, labelKey);
+    return label;
+}
+
+QPushButton* FerrowConfigGUI::newButton(const QString& labelKey, const QString& objectName)
+{
+    auto* button = new QPushButton(this);
+    button->setObjectName(objectName);
+    addTranslated(button, labelKey);
+    return button;
+}
+
+void FerrowConfigGUI::translateTexts()
+{
+    setWindowTitle(labelText(QStringLiteral("labelFRWConfigurationApplicationName")));
+    for (const auto& [widget, key] : std::as_const(m_translatedWidgets))
+    {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            button->setText(labelText(key));
+        else if (auto* label = qobject_cast<QLabel*>(widget))
+            label->setText(labelText(key));
+        else if (auto* group = qobject_cast<QGroupBox*>(widget))
+            group->setTitle(labelText(key));
+    }
+    m_noticeLabel->setText(labelText(QStringLiteral("labelFRWConfigurationCopyright")));
+    const QString version = labelText(QStringLiteral("labelFRWConfigurationVersion"));
+    m_versionLabel->setText(
+        version.contains(QLatin1String("%1"))
+            ? version.arg(savedSettings.value(QStringLiteral("ProductVersion")).toString(), 0,
+                          QLatin1Char(' '))
+            : version);
+    onStatusService();
+    refreshDateTimeFormat(true);
+}
+
+void FerrowConfigGUI::readLanguageFile()
+{
+    const QString path = QDir(dataFolderPath()).absoluteFilePath(QStringLiteral("Languages.xml"));
+    std::optional<LanguageTable> table = Zor::Vyr::readLanguageFile(path);
+    if (!table)
+    {
+        // At start-up the table is still empty, so the texts may be too: the path at least shows
+        // what failed.
+        QString title = labelText(QStringLiteral("labelFRWConfigurationApplicationName"));
+        if (title.isEmpty())
+            title = QStringLiteral("Ferrow");
+        const QString message = labelText(QStringLiteral("messageFRWConfigurationFileReadFailed"));
+        MessageBox::warning(this, title, message.isEmpty() ? path : message.arg(path));
+        return;
+    }
+    setLanguageTable(std::move(*table));
+    setCurrentLanguage(
+        guiSettings().value(QStringLiteral("FerrowConfig/LanguageCode"), defaultLanguage).toString());
+    QLocale::setDefault(QLocale(currentLanguage()));
+}
+
+QString FerrowConfigGUI::currentLanguageCode() const
+{
+    const QModelIndex row =
+        m_languageProxy->mapToSource(m_languageProxy->index(m_language->currentIndex(), 0));
+    return m_languageModel->data(row, ItemModel::s_dataRole).toString();
+}
+
+void FerrowConfigGUI::refreshDateTimeFormat(bool useLanguagePattern)
+{
+    QString fileFormat;
+    const QString configurationFile = m_configurationFile->text();
+    if (!configurationFile.isEmpty())
+    {
+        Zor::Section document;
+        if (document.ReadFile(QFile::encodeName(configurationFile).constData(), false,
+                              Zor::Section::s_defaultReadCharset, Zor::String::s_defaultCharset))
+        {
+            const Zor::Section& constDocument = document;
+            if (constDocument.hasSection("Configuration") &&
+                constDocument["Configuration"].hasSection("ExportOptions") &&
+                constDocument["Configuration"]["ExportOptions"].hasValue("DateTimeFormat"))
+            {
+                const Zor::String& value =
+                    constDocument["Configuration"]["ExportOptions"].getValue("DateTimeFormat").getString();
+                fileFormat = QString::fromUtf8(value.c_str(), static_cast<qsizetype>(value.size()));
+                savedSettings.insert(QStringLiteral("DateTimeFormat"), fileFormat);
+            }
+        }
+    }
+    if (useLanguagePattern || fileFormat.isEmpty())
+        m_dateTimeFormat->setText(labelText(QStringLiteral("datetimepattern")));
+    else
+        m_dateTimeFormat->setText(fileFormat);
+}
+
+void FerrowConfigGUI::onLanguageChanged()
+{
+    const QString code = currentLanguageCode();
+    setCurrentLanguage(code);
+    QLocale::setDefault(QLocale(code));
+    translateTexts();
+    emit languageChanged();
+    emit datetimeFormatChanged(m_dateTimeFormat->text());
+    emit connectionStatusChanged(connectionStatus);
+}
+
+void FerrowConfigGUI::closeEvent(QCloseEvent* event)
+{
+    const QString title = labelText(QStringLiteral("labelFRWConfigurationApplication"));
+    if (loginDone && m_applySettingsButton->isEnabled() &&
+        MessageBox::question(this, title,
+                             labelText(QStringLiteral("messageFRWConfigurationSaveConfiguration"))) ==
+            QMessageBox::Yes &&
+        !saveConfiguration(true))
+    {
+        // The save failed (and said why): closing now would lose the edits.
+        event->ignore();
+        return;
+    }
+    if (loginDone && m_saveJobButton->isEnabled() &&
+        MessageBox::question(this, title, labelText(QStringLiteral("messageFRWConfigurationSaveJobs"))) ==
+            QMessageBox::Yes &&
+        !saveJobSettings(true))
+    {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+} // namespace Zor::Vyr

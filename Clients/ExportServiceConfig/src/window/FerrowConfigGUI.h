@@ -1,0 +1,236 @@
+#pragma once
+
+#include "config/SettingsMap.h"
+#include "jobs/DisplayValue.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPair>
+#include <QPointer>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+class QSortFilterProxyModel;
+class QSpinBox;
+class QSplitter;
+
+namespace Zor::Vyr
+{
+
+class ComboBox;
+class ExpandableWidget;
+class ItemModel;
+class JobTabWidget;
+class TabWidget;
+
+// The program's one window: the global settings pages, the jobs, the service and its log. Its
+// constructor does the whole start-up. A setting's key is the object name of its widget.
+class FerrowConfigGUI : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit FerrowConfigGUI(QWidget* parent = nullptr);
+    ~FerrowConfigGUI() override;
+
+    // Sets the application's style sheet from "Zor.Ferrow.css" of the data folder, when present.
+    void applyStyleSheet();
+    // Sets every text of the window from its label key in the current language.
+    void translateTexts();
+    // Reads "Languages.xml" of the data folder into the language table and picks the language.
+    void readLanguageFile();
+    // The language code of the language box's current entry.
+    QString currentLanguageCode() const;
+    // Sets the date-time format field: the language's pattern when asked, else the configuration
+    // file's own format, or the language's pattern when the file has none.
+    void refreshDateTimeFormat(bool useLanguagePattern);
+    // Resets the settings pages to their defaults and takes them as the saved values; with
+    // clearLogin the saved login and OAuth values are emptied (another file is about to be read).
+    void loadSettingsPage(bool clearLogin);
+
+    // The value the widget of a global setting now shows, typed as the widget gives it (QString,
+    // int or bool; the language as its code); invalid when no such widget exists.
+    QVariant settingWidgetValue(const QString& key) const;
+    // The global settings as last read or saved, and as now edited.
+    const QSettingsMap& savedSettingsMap() const { return savedSettings; }
+    const QSettingsMap& currentSettingsMap() const { return currentSettings; }
+
+signals:
+    void languageChanged();
+    void datetimeFormatChanged(const QString& format);
+    void connectionStatusChanged(bool connectionStatus);
+    void customCPFilesChanged(const Zor::Vyr::DisplayValues& displayValues);
+    void settingsChanged();
+
+public slots:
+    // Stores a job tab's colour.
+    void onTabColorChanged(int index, const QString& color);
+
+private slots:
+    void onOpenConfigurationFile();
+    void onSaveConfigurationFileAs();
+    void onSaveConfiguration();
+    void onTestServerConnection();
+    void onTestRServerConnection();
+    void onTestOAuthConnection();
+    void onTestDateTimeFormat();
+    void onLanguageChanged();
+    void onDatetimeFormatChanged();
+    void onConfigureCustomerFields();
+    void onStartService();
+    void onStopService();
+    void onStatusService();
+    void onReloadLogFile();
+    void onSearchLogFile();
+    void onLogSearchResultSelected(QListWidgetItem* item);
+    void onResetMouseCursor();
+    void onOAuthGranted();
+    void onConnectionStatusChanged(bool connectionStatus);
+    void onSaveJob();
+    void onDeleteJob();
+    void onCopyJob();
+    void onCreateJob();
+    void onJobNameChanged(const QString& name);
+    void onJobStatusChanged();
+    void onJobSettingsChanged();
+    void onSettingsChanged();
+    void onCurrentJobTabChanged(int index);
+    void onTimeZoneChanged(int index);
+    void onSaveJobSettings(bool userSave);
+    void onRSLoggedIn(bool loggedIn);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Construction, page by page.
+    void buildJobsPage(QWidget* page);
+    void buildSettingsPage(QWidget* page);
+    void buildConnectionPage(QWidget* page);
+    void buildServicePage(QWidget* page);
+    void buildLogfilePage(QWidget* page);
+    void connectWidgets();
+
+    // A label, button, check box or group box whose text is the label key's, renewed with the
+    // language.
+    void addTranslated(QWidget* widget, const QString& labelKey);
+    QLabel* newLabel(const QString& labelKey, const QString& objectName);
+    QPushButton* newButton(const QString& labelKey, const QString& objectName);
+    // The widgets of the global settings, named by their keys.
+    QLineEdit* newSettingField(const QString& key);
+    QSpinBox* newSettingSpinBox(const QString& key, int minimum, int maximum);
+    QCheckBox* newSettingCheckBox(const QString& key, const QString& labelKey);
+
+    // Files shared with the service and the start-up login; reached as those parts are built.
+    void readSetupFile();
+    void readGlobalFile();
+    void loadConfiguration(bool createJobIfMissing);
+    void serviceConfigurationFile();
+    void startUpLogin();
+    // Saves the configuration as the apply settings button does; false when nothing was saved.
+    bool saveConfiguration(bool showResult);
+    // Saves the jobs as the save job button does; false when nothing was saved.
+    bool saveJobSettings(bool userSave);
+
+    // The language when the GUI settings name none; the setup file may replace it.
+    QString defaultLanguage = QStringLiteral("en_US");
+    QSettingsMap savedSettings;
+    QSettingsMap currentSettings;
+    bool connectionStatus = false;
+    bool loginDone = false;
+    bool configurationMissing = false;
+
+    QList<QPair<QPointer<QWidget>, QString>> m_translatedWidgets;
+    QList<QWidget*> m_settingWidgets;
+
+    TabWidget* m_mainTabs = nullptr;
+    JobTabWidget* m_jobTabs = nullptr;
+    QPushButton* m_newJobButton = nullptr;
+    QPushButton* m_saveJobButton = nullptr;
+    QPushButton* m_deleteJobButton = nullptr;
+    QPushButton* m_copyJobButton = nullptr;
+
+    QComboBox* m_language = nullptr;
+    ItemModel* m_languageModel = nullptr;
+    QSortFilterProxyModel* m_languageProxy = nullptr;
+    QLineEdit* m_configurationFile = nullptr;
+    QPushButton* m_openConfigurationButton = nullptr;
+    QPushButton* m_saveConfigurationAsButton = nullptr;
+    QLineEdit* m_dateTimeFormat = nullptr;
+    QPushButton* m_testDateTimeFormatButton = nullptr;
+    ComboBox* m_timeZone = nullptr;
+    QCheckBox* m_utcOffset = nullptr;
+    ComboBox* m_durationFormat = nullptr;
+    QPushButton* m_customerFieldsButton = nullptr;
+
+    QLineEdit* m_server = nullptr;
+    QLineEdit* m_port = nullptr;
+    QPushButton* m_testServerButton = nullptr;
+    QCheckBox* m_enableLogging = nullptr;
+    QCheckBox* m_useReplayServer = nullptr;
+    QLineEdit* m_replayServerIP = nullptr;
+    QLineEdit* m_replayServerPort = nullptr;
+    QPushButton* m_testRServerButton = nullptr;
+    QLineEdit* m_username = nullptr;
+    QLineEdit* m_password = nullptr;
+    QSpinBox* m_reconnectAttempts = nullptr;
+    QSpinBox* m_pollInterval = nullptr;
+    QSpinBox* m_maxIdleTime = nullptr;
+    QSpinBox* m_parallelProcessings = nullptr;
+    QSpinBox* m_processingListSize = nullptr;
+    QSpinBox* m_downloadReadBufferSize = nullptr;
+    ExpandableWidget* m_timeoutSection = nullptr;
+    QSpinBox* m_transferTimeout = nullptr;
+    QSpinBox* m_receiveTimeout = nullptr;
+    QSpinBox* m_sendTimeout = nullptr;
+    QSpinBox* m_connectTimeout = nullptr;
+    QSpinBox* m_downloadReplyTimeout = nullptr;
+    ExpandableWidget* m_proxySection = nullptr;
+    QLineEdit* m_proxyServer = nullptr;
+    QLineEdit* m_proxyPort = nullptr;
+    QLineEdit* m_proxyUsername = nullptr;
+    QLineEdit* m_proxyPassword = nullptr;
+    ExpandableWidget* m_oauthSection = nullptr;
+    QCheckBox* m_oauthUseOAuth = nullptr;
+    QLineEdit* m_oauthAuthorizationUrl = nullptr;
+    QPushButton* m_testOAuthButton = nullptr;
+    QLineEdit* m_oauthAccessTokenUrl = nullptr;
+    QLineEdit* m_oauthClientId = nullptr;
+    QLineEdit* m_oauthClientSecret = nullptr;
+    QLineEdit* m_oauthScope = nullptr;
+    QSpinBox* m_oauthPollInterval = nullptr;
+
+    QPushButton* m_startServiceButton = nullptr;
+    QPushButton* m_stopServiceButton = nullptr;
+    QPushButton* m_statusServiceButton = nullptr;
+    QLabel* m_serviceStatusLabel = nullptr;
+    QLineEdit* m_connectionStatus = nullptr;
+    QLineEdit* m_serviceConfigurationFile = nullptr;
+
+    QPushButton* m_reloadLogButton = nullptr;
+    QLineEdit* m_logSearch = nullptr;
+    QPushButton* m_logSearchButton = nullptr;
+    ComboBox* m_loglevel = nullptr;
+    QCheckBox* m_enableHistoryLogging = nullptr;
+    QSpinBox* m_deleteHistoryLoggingYears = nullptr;
+    QSpinBox* m_deleteHistoryLoggingMonths = nullptr;
+    QSpinBox* m_deleteHistoryLoggingDays = nullptr;
+    QSpinBox* m_maxLogHistorySize = nullptr;
+    QSplitter* m_logSplitter = nullptr;
+    // The log viewer's page view and search results; the log viewer's own classes take their place.
+    QPlainTextEdit* m_logEditor = nullptr;
+    QListWidget* m_parseList = nullptr;
+
+    QPushButton* m_applySettingsButton = nullptr;
+    QLabel* m_noticeLabel = nullptr;
+    QLabel* m_versionLabel = nullptr;
+};
+
+} // namespace Zor::Vyr

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "LanguageFixture.h"
+
+#include "window/FerrowConfigGUI.h"
+
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace ZorTest
+{
+
+// The real main window over the current test's data folder, shown, with the shipped texts unless
+// the test installed a language file of its own first.
+inline std::unique_ptr<Zor::Vyr::FerrowConfigGUI> openMainWindow(bool shippedTexts = true)
+{
+    if (shippedTexts)
+        LanguageFixture::installShipped();
+    auto window = std::make_unique<Zor::Vyr::FerrowConfigGUI>();
+    window->show();
+    return window;
+}
+
+// Shows the main window's page that holds the widget, so that it takes clicks and keys.
+inline void showPageOf(Zor::Vyr::FerrowConfigGUI& window, QWidget* widget)
+{
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("MainTabs"));
+    for (int i = 0; i < tabs->count(); ++i)
+    {
+        if (tabs->widget(i)->isAncestorOf(widget))
+            tabs->setCurrentIndex(i);
+    }
+}
+
+} // namespace ZorTest

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Takes the pictures of the configuration program's screens for docs/gui/: builds the GUI tests
+# and runs those named *Screenshot* with ZOR_SCREENSHOT_DIR pointing there (offscreen, no display
+# needed).
+#
+#   scripts/screenshots.sh
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(( $(nproc) < 3 ? $(nproc) : 3 ))" --target tests-gui >/dev/null
+mkdir -p docs/gui
+ZOR_SCREENSHOT_DIR="$root/docs/gui" ctest --preset default -L '^gui' -R 'Screenshot' --output-on-failure
+ls docs/gui/*.png
