@@ -44,6 +44,12 @@ QString title()
     return labelText(QStringLiteral("labelFRWConfigurationApplicationName"));
 }
 
+// A message text with its %1; a text without the placeholder (an older language file) stays whole.
+QString withArgument(const QString& text, const QString& argument)
+{
+    return text.contains(QLatin1String("%1")) ? text.arg(argument) : text;
+}
+
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -90,7 +96,7 @@ const char* const s_oauthClientKeys[] = {"OAuthAuthorizationUrl", "OAuthAccessTo
 
 void FerrowConfigGUI::showFileWarning(const QString& labelKey, const QString& argument, const QString& detail)
 {
-    QString text = labelKey.isEmpty() ? QString() : labelText(labelKey).arg(argument);
+    QString text = labelKey.isEmpty() ? QString() : withArgument(labelText(labelKey), argument);
     if (!detail.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + detail;
     MessageBox::warning(this, title(), text);
@@ -101,9 +107,11 @@ void FerrowConfigGUI::showFileWarning(const QString& labelKey, const QString& ar
 
 void FerrowConfigGUI::readSetupFile()
 {
-    for (const char* key : {"Server", "Port", "OAuthUseOAuth", "OAuthAuthorizationUrl", "OAuthAccessTokenUrl",
-                            "OAuthClientId", "OAuthScope", "OAuthClientSecret"})
+    for (const char* key : {"Server", "Port", "OAuthAuthorizationUrl", "OAuthAccessTokenUrl", "OAuthClientId",
+                            "OAuthScope", "OAuthClientSecret"})
         savedSettings.insert(QLatin1String(key), QString());
+    // Typed as its check box gives it, so that the page compares it with the saved value.
+    savedSettings.insert(QStringLiteral("OAuthUseOAuth"), false);
     QFile file(setupFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return;
@@ -113,7 +121,12 @@ void FerrowConfigGUI::readSetupFile()
     if (values.hasLanguage)
         defaultLanguage = values.language;
     for (auto it = values.settings.cbegin(); it != values.settings.cend(); ++it)
-        savedSettings.insert(it.key(), it.value());
+    {
+        if (it.key() == QLatin1String("OAuthUseOAuth"))
+            savedSettings.insert(it.key(), QVariant(it.value()).toBool());
+        else
+            savedSettings.insert(it.key(), it.value());
+    }
 }
 
 void FerrowConfigGUI::readGlobalFile()
@@ -360,7 +373,8 @@ void FerrowConfigGUI::onOpenConfigurationFile()
     if (!read || !constDocument.getSection("Configuration").hasSection("ExportOptions"))
     {
         MessageBox::information(
-            this, title(), labelText(QStringLiteral("messageFRWConfigurationNoConfigurationFile")).arg(path));
+            this, title(),
+            withArgument(labelText(QStringLiteral("messageFRWConfigurationNoConfigurationFile")), path));
         return;
     }
     m_configurationFile->setText(path);
@@ -486,9 +500,10 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
         showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
                         warnings.join(QLatin1Char('\n')), QString());
     if (showResult)
-        MessageBox::information(this, title(),
-                                labelText(QStringLiteral("messageFRWConfigurationConfigurationSaveSucceeded"))
-                                    .arg(paths->configuration));
+        MessageBox::information(
+            this, title(),
+            withArgument(labelText(QStringLiteral("messageFRWConfigurationConfigurationSaveSucceeded")),
+                         paths->configuration));
     savedSettings = currentSettings;
     emit settingsChanged();
     return true;
