@@ -94,7 +94,9 @@ TEST(ConfigurationReading, SecretsGoBackAsTheServiceReadsThem)
         EXPECT_EQ(valueText(connection, "SharePassword"), QString::fromUtf8(rows[i].sharePassword)) << i;
         EXPECT_EQ(connection.hasValue("AzureAccountKey"), rows[i].azureKey != nullptr) << i;
         if (rows[i].azureKey)
+        {
             EXPECT_EQ(valueText(connection, "AzureAccountKey"), QString::fromUtf8(rows[i].azureKey)) << i;
+        }
     }
     // No "Connection": nothing is added.
     EXPECT_FALSE(static_cast<const Zor::Section&>(content.jobs[5]).hasSection("Connection"));

@@ -1,6 +1,9 @@
 // The main window reading and saving the job configuration with its side files: real window,
 // real files, OpenSSL's Blowfish as the side files' oracle.
 
+// The low-level Blowfish calls are the oracle on purpose: they take the 56-byte key as it is.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "FileDialogSeam.h"
 #include "GuiTestEnvironment.h"
 #include "MainWindowFixture.h"
