@@ -30,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Zor::Vyr;
 using namespace ZorTest;
@@ -280,6 +282,36 @@ TEST_F(ConfigurationWindow, SavingKeepsEverySecretOutOfTheFileAndTheServicesValu
     window->setGrantedTokens("new-at", "new-rt", "123");
     ASSERT_TRUE(window->saveConfiguration(false, Zor::Section()));
     EXPECT_TRUE(flat(decipherFile(configPath + ".oauth")).contains("OAuthAccessToken=\"new-at\""));
+}
+
+TEST_F(ConfigurationWindow, TheSideFilesAreInPlaceBeforeTheConfiguration)
+{
+    writeFixture();
+    auto window = openMainWindow();
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(GuiTestEnvironment::dataFolder()).constData(),
+                                IN_MOVED_TO),
+              0);
+    ASSERT_TRUE(window->saveConfiguration(false, Zor::Section()));
+    QStringList renamed;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    {
+        for (char* at = buffer; at < buffer + n;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len)
+                renamed.append(QString::fromLocal8Bit(event->name));
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    const qsizetype config = renamed.indexOf("Config.xml");
+    ASSERT_GE(config, 0) << renamed.join(',').toStdString();
+    EXPECT_LT(renamed.indexOf("Config.xml.password"), config) << renamed.join(',').toStdString();
+    EXPECT_LT(renamed.indexOf("Config.xml.oauth"), config) << renamed.join(',').toStdString();
+    EXPECT_GE(renamed.indexOf("Config.xml.password"), 0);
 }
 
 TEST_F(ConfigurationWindow, FailedSavesChangeNoFile)

@@ -4,8 +4,10 @@
 #include "GuiTestEnvironment.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxSeam.h"
+#include "ServiceTestSupport.h"
 
 #include "config/ConfigurationFile.h"
+#include "config/GuiSettings.h"
 #include "jobs/SQLiteDatabase.h"
 
 #include <QCheckBox>
@@ -140,6 +142,37 @@ TEST_F(ServiceContract, TheServicesResetModeSurvivesTheNextSave)
     const QJsonObject job = configDump(config).value("jobs").toObject().value(s_shareId).toObject();
     EXPECT_EQ(job.value("ExportOptions/ResetMode").toString(), "Resetted");
     EXPECT_EQ(job.value("Connection/ProxyPassword").toString(), "pw");
+}
+
+TEST_F(ServiceContract, ARunningServiceReloadsAfterASave)
+{
+    ServiceTest::Machine machine;
+    const QString config = machine.dataPath(QStringLiteral("Config.xml"));
+    guiSettings().setValue("ExportOptions/ConfigurationFile", config);
+    auto window = openMainWindow();
+    window->findChild<QLineEdit*>("Password")->setText("login-pw");
+    ASSERT_TRUE(
+        window->saveConfiguration(false, jobSection(s_shareId, "Share", "SharePassword", "share-pw")));
+
+    ServiceTest::Service service(machine);
+    ASSERT_TRUE(service.start());
+    const QString found = QStringLiteral("Found configuration at ") + config;
+    ASSERT_TRUE(service.waitForLines(found)) << service.outputText();
+    ASSERT_TRUE(
+        window->saveConfiguration(false, jobSection(s_azureId, "Azure", "AzureAccountKey", "azure-key")));
+    EXPECT_TRUE(service.waitForLines(found, 2)) << service.outputText();
+    EXPECT_TRUE(service.waitForLines(QStringLiteral("Adding search monitor with id ") + s_azureId))
+        << service.outputText();
+    EXPECT_EQ(service.count(QStringLiteral("neither read nor written")), 0);
+    service.signal(SIGTERM);
+    EXPECT_TRUE(service.finish()) << service.outputText();
+
+    // What that reload read: the service's own reader on the same files.
+    const QJsonObject dump = configDump(config);
+    EXPECT_EQ(dump.value("global").toObject().value("Connection/Password").toString(), "login-pw");
+    const QJsonObject jobs = dump.value("jobs").toObject();
+    EXPECT_EQ(jobs.value(s_shareId).toObject().value("Connection/ProxyPassword").toString(), "share-pw");
+    EXPECT_EQ(jobs.value(s_azureId).toObject().value("Connection/AzureAccountKey").toString(), "azure-key");
 }
 
 TEST_F(ServiceContract, StatisticsOfADatabaseTheServiceWrote)
