@@ -91,14 +91,16 @@ void refSaveOne(benchmark::State& state)
     for (auto _ : state)
     {
         QProcess xmllint;
-        xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--format"), QStringLiteral("--output"), copy, config});
+        xmllint.start(QStringLiteral("xmllint"),
+                      {QStringLiteral("--format"), QStringLiteral("--output"), copy, config});
         if (!xmllint.waitForFinished(60000) || xmllint.exitCode() != 0)
             state.SkipWithError("xmllint failed");
     }
 }
 
-BENCHMARK(oursSaveOne)->Name("ours/saveone")->Unit(benchmark::kMillisecond);
-BENCHMARK(refSaveOne)->Name("ref/saveone")->Unit(benchmark::kMillisecond);
+// Real time for both: the reference works in a child process.
+BENCHMARK(oursSaveOne)->Name("ours/saveone")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(refSaveOne)->Name("ref/saveone")->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv)

@@ -262,7 +262,8 @@ TEST_F(ConfigurationWindow, SavingKeepsEverySecretOutOfTheFileAndTheServicesValu
     EXPECT_TRUE(oauth.contains("OAuthAccessToken=\"file-at\"")) << oauth.constData();
     EXPECT_TRUE(oauth.contains("OAuthClientSecret=\"client-secret\""));
 
-    for (const QString& path : {configPath, configPath + ".password", configPath + ".oauth"})
+    for (const QString& path :
+         {configPath, configPath + ".password", configPath + ".oauth", dataFile("Zor.FerrowConfig.ini")})
     {
         struct stat info = {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
@@ -355,6 +356,30 @@ TEST_F(ConfigurationWindow, FailedSavesChangeNoFile)
         EXPECT_EQ(window->savedSettingsMap(), saved) << row.name;
         EXPECT_FALSE(QFile::exists(dataFile("Zor.Ferrow.ini"))) << row.name;
     }
+}
+
+TEST_F(ConfigurationWindow, ARefusedKeyFileReadsAndSavesNothing)
+{
+    writeFixture();
+    const QString keyFile = GuiTestEnvironment::testFolder() + "/open.key";
+    writeFile(keyFile, QByteArray(128, 'k'));
+    QFile::setPermissions(keyFile, QFile::ReadOwner | QFile::ReadOther);
+    guiSettings().setValue("Security/SideFileKeyFile", keyFile);
+    auto window = openMainWindow();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_TRUE(MessageBoxSeam::boxes()[0].text.contains(keyFile));
+    EXPECT_EQ(window->settingWidgetValue("Password"), "");
+
+    MessageBoxSeam::reset();
+    const QByteArray before[] = {readFile(configPath), readFile(configPath + ".password")};
+    EXPECT_FALSE(window->saveConfiguration(true, Zor::Section()));
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(readFile(configPath), before[0]);
+    EXPECT_EQ(readFile(configPath + ".password"), before[1]);
+    // The key is the process's: the next test starts with the built-in one again.
+    guiSettings().remove("Security/SideFileKeyFile");
+    QString error;
+    SideFileKey::use(QString(), &error);
 }
 
 TEST_F(ConfigurationWindow, ReadFailuresAreShown)
