@@ -398,6 +398,17 @@ TEST_F(ConfigurationWindow, ReadFailuresAreShown)
     ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
     EXPECT_TRUE(MessageBoxSeam::boxes()[0].text.contains(other));
     EXPECT_EQ(window->settingWidgetValue("ConfigurationFile"), configPath);
+
+    // A configuration is opened in place of the current one.
+    writeFile(other, fullConfiguration());
+    MessageBoxSeam::reset();
+    FileDialogSeam::setNextPath(other);
+    QMetaObject::invokeMethod(window.get(), "onOpenConfigurationFile");
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+    EXPECT_EQ(window->settingWidgetValue("ConfigurationFile"), other);
+    EXPECT_EQ(window->settingWidgetValue("Server"), "rec.example");
+    EXPECT_EQ(window->loadedJobSections().size(), 3);
+    EXPECT_EQ(window->savedSettingsMap(), window->currentSettingsMap());
 }
 
 TEST_F(ConfigurationWindow, SingleJobFileIsRewrittenInTheJobListForm)
