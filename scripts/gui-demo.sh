@@ -23,6 +23,7 @@ data="$work/appdata/ferrow"
 mkdir -p "$data" "$work/home" "$work/run"
 chmod 0700 "$work/run"
 cp Clients/Shared/data/Languages.xml "$data/Languages.xml"
+cp Clients/Shared/data/Global.xml "$data/Global.xml"
 picture="$work/ferrow-configuration.png"
 
 # Runs inside the virtual display: start, wait for the window (at most a minute), take its picture.

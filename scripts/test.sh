@@ -23,6 +23,7 @@ FUZZ_TARGETS=(
     "fuzz_wave_file 512 Clients/ExportService/tests/data/wave"
     "fuzz_sockaddr 512"
     "fuzz_replay_message 512 Clients/Shared/tests/data/replay"
+    "fuzz_configuration_file 512 Clients/ExportServiceConfig/tests/data/fuzz"
     "fuzz_tls_server 512 Bastrel/tests/data/tls/clienthello"
     "fuzz_multiprotocol_listener 512 Bastrel/tests/data/tls/listener"
     "fuzz_log_index 512"

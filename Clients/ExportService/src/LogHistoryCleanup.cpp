@@ -1,6 +1,7 @@
 #include "LogHistoryCleanup.h"
 
 #include <Zor/LogTypes.h>
+#include <Zor/Vyr/LogHistoryLimits.h>
 #include <Zor/Vyr/LogMessage.h>
 
 #include <QDir>
@@ -50,12 +51,8 @@ LogHistoryCleanup::LogHistoryCleanup(const QString& folder, const QString& nameP
 
 qint64 LogHistoryCleanup::sizeLimitBytes(const QVariant& megabytes, bool* ok)
 {
-    qint64 count = 0;
-    const bool valid = parseCount(megabytes.toString(), &count);
-    if (ok)
-        *ok = valid;
-    if (!valid)
-        count = s_nDefaultSizeMegabytes;
+    // The configuration program reads the value the same way (shared code).
+    const qint64 count = logHistoryMegabytes(megabytes, ok);
     if (count > std::numeric_limits<qint64>::max() / s_nBytesPerMegabyte)
         return std::numeric_limits<qint64>::max();
     return count * s_nBytesPerMegabyte;
@@ -63,21 +60,11 @@ qint64 LogHistoryCleanup::sizeLimitBytes(const QVariant& megabytes, bool* ok)
 
 LogHistoryCleanup::Age LogHistoryCleanup::ageLimit(const QVariant& text, bool* ok)
 {
-    const QStringList parts = text.toString().split(QLatin1Char(';'));
+    const LogHistoryAge limit = logHistoryAgeLimit(text, ok);
     Age age;
-    qint64 values[3] = {};
-    bool valid = parts.size() == 3;
-    for (int i = 0; valid && i < 3; ++i)
-        // Far beyond any real setting; keeps the date arithmetic within QDateTime's range.
-        valid = parseCount(parts[i], &values[i]) && values[i] <= 4000000;
-    if (valid)
-    {
-        age.years = static_cast<int>(values[0]);
-        age.months = static_cast<int>(values[1]);
-        age.days = static_cast<int>(values[2]);
-    }
-    if (ok)
-        *ok = valid;
+    age.years = limit.years;
+    age.months = limit.months;
+    age.days = limit.days;
     return age;
 }
 

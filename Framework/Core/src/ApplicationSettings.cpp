@@ -126,9 +126,8 @@ void Application::reopenSettings()
     m_settings.reset(new QSettings(m_settings->fileName(), QSettings::IniFormat));
 }
 
-bool Application::writeSettings(const std::function<void(QSettings&)>& change)
+bool Application::writeSettingsFile(const QString& fileName, const std::function<void(QSettings&)>& change)
 {
-    const QString fileName = m_settings->fileName();
     const SettingsWriteLock writeLock(fileName);
     if (!writeLock.locked())
         return logNoWriteLock(fileName);
@@ -177,6 +176,13 @@ bool Application::writeSettings(const std::function<void(QSettings&)>& change)
         frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Failed to write settings file " << fileName;
         return false;
     }
+    return true;
+}
+
+bool Application::writeSettings(const std::function<void(QSettings&)>& change)
+{
+    if (!writeSettingsFile(m_settings->fileName(), change))
+        return false;
     // The object the reads use takes in the new file.
     reopenSettings();
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/FieldFiles.h"
 #include "config/SettingsMap.h"
 #include "jobs/DisplayValue.h"
 
@@ -7,6 +8,8 @@
 #include <QMainWindow>
 #include <QPair>
 #include <QPointer>
+
+#include <Zor/Section.h>
 
 class QCheckBox;
 class QComboBox;
@@ -64,6 +67,21 @@ public:
     // The global settings as last read or saved, and as now edited.
     const QSettingsMap& savedSettingsMap() const { return savedSettings; }
     const QSettingsMap& currentSettingsMap() const { return currentSettings; }
+
+    // Files shared with the service.
+    // Saves the global settings and merges the job section into the file's jobs (an empty
+    // section: every job is written back as the file holds it); false when nothing was saved.
+    bool saveConfiguration(bool showResult, const Zor::Section& job);
+    // The job sections of the last reading (secrets put back), in file order.
+    const QList<Zor::Section>& loadedJobSections() const { return m_loadedJobSections; }
+    // Tokens of an OAuth grant: the next save writes them into the ".oauth" side file.
+    void setGrantedTokens(const QString& accessToken, const QString& refreshToken, const QString& expirationAt);
+    // The field lists of "Global.xml".
+    const FieldDefinitionMap& searchFieldMap() const { return m_fieldLists.searchFields; }
+    const FieldDefinitionMap& metadataFieldMap() const { return m_fieldLists.metadataFields; }
+    const FieldDefinitionMap& filenameFieldMap() const { return m_fieldLists.filenameFields; }
+    // Sets a customer field's visibility in every list (written to "Global.xml" by the next save).
+    void setCustomerFieldVisible(const QString& field, bool visible);
 
 signals:
     void languageChanged();
@@ -143,6 +161,20 @@ private:
     bool saveConfiguration(bool showResult);
     // Saves the jobs as the save job button does; false when nothing was saved.
     bool saveJobSettings(bool userSave);
+    // Stores the program's settings and the customer fields' visibility; after a save.
+    void saveGuiSettings();
+    // The global values of the pages as the file holds them, in the file's order.
+    QList<QPair<QString, QString>> exportOptionValues();
+    QList<QPair<QString, QString>> connectionValues() const;
+    // Puts the values of a reading into the pages and savedSettings.
+    void applyGlobalValues(const QMap<QString, QString>& exportOptions, const QMap<QString, QString>& connection,
+                           bool hasConnection);
+    // A warning box of the label key with its %1 and an optional detail line.
+    void showFileWarning(const QString& labelKey, const QString& argument, const QString& detail);
+
+    FieldLists m_fieldLists;
+    QList<Zor::Section> m_loadedJobSections;
+    bool m_tokensGranted = false;
 
     // The language when the GUI settings name none; the setup file may replace it.
     QString defaultLanguage = QStringLiteral("en_US");

@@ -4,6 +4,10 @@
 
 #include "window/FerrowConfigGUI.h"
 
+#include "config/DataFolder.h"
+
+#include <QDir>
+#include <QFile>
 #include <QTabWidget>
 #include <QTest>
 
@@ -18,6 +22,11 @@ inline std::unique_ptr<Zor::Vyr::FerrowConfigGUI> openMainWindow(bool shippedTex
 {
     if (shippedTexts)
         LanguageFixture::installShipped();
+    // The shipped field lists, unless the test wrote its own.
+    const QString globalFile =
+        QDir(Zor::Vyr::dataFolderPath()).absoluteFilePath(QStringLiteral("Global.xml"));
+    if (!QFile::exists(globalFile))
+        QFile::copy(QStringLiteral(ZOR_SOURCE_DIR "/Clients/Shared/data/Global.xml"), globalFile);
     auto window = std::make_unique<Zor::Vyr::FerrowConfigGUI>();
     window->show();
     return window;

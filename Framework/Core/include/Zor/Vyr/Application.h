@@ -177,6 +177,10 @@ public:
     Zor::LogSeverity getLogLevel(const QString& name);
     // "TRACE", "DEBUG", "INFO", "ALWAYS" or "DISABLED" (also for every number above 4).
     static QString logLevelName(uint32_t level);
+    // Applies the change to the INI file as it is now and replaces the file whole, under the
+    // "<file>.writelock" lock that every writer of a settings file takes (also the configuration
+    // program, which writes one key of the service's file); false (logged) when it cannot be written.
+    static bool writeSettingsFile(const QString& fileName, const std::function<void(QSettings&)>& change);
 
     // Guards the settings file and the creation of the setup data.
     static QRecursiveMutex s_settingsLock;

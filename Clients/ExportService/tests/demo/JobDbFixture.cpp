@@ -1,0 +1,82 @@
+// jobdb-fixture FILE [--stat ITEM=VALUE]... [--errors N] [--exported N] [--exported-errors N]
+//               [--single-finished]
+//
+// Makes a job database with the service's own writer (current schema) and the rows asked for;
+// a test fixture, never installed. ITEM is a key of ModelStatusItem::StatusItems.
+
+#include "SQLiteDatabase.h"
+
+#include <Zor/Uuid.h>
+#include <Zor/Vyr/ModelEnums.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+using namespace Zor::Vyr;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+    {
+        std::fprintf(stderr, "usage: jobdb-fixture FILE [--stat ITEM=VALUE]... [--errors N] [--exported N] "
+                             "[--exported-errors N] [--single-finished]\n");
+        return 2;
+    }
+    SQLiteDatabase database(QFileInfo(args[0]).absoluteFilePath());
+    if (!database.open())
+        return 1;
+    qint64 time = 1000;
+    database.setClock([&time] { return time; });
+    int exported = 0;
+    int exportedErrors = 0;
+    for (int i = 1; i < args.size(); ++i)
+    {
+        const QString arg = args[i];
+        const QString value = i + 1 < args.size() ? args[i + 1] : QString();
+        if (arg == QLatin1String("--stat"))
+        {
+            const QStringList pair = value.split(QLatin1Char('='));
+            const int item = enumFromKey<ModelStatusItem::StatusItems>(pair.value(0));
+            const bool ok = item == ModelStatusItem::NextExecution
+                                ? database.storeNextExecution(pair.value(1).toLongLong())
+                                : database.setStatistics(item, pair.value(1).toInt());
+            if (!ok)
+                return 3;
+            ++i;
+        }
+        else if (arg == QLatin1String("--errors"))
+        {
+            for (int n = 0; n < value.toInt(); ++n, ++time)
+                if (!database.insertErrorMessage(QStringLiteral("message %1").arg(n),
+                                                 QStringLiteral("description %1").arg(n)))
+                    return 3;
+            ++i;
+        }
+        else if (arg == QLatin1String("--exported"))
+            exported = value.toInt(), ++i;
+        else if (arg == QLatin1String("--exported-errors"))
+            exportedErrors = value.toInt(), ++i;
+        else if (arg == QLatin1String("--single-finished"))
+        {
+            if (!database.setSingleFinished())
+                return 3;
+        }
+        else
+            return 2;
+    }
+    QList<Zor::Uuid> ids;
+    for (int n = 0; n < exported + exportedErrors; ++n)
+        ids.append(Zor::Uuid::createUuid());
+    if (!ids.isEmpty() && !database.storeSearchResults(ids))
+        return 3;
+    for (int n = 0; n < ids.size(); ++n)
+        if (!database.updateSearchResult(ids[n], 1,
+                                         n < exportedErrors ? QStringLiteral("failed") : QString()))
+            return 3;
+    database.close();
+    return 0;
+}

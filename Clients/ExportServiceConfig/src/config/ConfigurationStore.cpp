@@ -1,0 +1,222 @@
+#include "config/ConfigurationStore.h"
+
+#include "config/GuiSettings.h"
+
+#include <Zor/Vyr/ConfigFileLock.h>
+#include <Zor/Vyr/GroupAccess.h>
+#include <Zor/Vyr/SideFileCipher.h>
+#include <Zor/Vyr/WholeFile.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QVariant>
+
+#include <cstring>
+
+namespace Zor::Vyr::ConfigurationStore
+{
+
+namespace
+{
+using namespace ConfigurationFile;
+
+const QString s_readFailed = QStringLiteral("messageFRWConfigurationFileReadFailed");
+const QString s_saveFailed = QStringLiteral("messageFRWConfigurationConfigurationSaveFailed");
+
+Failure failed(const QString& key, const QString& path, const QString& detail)
+{
+    return Failure{key, path, detail};
+}
+
+// Reads an existing file whole; false when it is no regular file or cannot be read.
+bool readExisting(const QString& path, QByteArray* bytes, QString* error)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    {
+        *error = path + QStringLiteral(": cannot be read");
+        return false;
+    }
+    *bytes = file.readAll();
+    return true;
+}
+
+// The configuration document; empty when there is no file. False when a file is there but cannot
+// be read as XML.
+bool readConfigurationDocument(const QString& path, bool* exists, Zor::Section* document, QString* error)
+{
+    *exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+    if (!*exists)
+        return true;
+    QByteArray bytes;
+    if (!readExisting(path, &bytes, error))
+        return false;
+    if (!parseTree(bytes, false, document) ||
+        !static_cast<const Zor::Section&>(*document).hasSection("Configuration"))
+    {
+        *error = path + QStringLiteral(": no job configuration");
+        return false;
+    }
+    return true;
+}
+
+// A side file's tree (root-only); empty when there is no file or it is empty. False when a file is
+// there but cannot be read or deciphered.
+bool readSideTree(const QString& path, Zor::Section* root, QString* error)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return true;
+    QByteArray bytes;
+    if (!readExisting(path, &bytes, error))
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    QByteArray key;
+    if (!SideFileKey::current(&key))
+    {
+        *error = path + QStringLiteral(": no usable side-file key");
+        return false;
+    }
+    const QByteArray text = sideFileText(decryptFromFile(path));
+    if (text.isEmpty() || !parseTree(text, true, root))
+    {
+        *error = path + QStringLiteral(": cannot be deciphered");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+const QStringList& oauthTokenNames()
+{
+    static const QStringList names = {QStringLiteral("OAuthAccessToken"), QStringLiteral("OAuthRefreshToken"),
+                                      QStringLiteral("OAuthExpirationAt")};
+    return names;
+}
+
+bool useConfiguredKey(QString* error)
+{
+    const QString keyFile =
+        guiSettings().value(QLatin1String(SideFileKey::s_settingName), QString()).toString();
+    return SideFileKey::use(keyFile, error);
+}
+
+bool readFiles(const Paths& paths, Files* files, Failure* failure, int lockTimeoutMs)
+{
+    ConfigFileLock lock(paths.configuration);
+    QString error;
+    // The service replaces the ".oauth" file under this lock; a reader without it could see the
+    // three files from different saves.
+    if (!lock.lock(ConfigFileLock::Shared, lockTimeoutMs, &error))
+    {
+        *failure = failed(s_readFailed, paths.configuration, error);
+        return false;
+    }
+    Files read;
+    if (!readConfigurationDocument(paths.configuration, &read.configurationExists, &read.document, &error))
+    {
+        *failure = failed(s_readFailed, paths.configuration, error);
+        return false;
+    }
+    if (!readSideTree(paths.password, &read.passwordRoot, &error))
+    {
+        *failure = failed(s_readFailed, paths.password, error);
+        return false;
+    }
+    const Zor::Section& connection =
+        static_cast<const Zor::Section&>(read.document).getSection("Configuration").getSection("Connection");
+    const QString useOAuth = valueText(connection, "OAuthUseOAuth");
+    if (QVariant(useOAuth).toBool() && !readSideTree(paths.oauth, &read.oauthRoot, &error))
+    {
+        *failure = failed(s_readFailed, paths.oauth, error);
+        return false;
+    }
+    *files = read;
+    return true;
+}
+
+bool save(const Paths& paths, const SaveRequest& request, Failure* failure, QStringList* warnings)
+{
+    QByteArray key;
+    if (!SideFileKey::current(&key))
+    {
+        *failure = failed(s_saveFailed, paths.configuration, QStringLiteral("no usable side-file key"));
+        return false;
+    }
+    ConfigFileLock lock(paths.configuration);
+    QString error;
+    if (!lock.lock(ConfigFileLock::Exclusive, request.lockTimeoutMs, &error))
+    {
+        *failure = failed(s_saveFailed, paths.configuration, error);
+        return false;
+    }
+
+    // What the files hold now, read under the lock: the other jobs, their secrets and the
+    // tokens the service may have refreshed since the last reading.
+    bool exists = false;
+    Zor::Section document;
+    Zor::Section passwordRoot;
+    Zor::Section oauthRoot;
+    if (!readConfigurationDocument(paths.configuration, &exists, &document, &error) ||
+        !readSideTree(paths.password, &passwordRoot, &error) ||
+        (request.useOAuth && !readSideTree(paths.oauth, &oauthRoot, &error)))
+    {
+        *failure = failed(s_saveFailed, paths.configuration, error);
+        return false;
+    }
+
+    Zor::Section fileJobs = fileJobList(document);
+    Zor::Section sideJobs = sideJobList(passwordRoot);
+    mergeJob(request.job, fileJobs, sideJobs);
+
+    const Zor::Section& configuration =
+        static_cast<const Zor::Section&>(document).getSection("Configuration");
+    const Zor::Section tree = buildConfiguration(
+        buildGlobalSection("ExportOptions", request.exportOptions, configuration.getSection("ExportOptions")),
+        buildGlobalSection("Connection", request.connection, configuration.getSection("Connection")),
+        fileJobs);
+    const QByteArray configurationText = treeText(tree);
+    const QByteArray passwordText =
+        treeText(buildPasswordTree(request.password, request.proxyPassword, sideJobs));
+
+    if (!encryptToFile(paths.password, passwordText, &error))
+    {
+        *failure = failed(s_saveFailed, paths.configuration, error);
+        return false;
+    }
+    if (request.useOAuth)
+    {
+        QMap<QString, QString> values = request.oauthClient;
+        const Zor::Section& oauth = static_cast<const Zor::Section&>(oauthRoot).getSection("OAuth");
+        for (const QString& token : oauthTokenNames())
+        {
+            if (request.grantedTokens)
+                values.insert(token, request.grantedTokens->value(token));
+            else
+                values.insert(token, valueText(oauth, token.toLatin1().constData()));
+        }
+        if (!encryptToFile(paths.oauth, treeText(buildOAuthTree(values)), &error))
+        {
+            *failure = failed(s_saveFailed, paths.configuration, error);
+            return false;
+        }
+    }
+    if (!writeWholeFile(paths.configuration, configurationText, &error))
+    {
+        *failure = failed(s_saveFailed, paths.configuration, error);
+        return false;
+    }
+
+    QStringList written = {paths.password, paths.configuration};
+    if (request.useOAuth)
+        written.append(paths.oauth);
+    for (const QString& path : written)
+    {
+        int code = 0;
+        if (!grantGroupFullAccess(path, &code) && warnings)
+            warnings->append(path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code)));
+    }
+    return true;
+}
+
+} // namespace Zor::Vyr::ConfigurationStore

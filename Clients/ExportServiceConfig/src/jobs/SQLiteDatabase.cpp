@@ -1,0 +1,194 @@
+#include "jobs/SQLiteDatabase.h"
+
+#include <Zor/Vyr/LogMessage.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QVariant>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+// The service's connection settings: the same user, the same (inert) password, the same wait for
+// a lock the service holds.
+QString connectionPassword()
+{
+    return QStringLiteral("%1%2%3").arg(QStringLiteral("Zf7"), QStringLiteral("qRw"), QStringLiteral("D4n"));
+}
+constexpr int s_nBusyTimeoutMs = 5000;
+
+const QString s_statistics =
+    QStringLiteral("SELECT CollectCount, CollectCurrent, DownloadCount, DownloadCurrent, Errors, Succeeds, "
+                   "NextExecution, MetadataFiles, CsvFiles, ConnectionStatus, TTLChanges FROM Statistics;");
+const QString s_deleteErrors = QStringLiteral("DELETE FROM ErrorMessages;");
+const QString s_errorPage = QStringLiteral("SELECT * FROM ErrorMessages ORDER BY 1 LIMIT ? OFFSET ?;");
+const QString s_errorAt = QStringLiteral("SELECT * FROM ErrorMessages LIMIT 1 OFFSET ?;");
+const QString s_exportedErrors =
+    QStringLiteral("SELECT count(*) FROM SearchResult WHERE exported=1 AND ErrorMessage IS NOT NULL;");
+const QString s_exported = QStringLiteral("SELECT count(*) FROM SearchResult WHERE exported=1;");
+const QString s_setSingleFinished = QStringLiteral("UPDATE DBInfo SET SingleFinished=?;");
+const QString s_singleFinished = QStringLiteral("SELECT SingleFinished FROM DBInfo;");
+
+const char* const s_statisticNames[] = {
+    "CollectStatusCount",    "CollectStatusCurrent", "DownloadStatusCount",
+    "DownloadStatusCurrent", "DownloadStatusErrors", "DownloadStatusSucceeds",
+    "NextExecution",         "MetadataFiles",        "CsvFiles",
+    "ConnectionStatus",      "TTLChanges",
+};
+
+QString statisticKey(const char* name)
+{
+    return QStringLiteral("FerrowStatus/") + QLatin1String(name);
+}
+
+// Runs a statement with bound values; false when it fails.
+bool run(QSqlQuery& query, const QString& sql, const QList<QVariant>& values = {})
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+} // namespace
+
+SQLiteDatabase::SQLiteDatabase(const QString& name)
+{
+    QString fileName = name;
+    m_connectionName = name;
+    if (QFileInfo(name).suffix() != QLatin1String("sqlite"))
+        fileName += QLatin1String(".sqlite");
+    else
+        m_connectionName.remove(QStringLiteral(".sqlite"));
+    m_filePath = QDir::current().absoluteFilePath(fileName);
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    // A URI that only opens an existing file: the service creates its databases, with the rights
+    // it needs to write them.
+    QUrl uri = QUrl::fromLocalFile(m_filePath);
+    m_db.setDatabaseName(uri.toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
+    m_db.setUserName(QStringLiteral("Ferrow"));
+    m_db.setPassword(connectionPassword());
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(s_nBusyTimeoutMs));
+}
+
+SQLiteDatabase::~SQLiteDatabase()
+{
+    close();
+    m_db = QSqlDatabase();
+    m_logger = Zor::IRefObject<Zor::LogObject>();
+}
+
+bool SQLiteDatabase::open()
+{
+    if (m_db.isOpen())
+        return true;
+    if (!QFileInfo(m_filePath).isFile())
+        return false;
+    return m_db.open();
+}
+
+bool SQLiteDatabase::isOpen() const
+{
+    return m_db.isOpen();
+}
+
+void SQLiteDatabase::close()
+{
+    if (!m_db.isOpen())
+        return;
+    m_db.close();
+    LogMessage(logObject(), logName(), Zor::LOG_INFO, Zor::LOG_TYPE_INFO)
+        << "Closed connection to " << m_connectionName;
+}
+
+Zor::LogObject* SQLiteDatabase::logObject()
+{
+    if (m_logger.isNull())
+        m_logger = Zor::IRefObject<Zor::LogObject>(Zor::LogObject::getLogObject(Zor::String("SQLiteDB")));
+    return m_logger.ptr();
+}
+
+const Zor::String& SQLiteDatabase::logName() const
+{
+    static const Zor::String name;
+    return name;
+}
+
+QSettingsMap SQLiteDatabase::readStatistics()
+{
+    QSettingsMap map;
+    if (!m_db.isOpen())
+        return map;
+    QSqlQuery query(m_db);
+    if (run(query, s_statistics) && query.next())
+    {
+        int column = 0;
+        for (const char* name : s_statisticNames)
+            map.insert(statisticKey(name), query.value(column++));
+    }
+    int errorsTotal = 0;
+    if (run(query, s_exportedErrors) && query.next())
+    {
+        errorsTotal = query.value(0).toInt();
+        map.insert(statisticKey("DownloadErrorsTotal"), errorsTotal);
+    }
+    if (run(query, s_exported) && query.next())
+        map.insert(statisticKey("DownloadStatusTotal"), query.value(0).toInt() - errorsTotal);
+    if (run(query, s_singleFinished) && query.next())
+        map.insert(statisticKey("SingleFinished"), query.value(0).toBool());
+    return map;
+}
+
+ErrorMap SQLiteDatabase::readErrors(const QString& sql, const QList<QVariant>& values)
+{
+    ErrorMap errors;
+    if (!m_db.isOpen())
+        return errors;
+    QSqlQuery query(m_db);
+    if (!run(query, sql, values))
+        return errors;
+    while (query.next())
+        errors.insert(query.value(0).toLongLong(),
+                      QStringList{query.value(1).toString(), query.value(2).toString()});
+    return errors;
+}
+
+ErrorMap SQLiteDatabase::readErrorMessages(qlonglong offset)
+{
+    return readErrors(s_errorPage, {qlonglong(100), offset});
+}
+
+ErrorMap SQLiteDatabase::readErrorMessages(qlonglong count, qlonglong offset)
+{
+    return readErrors(s_errorPage, {count, offset});
+}
+
+bool SQLiteDatabase::hasErrorMessageAt(qlonglong offset)
+{
+    if (!m_db.isOpen())
+        return false;
+    QSqlQuery query(m_db);
+    return run(query, s_errorAt, {offset}) && query.next();
+}
+
+void SQLiteDatabase::setSingleFinished()
+{
+    if (!m_db.isOpen())
+        return;
+    QSqlQuery query(m_db);
+    run(query, s_setSingleFinished, {0});
+}
+
+void SQLiteDatabase::clearErrorMessages()
+{
+    if (!m_db.isOpen())
+        return;
+    QSqlQuery query(m_db);
+    run(query, s_deleteErrors);
+}
+
+} // namespace Zor::Vyr

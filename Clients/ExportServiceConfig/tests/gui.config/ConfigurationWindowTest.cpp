@@ -1,0 +1,472 @@
+// The main window reading and saving the job configuration with its side files: real window,
+// real files, OpenSSL's Blowfish as the side files' oracle.
+
+// The low-level Blowfish calls are the oracle on purpose: they take the 56-byte key as it is.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "FileDialogSeam.h"
+#include "GuiTestEnvironment.h"
+#include "MainWindowFixture.h"
+#include "MessageBoxSeam.h"
+
+#include "config/ConfigurationFile.h"
+#include "config/GuiSettings.h"
+
+#include <Zor/Vyr/SideFileCipher.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <openssl/blowfish.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Zor::Vyr;
+using namespace ZorTest;
+
+namespace
+{
+
+// Blowfish ECB under the first 56 bytes of the built-in key, zero padded: the side-file format.
+QByteArray oracleCipher(const QByteArray& data, int mode)
+{
+    const QByteArray key = SideFileKey::builtIn().left(56);
+    BF_KEY schedule;
+    BF_set_key(&schedule, key.size(), reinterpret_cast<const unsigned char*>(key.constData()));
+    QByteArray padded = data;
+    while (padded.size() % 8)
+        padded.append('\0');
+    QByteArray out(padded.size(), '\0');
+    for (int i = 0; i < padded.size(); i += 8)
+        BF_ecb_encrypt(reinterpret_cast<const unsigned char*>(padded.constData() + i),
+                       reinterpret_cast<unsigned char*>(out.data() + i), &schedule, mode);
+    return out;
+}
+
+QByteArray decipherFile(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray plain = oracleCipher(file.readAll(), BF_DECRYPT);
+    return plain.left(plain.indexOf('\0') < 0 ? plain.size() : plain.indexOf('\0'));
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The writer puts blanks around "=": without them the checks read like the attributes.
+QByteArray flat(const QByteArray& xml)
+{
+    return QString::fromUtf8(xml)
+        .replace(QRegularExpression(QStringLiteral("\\s*=\\s*")), QStringLiteral("="))
+        .toUtf8();
+}
+
+QString dataFile(const char* name)
+{
+    return QDir(GuiTestEnvironment::dataFolder()).absoluteFilePath(QLatin1String(name));
+}
+
+const char* const s_jobs = R"(<Jobs>
+  <Job JobID="11111111-1111-1111-1111-111111111111" JobName="share" DriveType="Share">
+    <Connection ShareServer="srv" ShareName="s" ShareUsername="u"/></Job>
+  <Job JobID="22222222-2222-2222-2222-222222222222" JobName="azure" DriveType="Azure">
+    <Connection AzureAccountName="acc" AzureContainer="c"/></Job>
+  <Job JobID="33333333-3333-3333-3333-333333333333" JobName="local" DriveType="Local">
+    <Connection ShareServer="csv" ShareName="x" ShareUsername="v"/></Job>
+</Jobs>)";
+
+QByteArray fullConfiguration()
+{
+    return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Configuration>
+  <ExportOptions Loglevel="Debug" LanguageCode="en_US" DateTimeFormat="yyyy" DurationFormat="Iso" TimeZone="LC"
+    UtcOffset="false" EnableHistoryLogging="false" MaxLogHistorySize="250" DeleteHistoryLoggingAfter="1;2;3"/>
+  <Connection Server="rec.example" Port="8443" EnableLogging="true" UseReplayServer="true"
+    ReplayServerIP="replay" ReplayServerPort="9000" Username="admin" ProxyServer="proxy" ProxyPort="3128"
+    ProxyUsername="puser" ReconnectAttempts="7" PollInterval="9" MaxIdleTime="61" ParallelProcessings="3"
+    ProcessingListSize="40" DownloadReadBufferSize="2" DownloadReplyTimeout="170" OAuthUseOAuth="true"
+    ConnectTimeout="50" ReceiveTimeout="11" SendTimeout="12" TransferTimeout="70" OAuthPollInterval="6"
+    TlsCaFile="/etc/ca.pem" SharePort="4455"/>
+)") + s_jobs +
+           "\n</Configuration>\n";
+}
+
+const QByteArray s_passwordText = R"(<?xml version="1.0"?><Configuration><Connection Password="secret-pw"
+  ProxyPassword="proxy-pw"><Jobs>
+  <Job SharePassword="share-pw" JobID="11111111-1111-1111-1111-111111111111"/>
+  <Job AzureAccountKey="azure-key" JobID="22222222-2222-2222-2222-222222222222"/>
+  <Job SharePassword="csv-pw" JobID="33333333-3333-3333-3333-333333333333"/>
+</Jobs></Connection></Configuration>)";
+
+const QByteArray s_oauthText = R"(<?xml version="1.0"?><Configuration><OAuth OAuthClientSecret="client-secret"
+  OAuthAccessToken="file-at" OAuthRefreshToken="file-rt" OAuthAuthorizationUrl="https://auth"
+  OAuthAccessTokenUrl="https://token" OAuthClientId="client" OAuthScope="scope" OAuthExpirationAt="99"/>
+</Configuration>)";
+
+class ConfigurationWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(GuiTestEnvironment::dataFolder());
+        configPath = dataFile("Config.xml");
+    }
+
+    void writeFixture()
+    {
+        writeFile(configPath, fullConfiguration());
+        writeFile(configPath + ".password", oracleCipher(s_passwordText, BF_ENCRYPT));
+        writeFile(configPath + ".oauth", oracleCipher(s_oauthText, BF_ENCRYPT));
+    }
+
+    template <typename T>
+    T* widget(FerrowConfigGUI& window, const char* name)
+    {
+        T* found = window.findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    void apply(FerrowConfigGUI& window)
+    {
+        auto* button = widget<QPushButton>(window, "ApplySettings");
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+    }
+
+    QString configPath;
+};
+
+TEST_F(ConfigurationWindow, ReadingFillsEveryWidgetAndNothingCountsAsChanged)
+{
+    writeFixture();
+    auto window = openMainWindow();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+
+    const std::pair<const char*, QVariant> expected[] = {
+        {"Server", "rec.example"},
+        {"Port", "8443"},
+        {"Username", "admin"},
+        {"Password", "secret-pw"},
+        {"ProxyPassword", "proxy-pw"},
+        {"ProxyServer", "proxy"},
+        {"ReplayServerIP", "replay"},
+        {"EnableLogging", true},
+        {"UseReplayServer", true},
+        {"OAuthUseOAuth", true},
+        {"OAuthClientSecret", "client-secret"},
+        {"OAuthAuthorizationUrl", "https://auth"},
+        {"OAuthClientId", "client"},
+        {"ReconnectAttempts", 7},
+        {"MaxIdleTime", 61},
+        {"TransferTimeout", 70},
+        {"OAuthPollInterval", 6},
+        {"DateTimeFormat", "yyyy"},
+        {"UtcOffset", false},
+        {"EnableHistoryLogging", false},
+        {"MaxLogHistorySize", 250},
+        {"DeleteHistoryLoggingYears", 1},
+        {"DeleteHistoryLoggingMonths", 2},
+        {"DeleteHistoryLoggingDays", 3},
+        {"Loglevel", 1},
+        {"DurationFormat", 1},
+        {"TimeZone", 1},
+    };
+    for (const auto& [key, value] : expected)
+    {
+        EXPECT_EQ(window->settingWidgetValue(QLatin1String(key)), value) << key;
+        EXPECT_EQ(window->savedSettingsMap().value(QLatin1String(key)), value) << key;
+    }
+    EXPECT_FALSE(widget<QPushButton>(*window, "ApplySettings")->isEnabled());
+    EXPECT_EQ(widget<QLineEdit>(*window, "Password")->echoMode(), QLineEdit::Password);
+
+    const QList<Zor::Section>& jobs = window->loadedJobSections();
+    ASSERT_EQ(jobs.size(), 3);
+    EXPECT_EQ(ConfigurationFile::valueText(jobs[0].getSection("Connection"), "SharePassword"), "share-pw");
+    EXPECT_EQ(ConfigurationFile::valueText(jobs[1].getSection("Connection"), "AzureAccountKey"), "azure-key");
+    EXPECT_EQ(ConfigurationFile::valueText(jobs[2].getSection("Connection"), "SharePassword"), "csv-pw");
+}
+
+TEST_F(ConfigurationWindow, InvalidValuesShowWhatTheServiceUses)
+{
+    writeFile(configPath, R"(<Configuration><ExportOptions Loglevel="Verbose" MaxLogHistorySize="x"
+        DeleteHistoryLoggingAfter="1;x;2"/><Connection OAuthUseOAuth="false"/><Jobs/></Configuration>)");
+    // Not read while OAuth is off, so its junk is no failure.
+    writeFile(configPath + ".oauth", "junk that is no cipher text");
+    auto window = openMainWindow();
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+    EXPECT_EQ(window->settingWidgetValue("Loglevel"), -1);
+    EXPECT_EQ(window->settingWidgetValue("MaxLogHistorySize"), 100);
+    EXPECT_EQ(window->settingWidgetValue("DeleteHistoryLoggingYears"), 0);
+    EXPECT_EQ(window->settingWidgetValue("DeleteHistoryLoggingMonths"), 1);
+    EXPECT_EQ(window->settingWidgetValue("DeleteHistoryLoggingDays"), 0);
+    EXPECT_EQ(window->settingWidgetValue("OAuthClientSecret"), "");
+}
+
+TEST_F(ConfigurationWindow, SavingKeepsEverySecretOutOfTheFileAndTheServicesValues)
+{
+    writeFixture();
+    writeFile(dataFile("Zor.Ferrow.ini"), "[Other]\nKey=kept\n");
+    auto window = openMainWindow();
+    QSignalSpy changed(window.get(), &FerrowConfigGUI::settingsChanged);
+    widget<QLineEdit>(*window, "Server")->setText("new.example");
+    widget<QCheckBox>(*window, "EnableHistoryLogging")->setChecked(true);
+    apply(*window);
+
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes()[0].icon, QMessageBox::Information);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(window->savedSettingsMap(), window->currentSettingsMap());
+
+    const QByteArray config = flat(readFile(configPath));
+    for (const char* secret : {"secret-pw", "proxy-pw", "share-pw", "azure-key", "csv-pw", "client-secret"})
+        EXPECT_FALSE(config.contains(secret)) << secret;
+    EXPECT_TRUE(config.contains("Server=\"new.example\""));
+    EXPECT_TRUE(config.contains("TlsCaFile=\"/etc/ca.pem\""));
+    EXPECT_TRUE(config.contains("SharePort=\"4455\""));
+    // The jobs stay as the file held them.
+    EXPECT_TRUE(config.contains("JobName=\"azure\""));
+
+    const QByteArray password = decipherFile(configPath + ".password");
+    for (const char* secret : {"secret-pw", "proxy-pw", "share-pw", "azure-key", "csv-pw"})
+        EXPECT_TRUE(password.contains(secret)) << secret;
+    // The service's tokens survive; the client values are the page's.
+    const QByteArray oauth = flat(decipherFile(configPath + ".oauth"));
+    EXPECT_TRUE(oauth.contains("OAuthAccessToken=\"file-at\"")) << oauth.constData();
+    EXPECT_TRUE(oauth.contains("OAuthClientSecret=\"client-secret\""));
+
+    for (const QString& path :
+         {configPath, configPath + ".password", configPath + ".oauth", dataFile("Zor.FerrowConfig.ini")})
+    {
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0660u) << path.toStdString();
+    }
+
+    QSettings service(dataFile("Zor.Ferrow.ini"), QSettings::IniFormat);
+    EXPECT_EQ(service.value("Loglevel/EnableHistoryLogging").toString(), "true");
+    EXPECT_EQ(service.value("Other/Key").toString(), "kept");
+    resetGuiSettingsForTest();
+    QSettings gui(dataFile("Zor.FerrowConfig.ini"), QSettings::IniFormat);
+    EXPECT_EQ(gui.value("ExportOptions/ConfigurationFile").toString(), configPath);
+    EXPECT_TRUE(gui.contains("FerrowConfig/LanguageCode"));
+    EXPECT_TRUE(gui.contains("FerrowConfig/Geometry"));
+
+    // A grant since the last save puts its tokens in.
+    window->setGrantedTokens("new-at", "new-rt", "123");
+    ASSERT_TRUE(window->saveConfiguration(false, Zor::Section()));
+    EXPECT_TRUE(flat(decipherFile(configPath + ".oauth")).contains("OAuthAccessToken=\"new-at\""));
+}
+
+TEST_F(ConfigurationWindow, TheSideFilesAreInPlaceBeforeTheConfiguration)
+{
+    writeFixture();
+    auto window = openMainWindow();
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(GuiTestEnvironment::dataFolder()).constData(),
+                                IN_MOVED_TO),
+              0);
+    ASSERT_TRUE(window->saveConfiguration(false, Zor::Section()));
+    QStringList renamed;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    {
+        for (char* at = buffer; at < buffer + n;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len)
+                renamed.append(QString::fromLocal8Bit(event->name));
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    const qsizetype config = renamed.indexOf("Config.xml");
+    ASSERT_GE(config, 0) << renamed.join(',').toStdString();
+    EXPECT_LT(renamed.indexOf("Config.xml.password"), config) << renamed.join(',').toStdString();
+    EXPECT_LT(renamed.indexOf("Config.xml.oauth"), config) << renamed.join(',').toStdString();
+    EXPECT_GE(renamed.indexOf("Config.xml.password"), 0);
+}
+
+TEST_F(ConfigurationWindow, FailedSavesChangeNoFile)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void(const QString& config)> prepare;
+        QString field;
+    };
+    const QString base = GuiTestEnvironment::testFolder() + "/f";
+    const Row rows[] = {
+        {"side file is a folder", [](const QString& c) { QDir().mkpath(c + ".password"); },
+         base + "/a/Config.xml"},
+        {"path below a regular file", [](const QString&) {}, base + "/plain/Config.xml"},
+        {"junk configuration", [](const QString& c) { writeFile(c, "<Configuration><unclosed"); },
+         base + "/c/Config.xml"},
+        {"undecipherable side file", [](const QString& c) { writeFile(c + ".password", "0123456789abcdef"); },
+         base + "/d/Config.xml"},
+    };
+    writeFile(base + "/plain", "a file");
+    for (const Row& row : rows)
+    {
+        if (!row.field.contains("/plain/"))
+            writeFile(row.field, fullConfiguration());
+        row.prepare(row.field);
+        guiSettings().setValue("ExportOptions/ConfigurationFile", row.field);
+        MessageBoxSeam::reset();
+        auto window = openMainWindow();
+        MessageBoxSeam::reset();
+        const QByteArray before[] = {readFile(row.field), readFile(row.field + ".password"),
+                                     readFile(row.field + ".oauth")};
+        const QSettingsMap saved = window->savedSettingsMap();
+        widget<QLineEdit>(*window, "Username")->setText("changed");
+        apply(*window);
+        ASSERT_EQ(MessageBoxSeam::boxes().size(), 1) << row.name;
+        EXPECT_TRUE(MessageBoxSeam::boxes()[0].text.contains(QFileInfo(row.field).fileName())) << row.name;
+        EXPECT_EQ(readFile(row.field), before[0]) << row.name;
+        EXPECT_EQ(readFile(row.field + ".password"), before[1]) << row.name;
+        EXPECT_EQ(readFile(row.field + ".oauth"), before[2]) << row.name;
+        EXPECT_EQ(window->savedSettingsMap(), saved) << row.name;
+        EXPECT_FALSE(QFile::exists(dataFile("Zor.Ferrow.ini"))) << row.name;
+    }
+}
+
+TEST_F(ConfigurationWindow, ARefusedKeyFileReadsAndSavesNothing)
+{
+    writeFixture();
+    const QString keyFile = GuiTestEnvironment::testFolder() + "/open.key";
+    writeFile(keyFile, QByteArray(128, 'k'));
+    QFile::setPermissions(keyFile, QFile::ReadOwner | QFile::ReadOther);
+    guiSettings().setValue("Security/SideFileKeyFile", keyFile);
+    auto window = openMainWindow();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_TRUE(MessageBoxSeam::boxes()[0].text.contains(keyFile));
+    EXPECT_EQ(window->settingWidgetValue("Password"), "");
+
+    MessageBoxSeam::reset();
+    const QByteArray before[] = {readFile(configPath), readFile(configPath + ".password")};
+    EXPECT_FALSE(window->saveConfiguration(true, Zor::Section()));
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(readFile(configPath), before[0]);
+    EXPECT_EQ(readFile(configPath + ".password"), before[1]);
+    // The key is the process's: the next test starts with the built-in one again.
+    guiSettings().remove("Security/SideFileKeyFile");
+    QString error;
+    SideFileKey::use(QString(), &error);
+}
+
+TEST_F(ConfigurationWindow, ReadFailuresAreShown)
+{
+    writeFile(configPath, "no xml at all");
+    auto window = openMainWindow();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_TRUE(MessageBoxSeam::boxes()[0].text.contains(configPath));
+
+    // A file without "ExportOptions" is not opened.
+    const QString other = GuiTestEnvironment::testFolder() + "/other.xml";
+    writeFile(other, "<Configuration><Jobs/></Configuration>");
+    MessageBoxSeam::reset();
+    FileDialogSeam::setNextPath(other);
+    QMetaObject::invokeMethod(window.get(), "onOpenConfigurationFile");
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_TRUE(MessageBoxSeam::boxes()[0].text.contains(other));
+    EXPECT_EQ(window->settingWidgetValue("ConfigurationFile"), configPath);
+
+    // A configuration is opened in place of the current one.
+    writeFile(other, fullConfiguration());
+    MessageBoxSeam::reset();
+    FileDialogSeam::setNextPath(other);
+    QMetaObject::invokeMethod(window.get(), "onOpenConfigurationFile");
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+    EXPECT_EQ(window->settingWidgetValue("ConfigurationFile"), other);
+    EXPECT_EQ(window->settingWidgetValue("Server"), "rec.example");
+    EXPECT_EQ(window->loadedJobSections().size(), 3);
+    EXPECT_EQ(window->savedSettingsMap(), window->currentSettingsMap());
+}
+
+TEST_F(ConfigurationWindow, SingleJobFileIsRewrittenInTheJobListForm)
+{
+    writeFile(configPath, R"(<Configuration><ExportOptions ExportItem="CsvOnly" ExportPath="/out"/>
+        <Connection Server="h"/></Configuration>)");
+    auto window = openMainWindow();
+    ASSERT_EQ(window->loadedJobSections().size(), 1);
+    QProcess xmllint;
+    xmllint.start("xmllint",
+                  {"--xpath", "string(/Configuration/Jobs/Job/ExportOptions/@MetadataFormat)", configPath});
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.readAllStandardOutput().trimmed(), "CsvSingleFile");
+    xmllint.start("xmllint", {"--xpath", "count(/Configuration/Jobs/Job)", configPath});
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.readAllStandardOutput().trimmed(), "1");
+}
+
+TEST_F(ConfigurationWindow, SaveWaitsForTheLockWithinItsBound)
+{
+    writeFixture();
+    auto window = openMainWindow();
+    const auto holdLock = [this](int seconds)
+    {
+        auto* holder = new QProcess();
+        holder->start("flock",
+                      {"-x", configPath + ".lock", "-c", QString("echo held; sleep %1").arg(seconds)});
+        EXPECT_TRUE(holder->waitForReadyRead(60000));
+        return holder;
+    };
+    std::unique_ptr<QProcess> shortHold(holdLock(1));
+    EXPECT_TRUE(window->saveConfiguration(false, Zor::Section()));
+    shortHold->waitForFinished(60000);
+
+    std::unique_ptr<QProcess> longHold(holdLock(10));
+    const QByteArray before = readFile(configPath);
+    widget<QLineEdit>(*window, "Username")->setText("changed");
+    apply(*window);
+    ASSERT_FALSE(MessageBoxSeam::boxes().isEmpty());
+    EXPECT_EQ(MessageBoxSeam::boxes().last().icon, QMessageBox::Warning);
+    EXPECT_EQ(readFile(configPath), before);
+    longHold->kill();
+    longHold->waitForFinished(60000);
+}
+
+TEST_F(ConfigurationWindow, PathWithoutSuffixFindsItsOwnSave)
+{
+    const QString field = GuiTestEnvironment::testFolder() + "/plain-name";
+    guiSettings().setValue("ExportOptions/ConfigurationFile", field);
+    auto window = openMainWindow();
+    widget<QLineEdit>(*window, "Password")->setText("pw1");
+    apply(*window);
+    EXPECT_TRUE(QFile::exists(field + ".xml"));
+    EXPECT_TRUE(QFile::exists(field + ".xml.password"));
+    EXPECT_FALSE(QFile::exists(field + ".password"));
+    window.reset();
+    auto again = openMainWindow();
+    EXPECT_EQ(again->settingWidgetValue("Password"), "pw1");
+}
+
+} // namespace
