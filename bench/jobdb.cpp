@@ -1,7 +1,14 @@
 // A job database's busiest path: 100,000 found ids stored in pages of 500, then taken into
 // work in batches of 500. Ours (the service's job database over Qt's SQLite driver) against
 // the same statements run through the SQLite C API, one transaction per page.
+//
+// jobdb_scale: the database's part of exporting a batch of conversations (the take, and per
+// conversation its result, its counters and the counts of the "Database contains" line) with
+// 50,000 ids stored (ours) against the same with 1,000 (ref). The time per conversation must
+// not grow with the job's history: the goal is a speedup of at least 0.83 (within 1.2 times).
 #include "SQLiteDatabase.h"
+
+#include <Zor/Vyr/ModelEnums.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -165,7 +173,68 @@ void refStoreAndTake(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * TotalIds);
 }
 
+constexpr int ScaleBatch = 50; // the default ProcessingListSize
+
+void exportBatches(benchmark::State& state, int storedIds)
+{
+    using Zor::Vyr::ModelStatusItem;
+    using Zor::Vyr::SQLiteDatabase;
+    const std::vector<Zor::Uuid>& ids = sampleIds();
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    {
+        SQLiteDatabase db(QStringLiteral("scale"));
+        if (!db.open())
+        {
+            state.SkipWithError("open failed");
+            QDir::setCurrent(previous);
+            return;
+        }
+        for (int first = 0; first < storedIds; first += PageSize)
+            db.storeSearchResults(
+                QList<Zor::Uuid>(ids.begin() + first, ids.begin() + std::min(first + PageSize, storedIds)));
+        for (auto _ : state)
+        {
+            const QList<Zor::Uuid> batch = db.takeNextItems(ScaleBatch);
+            if (batch.size() != ScaleBatch)
+            {
+                state.SkipWithError("too few ids to take");
+                break;
+            }
+            for (const Zor::Uuid& id : batch)
+            {
+                db.updateSearchResult(id, SQLiteDatabase::Exported, QString());
+                db.increaseStatistics(ModelStatusItem::DownloadCurrent, 1);
+                db.increaseStatistics(ModelStatusItem::DownloadSucceeds, 1);
+                benchmark::DoNotOptimize(db.storedCount());
+                benchmark::DoNotOptimize(db.notExportedCount());
+            }
+            state.PauseTiming();
+            // Back to not exported (as after "try again"): every round finds as many rows to take.
+            for (const Zor::Uuid& id : batch)
+                db.updateSearchResult(id, SQLiteDatabase::NotExported, QString());
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * ScaleBatch);
+    }
+    QDir::setCurrent(previous);
+}
+
+void oursScale(benchmark::State& state)
+{
+    exportBatches(state, 50000);
+}
+
+void refScale(benchmark::State& state)
+{
+    exportBatches(state, 1000);
+}
+
 } // namespace
+
+BENCHMARK(oursScale)->Name("ours/jobdb_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(refScale)->Name("ref/jobdb_scale")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(oursStoreAndTake)
     ->Name("ours/JobDbStoreAndTake")

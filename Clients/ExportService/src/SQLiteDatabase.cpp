@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -61,14 +63,15 @@ struct SchemaChange
 {
     int step;
     const char* table;
-    const char* column;     // name of the added column; null for the index
+    const char* column;     // name of the added column; null for an index
     const char* definition; // column definition, or the index's column list
+    const char* index = nullptr;
 };
 
 const SchemaChange SchemaChanges[] = {
     {1, "Statistics", "MetadataFiles", "MetadataFiles INT NOT NULL DEFAULT 0"},
     {1, "Statistics", "CsvFiles", "CsvFiles INT NOT NULL DEFAULT 0"},
-    {2, "SearchResult", nullptr, "Exported, ErrorMessage"},
+    {2, "SearchResult", nullptr, "Exported, ErrorMessage", "Idx_Exported_ErrorMessage"},
     {3, "DBInfo", "SearchActive", "SearchActive INT NOT NULL DEFAULT 0"},
     {3, "Statistics", "ConnectionStatus", "ConnectionStatus INT NOT NULL DEFAULT 0"},
     {4, "ErrorMessages", "ErrorDescription", "ErrorDescription VARCHAR(200) NOT NULL DEFAULT ''"},
@@ -76,8 +79,10 @@ const SchemaChange SchemaChanges[] = {
     {5, "DBInfo", "SingleFinished", "SingleFinished INT NOT NULL DEFAULT 0"},
     {5, "DBInfo", "CsvFile", "CsvFile VARCHAR(200) NOT NULL DEFAULT ''"},
     {6, "Statistics", "TTLChanges", "TTLChanges INT NOT NULL DEFAULT 0"},
+    // Serves the order of TakeNextItems (rowid ends every index entry), so a take reads only
+    // its batch instead of sorting every row not exported yet.
+    {7, "SearchResult", nullptr, "Exported, ExportTime IS NOT NULL, ExportTime", "Idx_Exported_ExportTime"},
 };
-const char* const IndexName = "Idx_Exported_ErrorMessage";
 
 // Ids taken into work: one statement, so no other connection can take the same rows between
 // reading and marking them. Ids never tried come first, then those tried longest ago: an id that
@@ -244,6 +249,7 @@ bool SQLiteDatabase::open()
             << "Failed to create tables";
         return false;
     }
+    refreshCounts();
     LogMessage(logObject(), m_logHeader, Zor::LOG_INFO, Zor::LOG_TYPE_INFO)
         << "Opened database connection to " << m_connectionName;
     return true;
@@ -379,7 +385,7 @@ bool SQLiteDatabase::applyUpgradeStep(int step)
                 else
                 {
                     statement = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3);")
-                                    .arg(QLatin1String(IndexName), QLatin1String(change.table),
+                                    .arg(QLatin1String(change.index), QLatin1String(change.table),
                                          QLatin1String(change.definition));
                 }
                 if (!exec(statement))
@@ -420,11 +426,26 @@ QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit)
         ids.append(Zor::Uuid(query.value(0).toString().toLatin1().constData()));
     // The statement's changes are committed when it is reset.
     query.finish();
+    adjustCount(m_notExportedCount, -static_cast<int>(ids.size()));
     return ids;
 }
 
 bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const QString& errorMessage)
 {
+    // The row's state before, for the count of rows not exported (a lookup by the key).
+    int before = -1;
+    if (m_notExportedCount >= 0)
+    {
+        QSqlQuery state(m_db);
+        state.setForwardOnly(true);
+        state.prepare(
+            QStringLiteral("SELECT Exported FROM SearchResult WHERE ConversationID = :conversationid;"));
+        state.bindValue(QStringLiteral(":conversationid"), uuidText(id));
+        if (!state.exec())
+            m_notExportedCount = -1;
+        else if (state.next())
+            before = state.value(0).toInt();
+    }
     QSqlQuery query(m_db);
     if (!query.prepare(UpdateSearchResult))
     {
@@ -438,9 +459,46 @@ bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const
                                                          : QVariant(boundedText(errorMessage)));
     query.bindValue(QStringLiteral(":conversationid"), uuidText(id));
     if (query.exec())
+    {
+        if (before >= 0)
+            adjustCount(m_notExportedCount, (exported == NotExported) - (before == NotExported));
         return true;
+    }
     logSqlError(query.lastError());
     return false;
+}
+
+void SQLiteDatabase::refreshCounts()
+{
+    QSqlQuery query(m_db);
+    m_storedCount = query.exec(QStringLiteral("SELECT count(*) FROM SearchResult;")) && query.next()
+                        ? query.value(0).toInt()
+                        : -1;
+    m_notExportedCount =
+        query.exec(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 0;")) && query.next()
+            ? query.value(0).toInt()
+            : -1;
+}
+
+int SQLiteDatabase::storedCount()
+{
+    if (m_storedCount < 0)
+        refreshCounts();
+    return std::max(m_storedCount, 0);
+}
+
+int SQLiteDatabase::notExportedCount()
+{
+    if (m_notExportedCount < 0)
+        refreshCounts();
+    return std::max(m_notExportedCount, 0);
+}
+
+void SQLiteDatabase::adjustCount(int& count, int delta)
+{
+    // A count that went below zero missed a change: count again when it is next read.
+    if (count >= 0)
+        count = count + delta >= 0 ? count + delta : -1;
 }
 
 int SQLiteDatabase::countOf(const QString& statement)
@@ -471,24 +529,39 @@ bool SQLiteDatabase::hasItemsInWork()
 
 bool SQLiteDatabase::resetItemsInWork()
 {
-    return exec(QStringLiteral("UPDATE SearchResult SET Exported = 0 WHERE Exported = 2;"));
+    QSqlQuery query(m_db);
+    if (query.exec(QStringLiteral("UPDATE SearchResult SET Exported = 0 WHERE Exported = 2;")))
+    {
+        adjustCount(m_notExportedCount, query.numRowsAffected());
+        return true;
+    }
+    logSqlError(query.lastError());
+    return false;
 }
 
 bool SQLiteDatabase::storeSearchResults(const QList<Zor::Uuid>& ids)
 {
     // One transaction per page: all ids or none, and one sync of the file instead of one per id.
-    return execForEachId(InsertSearchResult, ids);
+    int added = 0;
+    if (!execForEachId(InsertSearchResult, ids, &added))
+        return false;
+    adjustCount(m_storedCount, added);
+    adjustCount(m_notExportedCount, added);
+    return true;
 }
 
 bool SQLiteDatabase::returnItemsInWork(const QList<Zor::Uuid>& ids)
 {
-    return execForEachId(
-        QStringLiteral(
-            "UPDATE SearchResult SET Exported = 0 WHERE ConversationID = :conversationid AND Exported = 2;"),
-        ids);
+    int returned = 0;
+    if (!execForEachId(QStringLiteral("UPDATE SearchResult SET Exported = 0 WHERE ConversationID = "
+                                      ":conversationid AND Exported = 2;"),
+                       ids, &returned))
+        return false;
+    adjustCount(m_notExportedCount, returned);
+    return true;
 }
 
-bool SQLiteDatabase::execForEachId(const QString& statement, const QList<Zor::Uuid>& ids)
+bool SQLiteDatabase::execForEachId(const QString& statement, const QList<Zor::Uuid>& ids, int* changedRows)
 {
     if (ids.isEmpty())
         return true;
@@ -509,6 +582,8 @@ bool SQLiteDatabase::execForEachId(const QString& statement, const QList<Zor::Uu
                     logSqlError(query.lastError());
                     return false;
                 }
+                if (changedRows)
+                    *changedRows += std::max(query.numRowsAffected(), 0);
             }
             return true;
         });
@@ -516,7 +591,13 @@ bool SQLiteDatabase::execForEachId(const QString& statement, const QList<Zor::Uu
 
 bool SQLiteDatabase::deleteSearchResults()
 {
-    return exec(QStringLiteral("DELETE FROM SearchResult;"));
+    if (!exec(QStringLiteral("DELETE FROM SearchResult;")))
+    {
+        m_storedCount = m_notExportedCount = -1;
+        return false;
+    }
+    m_storedCount = m_notExportedCount = 0;
+    return true;
 }
 
 const char* SQLiteDatabase::statisticsColumn(int item)

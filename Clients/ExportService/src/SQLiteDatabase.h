@@ -40,7 +40,7 @@ public:
     };
 
     // Schema version a file has after createTables.
-    static constexpr int CurrentSchemaVersion = 6;
+    static constexpr int CurrentSchemaVersion = 7;
 
     // The job's file "<job id>.sqlite" in the current directory (a name ending in ".sqlite" is
     // taken as the file name, the connection named without the suffix). Does not open.
@@ -84,6 +84,13 @@ public:
     bool updateSearchResult(const Zor::Uuid& id, int exported, const QString& errorMessage);
     // Found ids not exported yet; 0 on failure.
     int countNotExported();
+    // The same two counts without reading every row: counted at open (and by refreshCounts),
+    // then kept up to date by this object's own changes. Only the monitor's connection
+    // changes the rows, so no other writer makes them drift.
+    int storedCount();
+    int notExportedCount();
+    // Counts both again from the file.
+    void refreshCounts();
     // All found ids; 0 on failure.
     int countAll();
     // Whether ids are in work (false on failure).
@@ -153,7 +160,9 @@ private:
     bool applyUpgradeStep(int step);
     bool runInTransaction(const std::function<bool()>& body);
     // Runs the statement once per id (bound as its only value) in one transaction.
-    bool execForEachId(const QString& statement, const QList<Zor::Uuid>& ids);
+    // changedRows, when given, is raised by the rows the statements changed.
+    bool execForEachId(const QString& statement, const QList<Zor::Uuid>& ids, int* changedRows = nullptr);
+    static void adjustCount(int& count, int delta);
     qint64 nowMsecs() const { return m_clock(); }
     int countOf(const QString& statement);
 
@@ -164,6 +173,9 @@ private:
     QString m_filePath;
     QThread* m_creatorThread = nullptr;
     Clock m_clock;
+    // -1: not known, counted at the next read.
+    int m_storedCount = -1;
+    int m_notExportedCount = -1;
 };
 
 } // namespace Zor::Vyr

@@ -586,7 +586,7 @@ void SearchMonitor::onSearchResultListReceived(quint64 serial, QList<Zor::Uuid> 
                 m_searchError = true;
         }
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-            << "Database contains " << countSearchResults() << " items and " << m_database->countNotExported()
+            << "Database contains " << countSearchResults() << " items and " << m_database->notExportedCount()
             << " not exported items; Offset: " << m_searchOffset.load()
             << "; Count: " << m_searchCount.load();
         if (m_searchPhase)
@@ -705,7 +705,7 @@ void SearchMonitor::onExportResultReceived(quint64 serial, Zor::Vyr::APIExportRe
                                    exportResult.tryAgain ? QStringLiteral("yes") : QStringLiteral("no")));
     }
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-        << "Database contains " << countSearchResults() << " items and " << m_database->countNotExported()
+        << "Database contains " << countSearchResults() << " items and " << m_database->notExportedCount()
         << " not exported items ";
 }
 
@@ -1054,7 +1054,8 @@ bool SearchMonitor::hasItemsInWork()
 
 int SearchMonitor::countSearchResults()
 {
-    return m_database->countAll();
+    // Kept by the database object, counted when it opened: no full count per result.
+    return m_database->storedCount();
 }
 
 } // namespace Zor::Vyr

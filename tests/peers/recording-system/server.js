@@ -12,7 +12,9 @@
 //
 // Standard output: one ready line {"port", "url", "wsdl", "ca"} and then one {"ok": ...} line per
 // command read from standard input. A command is a JSON line: {"scenario": {...}} replaces the
-// scenario (unset keys take their defaults, export states start anew).
+// scenario (unset keys take their defaults, export states start anew); {"closeConnections": true}
+// closes every open client connection (as a server ending idle kept-open connections does).
+// Captured requests carry the number of the TLS connection they came on ("connection").
 
 const fs = require('fs');
 const path = require('path');
@@ -43,7 +45,8 @@ const DEFAULT_SCENARIO = {
     downloadStallMs: 0, // a package download sends half its body, then waits this long for the rest
     metaDepth: {}, // conversation id -> nesting depth of the XML in its wave package's "meta" chunk
     // Per operation: {delayMs, fault: {faultcode, faultstring}, resultCode, resultLog, httpStatus,
-    // unknownEnum, omitReturn, dropConnection, hostileAnswer: {kind, bytes}}
+    // unknownEnum, omitReturn, dropConnection, dropConnections: N (drop only the next N requests),
+    // hostileAnswer: {kind, bytes}}
     operations: {},
 };
 
@@ -116,6 +119,8 @@ class RecordingSystem {
         this.options = options;
         this.sequence = 0;
         this.pending = new WeakMap();
+        this.connectionCount = 0;
+        this.sockets = new Set();
         // The wave file every .wav package holds, when one is given.
         this.audio = options.audio ? fs.readFileSync(options.audio) : null;
         this.setScenario(options.scenario);
@@ -125,6 +130,18 @@ class RecordingSystem {
         this.scenario = { ...DEFAULT_SCENARIO, ...scenario };
         this.conversations = makeConversations(this.scenario);
         this.exportCounts = new Map();
+        this.dropped = new Map();
+    }
+
+    track(socket) {
+        socket.zorConnection = ++this.connectionCount;
+        this.sockets.add(socket);
+        socket.on('close', () => this.sockets.delete(socket));
+    }
+
+    closeConnections() {
+        for (const socket of this.sockets)
+            socket.end();
     }
 
     operation(name) {
@@ -294,6 +311,12 @@ class RecordingSystem {
         const operation = this.operationOf(req);
         this.pending.set(req, { seq, operation });
         const op = this.operation(operation);
+        const dropped = this.dropped.get(operation) || 0;
+        if (req.method === 'POST' && op.dropConnections > dropped) {
+            this.dropped.set(operation, dropped + 1);
+            req.socket.destroy();
+            return false;
+        }
         if (req.method === 'POST' && op.dropConnection) {
             req.socket.destroy();
             return false;
@@ -318,7 +341,7 @@ class RecordingSystem {
         const stem = `${String(entry.seq).padStart(4, '0')}-${entry.operation}`;
         if (type === 'received') {
             this.capture(`${stem}.xml`, data);
-            this.capture(`${stem}.json`, JSON.stringify({ method: req.method, url: req.url, headers: req.headers, rawHeaders: req.rawHeaders }, null, 1));
+            this.capture(`${stem}.json`, JSON.stringify({ method: req.method, url: req.url, headers: req.headers, rawHeaders: req.rawHeaders, connection: req.socket.zorConnection }, null, 1));
         } else if (type === 'replied') {
             this.capture(`${stem}.response.xml`, data);
         }
@@ -329,7 +352,7 @@ class RecordingSystem {
         const url = new URL(req.url, 'https://localhost');
         const match = url.pathname.match(/^\/download\/([0-9a-f-]{36})\.(\w+)$/);
         const seq = ++this.sequence;
-        this.capture(`${String(seq).padStart(4, '0')}-download.json`, JSON.stringify({ method: req.method, url: req.url, headers: req.headers }, null, 1));
+        this.capture(`${String(seq).padStart(4, '0')}-download.json`, JSON.stringify({ method: req.method, url: req.url, headers: req.headers, connection: req.socket.zorConnection }, null, 1));
         if (req.method !== 'GET' || !match || !this.conversations.some((c) => c.conversationId === match[1])) {
             res.statusCode = 404;
             res.end('not found');
@@ -466,12 +489,14 @@ async function main() {
     const credentials = { key: fs.readFileSync(tls.key), cert: fs.readFileSync(tls.cert) };
 
     const servers = [https.createServer(credentials, (req, res) => system.other(req, res))];
+    servers[0].on('secureConnection', (socket) => system.track(socket));
     const port = await listen(servers[0], options.port, options.host);
     // "localhost" may resolve to ::1 first: answer there too, where the machine has IPv6.
     if (options.host === '127.0.0.1') {
         const v6 = https.createServer(credentials, (req, res) => system.other(req, res));
         try {
             await listen(v6, port, '::1');
+            v6.on('secureConnection', (socket) => system.track(socket));
             servers.push(v6);
         } catch {
             // no IPv6 loopback
@@ -505,6 +530,8 @@ async function main() {
             const command = JSON.parse(line);
             if (command.scenario)
                 system.setScenario(command.scenario);
+            if (command.closeConnections)
+                system.closeConnections();
             process.stdout.write(JSON.stringify({ ok: true }) + '\n');
         } catch (error) {
             process.stdout.write(JSON.stringify({ ok: false, error: String(error) }) + '\n');

@@ -44,8 +44,10 @@ QString timeoutText(int value)
 SoapSession::SoapSession(Zor::LogObject* logger, const Zor::String& logHeader)
     : m_logger(logger), m_logHeader(logHeader), m_soap(soap_new())
 {
-    soap_set_imode(m_soap, SOAP_C_UTFSTRING);
-    soap_set_omode(m_soap, SOAP_C_UTFSTRING);
+    // Keep-alive: the worker's calls share one connection (and one TLS handshake) while the
+    // server keeps it open; gSOAP connects again when it finds the connection closed.
+    soap_set_imode(m_soap, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
+    soap_set_omode(m_soap, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
 }
 
 SoapSession::~SoapSession()
@@ -203,6 +205,24 @@ bool SoapSession::prepareRequest(Login& login)
     return true;
 }
 
+int SoapSession::callOperation(const char* operation, const std::function<int()>& call)
+{
+    // A kept-open connection that the server closed just as the request went out fails before
+    // any of the answer arrives: send the request once more, on a new connection.
+    const bool reused = soap_valid_socket(m_soap->socket);
+    int status = call();
+    if (reused && isOneOf(status, {SOAP_EOF, SOAP_TCP_ERROR, SOAP_SSL_ERROR}) &&
+        receiveRecord(m_soap).received == 0)
+    {
+        LogMessage(m_logger, m_logHeader, Zor::LOG_DEBUG, Zor::LOG_TYPE_INFO)
+            << operation << ": the kept-open connection was closed by the server - connecting again";
+        soap_force_closesock(m_soap);
+        resetReceiveRecord(m_soap);
+        status = call();
+    }
+    return finishCall(operation, status);
+}
+
 int SoapSession::finishCall(const char* operation, int status)
 {
     if (status == SOAP_OK)
@@ -295,10 +315,13 @@ int SoapSession::getUserConfiguration(zor__getUserConfigurationResponse& respons
     if (!prepareRequest(login))
         return m_soap->error;
     std::string endpoint = local8Bit(endpointUrl());
-    return finishCall("getUserConfiguration",
-                      soap_call_zor__getUserConfiguration(m_soap, endpoint.c_str(),
-                                                          soapAction("getUserConfiguration").c_str(),
-                                                          login.username, login.password, response));
+    return callOperation("getUserConfiguration",
+                         [&]
+                         {
+                             return soap_call_zor__getUserConfiguration(
+                                 m_soap, endpoint.c_str(), soapAction("getUserConfiguration").c_str(),
+                                 login.username, login.password, response);
+                         });
 }
 
 zor__searchOptions* SoapSession::newSearchOptions()
@@ -312,10 +335,13 @@ int SoapSession::searchConversations(zor__searchOptions* options, zor__searchCon
     if (!prepareRequest(login))
         return m_soap->error;
     std::string endpoint = local8Bit(endpointUrl());
-    return finishCall("searchConversations",
-                      soap_call_zor__searchConversations(m_soap, endpoint.c_str(),
-                                                         soapAction("searchConversations").c_str(),
-                                                         login.username, login.password, options, response));
+    return callOperation("searchConversations",
+                         [&]
+                         {
+                             return soap_call_zor__searchConversations(
+                                 m_soap, endpoint.c_str(), soapAction("searchConversations").c_str(),
+                                 login.username, login.password, options, response);
+                         });
 }
 
 int SoapSession::setTTLforConversation(const QString& conversationId, int64_t deleteTimeMs,
@@ -325,11 +351,14 @@ int SoapSession::setTTLforConversation(const QString& conversationId, int64_t de
     if (!prepareRequest(login))
         return m_soap->error;
     std::string endpoint = local8Bit(endpointUrl());
-    return finishCall("setTTLforConversation",
-                      soap_call_zor__setTTLforConversation(
-                          m_soap, endpoint.c_str(), soapAction("setTTLforConversation").c_str(),
-                          login.username, login.password, newString(conversationId),
-                          static_cast<LONG64>(deleteTimeMs), response));
+    return callOperation("setTTLforConversation",
+                         [&]
+                         {
+                             return soap_call_zor__setTTLforConversation(
+                                 m_soap, endpoint.c_str(), soapAction("setTTLforConversation").c_str(),
+                                 login.username, login.password, newString(conversationId),
+                                 static_cast<LONG64>(deleteTimeMs), response);
+                         });
 }
 
 int SoapSession::exportConversation(const ExportConversationRequest& request,
@@ -359,13 +388,16 @@ int SoapSession::exportConversation(const ExportConversationRequest& request,
         *format = *request.exportFormat;
     }
     std::string endpoint = local8Bit(endpointUrl());
-    return finishCall(
+    return callOperation(
         "exportConversation",
-        soap_call_zor__exportConversation(
-            m_soap, endpoint.c_str(), soapAction("exportConversation").c_str(), login.username,
-            login.password, newString(request.conversationId), optionalBool(request.forceRedownload), codec,
-            optionalBool(request.forceMono), format, optionalBool(request.withAudio),
-            request.videoRecordingId ? newString(*request.videoRecordingId) : nullptr, response));
+        [&]
+        {
+            return soap_call_zor__exportConversation(
+                m_soap, endpoint.c_str(), soapAction("exportConversation").c_str(), login.username,
+                login.password, newString(request.conversationId), optionalBool(request.forceRedownload),
+                codec, optionalBool(request.forceMono), format, optionalBool(request.withAudio),
+                request.videoRecordingId ? newString(*request.videoRecordingId) : nullptr, response);
+        });
 }
 
 int SoapSession::exportTranscriptions(const QString& conversationId,
@@ -375,10 +407,13 @@ int SoapSession::exportTranscriptions(const QString& conversationId,
     if (!prepareRequest(login))
         return m_soap->error;
     std::string endpoint = local8Bit(endpointUrl());
-    return finishCall("exportTranscriptions",
-                      soap_call_zor__exportTranscriptions(
-                          m_soap, endpoint.c_str(), soapAction("exportTranscriptions").c_str(),
-                          login.username, login.password, newString(conversationId), response));
+    return callOperation("exportTranscriptions",
+                         [&]
+                         {
+                             return soap_call_zor__exportTranscriptions(
+                                 m_soap, endpoint.c_str(), soapAction("exportTranscriptions").c_str(),
+                                 login.username, login.password, newString(conversationId), response);
+                         });
 }
 
 int SoapSession::testWebService(zor__testWebServiceResponse& response)
@@ -387,9 +422,13 @@ int SoapSession::testWebService(zor__testWebServiceResponse& response)
     if (!prepareRequest(login))
         return m_soap->error;
     std::string endpoint = local8Bit(endpointUrl());
-    return finishCall("testWebService", soap_call_zor__testWebService(
-                                            m_soap, endpoint.c_str(), soapAction("testWebService").c_str(),
-                                            login.username, login.password, response));
+    return callOperation("testWebService",
+                         [&]
+                         {
+                             return soap_call_zor__testWebService(m_soap, endpoint.c_str(),
+                                                                  soapAction("testWebService").c_str(),
+                                                                  login.username, login.password, response);
+                         });
 }
 
 QString SoapSession::soapErrorText(int status) const

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,6 +117,9 @@ private:
 
     // Steps shared by every operation: login elements, header lines; false when refused.
     bool prepareRequest(Login& login);
+    // Runs an operation's call (once more when a kept-open connection turns out closed before
+    // any answer), then finishCall.
+    int callOperation(const char* operation, const std::function<int()>& call);
     // Logs a failed call with its detail; returns the status.
     int finishCall(const char* operation, int status);
     std::string* newString(const QString& text);

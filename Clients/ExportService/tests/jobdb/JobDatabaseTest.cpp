@@ -60,6 +60,7 @@ QString schemaAtVersion(int version, bool withInfoRow = true)
         "ALTER TABLE DBInfo ADD COLUMN SingleFinished INT NOT NULL DEFAULT 0;"
         "ALTER TABLE DBInfo ADD COLUMN CsvFile VARCHAR(200) NOT NULL DEFAULT '';",
         "ALTER TABLE Statistics ADD COLUMN TTLChanges INT NOT NULL DEFAULT 0;",
+        "CREATE INDEX Idx_Exported_ExportTime ON SearchResult(Exported, ExportTime IS NOT NULL, ExportTime);",
     };
     for (int step = 1; step <= version; ++step)
         sql += QString::fromLatin1(steps[step]) + QLatin1Char('\n');
@@ -126,12 +127,12 @@ TEST_F(JobDatabaseTest, NewFileGetsEveryStepInOrderAndOneZeroStatisticsRow)
     {
         SQLiteDatabase db(QStringLiteral("job"));
         ASSERT_TRUE(db.open());
-        EXPECT_EQ(db.schemaVersion(), 6);
+        EXPECT_EQ(db.schemaVersion(), 7);
     }
     QStringList steps;
     for (const QString& line : log.linesWith(QStringLiteral("Updating database scheme to version ")))
         steps.append(line.section(QStringLiteral("version "), 1).trimmed());
-    EXPECT_EQ(steps, (QStringList{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(steps, (QStringList{"1", "2", "3", "4", "5", "6", "7"}));
     const QStringList opened = log.linesWith(QStringLiteral("Opened database connection to job"));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].contains(QStringLiteral("SQLiteDB/job"))) << opened[0].toStdString();
@@ -146,9 +147,9 @@ TEST_F(JobDatabaseTest, NewFileGetsEveryStepInOrderAndOneZeroStatisticsRow)
               QStringLiteral("Occured,ErrorMessage,ErrorDescription"));
     EXPECT_EQ(shell("SELECT group_concat(name) FROM pragma_table_info('DBInfo');"),
               QStringLiteral("SchemaVersion,SearchActive,CsvActive,SingleFinished,CsvFile"));
-    EXPECT_EQ(shell("SELECT * FROM DBInfo;"), QStringLiteral("6|0|0|0|"));
-    EXPECT_EQ(shell("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL;"),
-              QStringLiteral("Idx_Exported_ErrorMessage"));
+    EXPECT_EQ(shell("SELECT * FROM DBInfo;"), QStringLiteral("7|0|0|0|"));
+    EXPECT_EQ(shell("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name;"),
+              QStringLiteral("Idx_Exported_ErrorMessage\nIdx_Exported_ExportTime"));
 
     // A second open changes nothing.
     log.clear();
@@ -174,8 +175,8 @@ TEST_F(JobDatabaseTest, FilesOfEveryEarlierVersionEndWithTheNewSchemaAndKeepThei
         int version;
         bool infoRow;
     };
-    const Case cases[] = {{0, false}, {0, true}, {1, true}, {2, true},
-                          {3, true},  {4, true}, {5, true}, {6, true}};
+    const Case cases[] = {{0, false}, {0, true}, {1, true}, {2, true}, {3, true},
+                          {4, true},  {5, true}, {6, true}, {7, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message()
@@ -189,10 +190,10 @@ TEST_F(JobDatabaseTest, FilesOfEveryEarlierVersionEndWithTheNewSchemaAndKeepThei
             ASSERT_TRUE(db.open());
         }
         EXPECT_EQ(schemaReport(file), expected);
-        EXPECT_EQ(SqliteShell::run(file, "SELECT SchemaVersion FROM DBInfo;"), QStringLiteral("6"));
+        EXPECT_EQ(SqliteShell::run(file, "SELECT SchemaVersion FROM DBInfo;"), QStringLiteral("7"));
         EXPECT_EQ(log.linesWith(QStringLiteral("Updating database scheme to version ")).size(),
-                  6 - c.version);
-        if (c.version < 6)
+                  7 - c.version);
+        if (c.version < 7)
         {
             EXPECT_EQ(
                 log.linesWith(QStringLiteral("Updating database scheme to version %1").arg(c.version + 1))
@@ -250,7 +251,7 @@ TEST_F(JobDatabaseTest, FailedUpgradeStepIsUndoneWholeAndRetriedAtTheNextOpen)
     {
         SQLiteDatabase db(QStringLiteral("job"));
         ASSERT_TRUE(db.open());
-        EXPECT_EQ(db.schemaVersion(), 6);
+        EXPECT_EQ(db.schemaVersion(), 7);
     }
     {
         SQLiteDatabase fresh(QStringLiteral("fresh"));
@@ -361,6 +362,113 @@ TEST_F(JobDatabaseTest, TakeNextItemsMarksAtMostTheLimitInWork)
         }
         EXPECT_EQ(texts.size(), taken.size());
     }
+}
+
+TEST_F(JobDatabaseTest, FileOfThePreviousVersionGetsTheTakeIndexAndKeepsEveryRow)
+{
+    // A version-6 file as the previous program left it, with rows in every state and export
+    // times (some tried, some never), written by the shell.
+    const QString file = work.filePath(QStringLiteral("job.sqlite"));
+    QString sql = schemaAtVersion(6) + QStringLiteral("DELETE FROM SearchResult;\n");
+    sql += QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                          "INSERT INTO SearchResult(ConversationID, Exported, ExportTime, ErrorMessage) "
+                          "SELECT printf('00000000-0000-1234-0000-%012x', i), i % 3, "
+                          "CASE WHEN i % 5 = 0 THEN NULL ELSE 1700000000 + (i * 7919) % 3001 END, "
+                          "CASE WHEN i % 3 = 1 THEN 'error ' || i END FROM n;\n");
+    SqliteShell::run(file, sql);
+    const QString rowsQuery = QStringLiteral(
+        "SELECT count(*), sum(Exported), sum(ifnull(ExportTime, 0)), group_concat(ErrorMessage) FROM "
+        "(SELECT * FROM SearchResult ORDER BY ConversationID);");
+    const QString rowsBefore = SqliteShell::run(file, rowsQuery);
+    ASSERT_TRUE(rowsBefore.startsWith(QStringLiteral("3000|"))) << rowsBefore.toStdString();
+    // The order of the batches, as the previous version took them.
+    const QString orderQuery =
+        QStringLiteral("SELECT group_concat(ConversationID) FROM (SELECT ConversationID FROM SearchResult "
+                       "WHERE Exported = 0 "
+                       "ORDER BY ExportTime IS NOT NULL, ExportTime, rowid LIMIT 40);");
+    const QString firstBatch = SqliteShell::run(file, orderQuery);
+
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        ASSERT_TRUE(db.open());
+        EXPECT_EQ(db.schemaVersion(), 7);
+        EXPECT_EQ(db.storedCount(), 3000);
+        EXPECT_EQ(db.notExportedCount(), 1000);
+    }
+    EXPECT_EQ(log.linesWith(QStringLiteral("Updating database scheme to version ")),
+              log.linesWith(QStringLiteral("Updating database scheme to version 7")));
+    EXPECT_EQ(log.linesWith(QStringLiteral("Updating database scheme to version 7")).size(), 1);
+    EXPECT_EQ(SqliteShell::run(file, rowsQuery), rowsBefore);
+
+    // The take reads its batch from the index: no sort of the rows not exported yet.
+    const QString plan = SqliteShell::run(
+        file, QStringLiteral("EXPLAIN QUERY PLAN UPDATE SearchResult SET Exported = 2 WHERE rowid IN (SELECT "
+                             "rowid FROM SearchResult WHERE Exported = 0 ORDER BY ExportTime IS NOT NULL, "
+                             "ExportTime, rowid LIMIT 40);"));
+    EXPECT_TRUE(plan.contains(QStringLiteral("Idx_Exported_ExportTime"))) << plan.toStdString();
+    EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
+
+    // And takes the same ids in the same order as before.
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    QStringList taken;
+    for (const Zor::Uuid& id : db.takeNextItems(40))
+        taken.append(idText(id.getLo()));
+    EXPECT_EQ(taken.join(QLatin1Char(',')), firstBatch);
+}
+
+TEST_F(JobDatabaseTest, KeptCountsFollowEveryChangeOfTheRows)
+{
+    const QString file = work.filePath(QStringLiteral("job.sqlite"));
+    auto expectCounts = [&](SQLiteDatabase& db, const char* step)
+    {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(db.storedCount(), shell("SELECT count(*) FROM SearchResult;").toInt());
+        EXPECT_EQ(db.notExportedCount(),
+                  shell("SELECT count(*) FROM SearchResult WHERE Exported = 0;").toInt());
+    };
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        ASSERT_TRUE(db.open());
+        expectCounts(db, "new file");
+        ASSERT_TRUE(db.storeSearchResults(idRange(1, 100)));
+        ASSERT_TRUE(db.storeSearchResults(idRange(90, 20))); // ten of them known already
+        expectCounts(db, "stored");
+        const QList<Zor::Uuid> batch = db.takeNextItems(30);
+        ASSERT_EQ(batch.size(), 30);
+        expectCounts(db, "taken");
+        ASSERT_TRUE(db.updateSearchResult(batch[0], SQLiteDatabase::Exported, QString()));
+        ASSERT_TRUE(db.updateSearchResult(batch[1], SQLiteDatabase::Exported, QStringLiteral("failed")));
+        ASSERT_TRUE(db.updateSearchResult(batch[2], SQLiteDatabase::NotExported, QString())); // try again
+        ASSERT_TRUE(db.updateSearchResult(batch[2], SQLiteDatabase::NotExported, QString())); // twice
+        ASSERT_TRUE(db.updateSearchResult(idNumber(500), SQLiteDatabase::NotExported, QString())); // unknown
+        ASSERT_TRUE(db.updateSearchResult(batch[0], SQLiteDatabase::NotExported, QString())); // done, again
+        expectCounts(db, "results");
+        ASSERT_TRUE(db.returnItemsInWork(batch.mid(3, 5)));
+        ASSERT_TRUE(db.returnItemsInWork(batch.mid(3, 5))); // no longer in work: no change
+        expectCounts(db, "returned");
+        ASSERT_TRUE(db.resetItemsInWork());
+        expectCounts(db, "reset in work");
+        // A page that cannot be stored whole changes no count.
+        shell(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON SearchResult WHEN NEW.ConversationID = "
+                             "'%1' BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                  .arg(idText(205)));
+        EXPECT_FALSE(db.storeSearchResults(idRange(200, 10)));
+        shell("DROP TRIGGER refuse;");
+        expectCounts(db, "page refused");
+        ASSERT_TRUE(db.deleteSearchResults());
+        expectCounts(db, "deleted");
+        ASSERT_TRUE(db.storeSearchResults(idRange(1, 10)));
+    }
+    // Rows changed while no monitor had the file open are counted again at the next open.
+    shell(
+        "UPDATE SearchResult SET Exported = 1 WHERE rowid % 2 = 0; INSERT INTO SearchResult(ConversationID) "
+        "VALUES ('00000000-0000-1234-0000-00000000ffff');");
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.storedCount(), 11);
+    EXPECT_EQ(db.notExportedCount(), 6);
+    expectCounts(db, "reopened");
 }
 
 TEST_F(JobDatabaseTest, TwoThreadsTakingAtOnceNeverGetTheSameId)

@@ -172,6 +172,48 @@ TEST_F(Operations, SixOperationsRoundTripOverHttps)
     }
 }
 
+TEST_F(Operations, CallsOfASessionShareOneConnectionAndReconnectWhenTheServerClosedIt)
+{
+    auto soap = session();
+    zor__testWebServiceResponse response;
+    auto call = [&]
+    {
+        const int status = soap->testWebService(response);
+        EXPECT_EQ(status, 0) << soap->soapErrorText(status);
+        return fake.lastRequest("testWebService").connection;
+    };
+    const int first = call();
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(call(), first);
+    EXPECT_EQ(call(), first);
+    EXPECT_EQ(fake.lastRequest("testWebService").headers["connection"], "keep-alive");
+
+    // Another session (another worker) has a connection of its own.
+    auto other = session();
+    ASSERT_EQ(other->testWebService(response), 0);
+    EXPECT_NE(fake.lastRequest("testWebService").connection, first);
+
+    // The server ends its idle connections between two calls: the next call connects again.
+    ASSERT_TRUE(fake.closeConnections());
+    const int second = call();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(call(), second);
+
+    // The server drops the kept-open connection as the request arrives: sent once more on a new one.
+    ASSERT_TRUE(fake.setScenario(R"({"operations": {"testWebService": {"dropConnections": 1}}})"));
+    const int third = call();
+    EXPECT_NE(third, second);
+    EXPECT_EQ(call(), third);
+
+    // A server that drops every request still fails the call, after one more try.
+    ASSERT_TRUE(fake.setScenario(R"({"operations": {"testWebService": {"dropConnection": true}}})"));
+    const int status = soap->testWebService(response);
+    EXPECT_TRUE(status == SOAP_EOF || status == SOAP_TCP_ERROR || status == SOAP_SSL_ERROR)
+        << soap->soapErrorText(status);
+    ASSERT_TRUE(fake.setScenario("{}"));
+    EXPECT_EQ(soap->testWebService(response), 0);
+}
+
 TEST_F(Operations, EndpointIsHttpsWithHostPortAndServicePath)
 {
     auto settings = this->settings();

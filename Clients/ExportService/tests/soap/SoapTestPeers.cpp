@@ -326,6 +326,14 @@ bool FakeRecordingSystem::setScenario(const std::string& scenarioJson)
     return m_process.readLine(line, 30000) && line.find("\"ok\":true") != std::string::npos;
 }
 
+bool FakeRecordingSystem::closeConnections()
+{
+    if (!m_process.writeLine("{\"closeConnections\":true}"))
+        return false;
+    std::string line;
+    return m_process.readLine(line, 30000) && line.find("\"ok\":true") != std::string::npos;
+}
+
 std::vector<CapturedRequest> FakeRecordingSystem::requests() const
 {
     std::vector<fs::path> files;
@@ -344,6 +352,7 @@ std::vector<CapturedRequest> FakeRecordingSystem::requests() const
         for (auto it = headers.begin(); it != headers.end(); ++it)
             request.headers[it.key().toStdString()] = it.value().toString().toStdString();
         request.url = meta.value(QStringLiteral("url")).toString().toStdString();
+        request.connection = meta.value(QStringLiteral("connection")).toInt();
         request.bodyFile = file.parent_path() / (stem + ".xml");
         request.responseFile = file.parent_path() / (stem + ".response.xml");
         if (fs::exists(request.bodyFile))

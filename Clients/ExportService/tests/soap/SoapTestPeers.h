@@ -62,6 +62,8 @@ struct CapturedRequest
     std::filesystem::path responseFile;
     // The request's path and query.
     std::string url;
+    // The number of the TLS connection it came on (1 for the fake's first connection).
+    int connection = 0;
 };
 
 // The fake recording system of tests/peers/recording-system on a free loopback port, with a
@@ -80,6 +82,8 @@ public:
     std::vector<CapturedRequest> requests() const;
     // The last request of the operation; empty operation when there is none.
     CapturedRequest lastRequest(const std::string& operation) const;
+    // Closes every open client connection at the fake's side.
+    bool closeConnections();
     // Forgets the requests received so far.
     void clearRequests();
     void stop();
