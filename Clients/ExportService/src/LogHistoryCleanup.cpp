@@ -25,20 +25,6 @@ const Zor::String& emptyHeader()
     return header;
 }
 
-// A whole number >= 0 written in decimal digits only (no sign, no blanks inside).
-bool parseCount(const QString& text, qint64* value)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() ||
-        !std::all_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isDigit(); }))
-        return false;
-    bool ok = false;
-    const qulonglong number = trimmed.toULongLong(&ok);
-    const qulonglong limit = static_cast<qulonglong>(std::numeric_limits<qint64>::max());
-    *value = !ok || number > limit ? std::numeric_limits<qint64>::max() : static_cast<qint64>(number);
-    return true;
-}
-
 } // namespace
 
 LogHistoryCleanup::LogHistoryCleanup(const QString& folder, const QString& namePattern,
@@ -71,7 +57,7 @@ LogHistoryCleanup::Age LogHistoryCleanup::ageLimit(const QVariant& text, bool* o
 int LogHistoryCleanup::periodSeconds(const QVariant& seconds)
 {
     qint64 value = 0;
-    if (!parseCount(seconds.toString(), &value))
+    if (!parseLogHistoryCount(seconds.toString(), &value))
         return s_nDefaultPeriodSeconds;
     return static_cast<int>(std::clamp<qint64>(value, s_nMinimumPeriodSeconds, s_nMaximumPeriodSeconds));
 }

@@ -8,10 +8,7 @@
 namespace Zor::Vyr
 {
 
-namespace
-{
-// A whole number >= 0 of digits only (blanks around it allowed); capped at the largest qint64.
-bool parseCount(const QString& text, qint64* value)
+bool parseLogHistoryCount(const QString& text, qint64* value)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() ||
@@ -23,7 +20,6 @@ bool parseCount(const QString& text, qint64* value)
     *value = !ok || number > limit ? std::numeric_limits<qint64>::max() : static_cast<qint64>(number);
     return true;
 }
-} // namespace
 
 LogHistoryAge logHistoryAgeLimit(const QVariant& text, bool* ok)
 {
@@ -33,7 +29,7 @@ LogHistoryAge logHistoryAgeLimit(const QVariant& text, bool* ok)
     bool valid = parts.size() == 3;
     for (int i = 0; valid && i < 3; ++i)
         // Far beyond any real setting; keeps the date arithmetic within QDateTime's range.
-        valid = parseCount(parts[i], &values[i]) && values[i] <= 4000000;
+        valid = parseLogHistoryCount(parts[i], &values[i]) && values[i] <= 4000000;
     if (valid)
     {
         age.years = static_cast<int>(values[0]);
@@ -48,7 +44,7 @@ LogHistoryAge logHistoryAgeLimit(const QVariant& text, bool* ok)
 qint64 logHistoryMegabytes(const QVariant& text, bool* ok)
 {
     qint64 count = 0;
-    const bool valid = parseCount(text.toString(), &count);
+    const bool valid = parseLogHistoryCount(text.toString(), &count);
     if (ok)
         *ok = valid;
     return valid ? count : s_nDefaultLogHistoryMegabytes;

@@ -64,6 +64,17 @@ protected:
         EXPECT_EQ(service.exitCode(), 0) << service.outputText();
     }
 
+    // The configuration without its second job in a file outside the data folder; empty when
+    // it cannot be written.
+    QString writeElsewhere() const
+    {
+        const QString path = m_machine.root() + QStringLiteral("/elsewhere.xml");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(configurationWithoutSecondJob()) < 0)
+            return QString();
+        return path;
+    }
+
     Machine m_machine;
 };
 
@@ -193,11 +204,8 @@ TEST_F(ServiceProgram, AnUnreadableLanguageFileIsReadAgainWhenItChanges)
 
 TEST_F(ServiceProgram, AConfigurationFileNamedWithDashFIsUsedAndKeptInTheIniFile)
 {
-    const QString other = m_machine.root() + QStringLiteral("/elsewhere.xml");
-    QFile file(other);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(configurationWithoutSecondJob());
-    file.close();
+    const QString other = writeElsewhere();
+    ASSERT_FALSE(other.isEmpty());
 
     Service service(m_machine);
     ASSERT_TRUE(service.start({QStringLiteral("-f"), other}));
@@ -256,11 +264,8 @@ TEST_F(ServiceProgram, HelpSaysWhatTheProgramIsAndWhereItWorks)
 
 TEST_F(ServiceProgram, DashFIsTakenBesideOtherSwitches)
 {
-    const QString other = m_machine.root() + QStringLiteral("/elsewhere.xml");
-    QFile file(other);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(configurationWithoutSecondJob());
-    file.close();
+    const QString other = writeElsewhere();
+    ASSERT_FALSE(other.isEmpty());
 
     Service service(m_machine);
     ASSERT_TRUE(service.start({QStringLiteral("-kb"), QStringLiteral("-f"), other}));
