@@ -395,11 +395,11 @@ class RecordingSystem {
 // chunked), "oversize" (a complete answer whose result log has `bytes` bytes), "hugeFault" (a SOAP
 // Fault whose message has `bytes` bytes), "raw" (the envelope's start and `body` as they are) and
 // "cut" (as "raw", but announced `bytes` longer than it is and then dropped).
-function hostileAnswer(req, res, operation, spec) {
+function hostileAnswer(req, res, operation, hostile) {
     const end = res.end.bind(res);
     // node-soap ends the response after the authorization hook: this one ends it itself.
     res.end = () => {};
-    const bytes = Number(spec.bytes || 0);
+    const bytes = Number(hostile.bytes || 0);
     const head = '<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope ' +
         'xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/" xmlns:zor="http://zor.vyr/webservice/">' +
         '<SOAP-ENV:Body>';
@@ -427,7 +427,7 @@ function hostileAnswer(req, res, operation, spec) {
         more();
     };
     res.setHeader('Content-Type', 'text/xml; charset=utf-8');
-    switch (spec.kind) {
+    switch (hostile.kind) {
     case 'endless':
         res.statusCode = 200;
         res.write(result('', false));
@@ -453,11 +453,11 @@ function hostileAnswer(req, res, operation, spec) {
     }
     case 'raw':
         res.statusCode = 200;
-        end(`${head}${spec.body}`);
+        end(`${head}${hostile.body}`);
         break;
     case 'cut': {
         // Announces `bytes` more than it sends, then drops the connection.
-        const body = `${head}${spec.body}`;
+        const body = `${head}${hostile.body}`;
         res.statusCode = 200;
         res.setHeader('Content-Length', Buffer.byteLength(body) + bytes);
         res.write(body, () => req.socket.destroy());
@@ -465,7 +465,7 @@ function hostileAnswer(req, res, operation, spec) {
     }
     default:
         res.statusCode = 500;
-        end(`unknown hostile answer ${spec.kind}`);
+        end(`unknown hostile answer ${hostile.kind}`);
     }
 }
 
