@@ -2,6 +2,7 @@
 
 #include "GuiTestEnvironment.h"
 #include "LanguageFixture.h"
+#include "MainWindowFixture.h"
 #include "WaitLimit.h"
 #include "logview/LogEditor.h"
 #include "logview/ParseList.h"
@@ -101,8 +102,7 @@ public:
             LanguageFixture::installShipped();
         else
             writeSmallLanguageFile();
-        window = std::make_unique<Zor::Vyr::FerrowConfigGUI>();
-        window->show();
+        window = ZorTest::openMainWindow(false);
         auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("MainTabs"));
         tabs->setCurrentIndex(4);
         page = tabs->widget(4);
