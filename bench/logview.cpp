@@ -3,7 +3,7 @@
 // results in the list against `grep -n -i -F`. `logview --rss` prints the view's peak RSS for
 // that file.
 
-#include "FileSpecUpdater.h"
+#include "LineIndexUpdater.h"
 #include "logview/LogEditor.h"
 #include "logview/ParseList.h"
 

@@ -1,6 +1,6 @@
 #include "logview/LogEditor.h"
 
-#include "FileSpecUpdater.h"
+#include "LineIndexUpdater.h"
 #include "logview/LogViewSettings.h"
 #include "widgets/MessageBox.h"
 

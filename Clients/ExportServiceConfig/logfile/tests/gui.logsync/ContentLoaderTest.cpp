@@ -1,5 +1,5 @@
 #include "ContentLoader.h"
-#include "FileSpecUpdater.h"
+#include "LineIndexUpdater.h"
 #include "LogFileFixture.h"
 
 #include <QMutex>

@@ -1,4 +1,4 @@
-#include "FileSpecUpdater.h"
+#include "LineIndexUpdater.h"
 #include "LineIndexer.h"
 #include "LogFileFixture.h"
 
