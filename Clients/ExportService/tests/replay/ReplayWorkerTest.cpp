@@ -18,17 +18,9 @@ using Zor::Vyr::ZorWebService;
 namespace
 {
 
-// The id the fake recording system gives its conversation `index` (seed 1): a SHA-1 of
-// "seed/index/" laid out as a version 4 UUID.
 QString fakeId(int index)
 {
-    const QString hex = QString::fromLatin1(
-        QCryptographicHash::hash(QStringLiteral("1/%1/").arg(index).toUtf8(), QCryptographicHash::Sha1)
-            .toHex());
-    const int variant = (hex.mid(16, 1).toInt(nullptr, 16) & 0x3) | 0x8;
-    return QStringLiteral("%1-%2-4%3-%4%5-%6")
-        .arg(hex.mid(0, 8), hex.mid(8, 4), hex.mid(13, 3), QString::number(variant, 16), hex.mid(17, 3),
-             hex.mid(20, 12));
+    return QString::fromStdString(ZorTest::fakeConversationId(index));
 }
 
 class ReplayWorker : public WorkerFixture

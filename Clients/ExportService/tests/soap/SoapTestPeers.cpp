@@ -1,6 +1,7 @@
 #include "SoapTestPeers.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -430,6 +431,18 @@ bool Tinyproxy::start(const std::string& user, const std::string& password, std:
 std::string Tinyproxy::logText() const
 {
     return readFile(m_dir.path() / "tinyproxy.log");
+}
+
+std::string fakeConversationId(int index, int seed)
+{
+    const std::string hex =
+        QCryptographicHash::hash(QByteArray::number(seed) + '/' + QByteArray::number(index) + '/',
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .toStdString();
+    const int variant = (std::stoi(hex.substr(16, 1), nullptr, 16) & 0x3) | 0x8;
+    return hex.substr(0, 8) + '-' + hex.substr(8, 4) + "-4" + hex.substr(13, 3) + '-' +
+           "0123456789abcdef"[variant] + hex.substr(17, 3) + '-' + hex.substr(20, 12);
 }
 
 } // namespace ZorTest

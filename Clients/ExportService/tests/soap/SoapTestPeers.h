@@ -127,5 +127,8 @@ std::string systemPython();
 // Runs a program (found on PATH) with the arguments, no shell; returns its exit status and puts
 // its standard output (and error) into `output`.
 int runProgram(const std::vector<std::string>& argv, std::string& output, int timeoutMs = 60000);
+// The id the fake recording system gives its conversation `index` of seed `seed`: a SHA-1 of
+// "seed/index/" laid out as a version 4 UUID.
+std::string fakeConversationId(int index, int seed = 1);
 
 } // namespace ZorTest
