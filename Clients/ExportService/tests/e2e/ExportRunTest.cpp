@@ -11,7 +11,6 @@
 #include "ServiceTestSupport.h"
 #include "SoapTestPeers.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -12,7 +12,6 @@
 
 #include <Zor/Vyr/ShareConnector.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>

@@ -8,7 +8,6 @@
 #include "ReplayServer/ReplayClient.h"
 #include "download/FileDownloader.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 
 using namespace WorkerTest;
