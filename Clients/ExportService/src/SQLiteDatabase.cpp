@@ -243,6 +243,11 @@ bool SQLiteDatabase::open()
             << "Failed to open database connection to " << m_connectionName;
         return false;
     }
+    // WAL: readers (the configuration program) never wait for the writer, and a commit only
+    // appends to the log. NORMAL syncs the log at checkpoints only: what must survive a power
+    // loss (the files of exported conversations) is synced by the caller before its commit.
+    exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
     if (!createTables())
     {
         LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
@@ -259,6 +264,8 @@ void SQLiteDatabase::close()
 {
     if (!m_db.isOpen())
         return;
+    // An open group is rolled back with the connection: its rows stay in work.
+    m_inGroup = false;
     m_db.close();
     LogMessage(logObject(), m_logHeader, Zor::LOG_INFO, Zor::LOG_TYPE_INFO)
         << "Closed connection to " << m_connectionName;
@@ -285,6 +292,17 @@ void SQLiteDatabase::logSqlError(const QSqlError& error) const
 
 bool SQLiteDatabase::runInTransaction(const std::function<bool()>& body)
 {
+    if (m_inGroup)
+    {
+        // All or nothing inside the group as well.
+        if (!exec(QStringLiteral("SAVEPOINT step;")))
+            return false;
+        if (body())
+            return exec(QStringLiteral("RELEASE step;"));
+        exec(QStringLiteral("ROLLBACK TO step;"));
+        exec(QStringLiteral("RELEASE step;"));
+        return false;
+    }
     // IMMEDIATE takes the write lock at once (waiting up to the busy timeout), so the body
     // never fails half-way for want of a lock.
     if (!exec(QStringLiteral("BEGIN IMMEDIATE;")))
@@ -292,6 +310,28 @@ bool SQLiteDatabase::runInTransaction(const std::function<bool()>& body)
     if (body() && exec(QStringLiteral("COMMIT;")))
         return true;
     exec(QStringLiteral("ROLLBACK;"));
+    return false;
+}
+
+bool SQLiteDatabase::beginGroup()
+{
+    if (m_inGroup)
+        return true;
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE;")))
+        return false;
+    m_inGroup = true;
+    return true;
+}
+
+bool SQLiteDatabase::commitGroup(const std::function<bool()>& beforeCommit)
+{
+    if (!m_inGroup)
+        return true;
+    m_inGroup = false;
+    if ((!beforeCommit || beforeCommit()) && exec(QStringLiteral("COMMIT;")))
+        return true;
+    exec(QStringLiteral("ROLLBACK;"));
+    refreshCounts();
     return false;
 }
 

@@ -58,8 +58,9 @@ public:
     // "SQLiteDB/<job id>", the header of every log line.
     virtual QByteArray logName() const;
 
-    // Creates the folder and the file (group access only) when missing, opens the connection,
-    // creates and upgrades the tables.
+    // Creates the folder and the file (group access only) when missing, opens the connection in
+    // WAL mode with synchronous=NORMAL (a commit syncs nothing; a power loss may take back the
+    // last commits, never leave the file broken), creates and upgrades the tables.
     bool open();
     // Closes the connection when it is open.
     void close();
@@ -69,6 +70,16 @@ public:
     bool exec(const QString& statement);
     // Logs the error unless it is "no error".
     void logSqlError(const QSqlError& error) const;
+
+    // A group of changes: the statements from beginGroup to commitGroup form one transaction,
+    // so many results cost one commit. Reads of this connection see them at once, other
+    // connections at the commit. Transactions of this object inside the group become savepoints.
+    bool beginGroup();
+    bool inGroup() const { return m_inGroup; }
+    // Runs beforeCommit (it makes the files the changes speak of durable), then commits. When
+    // beforeCommit fails the group is rolled back and the counts are read again. True when
+    // there was no group.
+    bool commitGroup(const std::function<bool()>& beforeCommit = {});
 
     // Creates the four tables when missing, upgrades them and adds the one Statistics row.
     bool createTables();
@@ -176,6 +187,7 @@ private:
     // -1: not known, counted at the next read.
     int m_storedCount = -1;
     int m_notExportedCount = -1;
+    bool m_inGroup = false;
 };
 
 } // namespace Zor::Vyr

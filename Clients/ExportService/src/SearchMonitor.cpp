@@ -71,6 +71,9 @@ SearchMonitorTuning::fromSettings(const std::function<QVariant(const QString&, c
         std::max(tuning.retryDelayMs, seconds("SearchMonitor/RetryDelayMax", 600, 1) * 1000);
     tuning.maxConsecutiveFailures = seconds("SearchMonitor/MaxConsecutiveFailures", 5, 1);
     tuning.workerStopWaitMs = seconds("SearchMonitor/WorkerStopWait", 20, 1) * 1000;
+    tuning.resultCommitDelayMs = seconds("SearchMonitor/ResultCommitDelay", 1, 1) * 1000;
+    tuning.fileSync = DurableFiles::modeFrom(
+        setting(QStringLiteral("ExportWorker/FileSync"), QStringLiteral("Filesystem")).toString());
     return tuning;
 }
 
@@ -79,7 +82,7 @@ SearchMonitorTuning::fromSettings(const std::function<QVariant(const QString&, c
 
 SearchMonitor::SearchMonitor(const QString& jobId, SearchMonitorEnvironment environment)
     : JobMonitor(jobId, "SearchMonitor"), m_environment(std::move(environment)),
-      m_pollTimer(new QTimer(this)), m_deadlineTimer(new QTimer(this))
+      m_pollTimer(new QTimer(this)), m_deadlineTimer(new QTimer(this)), m_commitTimer(new QTimer(this))
 {
     registerModelEnumTypes();
     registerUuidMetaType();
@@ -87,6 +90,13 @@ SearchMonitor::SearchMonitor(const QString& jobId, SearchMonitorEnvironment envi
     m_pollTimer->setSingleShot(true);
     connect(m_pollTimer, &QTimer::timeout, this, &SearchMonitor::poll);
     connect(m_deadlineTimer, &QTimer::timeout, this, &SearchMonitor::checkDeadlines);
+    m_commitTimer->setSingleShot(true);
+    connect(m_commitTimer, &QTimer::timeout, this,
+            [this]
+            {
+                QMutexLocker locker(&searchMonitorMutex());
+                commitResults();
+            });
     connect(this, &SearchMonitor::finishedProcessing, this, &SearchMonitor::onFinishedProcessing);
 }
 
@@ -124,6 +134,10 @@ SearchMonitor::~SearchMonitor()
             (void)record.release();
         }
         m_workers.clear();
+    }
+    {
+        QMutexLocker locker(&searchMonitorMutex());
+        commitResults();
     }
     m_database.reset();
 }
@@ -445,6 +459,8 @@ int SearchMonitor::startExport()
         << m_maxWorkers.load() << "]";
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_A)
         << "Start Web Service with downloading";
+    // Ids taken are committed at once (a restart puts them back); results before them first.
+    commitResults();
     int queued = 0;
     while (busyWorkerCount() < m_maxWorkers)
     {
@@ -660,6 +676,7 @@ void SearchMonitor::onExportResultReceived(quint64 serial, Zor::Vyr::APIExportRe
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << text;
         return;
     }
+    beginResults();
     bool wasPending = false;
     if (record)
     {
@@ -676,6 +693,7 @@ void SearchMonitor::onExportResultReceived(quint64 serial, Zor::Vyr::APIExportRe
     if (exportResult.succeeded)
     {
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << text;
+        m_unsynced.add(exportResult.unsyncedFiles);
         m_database->updateSearchResult(exportResult.conversationId, SQLiteDatabase::Exported, QString());
         m_database->increaseStatistics(ModelStatusItem::DownloadCurrent, 1);
         if (record)
@@ -707,6 +725,34 @@ void SearchMonitor::onExportResultReceived(quint64 serial, Zor::Vyr::APIExportRe
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
         << "Database contains " << countSearchResults() << " items and " << m_database->notExportedCount()
         << " not exported items ";
+}
+
+void SearchMonitor::beginResults()
+{
+    if (!m_database || m_database->inGroup())
+        return;
+    if (m_database->beginGroup())
+        m_commitTimer->start(tuning().resultCommitDelayMs);
+}
+
+void SearchMonitor::commitResults()
+{
+    m_commitTimer->stop();
+    if (!m_database || !m_database->inGroup())
+        return;
+    const int files = m_unsynced.size();
+    const DurableFiles::Mode mode = tuning().fileSync;
+    QString error;
+    if (m_database->commitGroup([&] { return m_unsynced.syncAll(mode, &error); }))
+        return;
+    m_unsynced.clear();
+    // Nothing of the group is recorded: its conversations stay in work and are exported again.
+    const QString text =
+        error.isEmpty() ? QStringLiteral("Failed to commit the export results")
+                        : QStringLiteral("Failed to sync the files of exported conversations: %1").arg(error);
+    LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << text << " (" << files << " files); their conversations are exported again";
+    m_database->insertErrorMessage(text, QStringLiteral("Try export again: yes"));
 }
 
 void SearchMonitor::checkDeadlines()
@@ -787,6 +833,9 @@ void SearchMonitor::onWorkerThreadFinished(quint64 serial)
 
     {
         QMutexLocker locker(&searchMonitorMutex());
+        // The end of a batch: its results are committed together.
+        if (mode == WorkerOrder::Export)
+            commitResults();
         if (!pending.isEmpty())
             m_database->returnItemsInWork(pending);
         LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)

@@ -3,6 +3,7 @@
 #include "ExportWorkerFactory.h"
 #include "JobMonitor.h"
 #include "ZorWebService.h"
+#include "output/DurableFiles.h"
 
 #include <Zor/Uuid.h>
 #include <Zor/Vyr/ModelEnums.h>
@@ -43,6 +44,12 @@ struct SearchMonitorTuning
     int maxConsecutiveFailures = 5;
     // How long the end of the monitor waits for its workers.
     int workerStopWaitMs = 20 * 1000;
+    // Export results are committed together, at the latest this long after the first of them
+    // (and whenever a batch ends): the files of the conversations they mark are synced once
+    // before that commit.
+    int resultCommitDelayMs = 1000;
+    // How those files are synced (the service INI's ExportWorker/FileSync).
+    DurableFiles::Mode fileSync = DurableFiles::Mode::Filesystem;
 
     // Reads the values through the setting getter (key, default) -> value; a value below its
     // minimum takes the minimum.
@@ -185,6 +192,10 @@ private:
     void registerFailure(const QString& what);
     void checkDeadlines();
     void restartPollTimer(int milliseconds);
+    // Export results go into one transaction of the database, opened by the first of them.
+    void beginResults();
+    // Syncs the files of the conversations the open results mark exported, then commits them.
+    void commitResults();
 
     // Makes and starts the workers of the queued orders; called with no lock held.
     void launchQueuedOrders();
@@ -207,6 +218,9 @@ private:
     QDateTime m_holdUntil;
     QTimer* m_pollTimer;
     QTimer* m_deadlineTimer;
+    QTimer* m_commitTimer;
+    // Files of the results not committed yet.
+    DurableFiles m_unsynced;
     int m_nPollIntervalMs = 5000;
 
     std::atomic<int> m_searchCount{0};

@@ -580,6 +580,9 @@ ZorWebService::ZorWebService(const QString& jobId, int mode, int count, int offs
         m_pageWaitMs = seconds("ExportWorker/PageWaitTimeout", m_pageWaitMs / 1000);
         m_exportRunMs = seconds("ExportWorker/ExportRunTimeout", m_exportRunMs / 1000);
         m_exportPollMs = seconds("ExportWorker/ExportPollTimeout", m_exportPollMs / 1000);
+        m_fileSync = DurableFiles::modeFrom(
+            application->setting(QStringLiteral("ExportWorker/FileSync"), QStringLiteral("Filesystem"))
+                .toString());
     }
 
     m_instanceId = uuidText(Zor::Uuid::createUuid());

@@ -3,6 +3,7 @@
 #include "ReplayServer/RSExportResult.h"
 #include "SearchItem.h"
 #include "download/DLResult.h"
+#include "output/DurableFiles.h"
 
 #include <Zor/IRefObject.h>
 #include <Zor/LogObject.h>
@@ -54,6 +55,9 @@ struct APIExportResult
     bool succeeded = false;
     // The conversation is to be tried again in a later run.
     bool tryAgain = false;
+    // Local files (with their folders) the conversation wrote without syncing them: they must be
+    // durable before its success is recorded.
+    QStringList unsyncedFiles;
 };
 
 // Where the replay client of an export worker connects, and with which licence.
@@ -264,6 +268,9 @@ private:
     // An Azure or share job's local copies of the current conversation's files after a failure:
     // removed, since the conversation is exported again.
     void discardStagedFiles();
+    // The local files the current conversation wrote (its media, its metadata file or the run's
+    // CSV file), each with its folders up to the export folder.
+    QStringList writtenLocalFiles(bool withoutMedia) const;
     // Temporary files of downloads that a killed process left in the job's local download
     // folders (its local export folder, its staging folder): removed once per process.
     void removeTemporaryLeftovers();
@@ -317,6 +324,7 @@ private:
     bool m_countMetadataOnShare = false;
     QElapsedTimer m_exportPolling;
     int m_exportPollMs = 600000;
+    DurableFiles::Mode m_fileSync = DurableFiles::Mode::Filesystem;
     std::unique_ptr<ConversationOutput> m_output;
     std::unique_ptr<AzureDestination> m_azure;
     std::unique_ptr<NetworkShareDestination> m_share;

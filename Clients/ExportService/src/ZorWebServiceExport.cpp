@@ -297,6 +297,24 @@ void ZorWebService::discardStagedFiles()
             emit errorOccured(failure.arg(path));
 }
 
+QStringList ZorWebService::writtenLocalFiles(bool withoutMedia) const
+{
+    // An Azure job's files are blobs by now, a share's are on the share: only a local
+    // destination keeps them here.
+    if (isAzureJob())
+        return {};
+    QStringList written;
+    auto add = [&](const QString& path)
+    {
+        if (!path.isEmpty() && !ExportFileNames::isSharePath(path) && QFile::exists(path))
+            written += DurableFiles::fileWithFolders(path, m_exportPath);
+    };
+    if (!withoutMedia && !ExportFileNames::isSharePath(m_mediaTarget))
+        add(m_downloadedFile);
+    add(m_metadataFile);
+    return written;
+}
+
 void ZorWebService::removeTemporaryLeftovers()
 {
     QStringList roots;
@@ -769,6 +787,24 @@ void ZorWebService::completeConversation(bool withoutMedia)
             return;
         }
     }
+
+    const QStringList written = writtenLocalFiles(withoutMedia);
+    if (!m_deleteRecordingsItem.isEmpty() && !written.isEmpty())
+    {
+        // The recording may go once its time to live is set: its export must be on disk first.
+        DurableFiles files;
+        files.add(written);
+        QString error;
+        if (!files.syncAll(m_fileSync, &error))
+        {
+            reportResult(
+                {QStringLiteral("Failed to export conversation '%1': '%2'").arg(id, error), QString()}, false,
+                true, true);
+            return;
+        }
+    }
+    else
+        m_currentResult.unsyncedFiles = written;
 
     if (!setTimeToLive())
     {

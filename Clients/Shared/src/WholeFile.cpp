@@ -40,7 +40,7 @@ bool writeAll(int fd, const QByteArray& data, int* error)
 }
 } // namespace
 
-bool writeWholeFile(const QString& path, const QByteArray& data, QString* error)
+bool writeWholeFile(const QString& path, const QByteArray& data, QString* error, WholeFileSync sync)
 {
     QString target = path;
     const QFileInfo info(path);
@@ -82,7 +82,7 @@ bool writeWholeFile(const QString& path, const QByteArray& data, QString* error)
         (void)::fchown(fd, static_cast<uid_t>(-1), group); // keep the old group where we may
     if (failure == 0 && !writeAll(fd, data, &failure))
         step = "Cannot write";
-    if (failure == 0 && ::fsync(fd) != 0)
+    if (failure == 0 && sync == WholeFileSync::Now && ::fsync(fd) != 0)
     {
         failure = errno;
         step = "Cannot flush";
@@ -104,6 +104,8 @@ bool writeWholeFile(const QString& path, const QByteArray& data, QString* error)
             *error = systemError(step, target, failure);
         return false;
     }
+    if (sync == WholeFileSync::ByCaller)
+        return true;
     // The rename itself must reach the disk too.
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
     const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -55,17 +55,6 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-void syncFolder(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 mode_t modeOf(QFileDevice::Permissions permissions)
 {
     mode_t mode = 0;
@@ -170,15 +159,13 @@ bool DownloadFile::commit(QString* error)
             *error = QStringLiteral("the file is not open");
         return false;
     }
-    if (::fsync(m_fd) != 0 ||
-        ::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
+    if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
     {
         if (error)
             *error = systemText(errno);
         discard();
         return false;
     }
-    syncFolder(m_target);
     m_committed = true;
     ::close(m_fd);
     m_fd = -1;

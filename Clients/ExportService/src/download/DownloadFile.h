@@ -8,8 +8,9 @@ namespace Zor::Vyr
 
 // The file a package is downloaded into: a temporary file ".zor-download-<random>.part" in the
 // target's folder, held under an exclusive flock while it is open, and renamed over the target
-// (flushed and synced) only when it is complete. A process killed mid-way leaves the temporary
-// file, but not its lock: removeLeftovers finds such files by their name and takes them away.
+// only when it is complete (the export syncs it with the conversation's other files). A process killed
+// mid-way leaves the temporary file, but not its lock: removeLeftovers finds such files by their name and
+// takes them away.
 class DownloadFile
 {
 public:
@@ -23,7 +24,8 @@ public:
     bool open(QFileDevice::Permissions permissions, QString* error);
     // Appends the bytes; false with the reason (a full disk among them).
     bool write(const char* data, qint64 size, QString* error);
-    // Syncs the file, renames it over the target and syncs the folder.
+    // Renames the file over the target. Not synced: the caller makes it durable with its other
+    // files (DurableFiles) before anything depends on it.
     bool commit(QString* error);
     // Removes the temporary file; the target stays as it was.
     void discard();

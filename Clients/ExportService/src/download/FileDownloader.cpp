@@ -371,7 +371,8 @@ void FileDownloader::finishDownload()
                      QStringLiteral("received %1 of %2 bytes").arg(m_bytesWritten).arg(length.toLongLong())));
         return;
     }
-    // Flushed, synced to disk and renamed over the target; an earlier file stays on failure.
+    // Renamed over the target (synced later with the conversation's other files); an earlier
+    // file stays on failure.
     if (!m_file->commit(&m_writeError))
     {
         m_file.reset();

@@ -181,7 +181,7 @@ CsvWriteResult ConversationOutput::writeCsvFile(const std::vector<const zor__con
     if (m_job.metadataFormat == ModelMetaFormat::CsvSingleFile)
     {
         if (!onShare)
-            result = CsvFile::append(m_csvFilePath, header, rows);
+            result = CsvFile::append(m_csvFilePath, header, rows, 10000, false);
         else if (m_services.appendShareCsv)
             result = m_services.appendShareCsv(m_csvFilePath, header, rows);
         else
@@ -299,7 +299,7 @@ MetadataFileResult ConversationOutput::writeMetadataFile(const MetadataInput& in
     }
     QString reason = QStringLiteral("the XML writer failed");
     const QString local = document.isEmpty() ? QString() : localPath(m_metadataFilePath, &reason);
-    if (local.isEmpty() || !writeWholeFile(local, document, &reason))
+    if (local.isEmpty() || !writeWholeFile(local, document, &reason, WholeFileSync::ByCaller))
     {
         log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
             << "Couldn't write meta-data to output file " << m_metadataFilePath << ": " << reason;

@@ -189,7 +189,7 @@ CsvWriteResult CsvFile::writeWhole(const QString& path, const QByteArray& header
     CsvWriteResult result;
     result.created = !QFileInfo::exists(path);
     QString reason;
-    if (!writeWholeFile(path, header + rows, &reason))
+    if (!writeWholeFile(path, header + rows, &reason, WholeFileSync::ByCaller))
     {
         result.error = openError(path, reason);
         return result;

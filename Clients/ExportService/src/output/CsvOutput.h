@@ -58,12 +58,12 @@ struct CsvWriteResult
 
 // CSV files as whole units: a per-conversation file is replaced as a whole (a conversation
 // exported again gets its one row anew, not a second one); the job's shared file grows by whole
-// rows, each append one write that is flushed to disk, and a row torn by a crash is cut off
-// before the next append.
+// rows, each append one write (synced by the export with the conversation's other files), and a
+// row torn by a crash is cut off before the next append.
 class CsvFile
 {
 public:
-    // Replaces the file by the header and the rows.
+    // Replaces the file by the header and the rows; the caller syncs it (DurableFiles).
     static CsvWriteResult writeWhole(const QString& path, const QByteArray& header, const QByteArray& rows);
     // Appends the rows (after the header when the file is new or empty) under an exclusive lock
     // that it waits for at most lockTimeoutMs; `sync` flushes them to disk before returning.

@@ -217,7 +217,7 @@ bool Transcription::writeXmlDocument(const QString& path, const Zor::Section& do
         }
     }
     QString reason;
-    if (!writeWholeFile(path, bytes, &reason))
+    if (!writeWholeFile(path, bytes, &reason, WholeFileSync::ByCaller))
     {
         setError(error, QStringLiteral("Failed to open meta data file for writing %1: %2").arg(path, reason));
         return false;

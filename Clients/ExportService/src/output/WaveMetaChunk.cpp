@@ -89,7 +89,7 @@ bool writeWaveMetaChunk(const WaveMetaInput& input)
 
     metadata.documentElement().appendChild(metadata.importNode(meta.documentElement(), true));
     QString error;
-    if (!writeWholeFile(input.metadataFile, metadata.toByteArray(1), &error))
+    if (!writeWholeFile(input.metadataFile, metadata.toByteArray(1), &error, WholeFileSync::ByCaller))
     {
         report(input, QStringLiteral("Failed to write meta data to %1: %2").arg(input.metadataFile, error));
         return false;

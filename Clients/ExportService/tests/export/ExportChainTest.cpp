@@ -9,6 +9,7 @@
 
 #include "destinations/AzureDestination.h"
 #include "download/FileDownloader.h"
+#include "output/DurableFiles.h"
 
 #include <Zor/Vyr/ShareConnector.h>
 
@@ -185,6 +186,60 @@ TEST_F(ExportChain, ConversationExportedAfterPollingThenMetadataThenTimeToLive)
     // Nothing but the outputs: no temporary file is left.
     EXPECT_EQ(exportedFiles(),
               (QStringList{ids[0] + ".wav", ids[0] + ".xml", ids[1] + ".wav", ids[1] + ".xml"}));
+}
+
+// Durability: a conversation whose recording gets a time to live has its files synced before
+// that call (the recording may then go); without a time to live the files are left to the
+// commit of the batch's results, which syncs them first.
+TEST_F(ExportChain, FilesAreSyncedBeforeTheTimeToLiveOrLeftToTheResultsCommit)
+{
+    for (const bool withTimeToLive : {true, false})
+    {
+        SCOPED_TRACE(withTimeToLive ? "with a time to live" : "without a time to live");
+        writeJob({{QStringLiteral("DeleteRecordingsItem"),
+                   withTimeToLive ? QStringLiteral("0;0;1;0;0") : QString()}});
+        m_recorder.results.clear();
+        fake().clearRequests();
+        const QStringList ids{fakeId(withTimeToLive ? 0 : 2), fakeId(withTimeToLive ? 1 : 3)};
+        QStringList synced;
+        int ttlBeforeSync = 0;
+        Zor::Vyr::DurableFiles::setObserver(
+            [&](const QStringList& paths)
+            {
+                synced += paths;
+                for (const QString& id : ids)
+                    if (paths.contains(exportFile(id + ".wav")))
+                        ttlBeforeSync += static_cast<int>(operationsFor(id).count("setTTLforConversation"));
+            });
+        auto worker = exportWorker(ids);
+        const bool ran = runToEnd(*worker);
+        Zor::Vyr::DurableFiles::setObserver({});
+        ASSERT_TRUE(ran);
+        ASSERT_EQ(m_recorder.results.size(), 2u);
+        for (const QString& id : ids)
+        {
+            const Zor::Vyr::APIExportResult* result = resultOf(id);
+            ASSERT_NE(result, nullptr);
+            ASSERT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+            const QStringList files{exportFile(id + ".wav"), exportFile(id + ".xml")};
+            if (withTimeToLive)
+            {
+                for (const QString& file : files)
+                    EXPECT_TRUE(synced.contains(file)) << file.toStdString();
+                EXPECT_TRUE(result->unsyncedFiles.isEmpty());
+            }
+            else
+            {
+                for (const QString& file : files)
+                {
+                    EXPECT_FALSE(synced.contains(file)) << file.toStdString();
+                    EXPECT_TRUE(result->unsyncedFiles.contains(file)) << file.toStdString();
+                }
+                EXPECT_TRUE(result->unsyncedFiles.contains(QFileInfo(files[0]).absolutePath()));
+            }
+        }
+        EXPECT_EQ(ttlBeforeSync, 0) << "a time to live was set before the files were synced";
+    }
 }
 
 // Each way a conversation can fail ends in one report with its message and decision, no time to

@@ -291,12 +291,20 @@ TEST_F(JobDatabaseTest, FileAndConnectionNames)
 TEST_F(JobDatabaseTest, FileIsSharedWithTheGroupOnly)
 {
     const mode_t saved = ::umask(022);
+    struct stat info;
     {
         SQLiteDatabase db(QStringLiteral("job"));
         ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.storeSearchResults(idRange(1, 3)));
+        // The write-ahead log and its index, which the configuration program writes too.
+        EXPECT_EQ(shell("PRAGMA journal_mode;"), QStringLiteral("wal"));
+        for (const char* companion : {"job.sqlite-wal", "job.sqlite-shm"})
+        {
+            ASSERT_EQ(::stat(QFile::encodeName(work.filePath(companion)).constData(), &info), 0) << companion;
+            EXPECT_EQ(info.st_mode & 07777, 0660u) << companion;
+        }
     }
     ::umask(saved);
-    struct stat info;
     ASSERT_EQ(::stat(QFile::encodeName(work.filePath("job.sqlite")).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0660u);
 
@@ -308,6 +316,50 @@ TEST_F(JobDatabaseTest, FileIsSharedWithTheGroupOnly)
     }
     ASSERT_EQ(::stat(QFile::encodeName(work.filePath("job.sqlite")).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0660u);
+}
+
+// A group of changes is one transaction: other connections see it only at its commit, which
+// comes after the step before it (the files' sync); a failed step rolls the whole group back.
+TEST_F(JobDatabaseTest, GroupOfChangesIsCommittedWholeAfterItsStepOrNotAtAll)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.storeSearchResults(idRange(1, 4)));
+    ASSERT_EQ(db.takeNextItems(4).size(), 4);
+
+    ASSERT_TRUE(db.beginGroup());
+    EXPECT_TRUE(db.updateSearchResult(idNumber(1), SQLiteDatabase::Exported, QString()));
+    EXPECT_TRUE(db.increaseStatistics(ModelStatusItem::DownloadCurrent, 1));
+    // A transaction of its own inside the group.
+    EXPECT_TRUE(db.returnItemsInWork({idNumber(2)}));
+    EXPECT_EQ(db.notExportedCount(), 1);
+    EXPECT_EQ(shell("SELECT count(*) FROM SearchResult WHERE Exported = 2;"), QStringLiteral("4"))
+        << "not seen before the commit";
+    QString seenAtStep;
+    EXPECT_TRUE(db.commitGroup(
+        [&]
+        {
+            seenAtStep = shell("SELECT count(*) FROM SearchResult WHERE Exported = 2;");
+            return true;
+        }));
+    EXPECT_EQ(seenAtStep, QStringLiteral("4"));
+    EXPECT_EQ(shell("SELECT Exported FROM SearchResult ORDER BY ConversationID;"),
+              QStringLiteral("1\n0\n2\n2"));
+    EXPECT_EQ(shell("SELECT DownloadCurrent FROM Statistics;"), QStringLiteral("1"));
+
+    ASSERT_TRUE(db.beginGroup());
+    EXPECT_TRUE(db.updateSearchResult(idNumber(3), SQLiteDatabase::Exported, QString()));
+    EXPECT_TRUE(db.returnItemsInWork({idNumber(4)}));
+    EXPECT_EQ(db.notExportedCount(), 2);
+    EXPECT_FALSE(db.commitGroup([] { return false; }));
+    EXPECT_FALSE(db.inGroup());
+    EXPECT_EQ(shell("SELECT Exported FROM SearchResult ORDER BY ConversationID;"),
+              QStringLiteral("1\n0\n2\n2"));
+    EXPECT_EQ(db.notExportedCount(), 1) << "the kept counts follow the rollback";
+    // Without a group there is nothing to commit; statements commit on their own again.
+    EXPECT_TRUE(db.commitGroup([] { return false; }));
+    EXPECT_TRUE(db.updateSearchResult(idNumber(3), SQLiteDatabase::Exported, QString()));
+    EXPECT_EQ(shell("SELECT Exported FROM SearchResult WHERE Exported = 1;"), QStringLiteral("1\n1"));
 }
 
 TEST_F(JobDatabaseTest, TakeNextItemsMarksAtMostTheLimitInWork)

@@ -106,6 +106,9 @@ public:
     }
     // Called in the worker's thread before it exports a conversation.
     std::function<void(const Zor::Uuid&)> onExport;
+    // Called in the worker's thread for a conversation that succeeds: the files it wrote
+    // without syncing them (reported with its result).
+    std::function<QStringList(const Zor::Uuid&)> filesOf;
 
     // ---- used by the stand-ins ----
     bool takePageFailure(int offset)
@@ -310,6 +313,8 @@ private:
             case ExportOutcome::Succeed:
                 result.succeeded = true;
                 result.tryAgain = true;
+                if (m_system.filesOf)
+                    result.unsyncedFiles = m_system.filesOf(id);
                 emit increaseStatistics(1, Zor::Vyr::ModelStatusItem::DownloadSucceeds);
                 break;
             case ExportOutcome::FailRetry:

@@ -11,6 +11,7 @@
 #include "SQLiteDatabase.h"
 #include "SearchMonitor.h"
 #include "destinations/AzureDestination.h"
+#include "output/DurableFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -246,6 +247,84 @@ TEST_F(SearchMonitorTest, ARunCountsFetchesEveryPageAndExportsEachConversationOn
     spin(200);
     EXPECT_EQ(m_system.created(WorkerOrder::Count), 1);
 }
+
+// The files of exported conversations are synced before the commit that records them: at every
+// sync none of the round's conversations is recorded as exported yet (seen through a connection
+// of the test's own), every exported conversation's file is synced exactly once, and the results
+// are committed in groups, not one by one.
+class DurableResults : public SearchMonitorTest, public ::testing::WithParamInterface<DurableFiles::Mode>
+{
+};
+
+TEST_P(DurableResults, FilesAreSyncedOnceBeforeTheCommitThatRecordsThemExported)
+{
+    m_tuning.fileSync = GetParam();
+    // Also commits in the middle of a batch, not only at its end.
+    m_tuning.resultCommitDelayMs = 20;
+    JobOptions job;
+    job.listSize = 20;
+    writeConfig(job);
+    const int conversations = 120;
+    m_system.setConversations(conversations);
+    const QString folder = m_dir.filePath(QStringLiteral("export"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto fileName = [](const Zor::Uuid& id)
+    { return idText(id).remove(QLatin1Char('{')).remove(QLatin1Char('}')).toLower(); };
+    m_system.filesOf = [&](const Zor::Uuid& id)
+    {
+        const QString path = folder + QLatin1Char('/') + fileName(id) + QStringLiteral(".wav");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+        return QStringList{path, folder};
+    };
+    // The observer runs in the monitor's thread, which is this one.
+    std::map<QString, int> synced;
+    int rounds = 0;
+    int recordedBeforeSync = 0;
+    DurableFiles::setObserver(
+        [&](const QStringList& paths)
+        {
+            ++rounds;
+            for (const QString& path : paths)
+            {
+                if (!path.endsWith(QLatin1String(".wav")))
+                    continue;
+                ++synced[path];
+                recordedBeforeSync +=
+                    scalar(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 1 AND "
+                                          "lower(ConversationID) = '%1';")
+                               .arg(QFileInfo(path).completeBaseName()));
+            }
+        });
+    const DurableFiles::Counters before = DurableFiles::counters();
+    startMonitor();
+    const bool finished = waitUntil([&] { return m_monitor->isSingleFinished() && settled(); });
+    DurableFiles::setObserver({});
+    ASSERT_TRUE(finished);
+    const DurableFiles::Counters after = DurableFiles::counters();
+
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), conversations);
+    EXPECT_EQ(recordedBeforeSync, 0)
+        << "a conversation was recorded as exported before its files were synced";
+    EXPECT_EQ(synced.size(), static_cast<size_t>(conversations));
+    for (const auto& [path, times] : synced)
+        EXPECT_EQ(times, 1) << path.toStdString();
+    EXPECT_EQ(after.rounds - before.rounds, static_cast<quint64>(rounds));
+    EXPECT_LT(rounds, conversations) << "results are committed in groups";
+    EXPECT_GE(rounds, conversations / job.listSize) << "at least one commit per batch";
+    // One syncfs per round (one file system), or one fsync per file and one for the folder.
+    const quint64 calls = after.syncCalls - before.syncCalls;
+    if (GetParam() == DurableFiles::Mode::Filesystem)
+        EXPECT_EQ(calls, static_cast<quint64>(rounds));
+    else
+        EXPECT_EQ(calls, static_cast<quint64>(conversations + rounds));
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncModes, DurableResults,
+                         ::testing::Values(DurableFiles::Mode::Filesystem, DurableFiles::Mode::Files),
+                         [](const ::testing::TestParamInfo<DurableFiles::Mode>& info)
+                         { return info.param == DurableFiles::Mode::Filesystem ? "Filesystem" : "Files"; });
 
 TEST_F(SearchMonitorTest, ARepeatingJobGetsItsNextStartWhenTheRunEnds)
 {

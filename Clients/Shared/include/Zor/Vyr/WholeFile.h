@@ -11,6 +11,14 @@ namespace Zor::Vyr
 // new content and a failed write leaves the old file as it was. The new file keeps the old one's
 // group and permission bits, without any for others (0660 for a new file). A symbolic link is
 // followed to the file it names. False with the reason in error when anything fails.
-bool writeWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+// WholeFileSync::ByCaller leaves out the syncs of the file and its folder: for callers that sync
+// many files at once before anything depends on them.
+enum class WholeFileSync
+{
+    Now,
+    ByCaller
+};
+bool writeWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr,
+                    WholeFileSync sync = WholeFileSync::Now);
 
 } // namespace Zor::Vyr
