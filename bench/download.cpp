@@ -1,12 +1,15 @@
 // A package download over loopback HTTPS: the export service's downloader against `curl -o`
-// fetching the same package from the same server into the same folder. The package has
-// ZOR_BENCH_DOWNLOAD_MB MiB (default 256; 1024 for the full-size run).
+// fetching the same package from the same server into the same folder, each file then synced
+// once (the service syncs it with its batch). The package has ZOR_BENCH_DOWNLOAD_MB MiB (default
+// 256; 1024 for the full-size run).
 #include "download/FileDownloader.h"
+#include "output/DurableFiles.h"
 
 #include "PackageServer.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,7 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -68,6 +73,10 @@ void oursDownload(benchmark::State& state)
         QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         downloader.startDownload(QUrl(p.url()), p.dir.filePath(QStringLiteral("ours")));
         loop.exec();
+        Zor::Vyr::DurableFiles file;
+        file.add(p.dir.filePath(QStringLiteral("ours.wav")));
+        if (ok && !file.syncAll(Zor::Vyr::DurableFiles::Mode::Files, &error))
+            ok = false;
         if (!ok)
         {
             state.SkipWithError(error.toStdString().c_str());
@@ -95,6 +104,16 @@ void refCurl(benchmark::State& state)
         if (!curl.waitForFinished(600000) || curl.exitCode() != 0)
         {
             state.SkipWithError("curl failed");
+            break;
+        }
+        const int fd = ::open(QFile::encodeName(p.dir.filePath(QStringLiteral("ref.wav"))).constData(),
+                              O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+        {
+            state.SkipWithError("the file could not be synced");
             break;
         }
     }

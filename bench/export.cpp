@@ -1,12 +1,17 @@
 // Export throughput of the whole service: Zor.Ferrow runs one job against the fake recording system
 // of tests/peers (no server delay, exports finished at once) until every conversation is exported
 // (search, export request, download, metadata file, result in the job database), with 1, 2 and 4
-// parallel workers. The reference is the download limit: one curl fetching the same packages from
-// the same server with as many parallel transfers.
+// parallel workers. The reference is curl making the same requests over kept-open connections with
+// as many parallel transfers: the count and the page searches, and per conversation the lookup,
+// the export request and the package download; then each package file is synced once. It writes
+// no metadata file and keeps no job database: those must cost less than what the service saves.
 //
 // ZOR_BENCH_EXPORT_CONVERSATIONS (default 200) conversations per run, each package a wave file of
 // ZOR_BENCH_EXPORT_SECONDS (default 30) seconds of 8 kHz 16-bit audio. The counter
-// "conversations/s" gives the throughput.
+// "conversations/s" gives the throughput, "syncs/conversation" the reference's syncs.
+//
+// `export --rss [N]` runs the service once on N conversations (default 2000, one worker) under
+// strace and prints its peak RSS and its disk syncs per conversation.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -26,7 +31,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -36,10 +44,13 @@ int setting(const char* name, int fallback)
     const char* text = std::getenv(name);
     return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
 }
+int s_nConversationsOverride = 0;
 int conversations()
 {
-    return setting("ZOR_BENCH_EXPORT_CONVERSATIONS", 200);
+    return s_nConversationsOverride > 0 ? s_nConversationsOverride
+                                        : setting("ZOR_BENCH_EXPORT_CONVERSATIONS", 200);
 }
+constexpr int s_nListSize = 50;
 
 // The id the fake gives its conversation `index` (seed 1).
 QString conversationId(int index)
@@ -119,6 +130,10 @@ struct RecordingSystem
             node.kill();
             node.waitForFinished(5000);
         }
+    }
+    QString serviceUrl() const
+    {
+        return QStringLiteral("https://localhost:%1/ZorWebService/ZorWebServiceService").arg(port);
     }
     QString packageUrl(int index) const
     {
@@ -282,6 +297,91 @@ void oursExport(benchmark::State& state)
         static_cast<double>(state.iterations()) * conversations(), benchmark::Counter::kIsRate);
 }
 
+// The SOAP requests the service sends, element for element (gSOAP writes every field of the
+// search options).
+QString envelope(const QString& body)
+{
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
+               "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+               "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+               "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:zor=\"http://zor.vyr/webservice/\">"
+               "<SOAP-ENV:Body>%1</SOAP-ENV:Body></SOAP-ENV:Envelope>")
+        .arg(body);
+}
+
+QString ranges(std::initializer_list<const char*> names)
+{
+    QString text;
+    for (const char* name : names)
+        text += QStringLiteral("<%1Compare>0</%1Compare><%1Max>0</%1Max><%1Min>0</%1Min>").arg(QLatin1String(name));
+    return text;
+}
+
+// A count (countOnly), a page, or the lookup of one conversation (id).
+QByteArray searchRequest(bool countOnly, int maximum, int offset, const QString& id = QString())
+{
+    QString options = QStringLiteral("<archivedCompare>false</archivedCompare>") +
+                      ranges({"connectedConsultationCount", "connectedCount", "connectedDuration", "creationDate",
+                              "decryptionErrorCount", "decryptionErrorDuration", "deleteTime", "duration",
+                              "endTime", "failedConsultationCount", "holdCount", "holdDuration"});
+    if (!id.isEmpty())
+        options += QStringLiteral("<itemIDCompare>%1</itemIDCompare><itemIDMode>IsEqual</itemIDMode>").arg(id);
+    options += ranges({"lastUpdated"}) +
+               QStringLiteral("<onlyGetCount>%1</onlyGetCount>")
+                   .arg(countOnly ? QStringLiteral("true") : QStringLiteral("false")) +
+               ranges({"packetLossCount", "packetLossDuration"}) +
+               QStringLiteral("<resultMaximum>%1</resultMaximum><resultOffset>%2</resultOffset>").arg(maximum).arg(offset) +
+               ranges({"ringingCount", "ringingDuration"}) + QStringLiteral("<searchAll>false</searchAll>") +
+               ranges({"silenceCount", "silenceDuration", "startTime", "streamMissingCount", "streamMissingDuration"});
+    return envelope(QStringLiteral("<zor:searchConversations><username/><password/><searchOptions>%1</searchOptions>"
+                                   "</zor:searchConversations>")
+                        .arg(options))
+        .toUtf8();
+}
+
+QByteArray exportRequest(const QString& id)
+{
+    return envelope(QStringLiteral("<zor:exportConversation><username/><password/><conversationId>%1</conversationId>"
+                                   "<forceRedownload>true</forceRedownload><codec>PCM16</codec><forceMono>false"
+                                   "</forceMono><exportFormat>WAVE</exportFormat></zor:exportConversation>")
+                        .arg(id))
+        .toUtf8();
+}
+
+// One curl configuration of all the run's requests, each an operation of its own ("next").
+QByteArray curlConfig(const RecordingSystem& system, const QTemporaryDir& target)
+{
+    QByteArray list;
+    int requestNumber = 0;
+    auto soap = [&](const char* operation, const QByteArray& body)
+    {
+        const QString bodyFile = target.filePath(QStringLiteral("request%1.xml").arg(requestNumber++));
+        writeFile(bodyFile, body);
+        list += QStringLiteral("url = \"%1\"\ndata-binary = \"@%2\"\noutput = \"/dev/null\"\ncacert = \"%3\"\n"
+                               "header = \"Content-Type: text/xml; charset=utf-8\"\n"
+                               "header = \"Client-Type: ZorFerrow\"\n"
+                               "header = \"SOAPAction: \\\"http://zor.vyr/webservice/ZorWebService/%4Request\\\"\"\n"
+                               "next\n")
+                    .arg(system.serviceUrl(), bodyFile, system.ca, QLatin1String(operation))
+                    .toUtf8();
+    };
+    soap("searchConversations", searchRequest(true, 0, 0));
+    for (int offset = 0; offset < conversations(); offset += s_nListSize)
+        soap("searchConversations", searchRequest(false, s_nListSize, offset));
+    for (int i = 0; i < conversations(); ++i)
+    {
+        soap("searchConversations", searchRequest(false, 1, 0, conversationId(i)));
+        soap("exportConversation", exportRequest(conversationId(i)));
+        list += QStringLiteral("url = \"%1\"\noutput = \"%2\"\ncacert = \"%3\"\nheader = \"Client-Type: ZorFerrow\"\n"
+                               "next\n")
+                    .arg(system.packageUrl(i), target.filePath(QStringLiteral("%1.wav").arg(i)), system.ca)
+                    .toUtf8();
+    }
+    return list;
+}
+
 void refCurl(benchmark::State& state)
 {
     RecordingSystem& system = recordingSystem();
@@ -297,29 +397,37 @@ void refCurl(benchmark::State& state)
         return;
     }
     const int transfers = static_cast<int>(state.range(0));
+    qint64 syncs = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         QTemporaryDir target;
-        QByteArray list;
-        for (int i = 0; i < conversations(); ++i)
-            list += QStringLiteral("url = \"%1\"\noutput = \"%2\"\n")
-                        .arg(system.packageUrl(i), target.filePath(QStringLiteral("%1.wav").arg(i)))
-                        .toUtf8();
         const QString config = target.filePath(QStringLiteral("curl.config"));
-        writeFile(config, list);
+        writeFile(config, curlConfig(system, target));
         QProcess curl;
         curl.setProgram(curlProgram);
-        curl.setArguments({QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--parallel"),
-                           QStringLiteral("--parallel-max"), QString::number(transfers),
-                           QStringLiteral("--cacert"), system.ca, QStringLiteral("-K"), config});
+        QStringList arguments{QStringLiteral("-sS"), QStringLiteral("--fail")};
+        if (transfers > 1)
+            arguments << QStringLiteral("--parallel") << QStringLiteral("--parallel-max") << QString::number(transfers);
+        curl.setArguments(arguments << QStringLiteral("-K") << config);
         state.ResumeTiming();
 
         curl.start();
         const bool finished = curl.waitForFinished(600000);
+        // Each package made durable once, as the service does before it records the export.
+        bool synced = finished;
+        for (int i = 0; synced && i < conversations(); ++i)
+        {
+            const int fd = ::open(QFile::encodeName(target.filePath(QStringLiteral("%1.wav").arg(i))).constData(),
+                                  O_RDONLY | O_CLOEXEC);
+            synced = fd >= 0 && ::fsync(fd) == 0;
+            ++syncs;
+            if (fd >= 0)
+                ::close(fd);
+        }
 
         state.PauseTiming();
-        if (!finished || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0)
+        if (!finished || curl.exitStatus() != QProcess::NormalExit || curl.exitCode() != 0 || !synced)
         {
             state.SkipWithError(("curl failed: " + curl.readAllStandardError().toStdString()).c_str());
             break;
@@ -328,6 +436,109 @@ void refCurl(benchmark::State& state)
     }
     state.counters["conversations/s"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * conversations(), benchmark::Counter::kIsRate);
+    if (state.iterations() > 0)
+        state.counters["syncs/conversation"] =
+            static_cast<double>(syncs) / (static_cast<double>(state.iterations()) * conversations());
+}
+
+// The peak RSS of a process in KiB (VmHWM); -1 when it cannot be read.
+long peakRssKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The first child of a process (the program strace runs); 0 when it has none yet.
+qint64 childOf(qint64 pid)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    return children.readAll().trimmed().split(' ').value(0).toLongLong();
+}
+
+// One run of the service on `count` conversations under strace: its peak RSS and its syncs.
+int measureRun(int count)
+{
+    s_nConversationsOverride = count;
+    RecordingSystem& system = recordingSystem();
+    if (!system.error.isEmpty())
+    {
+        std::fprintf(stderr, "%s\n", system.error.toUtf8().constData());
+        return 1;
+    }
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    ServiceRun run(system, 1);
+    const QString counts = run.root.filePath(QStringLiteral("strace.txt"));
+    QProcess service;
+    if (strace.isEmpty())
+        service.setProgram(QStringLiteral(ZOR_FERROW_PROGRAM));
+    else
+    {
+        service.setProgram(strace);
+        service.setArguments({QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-c"), QStringLiteral("-o"),
+                              counts, QStringLiteral("-e"),
+                              QStringLiteral("trace=fsync,fdatasync,syncfs,sync,sync_file_range,msync"),
+                              QStringLiteral(ZOR_FERROW_PROGRAM)});
+    }
+    service.setWorkingDirectory(run.root.path());
+    service.setProcessEnvironment(run.environment());
+    service.setStandardOutputFile(QProcess::nullDevice());
+    service.setStandardErrorFile(QProcess::nullDevice());
+    service.start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 program = strace.isEmpty() ? service.processId() : 0;
+    long peak = -1;
+    bool done = false;
+    while (!done && elapsed.elapsed() < 1800000 && service.state() != QProcess::NotRunning)
+    {
+        if (service.waitForFinished(50))
+            break;
+        if (program == 0)
+            program = childOf(service.processId());
+        if (program != 0)
+            peak = std::max(peak, peakRssKiB(program));
+        done = run.number("SELECT SingleFinished FROM DBInfo;") == 1;
+    }
+    const double seconds = elapsed.elapsed() / 1000.0;
+    const int exported =
+        run.number("SELECT count(*) FROM SearchResult WHERE Exported = 1 AND ErrorMessage IS NULL;");
+    if (program != 0)
+        peak = std::max(peak, peakRssKiB(program));
+    ::kill(static_cast<pid_t>(program != 0 ? program : service.processId()), SIGTERM);
+    if (!service.waitForFinished(60000))
+        service.kill();
+    std::printf("export of %d conversations (one worker): %d exported in %.1f s; peak RSS %.1f MB (limit 100 MB)\n",
+                count, exported, seconds, peak / 1024.0);
+    QFile table(counts);
+    if (table.open(QIODevice::ReadOnly))
+    {
+        // strace -c: the last line is "100.00 seconds usecs/call calls errors total".
+        for (const QByteArray& line : table.readAll().split('\n'))
+        {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            bool row = false;
+            fields.value(0).toDouble(&row);
+            if (row && fields.size() >= 5)
+            {
+                const bool total = fields.last() == "total";
+                const double calls = fields.value(3).toDouble();
+                std::printf("  %-16s %8.0f calls, %.2f per conversation\n", fields.last().constData(), calls,
+                            calls / std::max(1, exported));
+                if (total)
+                    break;
+            }
+        }
+    }
+    else
+        std::printf("  (strace is not installed: no sync counts)\n");
+    return done && exported == count ? 0 : 1;
 }
 
 } // namespace
@@ -344,6 +555,8 @@ BENCHMARK(refCurl)->Name("ref/export")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--rss") == 0)
+        return measureRun(argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : 2000);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

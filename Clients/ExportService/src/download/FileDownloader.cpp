@@ -324,6 +324,10 @@ void FileDownloader::readData()
         m_reply->readAll();
         return;
     }
+    // Large writes, not one per network chunk: the reply keeps up to the read buffer, and the
+    // rest is taken when the download finishes.
+    if (m_reply->bytesAvailable() < qint64(m_settings.readBufferMiB) * MiB / 2)
+        return;
     if (!writeChunk(m_reply->readAll()))
     {
         // A full disk stays full: there is no use in fetching the rest.
