@@ -10,8 +10,8 @@
 // ZOR_BENCH_EXPORT_SECONDS (default 30) seconds of 8 kHz 16-bit audio. The counter
 // "conversations/s" gives the throughput, "syncs/conversation" the reference's syncs.
 //
-// `export --rss [N]` runs the service once on N conversations (default 2000, one worker) under
-// strace and prints its peak RSS and its disk syncs per conversation.
+// `export --rss [N]` runs the service once on N conversations (default 2000, one worker) and prints
+// its peak RSS, then once on 200 of them under strace and prints its disk syncs per conversation.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -379,6 +379,8 @@ QByteArray curlConfig(const RecordingSystem& system, const QTemporaryDir& target
                     .arg(system.packageUrl(i), target.filePath(QStringLiteral("%1.wav").arg(i)), system.ca)
                     .toUtf8();
     }
+    // An operation separator at the end would start an operation without a URL.
+    list.chop(static_cast<int>(qstrlen("next\n")));
     return list;
 }
 
@@ -453,73 +455,77 @@ long peakRssKiB(qint64 pid)
     return -1;
 }
 
-// The first child of a process (the program strace runs); 0 when it has none yet.
-qint64 childOf(qint64 pid)
+// One run of the service: its peak RSS, or (with strace attached, which slows it) its syncs.
+int measureRun(RecordingSystem& system, int count, bool countSyncs)
 {
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
-    if (!children.open(QIODevice::ReadOnly))
-        return 0;
-    return children.readAll().trimmed().split(' ').value(0).toLongLong();
-}
-
-// One run of the service on `count` conversations under strace: its peak RSS and its syncs.
-int measureRun(int count)
-{
-    s_nConversationsOverride = count;
-    RecordingSystem& system = recordingSystem();
-    if (!system.error.isEmpty())
-    {
-        std::fprintf(stderr, "%s\n", system.error.toUtf8().constData());
-        return 1;
-    }
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    const QString straceProgram =
+        countSyncs ? QStandardPaths::findExecutable(QStringLiteral("strace")) : QString();
     ServiceRun run(system, 1);
     const QString counts = run.root.filePath(QStringLiteral("strace.txt"));
     QProcess service;
-    if (strace.isEmpty())
-        service.setProgram(QStringLiteral(ZOR_FERROW_PROGRAM));
-    else
-    {
-        service.setProgram(strace);
-        service.setArguments({QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-c"), QStringLiteral("-o"),
-                              counts, QStringLiteral("-e"),
-                              QStringLiteral("trace=fsync,fdatasync,syncfs,sync,sync_file_range,msync"),
-                              QStringLiteral(ZOR_FERROW_PROGRAM)});
-    }
+    service.setProgram(QStringLiteral(ZOR_FERROW_PROGRAM));
     service.setWorkingDirectory(run.root.path());
     service.setProcessEnvironment(run.environment());
     service.setStandardOutputFile(QProcess::nullDevice());
     service.setStandardErrorFile(QProcess::nullDevice());
     service.start();
+    service.waitForStarted(30000);
+    const qint64 program = service.processId();
+    // Attached to every thread, so that it can detach again and write its counts before the end.
+    QProcess strace;
+    if (!straceProgram.isEmpty())
+    {
+        strace.setProgram(straceProgram);
+        strace.setArguments({QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-c"), QStringLiteral("-o"),
+                             counts, QStringLiteral("-e"),
+                             QStringLiteral("trace=fsync,fdatasync,syncfs,sync,sync_file_range,msync"),
+                             QStringLiteral("-p"), QString::number(program)});
+        strace.setStandardOutputFile(QProcess::nullDevice());
+        strace.setStandardErrorFile(QProcess::nullDevice());
+        strace.start();
+        strace.waitForStarted(30000);
+    }
     QElapsedTimer elapsed;
     elapsed.start();
-    qint64 program = strace.isEmpty() ? service.processId() : 0;
     long peak = -1;
     bool done = false;
     while (!done && elapsed.elapsed() < 1800000 && service.state() != QProcess::NotRunning)
     {
         if (service.waitForFinished(50))
             break;
-        if (program == 0)
-            program = childOf(service.processId());
-        if (program != 0)
-            peak = std::max(peak, peakRssKiB(program));
+        peak = std::max(peak, peakRssKiB(program));
         done = run.number("SELECT SingleFinished FROM DBInfo;") == 1;
     }
     const double seconds = elapsed.elapsed() / 1000.0;
     const int exported =
         run.number("SELECT count(*) FROM SearchResult WHERE Exported = 1 AND ErrorMessage IS NULL;");
-    if (program != 0)
-        peak = std::max(peak, peakRssKiB(program));
-    ::kill(static_cast<pid_t>(program != 0 ? program : service.processId()), SIGTERM);
-    if (!service.waitForFinished(60000))
-        service.kill();
-    std::printf("export of %d conversations (one worker): %d exported in %.1f s; peak RSS %.1f MB (limit 100 MB)\n",
-                count, exported, seconds, peak / 1024.0);
-    QFile table(counts);
-    if (table.open(QIODevice::ReadOnly))
+    peak = std::max(peak, peakRssKiB(program));
+    if (strace.state() != QProcess::NotRunning)
     {
-        // strace -c: the last line is "100.00 seconds usecs/call calls errors total".
+        ::kill(static_cast<pid_t>(strace.processId()), SIGINT);
+        if (!strace.waitForFinished(60000))
+        {
+            strace.kill();
+            strace.waitForFinished(10000);
+        }
+    }
+    ::kill(static_cast<pid_t>(program), SIGTERM);
+    if (!service.waitForFinished(60000))
+    {
+        service.kill();
+        service.waitForFinished(10000);
+    }
+    if (countSyncs)
+        std::printf("export of %d conversations (one worker) with strace attached: %d exported; disk syncs:\n",
+                    count, exported);
+    else
+        std::printf("export of %d conversations (one worker): %d exported in %.1f s; peak RSS %.1f MB (limit "
+                    "100 MB)\n",
+                    count, exported, seconds, peak / 1024.0);
+    QFile table(counts);
+    if (countSyncs && table.open(QIODevice::ReadOnly))
+    {
+        // strace -c: "% time, seconds, usecs/call, calls, [errors,] syscall" rows, then "total".
         for (const QByteArray& line : table.readAll().split('\n'))
         {
             const QList<QByteArray> fields = line.simplified().split(' ');
@@ -527,18 +533,34 @@ int measureRun(int count)
             fields.value(0).toDouble(&row);
             if (row && fields.size() >= 5)
             {
-                const bool total = fields.last() == "total";
                 const double calls = fields.value(3).toDouble();
                 std::printf("  %-16s %8.0f calls, %.2f per conversation\n", fields.last().constData(), calls,
                             calls / std::max(1, exported));
-                if (total)
-                    break;
             }
         }
     }
-    else
-        std::printf("  (strace is not installed: no sync counts)\n");
+    else if (countSyncs)
+        std::printf("  (no counts: strace is not installed or could not attach)\n");
     return done && exported == count ? 0 : 1;
+}
+
+// The peak RSS of a run on `count` conversations, then the syncs per conversation of a run on
+// the first 200 of them under strace.
+int measureRuns(int count)
+{
+    int failed = 0;
+    for (const bool countSyncs : {false, true})
+    {
+        s_nConversationsOverride = countSyncs ? std::min(count, 200) : count;
+        RecordingSystem system;
+        if (!system.error.isEmpty())
+        {
+            std::fprintf(stderr, "%s\n", system.error.toUtf8().constData());
+            return 1;
+        }
+        failed |= measureRun(system, s_nConversationsOverride, countSyncs);
+    }
+    return failed;
 }
 
 } // namespace
@@ -556,7 +578,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--rss") == 0)
-        return measureRun(argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : 2000);
+        return measureRuns(argc > 2 && std::atoi(argv[2]) > 0 ? std::atoi(argv[2]) : 2000);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

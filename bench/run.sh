@@ -27,3 +27,8 @@ python3 "$root/bench/speedup.py" --rounds "${ZOR_BENCH_ROUNDS:-7}" --min-time "$
 if echo "logindex logpage logsearch" | grep -Eq -- "${1:-.}"; then
     "$root/build/release/bench/logview" --rss
 fi
+# The export's memory and disk syncs: the service's peak RSS on 2,000 conversations, and its syncs
+# per conversation (strace) on 200.
+if echo "export" | grep -Eq -- "${1:-.}"; then
+    "$root/build/release/bench/export" --rss
+fi
