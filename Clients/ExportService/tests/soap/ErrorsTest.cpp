@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -213,6 +214,26 @@ TEST_F(Errors, ServerCertificateIsVerified)
     SoapSession broken(logger(), Zor::String());
     EXPECT_EQ(broken.setUp(missing), SOAP_SSL_ERROR);
     EXPECT_FALSE(broken.initialised());
+
+    // The authorities are read once per version of the CA file: one that is replaced is read
+    // again by the next session.
+    auto replaced = settings();
+    replaced.tls.caFile = (fake.folder() / "replaced-ca.pem").string();
+    // First another authority (one of the system's, which did not sign the fake's certificate).
+    std::filesystem::path otherAuthority;
+    for (const auto& entry : std::filesystem::directory_iterator("/etc/ssl/certs"))
+        if (entry.path().extension() == ".pem" && otherAuthority.empty())
+            otherAuthority = entry.path();
+    ASSERT_FALSE(otherAuthority.empty()) << "no system certificate authority to use";
+    std::filesystem::copy_file(otherAuthority, replaced.tls.caFile,
+                               std::filesystem::copy_options::overwrite_existing);
+    auto before = session(replaced);
+    EXPECT_EQ(std::get<0>(callTest(*before)), SOAP_SSL_ERROR);
+    std::filesystem::copy_file(settings().tls.caFile, replaced.tls.caFile,
+                               std::filesystem::copy_options::overwrite_existing);
+    auto after = session(replaced);
+    auto [replacedStatus, replacedText] = callTest(*after);
+    EXPECT_EQ(replacedStatus, 0) << replacedText.toStdString();
 }
 
 TEST_F(Errors, InsecureOptOutConnectsAndWarnsAtEverySetUp)

@@ -5,11 +5,18 @@
 
 #include <stdsoap2.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <vector>
 
 namespace Zor::Vyr::Soap
 {
@@ -18,6 +25,66 @@ const char* const SettingTlsCaFile = "Connection/TlsCaFile";
 const char* const SettingInsecureSkipTlsVerification = "Connection/InsecureSkipTlsVerification";
 const char* const EndpointPath = "/ZorWebService/ZorWebServiceService";
 const char* const ClientTypeHeader = "Client-Type: ZorFerrow";
+
+namespace
+{
+
+// The authorities a session verifies against: the system's and the CA file's. Reading them takes
+// about a tenth of a second (the system's bundle is parsed whole), and every export worker makes a
+// session of its own: they are read once per version of the CA file and shared (an X509_STORE
+// may serve many contexts in many threads).
+struct AuthorityStore
+{
+    std::string caFile;
+    struct timespec modified = {};
+    off_t size = 0;
+    X509_STORE* store = nullptr;
+};
+
+std::mutex& authorityMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<AuthorityStore>& authorityStores()
+{
+    // Kept for the process's life: sessions hold references to them.
+    static std::vector<AuthorityStore> stores;
+    return stores;
+}
+
+// A reference to the store of the system's authorities plus the file; null when the file cannot
+// be read or holds no certificate (gSOAP then reports that itself).
+X509_STORE* sharedAuthorities(const std::string& caFile)
+{
+    struct stat info = {};
+    if (!caFile.empty() && ::stat(caFile.c_str(), &info) != 0)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(authorityMutex());
+    for (const AuthorityStore& entry : authorityStores())
+    {
+        if (entry.caFile == caFile && entry.size == info.st_size &&
+            entry.modified.tv_sec == info.st_mtim.tv_sec && entry.modified.tv_nsec == info.st_mtim.tv_nsec)
+        {
+            X509_STORE_up_ref(entry.store);
+            return entry.store;
+        }
+    }
+    X509_STORE* store = X509_STORE_new();
+    if (!store || X509_STORE_set_default_paths(store) != 1 ||
+        (!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1))
+    {
+        X509_STORE_free(store);
+        ERR_clear_error();
+        return nullptr;
+    }
+    authorityStores().push_back(AuthorityStore{caFile, info.st_mtim, info.st_size, store});
+    X509_STORE_up_ref(store);
+    return store;
+}
+
+} // namespace
 
 int setupTlsClient(struct soap* soap, const TlsOptions& options, Zor::LogObject* logger,
                    const Zor::String& logHeader)
@@ -29,6 +96,18 @@ int setupTlsClient(struct soap* soap, const TlsOptions& options, Zor::LogObject*
         LogMessage(logger, logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
             << "TLS server verification is switched off (" << SettingInsecureSkipTlsVerification
             << "): the recording system's certificate and host name are not checked";
+    }
+    else if (X509_STORE* authorities = sharedAuthorities(options.caFile))
+    {
+        // The same checks; the authorities come from the shared store instead of being read again.
+        const int status = soap_ssl_client_context(soap, flags | SOAP_SSL_NO_DEFAULT_CA_PATH, nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+        const bool shared = status == SOAP_OK && soap->ctx;
+        if (shared)
+            SSL_CTX_set1_cert_store(soap->ctx, authorities);
+        X509_STORE_free(authorities);
+        if (shared)
+            return SOAP_OK;
     }
     // The context keeps the pointer: the text must outlive it, so it is copied into the context.
     const char* caFile = options.caFile.empty() ? nullptr : soap_strdup(soap, options.caFile.c_str());
