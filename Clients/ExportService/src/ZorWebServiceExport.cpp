@@ -804,7 +804,11 @@ void ZorWebService::completeConversation(bool withoutMedia)
         }
     }
     else
+    {
+        // Synced with the batch's results; their writing starts now.
+        DurableFiles::startWriteback(written);
         m_currentResult.unsyncedFiles = written;
+    }
 
     if (!setTimeToLive())
     {

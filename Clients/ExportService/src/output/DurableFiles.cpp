@@ -139,6 +139,21 @@ bool DurableFiles::syncAll(Mode mode, QString* error)
     return !failed;
 }
 
+void DurableFiles::startWriteback(const QStringList& paths)
+{
+    for (const QString& path : paths)
+    {
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat info;
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
+    }
+}
+
 DurableFiles::Counters DurableFiles::counters()
 {
     return Counters{s_rounds.load(std::memory_order_relaxed), s_syncCalls.load(std::memory_order_relaxed)};

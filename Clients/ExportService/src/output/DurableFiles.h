@@ -49,6 +49,10 @@ public:
     // uploaded and removed); false with the reason when a sync failed.
     bool syncAll(Mode mode, QString* error = nullptr);
 
+    // Has the system start writing the files' data now, without waiting for it: the later sync
+    // then finds little left to write. Folders and missing files are skipped.
+    static void startWriteback(const QStringList& paths);
+
     // A file and the folders from its own up to `root` when it lies below root (their new
     // entries), else only its own folder.
     static QStringList fileWithFolders(const QString& file, const QString& root);
