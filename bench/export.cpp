@@ -526,18 +526,23 @@ int measureRun(RecordingSystem& system, int count, bool countSyncs)
     if (countSyncs && table.open(QIODevice::ReadOnly))
     {
         // strace -c: "% time, seconds, usecs/call, calls, [errors,] syscall" rows, then "total".
+        // sync_file_range only starts the writing of a file: it waits for nothing and is no sync.
+        double syncs = 0;
         for (const QByteArray& line : table.readAll().split('\n'))
         {
             const QList<QByteArray> fields = line.simplified().split(' ');
             bool row = false;
             fields.value(0).toDouble(&row);
-            if (row && fields.size() >= 5)
-            {
-                const double calls = fields.value(3).toDouble();
-                std::printf("  %-16s %8.0f calls, %.2f per conversation\n", fields.last().constData(), calls,
-                            calls / std::max(1, exported));
-            }
+            if (!row || fields.size() < 5 || fields.last() == "total")
+                continue;
+            const double calls = fields.value(3).toDouble();
+            std::printf("  %-16s %8.0f calls, %.2f per conversation\n", fields.last().constData(), calls,
+                        calls / std::max(1, exported));
+            if (fields.last() != "sync_file_range")
+                syncs += calls;
         }
+        std::printf("  syncs (fsync, fdatasync, syncfs): %.0f, %.2f per conversation\n", syncs,
+                    syncs / std::max(1, exported));
     }
     else if (countSyncs)
         std::printf("  (no counts: strace is not installed or could not attach)\n");
