@@ -47,11 +47,21 @@ std::mutex& authorityMutex()
     return mutex;
 }
 
+// Kept for the process's life; the cache's references go at its end (sessions hold their own).
+struct AuthorityStores
+{
+    std::vector<AuthorityStore> entries;
+    ~AuthorityStores()
+    {
+        for (const AuthorityStore& entry : entries)
+            X509_STORE_free(entry.store);
+    }
+};
+
 std::vector<AuthorityStore>& authorityStores()
 {
-    // Kept for the process's life: sessions hold references to them.
-    static std::vector<AuthorityStore> stores;
-    return stores;
+    static AuthorityStores stores;
+    return stores.entries;
 }
 
 // A reference to the store of the system's authorities plus the file; null when the file cannot
