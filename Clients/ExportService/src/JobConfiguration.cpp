@@ -6,6 +6,7 @@
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/ConfigFileLock.h>
 #include <Zor/Vyr/FileFormat.h>
+#include <Zor/Vyr/JobStateFiles.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/SideFileCipher.h>
 #include <Zor/Vyr/StringConversion.h>
@@ -697,9 +698,7 @@ Zor::LogSeverity JobConfiguration::logSeverityFromName(const QString& name, bool
 
 bool JobConfiguration::isCanonicalJobId(const QString& text)
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
-    return pattern.match(text).hasMatch();
+    return Zor::Vyr::isCanonicalJobId(text);
 }
 
 bool JobConfiguration::isTrue(const QVariant& value)

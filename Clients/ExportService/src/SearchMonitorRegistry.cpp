@@ -1,6 +1,6 @@
 #include "SearchMonitorRegistry.h"
 
-#include "JobStateFiles.h"
+#include <Zor/Vyr/JobStateFiles.h>
 
 #include <Zor/LogTypes.h>
 #include <Zor/Vyr/LogMessage.h>

@@ -83,6 +83,10 @@ public:
     // Sets a customer field's visibility in every list (written to "Global.xml" by the next save).
     void setCustomerFieldVisible(const QString& field, bool visible);
 
+    // Jobs.
+    // Shows a job in a new tab and makes it the current one.
+    void addJobTab(Zor::Section& job);
+
 signals:
     void languageChanged();
     void datetimeFormatChanged(const QString& format);
@@ -159,8 +163,12 @@ private:
     void startUpLogin();
     // Saves the configuration as the apply settings button does; false when nothing was saved.
     bool saveConfiguration(bool showResult);
-    // Saves the jobs as the save job button does; false when nothing was saved.
+    // Saves the jobs as the save job button does; false when a job could not be saved.
     bool saveJobSettings(bool userSave);
+    // Deletes every job widget (another configuration is being read).
+    void removeJobTabs();
+    // Enables the delete button unless exactly one job is left.
+    void updateDeleteButton();
     // Stores the program's settings and the customer fields' visibility; after a save.
     void saveGuiSettings();
     // The global values of the pages as the file holds them, in the file's order.

@@ -270,6 +270,9 @@ void FerrowConfigGUI::applyGlobalValues(const QMap<QString, QString>& exportOpti
 
 void FerrowConfigGUI::loadConfiguration(bool createJobIfMissing)
 {
+    // A reading replaces the jobs on screen.
+    removeJobTabs();
+    m_loadedJobSections.clear();
     if (m_configurationFile->text().isEmpty())
     {
         const QString defaultPath =
@@ -336,6 +339,8 @@ void FerrowConfigGUI::loadConfiguration(bool createJobIfMissing)
             }
             refreshDateTimeFormat(false);
             savedSettings.insert(QStringLiteral("DateTimeFormat"), m_dateTimeFormat->text());
+            for (Zor::Section job : m_loadedJobSections)
+                addJobTab(job);
         }
     }
 
@@ -379,6 +384,7 @@ void FerrowConfigGUI::onOpenConfigurationFile()
     }
     m_configurationFile->setText(path);
     // The job tabs go with the job sections they were made from.
+    removeJobTabs();
     m_loadedJobSections.clear();
     loadSettingsPage(true);
     loadConfiguration(true);
