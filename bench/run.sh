@@ -27,3 +27,7 @@ python3 "$root/bench/speedup.py" --rounds "${ZOR_BENCH_ROUNDS:-7}" --min-time "$
 if echo "logindex logpage logsearch" | grep -Eq -- "${1:-.}"; then
     "$root/build/release/bench/logview" --rss
 fi
+# The configuration program's memory with 1,000 job tabs.
+if echo "openjobs" | grep -Eq -- "${1:-.}"; then
+    "$root/build/release/bench/openjobs" --rss
+fi

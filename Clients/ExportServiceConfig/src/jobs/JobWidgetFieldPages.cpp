@@ -102,7 +102,8 @@ void JobWidget::buildSearchRows()
         int row = 0;
         for (const FieldDefinition& definition : group.value())
         {
-            auto* item = new WidgetSearchCriteriaItem(definition.type, definition.field, definition.label, groupPage);
+            auto* item =
+                new WidgetSearchCriteriaItem(definition.type, definition.field, definition.label, groupPage);
             // The stored criterion goes back before the row reports anything to the job.
             const auto stored = searchItems.constFind(definition.field);
             if (stored != searchItems.cend())
@@ -125,10 +126,12 @@ void JobWidget::buildSearchRows()
 
             connect(item, &WidgetSearchCriteriaItem::valueChanged, this, &JobWidget::onValueChanged);
             connect(this, &TabWidget::languageChanged, item, &WidgetSearchCriteriaItem::onLanguageChanged);
-            connect(this, &TabWidget::languageChanged, item->comboBox(), &ComboBoxSearchCriteria::onLanguageChanged);
+            connect(this, &TabWidget::languageChanged, item->comboBox(),
+                    &ComboBoxSearchCriteria::onLanguageChanged);
             connect(this, &JobWidget::datetimeFormatChanged, item->stackedWidget(),
                     &StackedWidget::onDatetimeFormatChanged);
-            connect(this, &JobWidget::visibilityChanged, item, &WidgetSearchCriteriaItem::onVisibilityChanged);
+            connect(this, &JobWidget::visibilityChanged, item,
+                    &WidgetSearchCriteriaItem::onVisibilityChanged);
 
             grid->addWidget(item->label(), row, 0);
             grid->addWidget(item->comboBox(), row, 1);

@@ -32,8 +32,9 @@ using ConfigurationFile::valueText;
 namespace
 {
 
-const char* const s_connectionKeys[] = {"ShareServer",      "ShareName",      "ShareUsername",  "SharePassword",
-                                        "AzureAccountName", "AzureContainer", "AzureAccountKey"};
+const char* const s_connectionKeys[] = {"ShareServer",    "ShareName",        "ShareUsername",
+                                        "SharePassword",  "AzureAccountName", "AzureContainer",
+                                        "AzureAccountKey"};
 
 QString boolText(bool value)
 {
@@ -82,7 +83,8 @@ void JobWidget::setStartValues()
     m_exportPath->setText(exportFolder);
     m_csvFileName->setText(QDir(exportFolder).filePath(QStringLiteral("default.csv")));
 
-    for (ComboBox* box : {m_status, m_compression, m_exportItem, m_metadataFormat, m_exportFormat, m_deleteRecordings})
+    for (ComboBox* box :
+         {m_status, m_compression, m_exportItem, m_metadataFormat, m_exportFormat, m_deleteRecordings})
         box->setCurrentIndex(0);
     for (QCheckBox* box : {m_withAudio, m_exportSms, m_exportChat, m_exportTranscriptions})
         box->setChecked(false);
@@ -104,7 +106,8 @@ void JobWidget::setStartValues()
     for (ComboBox* box : {m_status, m_exportItem, m_metadataFormat, m_exportFormat, m_deleteRecordings})
         jobSettings.insert(box->objectName(), box->currentIndex());
     jobSettings.insert(QStringLiteral("Compression"), itemValue(m_compression));
-    for (QCheckBox* box : {m_withAudio, m_exportSms, m_exportChat, m_exportTranscriptions, m_forceMono, m_resetLastExport})
+    for (QCheckBox* box :
+         {m_withAudio, m_exportSms, m_exportChat, m_exportTranscriptions, m_forceMono, m_resetLastExport})
         jobSettings.insert(box->objectName(), box->isChecked());
     for (QSpinBox* spin : {m_years, m_months, m_days, m_hours, m_minutes})
         jobSettings.insert(spin->objectName(), spin->value());
@@ -150,7 +153,8 @@ void JobWidget::loadJobSection(const Zor::Section& job)
         }
         if (has(options, "SubDirectory"))
             jobSettings.insert(QStringLiteral("SubDirectory"), valueText(options, "SubDirectory"));
-        for (QCheckBox* box : {m_exportSms, m_exportChat, m_exportTranscriptions, m_forceMono, m_resetLastExport})
+        for (QCheckBox* box :
+             {m_exportSms, m_exportChat, m_exportTranscriptions, m_forceMono, m_resetLastExport})
         {
             const QByteArray key = box->objectName().toLatin1();
             if (has(options, key.constData()))
@@ -158,17 +162,21 @@ void JobWidget::loadJobSection(const Zor::Section& job)
             jobSettings.insert(box->objectName(), box->isChecked());
         }
         if (has(options, "ScheduleOccur"))
-            jobSettings.insert(QStringLiteral("ScheduleOccur"), loadEnum<ModelOccurMode::OccurModes>(
-                                                                    "ScheduleOccur", valueText(options, "ScheduleOccur")));
+            jobSettings.insert(
+                QStringLiteral("ScheduleOccur"),
+                loadEnum<ModelOccurMode::OccurModes>("ScheduleOccur", valueText(options, "ScheduleOccur")));
         if (has(options, "ScheduleEver"))
-            jobSettings.insert(QStringLiteral("ScheduleEver"), loadEnum<ModelEverMode::EverModes>(
-                                                                   "ScheduleEver", valueText(options, "ScheduleEver")));
+            jobSettings.insert(
+                QStringLiteral("ScheduleEver"),
+                loadEnum<ModelEverMode::EverModes>("ScheduleEver", valueText(options, "ScheduleEver")));
         if (has(options, "CsvDelimiter"))
-            jobSettings.insert(QStringLiteral("CsvDelimiter"), loadEnum<ModelCsvDelimiter::CsvDelimiters>(
-                                                                   "CsvDelimiter", valueText(options, "CsvDelimiter")));
+            jobSettings.insert(QStringLiteral("CsvDelimiter"),
+                               loadEnum<ModelCsvDelimiter::CsvDelimiters>(
+                                   "CsvDelimiter", valueText(options, "CsvDelimiter")));
         if (has(options, "ScheduleStart"))
-            jobSettings.insert(QStringLiteral("ScheduleStart"),
-                               QDateTime::fromMSecsSinceEpoch(valueText(options, "ScheduleStart").trimmed().toLongLong()));
+            jobSettings.insert(
+                QStringLiteral("ScheduleStart"),
+                QDateTime::fromMSecsSinceEpoch(valueText(options, "ScheduleStart").trimmed().toLongLong()));
         if (has(options, "DeleteRecordings"))
         {
             m_deleteRecordings->setCurrentIndex(loadEnum<ModelDeleteRecordings::DeleteRecordings>(
@@ -194,12 +202,12 @@ void JobWidget::loadJobSection(const Zor::Section& job)
         jobSettings.insert(QStringLiteral("WithAudio"), m_withAudio->isChecked());
         jobSettings.insert(QStringLiteral("ExportItem"), m_exportItem->currentIndex());
         if (has(options, "MetadataFormat"))
-            m_metadataFormat->setCurrentIndex(
-                loadEnum<ModelMetaFormat::MetaFormat>("MetadataFormat", valueText(options, "MetadataFormat")));
+            m_metadataFormat->setCurrentIndex(loadEnum<ModelMetaFormat::MetaFormat>(
+                "MetadataFormat", valueText(options, "MetadataFormat")));
         jobSettings.insert(QStringLiteral("MetadataFormat"), m_metadataFormat->currentIndex());
         if (has(options, "ExportFormat"))
-            m_exportFormat->setCurrentIndex(
-                loadEnum<ModelExportFormat::ExportFormats>("ExportFormat", valueText(options, "ExportFormat")));
+            m_exportFormat->setCurrentIndex(loadEnum<ModelExportFormat::ExportFormats>(
+                "ExportFormat", valueText(options, "ExportFormat")));
         jobSettings.insert(QStringLiteral("ExportFormat"), m_exportFormat->currentIndex());
     }
 
@@ -209,7 +217,8 @@ void JobWidget::loadJobSection(const Zor::Section& job)
             if (has(connection, key))
                 jobSettings.insert(QLatin1String(key), valueText(connection, key));
 
-    const std::pair<const char*, QStringList*> lists[] = {{"Metadata", &selectedMetadata}, {"Filename", &filenameParts}};
+    const std::pair<const char*, QStringList*> lists[] = {{"Metadata", &selectedMetadata},
+                                                          {"Filename", &filenameParts}};
     for (const auto& [name, list] : lists)
     {
         const Zor::Section& section = job.getSection(name);
@@ -244,11 +253,12 @@ void JobWidget::selectCompression(const QString& key)
 
 void JobWidget::clearDestinationKeys()
 {
-    const int drive = enumFromKey<ModelDriveType::DriveType>(jobSettings.value(QStringLiteral("DriveType")).toString());
+    const int drive =
+        enumFromKey<ModelDriveType::DriveType>(jobSettings.value(QStringLiteral("DriveType")).toString());
     QStringList keys;
     if (drive == ModelDriveType::Local)
-        keys = {"ShareServer", "ShareName", "ShareUsername", "SharePassword", "AzureAccountName", "AzureContainer",
-                "AzureAccountKey"};
+        keys = {"ShareServer",      "ShareName",      "ShareUsername",  "SharePassword",
+                "AzureAccountName", "AzureContainer", "AzureAccountKey"};
     else if (drive == ModelDriveType::Share)
         keys = {"AzureAccountName", "AzureContainer", "AzureAccountKey"};
     else if (drive == ModelDriveType::Azure)
@@ -279,7 +289,8 @@ Zor::Section JobWidget::jobSection(bool save, bool rearm)
 
     const int occur = jobSettings.value(QStringLiteral("ScheduleOccur")).toInt();
     const bool occurKnown = jobSettings.value(QStringLiteral("ScheduleOccur")).isValid();
-    if (save && rearm && occurKnown && (occur == ModelOccurMode::Immediately || occur == ModelOccurMode::Once) &&
+    if (save && rearm && occurKnown &&
+        (occur == ModelOccurMode::Immediately || occur == ModelOccurMode::Once) &&
         itemValue(m_status) == ModelJobStatus::Activate)
     {
         // No poll may have opened the database yet; a job the service never ran has none.
@@ -308,7 +319,8 @@ Zor::Section JobWidget::jobSection(bool save, bool rearm)
     setValueText(options, "Compression",
                  enumText<ModelWaveCompression::WaveCompression>("Compression", itemValue(m_compression)));
     setValueText(options, "WithAudio", boolText(m_withAudio->isChecked()));
-    setValueText(options, "ExportItem", enumText<ModelExportItem::ExportItems>("ExportItem", itemValue(m_exportItem)));
+    setValueText(options, "ExportItem",
+                 enumText<ModelExportItem::ExportItems>("ExportItem", itemValue(m_exportItem)));
     setValueText(options, "MetadataFormat",
                  enumText<ModelMetaFormat::MetaFormat>("MetadataFormat", itemValue(m_metadataFormat)));
     setValueText(options, "ExportFormat",
@@ -338,8 +350,9 @@ Zor::Section JobWidget::jobSection(bool save, bool rearm)
         setValueText(options, "ScheduleStart", QString::number(start.toMSecsSinceEpoch()));
     }
     setValueText(options, "ResetMode",
-                 rearm ? (m_resetLastExport->isChecked() ? QStringLiteral("Requested") : QStringLiteral("None"))
-                       : QStringLiteral("Resetted"));
+                 rearm
+                     ? (m_resetLastExport->isChecked() ? QStringLiteral("Requested") : QStringLiteral("None"))
+                     : QStringLiteral("Resetted"));
     if (m_deleteRecordings->currentIndex() == ModelDeleteRecordings::After)
     {
         QStringList period;

@@ -47,7 +47,8 @@ void JobWidget::buildJobSettingsPage()
 
     const LabelItems statusItems{{key("labelFRWConfigurationDeactivateJob"), 0},
                                  {key("labelFRWConfigurationActivateJob"), 1}};
-    const LabelItems deleteItems{{key("labelFRWConfigurationNever"), 0}, {key("labelFRWConfigurationAfter"), 1}};
+    const LabelItems deleteItems{{key("labelFRWConfigurationNever"), 0},
+                                 {key("labelFRWConfigurationAfter"), 1}};
     const LabelItems exportItems{{key("labelFRWConfigurationMultimediaAndMetadata"), 0},
                                  {key("labelFRWConfigurationMultimediaOnly"), 1},
                                  {key("labelFRWConfigurationOnlyMetadata"), 2},
@@ -216,7 +217,8 @@ void JobWidget::connectSettingsPage()
     connect(m_csvShareButton, clicked, this, SLOT(onCsvShare()));
 
     // The export format box follows language changes like the other boxes.
-    for (ComboBox* box : {m_status, m_compression, m_deleteRecordings, m_exportItem, m_metadataFormat, m_exportFormat})
+    for (ComboBox* box :
+         {m_status, m_compression, m_deleteRecordings, m_exportItem, m_metadataFormat, m_exportFormat})
         connect(this, SIGNAL(languageChanged()), box, SLOT(onLanguageChanged()));
 
     for (QObject* box : {static_cast<QObject*>(m_metadataFormat), static_cast<QObject*>(m_compression)})
@@ -255,10 +257,10 @@ void JobWidget::updateTexts()
     };
     for (const auto& [widget, labelKey] : buttons)
         widget->setText(labelText(QLatin1String(labelKey)));
-    const QLabel* const captions[] = {m_subDirectoryLabel, m_exportPathLabel,      m_scheduleLabel,
-                                      m_compressionLabel,  m_deleteRecordingsLabel, m_exportItemLabel,
-                                      m_csvFileNameLabel,  m_exportFormatLabel,    m_metadataFormatLabel,
-                                      m_jobNameLabel,      m_statusLabel};
+    const QLabel* const captions[] = {
+        m_subDirectoryLabel,     m_exportPathLabel, m_scheduleLabel,    m_compressionLabel,
+        m_deleteRecordingsLabel, m_exportItemLabel, m_csvFileNameLabel, m_exportFormatLabel,
+        m_metadataFormatLabel,   m_jobNameLabel,    m_statusLabel};
     for (const QLabel* caption : captions)
         const_cast<QLabel*>(caption)->setText(labelText(caption->objectName()));
     const std::pair<QLabel*, const char*> units[] = {{m_yearsLabel, "labelFRWConfigurationYears"},
@@ -275,7 +277,8 @@ void JobWidget::updateTexts()
 void JobWidget::updateScheduleText()
 {
     const QString format =
-        guiSettings().value(QStringLiteral("ExportOptions/DateTimeFormat"), QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+        guiSettings()
+            .value(QStringLiteral("ExportOptions/DateTimeFormat"), QStringLiteral("dd.MM.yyyy hh:mm:ss"))
             .toString();
     const QString start = jobSettings.value(QStringLiteral("ScheduleStart")).toDateTime().toString(format);
     const int occur = jobSettings.value(QStringLiteral("ScheduleOccur")).toInt();
@@ -286,26 +289,38 @@ void JobWidget::updateScheduleText()
     }
     if (occur == ModelOccurMode::Every)
     {
-        static const char* const intervals[] = {"labelFRWConfigurationMinutes_5", "labelFRWConfigurationMinutes_10",
-                                                "labelFRWConfigurationMinutes_15", "labelFRWConfigurationMinutes_30",
-                                                "labelFRWConfigurationMinutes_60"};
+        static const char* const intervals[] = {
+            "labelFRWConfigurationMinutes_5", "labelFRWConfigurationMinutes_10",
+            "labelFRWConfigurationMinutes_15", "labelFRWConfigurationMinutes_30",
+            "labelFRWConfigurationMinutes_60"};
         const int ever = jobSettings.value(QStringLiteral("ScheduleEver")).toInt();
-        const QString interval = ever >= 0 && ever < 5 ? labelText(QLatin1String(intervals[ever])) : QString();
-        m_scheduleText->setText(
-            withArguments(labelText(QStringLiteral("labelFRWConfigurationRecurrencePatternEvery")), interval, start));
+        const QString interval =
+            ever >= 0 && ever < 5 ? labelText(QLatin1String(intervals[ever])) : QString();
+        m_scheduleText->setText(withArguments(
+            labelText(QStringLiteral("labelFRWConfigurationRecurrencePatternEvery")), interval, start));
         return;
     }
     QString pattern;
     switch (occur)
     {
-    case ModelOccurMode::Once: pattern = QStringLiteral("labelFRWConfigurationOnce"); break;
-    case ModelOccurMode::Daily: pattern = QStringLiteral("labelFRWConfigurationDaily"); break;
-    case ModelOccurMode::Weekly: pattern = QStringLiteral("labelFRWConfigurationWeekly"); break;
-    case ModelOccurMode::Monthly: pattern = QStringLiteral("labelFRWConfigurationMonthly"); break;
-    default: break;
+    case ModelOccurMode::Once:
+        pattern = QStringLiteral("labelFRWConfigurationOnce");
+        break;
+    case ModelOccurMode::Daily:
+        pattern = QStringLiteral("labelFRWConfigurationDaily");
+        break;
+    case ModelOccurMode::Weekly:
+        pattern = QStringLiteral("labelFRWConfigurationWeekly");
+        break;
+    case ModelOccurMode::Monthly:
+        pattern = QStringLiteral("labelFRWConfigurationMonthly");
+        break;
+    default:
+        break;
     }
-    m_scheduleText->setText(withArguments(labelText(QStringLiteral("labelFRWConfigurationRecurrencePatternElse")),
-                                          pattern.isEmpty() ? QString() : labelText(pattern), start));
+    m_scheduleText->setText(
+        withArguments(labelText(QStringLiteral("labelFRWConfigurationRecurrencePatternElse")),
+                      pattern.isEmpty() ? QString() : labelText(pattern), start));
 }
 
 } // namespace Zor::Vyr

@@ -78,7 +78,8 @@ TEST_F(FieldPages, TheFiveTabsAreCaptionedInTheCurrentLanguage)
     setCurrentLanguage(QStringLiteral("de_DE"));
     auto widget = widgetFor(newJob());
     const QStringList pages{"dialogHeadlineFRWConfigurationSettings", "dialogHeadlineFRWConfigurationSearch",
-                            "dialogHeadlineFRWConfigurationFilename", "dialogHeadlineFRWConfigurationMetadata",
+                            "dialogHeadlineFRWConfigurationFilename",
+                            "dialogHeadlineFRWConfigurationMetadata",
                             "dialogHeadlineFRWConfigurationJobOverview"};
     ASSERT_EQ(widget->count(), pages.size());
     for (int i = 0; i < pages.size(); ++i)
@@ -98,7 +99,8 @@ TEST_F(FieldPages, TheFiveTabsAreCaptionedInTheCurrentLanguage)
     EXPECT_EQ(format->currentIndex(), 2);
     EXPECT_EQ(format->currentText(), "labelFRWConfigurationExportFormatMP4");
     EXPECT_EQ(status->currentText(), "labelFRWConfigurationActivateJob");
-    EXPECT_EQ(widget->findChild<QLabel*>("labelFRWConfigurationJobName")->text(), "labelFRWConfigurationJobName");
+    EXPECT_EQ(widget->findChild<QLabel*>("labelFRWConfigurationJobName")->text(),
+              "labelFRWConfigurationJobName");
 }
 
 TEST_F(FieldPages, RowsAreMadeWhenTheJobIsFirstShownInGroupOrder)
@@ -141,7 +143,8 @@ TEST_F(FieldPages, TheConversationIdIsCheckedFixedAndChosen)
 {
     auto widget = widgetFor(newJob());
     widget->ensureFieldPages();
-    for (const char* page : {"dialogHeadlineFRWConfigurationFilename", "dialogHeadlineFRWConfigurationMetadata"})
+    for (const char* page :
+         {"dialogHeadlineFRWConfigurationFilename", "dialogHeadlineFRWConfigurationMetadata"})
     {
         auto* box = widget->findChild<QWidget*>(QLatin1String(page))->findChild<CheckBox*>("ConversationID");
         ASSERT_NE(box, nullptr) << page;
@@ -189,7 +192,8 @@ TEST_F(FieldPages, StoredChoicesComeBackWithoutCountingAsChanges)
     EXPECT_EQ(comment->comboBox()->currentIndex(), 0);
     EXPECT_EQ(comment->stackedWidget()->values(), QStringList({"hello"}));
 
-    auto* box = widget->findChild<QWidget*>("dialogHeadlineFRWConfigurationMetadata")->findChild<CheckBox*>(hidden);
+    auto* box =
+        widget->findChild<QWidget*>("dialogHeadlineFRWConfigurationMetadata")->findChild<CheckBox*>(hidden);
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isHidden());
     EXPECT_TRUE(box->isChecked());

@@ -98,7 +98,10 @@ protected:
         ASSERT_EQ(fixture.exitCode(), 0) << fixture.readAllStandardError().constData();
     }
 
-    QString dataFile(const QString& name) const { return QDir(GuiTestEnvironment::dataFolder()).absoluteFilePath(name); }
+    QString dataFile(const QString& name) const
+    {
+        return QDir(GuiTestEnvironment::dataFolder()).absoluteFilePath(name);
+    }
 
     JobTabWidget* tabs(FerrowConfigGUI& window) { return window.findChild<JobTabWidget*>("JobTabs"); }
     JobWidget* job(FerrowConfigGUI& window, int index)
@@ -134,7 +137,9 @@ TEST_F(JobManagement, CreatingAJobSavesEveryJobOnceAndQuietly)
 
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(GuiTestEnvironment::dataFolder()).constData(), IN_MOVED_TO), 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(GuiTestEnvironment::dataFolder()).constData(),
+                                IN_MOVED_TO),
+              0);
     button(*window, "NewJob")->click();
     int renames = 0;
     alignas(inotify_event) char buffer[8192];
@@ -169,7 +174,8 @@ TEST_F(JobManagement, CreatingAJobSavesEveryJobOnceAndQuietly)
 TEST_F(JobManagement, ACopyIsANewInactiveJobAndReArmsItsSource)
 {
     writeJobs(QByteArray("<Job JobID=\"") + s_first +
-              "\" JobName=\"Source\" Status=\"Activate\" JobColor=\"#00ff00\"><ExportOptions ScheduleOccur=\"Once\" "
+              "\" JobName=\"Source\" Status=\"Activate\" JobColor=\"#00ff00\"><ExportOptions "
+              "ScheduleOccur=\"Once\" "
               "ScheduleStart=\"1700000000000\" ExportPath=\"/srv/out\"/></Job>");
     makeDatabase(s_first, true);
     auto window = openMainWindow();
@@ -186,7 +192,8 @@ TEST_F(JobManagement, ACopyIsANewInactiveJobAndReArmsItsSource)
     EXPECT_EQ(tabs(*window)->tabText(1), id);
     EXPECT_EQ(copy->statusBox()->currentIndex(), 0);
     EXPECT_EQ(tabs(*window)->tabBar()->tabTextColor(1), QColor("#00ff00"));
-    EXPECT_EQ(sqlite(dataFile(QLatin1String(s_first) + ".sqlite"), "SELECT SingleFinished FROM DBInfo;"), "0");
+    EXPECT_EQ(sqlite(dataFile(QLatin1String(s_first) + ".sqlite"), "SELECT SingleFinished FROM DBInfo;"),
+              "0");
     EXPECT_TRUE(button(*window, "DeleteJob")->isEnabled());
 
     const QJsonObject jobs = dumpedJobs(config);
@@ -209,8 +216,9 @@ TEST_F(JobManagement, AnIncompleteJobIsNotCopied)
 
 TEST_F(JobManagement, DeletingAsksAndTakesTheJobWithItsState)
 {
-    writeJobs(QByteArray("<Job JobID=\"") + s_first + "\" JobName=\"Keep\" DriveType=\"Share\"/><Job JobID=\"" +
-              s_second + "\" JobName=\"Gone\" DriveType=\"Share\"/>");
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" JobName=\"Keep\" DriveType=\"Share\"/><Job JobID=\"" + s_second +
+              "\" JobName=\"Gone\" DriveType=\"Share\"/>");
     auto window = openMainWindow();
     ASSERT_EQ(tabs(*window)->count(), 2);
     makeDatabase(s_second, false);
@@ -356,8 +364,9 @@ TEST_F(JobManagement, OpeningAnotherConfigurationDeletesTheOldJobWidgets)
     ASSERT_TRUE(first->database().open());
 
     const QString other = QDir(GuiTestEnvironment::testFolder()).absoluteFilePath("Other.xml");
-    writeFile(other, "<?xml version=\"1.0\"?>\n<Configuration><ExportOptions/><Connection/><Jobs><Job "
-                     "JobID=\"cccccccc-3333-4333-8333-333333333333\" JobName=\"Other\"/></Jobs></Configuration>\n");
+    writeFile(other,
+              "<?xml version=\"1.0\"?>\n<Configuration><ExportOptions/><Connection/><Jobs><Job "
+              "JobID=\"cccccccc-3333-4333-8333-333333333333\" JobName=\"Other\"/></Jobs></Configuration>\n");
     FileDialogSeam::setNextPath(other);
     button(*window, "OpenConfiguration")->click();
     EXPECT_TRUE(first.isNull());
@@ -375,21 +384,24 @@ TEST_F(JobManagement, SecretsOfSavedJobsLiveOnlyInTheSideFile)
 {
     const char* const local = "cccccccc-3333-4333-8333-333333333333";
     writeJobs(QByteArray("<Job JobID=\"") + s_first +
-              "\" DriveType=\"Share\"><Connection ShareServer=\"srv\" ShareName=\"exp\" ShareUsername=\"u\"/></Job><Job JobID=\"" +
+              "\" DriveType=\"Share\"><Connection ShareServer=\"srv\" ShareName=\"exp\" "
+              "ShareUsername=\"u\"/></Job><Job JobID=\"" +
               s_second +
-              "\" DriveType=\"Azure\"><Connection AzureAccountName=\"acc\" AzureContainer=\"c\"/></Job><Job JobID=\"" +
+              "\" DriveType=\"Azure\"><Connection AzureAccountName=\"acc\" AzureContainer=\"c\"/></Job><Job "
+              "JobID=\"" +
               local +
               "\" DriveType=\"Local\"><ExportOptions MetadataFormat=\"CsvSingleFile\" "
               "CsvFileName=\"//srv/exp/calls.csv\"/><Connection ShareServer=\"srv\" ShareName=\"exp\" "
               "ShareUsername=\"u\"/></Job>");
     // The secrets as a save leaves them: in the side file.
     QString error;
-    ASSERT_TRUE(encryptToFile(config + ".password",
-                              QByteArray("<?xml version=\"1.0\"?><Configuration><Connection><Jobs><Job JobID=\"") +
-                                  s_first + "\" SharePassword=\"share-pw\"/><Job JobID=\"" + s_second +
-                                  "\" AzureAccountKey=\"azure-key\"/><Job JobID=\"" + local +
-                                  "\" SharePassword=\"csv-pw\"/></Jobs></Connection></Configuration>",
-                              &error))
+    ASSERT_TRUE(
+        encryptToFile(config + ".password",
+                      QByteArray("<?xml version=\"1.0\"?><Configuration><Connection><Jobs><Job JobID=\"") +
+                          s_first + "\" SharePassword=\"share-pw\"/><Job JobID=\"" + s_second +
+                          "\" AzureAccountKey=\"azure-key\"/><Job JobID=\"" + local +
+                          "\" SharePassword=\"csv-pw\"/></Jobs></Connection></Configuration>",
+                      &error))
         << error.toStdString();
     auto window = openMainWindow();
     ASSERT_EQ(tabs(*window)->count(), 3);

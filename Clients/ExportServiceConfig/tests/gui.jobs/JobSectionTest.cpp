@@ -155,11 +155,13 @@ TEST_F(JobSection, ANewJobGetsTheDefaultOfEveryValue)
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 
     // Every control's key is in the job's map from the start, so an edit of a new job counts.
-    for (const char* key : {"JobID", "JobName", "Status", "JobColor", "DriveType", "ScheduleOccur", "CsvDelimiter",
-                            "SearchItems", "ExportPath", "CsvFileName", "SubDirectory", "Compression", "WithAudio",
-                            "ExportItem", "MetadataFormat", "ExportFormat", "DeleteRecordings", "ExportSMS",
-                            "ExportChat", "ExportTranscriptions", "ForceMono", "ResetLastExport", "Years",
-                            "Months", "Days", "Hours", "Minutes", "Metadata", "Filename"})
+    for (const char* key :
+         {"JobID",         "JobName",          "Status",      "JobColor",   "DriveType",
+          "ScheduleOccur", "CsvDelimiter",     "SearchItems", "ExportPath", "CsvFileName",
+          "SubDirectory",  "Compression",      "WithAudio",   "ExportItem", "MetadataFormat",
+          "ExportFormat",  "DeleteRecordings", "ExportSMS",   "ExportChat", "ExportTranscriptions",
+          "ForceMono",     "ResetLastExport",  "Years",       "Months",     "Days",
+          "Hours",         "Minutes",          "Metadata",    "Filename"})
         EXPECT_TRUE(widget->currentSettings().contains(QLatin1String(key))) << key;
     EXPECT_FALSE(widget->hasChanges());
 }
@@ -200,7 +202,8 @@ TEST_F(JobSection, LoadingAndBuildingKeepsEveryValue)
         {"Connection/AzureAccountName", "account"},
         {"Connection/AzureContainer", "container"},
         {"Connection/AzureAccountKey", "azure-key"},
-        {"SearchItems", "Participants 7 [is in list] alice,bob\nStartTime 9 [between] 1700000000000,1700003600000\n"},
+        {"SearchItems",
+         "Participants 7 [is in list] alice,bob\nStartTime 9 [between] 1700000000000,1700003600000\n"},
         {"Metadata/Values", "Participants,StartTime"},
         {"Filename/Values", "StartTime,Participants"},
     };
@@ -240,7 +243,8 @@ TEST_F(JobSection, LoadingAndBuildingKeepsEveryValue)
 
 TEST_F(JobSection, CompressionIsKeptAsTheListsValue)
 {
-    for (const auto& [key, value] : {std::pair{"PCM16", 0}, {"ALAW", 1}, {"MLAW", 2}, {"H264", 4}, {"G729", 0}})
+    for (const auto& [key, value] :
+         {std::pair{"PCM16", 0}, {"ALAW", 1}, {"MLAW", 2}, {"H264", 4}, {"G729", 0}})
     {
         auto widget = widgetFor(jobWith({{"ExportOptions/Compression", key}}));
         EXPECT_EQ(widget->currentSettings().value("Compression"), QVariant(value)) << key;
@@ -255,8 +259,8 @@ TEST_F(JobSection, TheScheduleWritesItsStartAndInterval)
         bool ever;
         bool start;
     };
-    const Row rows[] = {{"Immediately", false, false}, {"Once", false, true},    {"Every", true, true},
-                        {"Daily", false, true},        {"Weekly", false, true},  {"Monthly", false, true},
+    const Row rows[] = {{"Immediately", false, false}, {"Once", false, true},      {"Every", true, true},
+                        {"Daily", false, true},        {"Weekly", false, true},    {"Monthly", false, true},
                         {"Undefined", false, true},    {"Sometimes", false, false}};
     for (const Row& row : rows)
     {
@@ -274,7 +278,8 @@ TEST_F(JobSection, TheScheduleWritesItsStartAndInterval)
     // A hand-written file without a start: the time of saving.
     auto widget = widgetFor(jobWith({{"ExportOptions/ScheduleOccur", "Daily"}}));
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    const qint64 start = std::stoll(flatten(widget->jobSection(true, false)).at("ExportOptions/ScheduleStart"));
+    const qint64 start =
+        std::stoll(flatten(widget->jobSection(true, false)).at("ExportOptions/ScheduleStart"));
     EXPECT_GE(start, before);
     EXPECT_LE(start, QDateTime::currentMSecsSinceEpoch());
 }
@@ -364,13 +369,14 @@ TEST_F(JobSection, EnumTextsTheProgramDoesNotKnowAreWrittenBackUnchanged)
 
 TEST_F(JobSection, BooleansAreReadAsTheServiceReadsThem)
 {
-    const std::pair<const char*, bool> rows[] = {{"1", true},  {"TRUE", true},   {"no", true},
-                                                 {"", false},  {"0", false},     {"False", false}};
+    const std::pair<const char*, bool> rows[] = {{"1", true}, {"TRUE", true}, {"no", true},
+                                                 {"", false}, {"0", false},   {"False", false}};
     for (const auto& [text, checked] : rows)
     {
         auto widget = widgetFor(jobWith({{"ExportOptions/ExportSMS", text}}));
         EXPECT_EQ(widget->findChild<QCheckBox*>("ExportSMS")->isChecked(), checked) << text;
-        EXPECT_EQ(flatten(widget->jobSection(true, false)).at("ExportOptions/ExportSMS"), checked ? "true" : "false")
+        EXPECT_EQ(flatten(widget->jobSection(true, false)).at("ExportOptions/ExportSMS"),
+                  checked ? "true" : "false")
             << text;
     }
 }
@@ -405,7 +411,8 @@ TEST_F(JobSection, ListsLoseTheirDuplicatesAndCriteriaTheirEmptyParts)
 
 TEST_F(JobSection, TheConversationIdIsAlwaysChosen)
 {
-    const FieldDefinitionMap fields{{"labelGroup", {{"ConversationID", "labelId", 7, true}, {"A", "labelA", 0, true}}}};
+    const FieldDefinitionMap fields{
+        {"labelGroup", {{"ConversationID", "labelId", 7, true}, {"A", "labelA", 0, true}}}};
     auto widget = widgetFor(newJob(), fields, fields);
     EXPECT_EQ(widget->metadataSelection(), QStringList({"ConversationID"}));
     EXPECT_EQ(widget->filenameSelection(), QStringList({"ConversationID"}));
@@ -470,6 +477,23 @@ TEST_F(JobSection, ReArmingClearsTheSingleRunFlagOfAnActiveRunOnceJob)
     auto widget = widgetFor(job);
     widget->jobSection(true, true);
     EXPECT_FALSE(QFile::exists(QDir(folder).absoluteFilePath(QLatin1String(s_jobId) + ".sqlite")));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(JobSection, TheProgramsNameIsOneFolderOfTheDefaultExportPath)
+{
+    setLanguageTable(
+        {{QStringLiteral("en_US"),
+          {{QStringLiteral("labelFRWConfigurationApplicationName"), QStringLiteral("Ferrow/../Config")}}}});
+    setCurrentLanguage(QStringLiteral("en_US"));
+    auto widget = widgetFor(newJob());
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(widget->findChild<QLineEdit*>("ExportPath")->text(), documents + "/Ferrow_.._Config");
+    EXPECT_TRUE(QDir(documents + "/Ferrow_.._Config").exists());
 }
 
 } // namespace
