@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -35,6 +36,18 @@ QWidget* newFieldPage(JobWidget* job, const char* name, const char* caption)
     QObject::connect(job, SIGNAL(languageChanged()), groups, SLOT(onLanguageChanged()));
     job->addTab(page, QLatin1String(caption));
     return page;
+}
+
+// A group's page scrolls: a long field list must not make the window taller than the screen.
+QWidget* newGroupPage(const QString& key, QWidget** content)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(key);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    *content = new QWidget;
+    scroll->setWidget(*content);
+    return scroll;
 }
 
 TabWidget* groupTabs(QWidget* page)
@@ -96,8 +109,8 @@ void JobWidget::buildSearchRows()
     TabWidget* groups = groupTabs(m_searchPage);
     for (auto group = searchFields.cbegin(); group != searchFields.cend(); ++group)
     {
-        auto* groupPage = new QWidget;
-        groupPage->setObjectName(group.key());
+        QWidget* groupPage = nullptr;
+        QWidget* scroll = newGroupPage(group.key(), &groupPage);
         auto* grid = new QGridLayout(groupPage);
         int row = 0;
         for (const FieldDefinition& definition : group.value())
@@ -146,7 +159,7 @@ void JobWidget::buildSearchRows()
             ++row;
         }
         grid->addItem(new QSpacerItem(0, 4000, QSizePolicy::Expanding, QSizePolicy::Preferred), row, 0);
-        groups->addTab(groupPage, group.key().split(QLatin1Char('/')).first());
+        groups->addTab(scroll, group.key().split(QLatin1Char('/')).first());
     }
 }
 
@@ -156,8 +169,8 @@ void JobWidget::buildCheckBoxRows(QWidget* page, const FieldDefinitionMap& field
     TabWidget* groups = groupTabs(page);
     for (auto group = fields.cbegin(); group != fields.cend(); ++group)
     {
-        auto* groupPage = new QWidget;
-        groupPage->setObjectName(group.key());
+        QWidget* groupPage = nullptr;
+        QWidget* scroll = newGroupPage(group.key(), &groupPage);
         auto* layout = new QVBoxLayout(groupPage);
         for (const FieldDefinition& definition : group.value())
         {
@@ -177,7 +190,7 @@ void JobWidget::buildCheckBoxRows(QWidget* page, const FieldDefinitionMap& field
             }
         }
         layout->addItem(new QSpacerItem(0, 4000, QSizePolicy::Expanding, QSizePolicy::Preferred));
-        groups->addTab(groupPage, group.key().split(QLatin1Char('/')).first());
+        groups->addTab(scroll, group.key().split(QLatin1Char('/')).first());
     }
 }
 
