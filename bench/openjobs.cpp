@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTabWidget>
@@ -176,8 +177,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--rss") == 0)
     {
+        QElapsedTimer clock;
+        clock.start();
         auto window = openWindow();
-        std::printf("peak RSS openjobs %.1f MiB with %d job tabs\n", peakRssMiB(), tabCount(*window));
+        std::printf("peak RSS openjobs %.1f MiB with %d job tabs (opened in %.1f s)\n", peakRssMiB(),
+                    tabCount(*window), static_cast<double>(clock.elapsed()) / 1000.0);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -10,6 +10,7 @@
 #include "widgets/ComboBox.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
+#include "window/JobTabWidget.h"
 
 #include <QUuid>
 #include <Zor/Vyr/Application.h>
@@ -339,8 +340,12 @@ void FerrowConfigGUI::loadConfiguration(bool createJobIfMissing)
             }
             refreshDateTimeFormat(false);
             savedSettings.insert(QStringLiteral("DateTimeFormat"), m_dateTimeFormat->text());
+            // Each new tab becomes the current one; with updates on, every switch walks all the
+            // pages made so far.
+            m_jobTabs->setUpdatesEnabled(false);
             for (Zor::Section job : m_loadedJobSections)
                 addJobTab(job);
+            m_jobTabs->setUpdatesEnabled(true);
         }
     }
 

@@ -50,7 +50,8 @@ TEST(JobScreenshot, FourPages)
         if (i == 1)
         {
             // The group with the start time's date range.
-            auto* row = job->widget(1)->findChild<Zor::Vyr::WidgetSearchCriteriaItem*>(QStringLiteral("StartTime"));
+            auto* row =
+                job->widget(1)->findChild<Zor::Vyr::WidgetSearchCriteriaItem*>(QStringLiteral("StartTime"));
             ASSERT_NE(row, nullptr);
             auto* groups = job->widget(1)->findChild<Zor::Vyr::TabWidget*>();
             for (int g = 0; g < groups->count(); ++g)
