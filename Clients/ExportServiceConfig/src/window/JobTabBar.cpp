@@ -101,6 +101,9 @@ QSize JobTabBar::tabSizeHint(int index) const
     const double factor = bold ? 1.1 : 1.0;
     const QSize hint(size.width() + static_cast<int>(std::lround(boldWidth * factor)) - normalWidth,
                      size.height());
+    // Captions change as a name is typed; old ones are dropped now and then.
+    if (m_sizeHints.size() > 4 * count() + 64)
+        m_sizeHints.clear();
     m_sizeHints.insert(key, hint);
     return hint;
 }
