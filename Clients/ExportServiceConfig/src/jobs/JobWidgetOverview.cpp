@@ -14,6 +14,14 @@ void JobWidget::buildOverviewPage()
     m_overviewPage->setObjectName(QStringLiteral("dialogHeadlineFRWConfigurationJobOverview"));
     new QVBoxLayout(m_overviewPage);
     addTab(m_overviewPage, QStringLiteral("Job Overview"));
+
+    // What a statistics poll reads reaches the views through the job's own signals.
+    connect(this, &JobWidget::downloadStatusChanged, this, &JobWidget::onDownloadStatusChanged);
+    connect(this, &JobWidget::collectStatusChanged, this, &JobWidget::onCollectStatusChanged);
+    connect(this, &JobWidget::downloadStatisticChanged, this, &JobWidget::onDownloadStatisticChanged);
+    connect(this, &JobWidget::nextExecutionChanged, this, &JobWidget::onNextExecutionChanged);
+    connect(this, &JobWidget::refreshErrorMessages, this, &JobWidget::onRefreshErrorMessages);
+    connect(this, &JobWidget::singleFinishedChanged, this, &JobWidget::onSingleFinishedChanged);
 }
 
 void JobWidget::updateErrorButtonText() {}
