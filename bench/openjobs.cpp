@@ -164,8 +164,8 @@ double peakRssMiB()
 }
 
 // Real time for both: the reference works in a child process.
-BENCHMARK(oursOpenJobs)->Name("ours/openjobs")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(refOpenJobs)->Name("ref/openjobs")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(oursOpenJobs)->Name("ours/openjobs")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(refOpenJobs)->Name("ref/openjobs")->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv)
