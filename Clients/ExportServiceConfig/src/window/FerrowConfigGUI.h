@@ -82,6 +82,10 @@ public:
     const FieldDefinitionMap& filenameFieldMap() const { return m_fieldLists.filenameFields; }
     // Sets a customer field's visibility in every list (written to "Global.xml" by the next save).
     void setCustomerFieldVisible(const QString& field, bool visible);
+    // The customer fields (type 6 of the search fields) as the customer-fields dialog edits them.
+    DisplayValues customerFieldValues() const;
+    // Writes the fields' names as the current language's texts into "Languages.xml" (whole).
+    void writeCustomerLabels(const DisplayValues& values);
 
 signals:
     void languageChanged();
