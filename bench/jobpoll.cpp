@@ -37,12 +37,12 @@ QString folder()
         const QString first = made->filePath(QStringLiteral("job0.sqlite"));
         QProcess fixture;
         fixture.start(QStringLiteral(ZOR_JOBDB_FIXTURE_PROGRAM),
-                      {first, QStringLiteral("--stat"), QStringLiteral("CollectCount=800"), QStringLiteral("--stat"),
-                       QStringLiteral("CollectCurrent=400"), QStringLiteral("--stat"),
-                       QStringLiteral("DownloadCount=800"), QStringLiteral("--stat"),
-                       QStringLiteral("DownloadCurrent=390"), QStringLiteral("--errors"), QStringLiteral("150"),
-                       QStringLiteral("--exported"), QStringLiteral("400"), QStringLiteral("--exported-errors"),
-                       QStringLiteral("20")});
+                      {first, QStringLiteral("--stat"), QStringLiteral("CollectCount=800"),
+                       QStringLiteral("--stat"), QStringLiteral("CollectCurrent=400"),
+                       QStringLiteral("--stat"), QStringLiteral("DownloadCount=800"),
+                       QStringLiteral("--stat"), QStringLiteral("DownloadCurrent=390"),
+                       QStringLiteral("--errors"), QStringLiteral("150"), QStringLiteral("--exported"),
+                       QStringLiteral("400"), QStringLiteral("--exported-errors"), QStringLiteral("20")});
         if (!fixture.waitForFinished(600000) || fixture.exitCode() != 0)
         {
             std::fprintf(stderr, "jobdb-fixture failed: %s\n", fixture.readAllStandardError().constData());

@@ -66,6 +66,14 @@ TEST(EditorScreenshot, JobOverview)
                                               "--exported-errors",
                                               "3"});
     ASSERT_TRUE(fixture.waitForFinished(60000));
+    // Errors of a plausible day and wording.
+    QProcess sqlite;
+    sqlite.start("sqlite3", {QDir::current().absoluteFilePath("job.sqlite")});
+    sqlite.write("UPDATE ErrorMessages SET Occured = 1797076800000 + (Occured - 1000) * 3600000, "
+                 "ErrorMessage = 'Download of conversation failed', "
+                 "ErrorDescription = 'The replay server answered 503 Service Unavailable';");
+    sqlite.closeWriteChannel();
+    ASSERT_TRUE(sqlite.waitForFinished(60000));
     SQLiteDatabase database("job");
     QSettingsMap settings;
     JobOverviewPage page(database, settings);
