@@ -211,8 +211,7 @@ bool SQLiteDatabase::clearErrorMessages()
     if (run(query, s_deleteErrors))
         return true;
     LogMessage(logObject(), logName(), Zor::LOG_INFO, Zor::LOG_TYPE_WARNING)
-        << "The error list of " << m_connectionName
-        << " could not be emptied: " << query.lastError().text();
+        << "The error list of " << m_connectionName << " could not be emptied: " << query.lastError().text();
     return false;
 }
 

@@ -9,11 +9,13 @@
 
 #include "config/DataFolder.h"
 #include "dialogs/AzureStorageDialog.h"
+#include "dialogs/DestinationTestSettings.h"
 #include "dialogs/NetworkShareDialog.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
@@ -313,6 +315,26 @@ TEST_F(AzureDialogTest, WrongKeyAndBadNamesShowTheFailureBox)
         EXPECT_FALSE(text.contains(c.key) && !c.key.isEmpty()) << c.what;
     }
     EXPECT_FALSE(containerExists("wrongkey"));
+}
+
+TEST(DestinationTestSettingsTest, GlobalValuesOfTheConfigurationFile)
+{
+    const QString path = QDir(dataFolderPath()).absoluteFilePath("Config.xml");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Configuration>
+  <Connection Server="s" SharePort="4455" AzureBlobEndpoint="https://127.0.0.1:10000/acct" TlsCaFile="/etc/ca.pem"/>
+</Configuration>
+)");
+    file.close();
+    const DestinationTestSettings settings = DestinationTestSettings::read(path);
+    EXPECT_EQ(settings.sharePort, 4455);
+    EXPECT_EQ(settings.azureBlobEndpoint, "https://127.0.0.1:10000/acct");
+    EXPECT_EQ(settings.tlsCaFile, "/etc/ca.pem");
+    const DestinationTestSettings missing = DestinationTestSettings::read(path + ".none");
+    EXPECT_EQ(missing.sharePort, 0);
+    EXPECT_TRUE(missing.azureBlobEndpoint.isEmpty());
 }
 
 } // namespace

@@ -400,4 +400,46 @@ TEST_F(JobOverviewPageTest, MissingDatabaseAndOlderSchemaShowZeros)
     EXPECT_EQ(page->errorTable->rowCount(), 0);
 }
 
+TEST_F(JobOverviewPageTest, LockedDatabaseSkipsThePollAndKeepsItsErrors)
+{
+    makeDatabase("job", {"--stat", "DownloadCount=7", "--errors", "5"});
+    openPage("job");
+    awaitPoll();
+    ASSERT_EQ(page->amount->text(), "7");
+    ASSERT_EQ(page->errorTable->rowCount(), 5);
+
+    // Another process holds the database as the service does while it writes, past the reader's
+    // busy time-out.
+    QProcess holder;
+    holder.start("python3", {"-c",
+                             "import sqlite3, sys\n"
+                             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                             "c.execute('BEGIN EXCLUSIVE')\n"
+                             "print('locked', flush=True)\n"
+                             "sys.stdin.read()\n",
+                             QDir::current().absoluteFilePath("job.sqlite")});
+    ASSERT_TRUE(holder.waitForReadyRead(s_nLimitMs));
+    ASSERT_EQ(holder.readAllStandardOutput().trimmed(), "locked");
+
+    QSignalSpy statistics(page.get(), &JobOverviewPage::downloadStatisticChanged);
+    QSignalSpy collect(page.get(), &JobOverviewPage::collectStatusChanged);
+    // A poll waits out the busy time-out (5 s) and then shows nothing new.
+    QTest::qWait(7000);
+    EXPECT_EQ(statistics.count(), 0);
+    EXPECT_EQ(collect.count(), 0);
+    EXPECT_EQ(page->amount->text(), "7") << "the fields keep what they showed";
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+
+    // Emptying the list fails: the rows stay, and so does the table.
+    page->onErrorMessagesReset();
+    EXPECT_EQ(page->errorTable->rowCount(), 5);
+    EXPECT_TRUE(page->resetButton->isEnabled());
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(s_nLimitMs));
+    EXPECT_EQ(sql("job", "SELECT count(*) FROM ErrorMessages;"), "5");
+    ASSERT_TRUE(statistics.wait(s_nLimitMs)) << "the poll goes on once the lock is gone";
+    EXPECT_EQ(page->amount->text(), "7");
+}
+
 } // namespace
