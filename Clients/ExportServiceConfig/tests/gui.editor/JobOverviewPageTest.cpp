@@ -126,12 +126,15 @@ TEST_F(JobOverviewPageTest, FirstPollOneIntervalAfterConstructionShowsTheStatist
                          "CsvFiles=1",
                          "--stat",
                          "TTLChanges=4",
+                         "--stat",
+                         "ConnectionStatus=1",
                          "--exported",
                          "10",
                          "--exported-errors",
                          "3"});
     guiSettings().setValue("FerrowStatus/DownloadStatisticsIntervall", 400);
     openPage("job");
+    QSignalSpy connection(page.get(), &JobOverviewPage::connectionStatusChanged);
     EXPECT_EQ(page->objectName(), "dialogHeadlineFRWConfigurationJobOverview");
     EXPECT_EQ(page->amount->text(), "0") << "nothing is read at construction";
     QSignalSpy polled(page.get(), &JobOverviewPage::downloadStatisticChanged);
@@ -148,6 +151,13 @@ TEST_F(JobOverviewPageTest, FirstPollOneIntervalAfterConstructionShowsTheStatist
         EXPECT_EQ(field->text(), text) << field->objectName().toStdString();
     EXPECT_EQ(page->nextRun->dateTime().toMSecsSinceEpoch(), JobOverviewPage::NoNextExecution);
     EXPECT_EQ(page->nextRun->dateTime().timeSpec(), Qt::LocalTime);
+    ASSERT_EQ(connection.count(), 1) << "an active job reports its connection";
+    EXPECT_EQ(connection.first().first().toBool(), true);
+
+    // An inactive job reports nothing.
+    active = false;
+    ASSERT_TRUE(polled.wait(s_nLimitMs));
+    EXPECT_EQ(connection.count(), 1);
 
     // Only TTL changes: nothing counts as downloaded.
     page->setOnlyTtlQuery([] { return true; });
