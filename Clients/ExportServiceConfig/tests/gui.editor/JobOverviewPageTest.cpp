@@ -230,7 +230,9 @@ TEST_F(JobOverviewPageTest, OnlyActiveRunOnceJobsAreSwitchedOff)
         EXPECT_EQ(deactivated, c.switchedOff ? 1 : 0) << c.occur << " " << c.active;
         EXPECT_EQ(saved.count(), c.switchedOff ? 1 : 0) << c.occur << " " << c.active;
         if (!saved.isEmpty())
+        {
             EXPECT_EQ(saved.first().first().toBool(), false);
+        }
         EXPECT_EQ(sql(job, "SELECT SingleFinished FROM DBInfo;"), c.switchedOff ? "0" : "1");
         page.reset();
         database.reset();
