@@ -318,23 +318,26 @@ void ZorWebService::removeTemporaryLeftovers()
             LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
                 << "Removed " << removed << " temporary files of interrupted downloads and writes below "
                 << root;
-    // The job configuration's folder, where this service and the configuration program replace
-    // Config.xml and its side files; only that folder, once per process.
+    // The job configuration's folder and the data folder, where this service and the
+    // configuration program replace Config.xml, its side files and Global.xml; only those
+    // folders, once per process.
     if (JobConfiguration* config = configuration())
     {
-        const QString folder = QFileInfo(config->configurationFilePath()).absolutePath();
         static std::mutex sweptMutex;
         static QSet<QString> swept;
-        bool first = false;
+        for (const QString& folder : {QFileInfo(config->configurationFilePath()).absolutePath(),
+                                      QDir(config->workingDirectory()).absolutePath()})
         {
-            std::lock_guard<std::mutex> lock(sweptMutex);
-            first = !swept.contains(folder);
-            swept.insert(folder);
-        }
-        if (first)
+            {
+                std::lock_guard<std::mutex> lock(sweptMutex);
+                if (swept.contains(folder))
+                    continue;
+                swept.insert(folder);
+            }
             if (const int removed = removeWholeFileLeftovers(folder))
                 LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
                     << "Removed " << removed << " temporary files of interrupted writes from " << folder;
+        }
     }
 }
 

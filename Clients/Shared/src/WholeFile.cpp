@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -90,16 +89,36 @@ bool writeWholeFile(const QString& path, const QByteArray& data, QString* error)
         group = old.st_gid;
     }
 
-    QByteArray temporary = temporaryTemplate(target);
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // Held until the file is renamed: a temporary nobody holds is a leftover of a killed writer.
+    // A sweep may take the file in the moment between its making and its lock; then another.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+    {
+        temporary = temporaryTemplate(target);
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+        {
+            if (error)
+                *error = systemError("Cannot create a temporary file for", target, errno);
+            return false;
+        }
+        // (A file system without flock gets no lock, but keeps its writes.)
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        struct stat made;
+        if (taken || (::fstat(fd, &made) == 0 && made.st_nlink == 0))
+        {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0)
     {
         if (error)
-            *error = systemError("Cannot create a temporary file for", target, errno);
+            *error = QStringLiteral("Cannot create a temporary file for %1: taken away again and again")
+                         .arg(target);
         return false;
     }
-    // Held until the file is renamed: a temporary nobody holds is a leftover of a killed writer.
-    ::flock(fd, LOCK_EX | LOCK_NB);
     int failure = 0;
     const char* step = nullptr;
     if (::fchmod(fd, mode) != 0)
@@ -150,13 +169,12 @@ bool isWholeFileTemporaryName(const QString& fileName)
     return pattern.match(fileName).hasMatch();
 }
 
-int removeWholeFileLeftovers(const QString& folder, int minimumAgeSeconds)
+int removeWholeFileLeftovers(const QString& folder)
 {
     int removed = 0;
     const QDir dir(folder);
     const QStringList names = dir.entryList(QStringList{QStringLiteral(".*.zor-write-*")},
                                             QDir::Files | QDir::Hidden | QDir::System);
-    const time_t now = ::time(nullptr);
     for (const QString& name : names)
     {
         if (!isWholeFileTemporaryName(name))
@@ -167,11 +185,11 @@ int removeWholeFileLeftovers(const QString& folder, int minimumAgeSeconds)
             continue;
         struct stat held;
         struct stat named;
-        // A writer locks its file a moment after making it: only a file older than that moment,
-        // unlocked, and still the one under the name goes.
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && now - held.st_mtime >= minimumAgeSeconds &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(native.constData(), &named) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino && ::unlink(native.constData()) == 0)
+        // Only a file no writer holds, and still the one under the name (a writer may have
+        // renamed it and another may have made a new one of that name meanwhile).
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(native.constData(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino && ::unlink(native.constData()) == 0)
             ++removed;
         ::close(fd);
     }

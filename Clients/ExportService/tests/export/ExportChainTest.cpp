@@ -344,10 +344,10 @@ TEST_F(ExportChain, LeftoversOfKilledWholeFileWritesAreRemovedByTheNextRun)
         // Killed writes: the service's metadata in an untouched date folder, Config.xml by either program.
         {exportFile(QStringLiteral("2019/12/31/.a.xml.zor-write-Ab12Cd")), 3600, false, true},
         {config + QStringLiteral(".Config.xml.zor-write-Xy34Zw"), 3600, false, true},
-        {config + QStringLiteral(".Config.xml.password.zor-write-000000"), 3600, false, true},
+        {config + QStringLiteral(".Config.xml.password.zor-write-000000"), 0, false, true},
         // Writes still going on in another process (the configuration program saving).
         {config + QStringLiteral(".Config.xml.zor-write-LiveAa"), 3600, true, false},
-        {config + QStringLiteral(".Config.xml.zor-write-Fresh1"), 0, false, false},
+        {config + QStringLiteral(".Config.xml.zor-write-Fresh1"), 0, true, false},
         // No names of ours.
         {config + QStringLiteral("Config.xml.Ab12Cd"), 3600, false, false},
         {config + QStringLiteral(".Config.xml.zor-write-Ab12C"), 3600, false, false},
@@ -391,10 +391,11 @@ TEST_F(ExportChain, LeftoversOfKilledWholeFileWritesAreRemovedByTheNextRun)
     while (it.hasNext())
     {
         const QString path = it.next();
-        if (Zor::Vyr::isWholeFileTemporaryName(QFileInfo(path).fileName()))
-            EXPECT_TRUE(std::any_of(std::begin(planted), std::end(planted),
-                                    [&](const Planted& p) { return p.path == path && !p.removed; }))
-                << path.toStdString();
+        if (!Zor::Vyr::isWholeFileTemporaryName(QFileInfo(path).fileName()))
+            continue;
+        EXPECT_TRUE(std::any_of(std::begin(planted), std::end(planted),
+                                [&](const Planted& p) { return p.path == path && !p.removed; }))
+            << path.toStdString();
     }
     for (auto& holder : holders)
     {

@@ -377,10 +377,11 @@ TEST(WholeFile, SweepTakesOnlyOurTemporariesThatNoWriterHolds)
     };
     const Case cases[] = {
         {".Config.xml.zor-write-Ab12Cd", 3600, false, true},
-        {".Config.xml.password.zor-write-000000", 120, false, true},
-        // A writer at work: holding its file, or between making it and locking it.
+        // Killed a moment ago: the sweep after a quick restart takes it too.
+        {".Config.xml.password.zor-write-000000", 0, false, true},
+        // Writers at work, a long one and one that has just begun.
         {".Global.xml.zor-write-Held00", 3600, true, false},
-        {".Global.xml.zor-write-Fresh0", 0, false, false},
+        {".Global.xml.zor-write-Fresh0", 0, true, false},
         // Names of others.
         {"Config.xml.Ab12Cd", 3600, false, false},
         {".Config.xml.zor-write-Ab12C", 3600, false, false},
@@ -414,7 +415,7 @@ TEST(WholeFile, SweepTakesOnlyOurTemporariesThatNoWriterHolds)
     EXPECT_TRUE(QFileInfo(folder.path(QStringLiteral(".link.zor-write-Ab12Cd"))).isSymLink());
     for (const int fd : holders)
         ::close(fd);
-    // Once its writer is gone, the held one is a leftover too.
-    EXPECT_EQ(removeWholeFileLeftovers(folder.path()), 1);
+    // Once their writers are gone, the held ones are leftovers too.
+    EXPECT_EQ(removeWholeFileLeftovers(folder.path()), 2);
     EXPECT_FALSE(QFileInfo::exists(folder.path(QStringLiteral(".Global.xml.zor-write-Held00"))));
 }
