@@ -343,8 +343,9 @@ TEST_F(ConfigurationWindow, AnUnwritableFieldFileIsWarnedAboutAfterTheSave)
     ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
     const auto& box = MessageBoxSeam::boxes()[0];
     EXPECT_EQ(box.icon, QMessageBox::Warning);
-    EXPECT_TRUE(box.text.startsWith(
-        labelText(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed")).arg(QFileInfo(global).absoluteFilePath())))
+    EXPECT_TRUE(
+        box.text.startsWith(labelText(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"))
+                                .arg(QFileInfo(global).absoluteFilePath())))
         << box.text.toStdString();
     EXPECT_EQ(readFile(global), before);
     EXPECT_EQ(QDir(GuiTestEnvironment::dataFolder()).entryList({".Global.xml*"}, QDir::Files | QDir::Hidden),
