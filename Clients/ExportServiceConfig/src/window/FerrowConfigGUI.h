@@ -178,6 +178,9 @@ private:
 
     FieldLists m_fieldLists;
     QList<Zor::Section> m_loadedJobSections;
+    // The global values of the configuration last read, for a save under another path.
+    QMap<QString, QString> m_loadedExportOptions;
+    QMap<QString, QString> m_loadedConnection;
     bool m_tokensGranted = false;
 
     // The language when the GUI settings name none; the setup file may replace it.
