@@ -417,7 +417,7 @@ TEST(SerialConnection, SocatPairWithPyserialPeer)
                                "    port.write(block[::-1])\n"
                                "    port.flush()\n"
                                "sys.stdin.read()\n";
-    Zor::Testing::PeerProcess peer({Zor::Testing::systemPython(), "-c", script, theirs});
+    Zor::Testing::PeerProcess peer({ZorTest::systemPython(), "-c", script, theirs});
     ASSERT_TRUE(peer.started());
     ASSERT_EQ(peer.firstLine(), "ready")
         << "pyserial is missing (scripts/bootstrap.sh installs python3-serial)";

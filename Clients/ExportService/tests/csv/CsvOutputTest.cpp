@@ -1,5 +1,6 @@
 #include "output/CsvOutput.h"
 #include "OutputFixtures.h"
+#include "SystemPython.h"
 #include "TestSupport.h"
 #include "output/ConversationOutput.h"
 
@@ -36,9 +37,7 @@ with open(sys.argv[1], newline='', encoding='utf-8') as f:
     print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2], strict=True))))
 )";
     QByteArray output;
-    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
-                               ? QStringLiteral("/usr/bin/python3")
-                               : QStringLiteral("python3");
+    const QString python = QString::fromStdString(ZorTest::systemPython());
     const int code = FerrowTest::runTool(
         python, {QStringLiteral("-c"), QString::fromLatin1(script), path, QString(QLatin1Char(delimiter))},
         &output);
