@@ -219,6 +219,4 @@ void FerrowConfigGUI::onTabColorChanged(int index, const QString& color)
         job->setJobColor(color);
 }
 
-void FerrowConfigGUI::onConfigureCustomerFields() {}
-
 } // namespace Zor::Vyr
