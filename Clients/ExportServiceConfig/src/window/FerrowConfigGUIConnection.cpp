@@ -130,7 +130,19 @@ void FerrowConfigGUI::startUpLogin()
     }
     loginDone = true;
     if (configurationMissing)
+    {
         loadConfiguration(true);
+        // That reading took the saved values as the edited ones; the page still holds the login.
+        for (QWidget* field : std::initializer_list<QWidget*>{
+                 m_server, m_port, m_username, m_password, m_proxyServer, m_proxyPort, m_proxyUsername,
+                 m_proxyPassword, m_oauthUseOAuth, m_oauthAuthorizationUrl, m_oauthAccessTokenUrl,
+                 m_oauthClientId, m_oauthClientSecret, m_oauthScope})
+        {
+            if (currentSettings.contains(field->objectName()))
+                currentSettings.insert(field->objectName(), settingWidgetValue(field->objectName()));
+        }
+        emit settingsChanged();
+    }
 }
 
 void FerrowConfigGUI::storeGrantedTokens(const OAuth* client)

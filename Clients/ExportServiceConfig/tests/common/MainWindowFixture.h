@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LanguageFixture.h"
+#include "LoginFixture.h"
 
 #include "window/FerrowConfigGUI.h"
 
@@ -16,9 +17,9 @@
 namespace ZorTest
 {
 
-// The real main window over the current test's data folder, shown, with the shipped texts unless
-// the test installed a language file of its own first.
-inline std::unique_ptr<Zor::Vyr::FerrowConfigGUI> openMainWindow(bool shippedTexts = true)
+// The files a window reads at start: the shipped texts (unless shippedTexts is false) and field
+// lists, unless the test wrote its own.
+inline void prepareDataFolder(bool shippedTexts = true)
 {
     if (shippedTexts)
         LanguageFixture::installShipped();
@@ -27,6 +28,15 @@ inline std::unique_ptr<Zor::Vyr::FerrowConfigGUI> openMainWindow(bool shippedTex
         QDir(Zor::Vyr::dataFolderPath()).absoluteFilePath(QStringLiteral("Global.xml"));
     if (!QFile::exists(globalFile))
         QFile::copy(QStringLiteral(ZOR_SOURCE_DIR "/Clients/Shared/data/Global.xml"), globalFile);
+}
+
+// The real main window over the current test's data folder, shown, with the shipped texts unless
+// the test installed a language file of its own first; logged in through its login dialog to the
+// fake recording system.
+inline std::unique_ptr<Zor::Vyr::FerrowConfigGUI> openMainWindow(bool shippedTexts = true)
+{
+    prepareDataFolder(shippedTexts);
+    LoginFixture::loginWhenAsked();
     auto window = std::make_unique<Zor::Vyr::FerrowConfigGUI>();
     window->show();
     return window;
