@@ -48,8 +48,9 @@ bool NodePeer::start(const QString& script, QString* error, const QStringList& a
     }
     m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("stderr.txt")));
     m_process.start(QStringLiteral("node"),
-                    {peers + QStringLiteral("/oauth-server/") + script, QStringLiteral("--tls-dir"),
-                     m_dir.filePath(QStringLiteral("tls")), QStringLiteral("--exit-on-stdin-close")} +
+                    QStringList{peers + QStringLiteral("/oauth-server/") + script,
+                                QStringLiteral("--tls-dir"), m_dir.filePath(QStringLiteral("tls")),
+                                QStringLiteral("--exit-on-stdin-close")} +
                         arguments);
     if (!m_process.waitForStarted(30000))
     {

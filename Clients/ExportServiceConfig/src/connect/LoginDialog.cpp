@@ -31,6 +31,19 @@ QString withArgument(const QString& text, const QString& argument)
 
 } // namespace
 
+void prepareBrowserGrant(OAuth* client, const QString& caFile, bool insecureSkipVerification)
+{
+    client->setTlsOptions(caFile, insecureSkipVerification);
+    client->setBrowserOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    client->codeFlow()->setModifyParametersFunction(
+        [](QAbstractOAuth::Stage, QMultiMap<QString, QVariant>* parameters)
+        {
+            if (parameters->contains(QStringLiteral("scope")) &&
+                parameters->value(QStringLiteral("scope")).toString().isEmpty())
+                parameters->remove(QStringLiteral("scope"));
+        });
+}
+
 qint64 grantedTokenExpiry(const QDateTime& expirationAt, const QDateTime& nowUtc)
 {
     const qint64 now = nowUtc.toMSecsSinceEpoch();
@@ -137,9 +150,8 @@ void LoginDialog::onOK()
         m_oauthClient =
             new OAuth(m_oauthAuthorizationUrl->text(), m_oauthAccessTokenUrl->text(), m_oauthClientId->text(),
                       m_oauthClientSecret->text(), m_oauthScope->text(), this);
-        m_oauthClient->setTlsOptions(QString::fromStdString(m_options.webService.tls.caFile),
-                                     m_options.webService.tls.insecureSkipVerification);
-        m_oauthClient->setBrowserOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+        prepareBrowserGrant(m_oauthClient, QString::fromStdString(m_options.webService.tls.caFile),
+                            m_options.webService.tls.insecureSkipVerification);
         connect(m_oauthClient, &OAuth::granted, this, &LoginDialog::onGranted);
         connect(m_oauthClient, &OAuth::errorOccured, this,
                 [this](const QString& error, const QString& description, const QUrl&)

@@ -99,6 +99,11 @@ private:
     QPointer<DravinGetZorServer> m_serverLookup;
 };
 
+// Sets up a client for a browser grant of the configuration program: the server checks, the
+// desktop's browser, and no "scope" parameter at all when no scope is configured (the flow would
+// send an empty one).
+void prepareBrowserGrant(OAuth* client, const QString& caFile, bool insecureSkipVerification);
+
 // The expiry to store for a granted token, in milliseconds since 1970 (UTC): the flow's when it
 // lies more than 10 seconds ahead, else now plus one hour.
 qint64 grantedTokenExpiry(const QDateTime& expirationAt, const QDateTime& nowUtc);

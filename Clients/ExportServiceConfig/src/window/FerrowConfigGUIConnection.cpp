@@ -13,7 +13,6 @@
 
 #include <QCheckBox>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -220,8 +219,7 @@ void FerrowConfigGUI::onTestOAuthConnection()
     m_oauthClient =
         new OAuth(m_oauthAuthorizationUrl->text(), m_oauthAccessTokenUrl->text(), m_oauthClientId->text(),
                   m_oauthClientSecret->text(), m_oauthScope->text(), this);
-    m_oauthClient->setTlsOptions(m_tlsCaFile, m_insecureSkipTlsVerification);
-    m_oauthClient->setBrowserOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    prepareBrowserGrant(m_oauthClient, m_tlsCaFile, m_insecureSkipTlsVerification);
     connect(m_oauthClient, &OAuth::granted, this, &FerrowConfigGUI::onOAuthGranted);
     connect(m_oauthClient, &OAuth::errorOccured, this,
             [this](const QString& error, const QString& description, const QUrl&)

@@ -49,7 +49,8 @@ protected:
         s_peer = new LinePeer;
         QString error;
         if (!s_peer->start(QStringLiteral("partner-lookup/server.js"),
-                           {QStringLiteral("--hosts"), QStringLiteral("partner.example,x.partner.example")}, &error))
+                           {QStringLiteral("--hosts"), QStringLiteral("partner.example,x.partner.example")},
+                           &error))
             s_error = error;
     }
     static void TearDownTestSuite()
@@ -63,12 +64,17 @@ protected:
         QNetworkProxyFactory::setApplicationProxyFactory(
             new PlatformProxies(s_peer->ready().value(QStringLiteral("relayPort")).toInt()));
         QString error;
-        ASSERT_TRUE(manager.setTlsOptions(s_peer->ready().value(QStringLiteral("ca")).toString(), false, &error))
+        ASSERT_TRUE(
+            manager.setTlsOptions(s_peer->ready().value(QStringLiteral("ca")).toString(), false, &error))
             << error.toStdString();
     }
     void TearDown() override { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); }
 
-    void answer(const QString& kind) { ASSERT_TRUE(s_peer->command({{QStringLiteral("scenario"), QJsonObject{{QStringLiteral("answer"), kind}}}})); }
+    void answer(const QString& kind)
+    {
+        ASSERT_TRUE(
+            s_peer->command({{QStringLiteral("scenario"), QJsonObject{{QStringLiteral("answer"), kind}}}}));
+    }
 
     // Runs one lookup; the signal's three arguments.
     QVariantList lookUp(int timeoutMs = 30000)
@@ -109,7 +115,8 @@ TEST_F(ServerLookupTest, TheAddressIsTakenOnlyAsText)
         EXPECT_EQ(request.value(QStringLiteral("authorization")).toString(), QStringLiteral("tok-1"))
             << "the bare token, no scheme";
         EXPECT_EQ(request.value(QStringLiteral("host")).toString(), kHost);
-        EXPECT_EQ(request.value(QStringLiteral("path")).toString(), QStringLiteral("/spabackend/GetZorUrlDC"));
+        EXPECT_EQ(request.value(QStringLiteral("path")).toString(),
+                  QStringLiteral("/spabackend/GetZorUrlDC"));
     }
 }
 
