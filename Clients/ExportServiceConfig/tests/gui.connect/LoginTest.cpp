@@ -14,6 +14,7 @@
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
 #include "connect/LoginDialog.h"
+#include "widgets/MessageBox.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/OAuth.h>
@@ -346,6 +347,88 @@ TEST_F(LoginTest, AnOAuthLoginStoresTheTokensAndSavesThemEnciphered)
     const QByteArray enciphered = sideFile.readAll();
     EXPECT_FALSE(enciphered.contains(token.toUtf8()));
     EXPECT_FALSE(enciphered.contains("ferrow-test-secret"));
+}
+
+// The connection page's OAuth test: the box first, then the silent save; a refusal stores nothing.
+TEST_F(LoginTest, TheOAuthTestButtonShowsItsBoxBeforeItSaves)
+{
+    startOAuth();
+    writeConfiguration({oauth.caFile()});
+    auto window = ZorTest::openMainWindow();
+    ASSERT_TRUE(window->isLoggedIn());
+    const QString issuer = QStringLiteral("https://localhost:%1").arg(oauth.port());
+    window->findChild<QCheckBox*>(QStringLiteral("OAuthUseOAuth"))->setChecked(true);
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthAuthorizationUrl"))->setText(issuer + QStringLiteral("/authorize"));
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthAccessTokenUrl"))->setText(issuer + QStringLiteral("/token"));
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthClientId"))->setText(QStringLiteral("ferrow-test"));
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthClientSecret"))->setText(QStringLiteral("ferrow-test-secret"));
+    const QString sideFile = dataFile("Config.xml") + QStringLiteral(".oauth");
+
+    // Refused: the failure box, nothing stored.
+    ASSERT_TRUE(oauth.command({{QStringLiteral("tokenErrors"),
+                                QJsonArray{QJsonObject{{QStringLiteral("status"), 400},
+                                                       {QStringLiteral("body"),
+                                                        QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")}}}}}}}));
+    MessageBoxSeam::reset();
+    window->findChild<QPushButton*>(QStringLiteral("TestOAuthConnection"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MessageBoxSeam::boxes().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(MessageBoxSeam::boxes().first().text,
+              labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")).arg(QStringLiteral("invalid_grant")));
+    EXPECT_FALSE(QFile::exists(sideFile));
+    EXPECT_TRUE(window->savedSettingsMap().value(QStringLiteral("OAuthAccessToken")).toString().isEmpty());
+
+    // Granted: the success box while no side file exists yet, then the save.
+    bool savedBeforeBox = true;
+    QStringList texts;
+    MessageBox::setAnswerer(
+        [&](const MessageBox::Shown& box)
+        {
+            texts.append(box.text);
+            if (box.text == labelText(QStringLiteral("messageFRWConfigurationAuthenticationSucceeded")))
+                savedBeforeBox = QFile::exists(sideFile);
+            return QMessageBox::Ok;
+        });
+    window->findChild<QPushButton*>(QStringLiteral("TestOAuthConnection"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(sideFile); }, kWaitMs));
+    EXPECT_EQ(texts, QStringList{labelText(QStringLiteral("messageFRWConfigurationAuthenticationSucceeded"))});
+    EXPECT_FALSE(savedBeforeBox);
+    EXPECT_EQ(window->savedSettingsMap().value(QStringLiteral("OAuthAccessToken")).toString(), issuedToken());
+}
+
+TEST_F(LoginTest, ABrowserThatNeverComesBackFailsAtTheLimitAndClosesTheListener)
+{
+    startOAuth();
+    writeConfiguration({oauth.caFile()});
+    guiSettings().setValue(QStringLiteral("Login/OAuthGrantTimeoutMs"), 1000);
+    browser->held = {1};
+    int port = 0;
+    bool listenerGone = false;
+    ModalDriver::whenShown<LoginDialog>(
+        [&, this](LoginDialog* dialog)
+        {
+            LoginFixture::fillLogin(dialog);
+            fillOAuth(dialog);
+            LoginFixture::pressConnect(dialog);
+            auto* poll = new QTimer(dialog);
+            QObject::connect(poll, &QTimer::timeout, dialog,
+                             [&, dialog]
+                             {
+                                 if (port == 0 && dialog->oauthClient() && dialog->oauthClient()->replyHandler())
+                                     port = dialog->oauthClient()->replyHandler()->port();
+                                 if (!MessageBoxSeam::boxes().isEmpty())
+                                 {
+                                     listenerGone = port != 0 && OAuthTest::listeningAddresses(port).isEmpty();
+                                     LoginFixture::pressCancel(dialog);
+                                 }
+                             });
+            poll->start(20);
+        });
+    FerrowConfigGUI window;
+    EXPECT_FALSE(window.isLoggedIn());
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_TRUE(MessageBoxSeam::boxes().first().text.contains(QStringLiteral("timeout")));
+    EXPECT_NE(port, 0);
+    EXPECT_TRUE(listenerGone);
 }
 
 TEST(GrantedTokenExpiryTest, AnExpiryMoreThanTenSecondsAheadIsKeptAnythingElseIsAnHour)
