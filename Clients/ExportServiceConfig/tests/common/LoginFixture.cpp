@@ -4,6 +4,7 @@
 
 #include "connect/LoginDialog.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -92,13 +93,15 @@ void LoginFixture::fillLogin(Zor::Vyr::LoginDialog* dialog)
     FakeRecordingSystem* fake = recordingSystem();
     if (!fake)
         return;
-    if (dialog->server()->text().isEmpty())
-    {
-        dialog->server()->setText(QStringLiteral("localhost"));
-        dialog->port()->setText(QString::number(fake->port()));
-    }
+    // A plain login to the fake, directly, whatever the configuration named.
+    dialog->server()->setText(QStringLiteral("localhost"));
+    dialog->port()->setText(QString::number(fake->port()));
     dialog->username()->setText(QLatin1String(s_user));
     dialog->password()->setText(QLatin1String(s_password));
+    for (QLineEdit* proxy :
+         {dialog->proxyServer(), dialog->proxyPort(), dialog->proxyUsername(), dialog->proxyPassword()})
+        proxy->clear();
+    dialog->useOAuth()->setChecked(false);
 }
 
 void LoginFixture::pressConnect(Zor::Vyr::LoginDialog* dialog)
@@ -120,9 +123,9 @@ void LoginFixture::loginWhenAsked(std::function<void(Zor::Vyr::LoginDialog*)> be
     ModalDriver::whenShown<Zor::Vyr::LoginDialog>(
         [before = std::move(before)](Zor::Vyr::LoginDialog* dialog)
         {
-            fillLogin(dialog);
             if (before)
                 before(dialog);
+            fillLogin(dialog);
             pressConnect(dialog);
             // A refused login leaves the dialog open: the test fails instead of waiting.
             if (dialog->isVisible() && dialog->result() != QDialog::Accepted)

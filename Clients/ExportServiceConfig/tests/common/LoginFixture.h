@@ -30,10 +30,10 @@ public:
     static FakeRecordingSystem* recordingSystem();
     // The file of trusted authorities the program sees as the system's (the system's and the fake's).
     static QString trustedAuthoritiesFile();
-    // Answers the next login dialog as a user would: the fake's address when the server field is
-    // empty, the user and password, then Connect. `before` may change the dialog first.
+    // Answers the next login dialog as a user would: the fake's address, its user and password,
+    // no proxy and no OAuth, then Connect. `before` runs first, with the dialog open.
     static void loginWhenAsked(std::function<void(Zor::Vyr::LoginDialog*)> before = {});
-    // Fills the dialog's server page with the fake's address and the login.
+    // Fills the dialog for a plain login to the fake (no proxy, no OAuth).
     static void fillLogin(Zor::Vyr::LoginDialog* dialog);
     // Presses the dialog's Connect button.
     static void pressConnect(Zor::Vyr::LoginDialog* dialog);

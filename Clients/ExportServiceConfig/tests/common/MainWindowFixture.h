@@ -7,11 +7,13 @@
 
 #include "config/DataFolder.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTabWidget>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace ZorTest
@@ -33,10 +35,20 @@ inline void prepareDataFolder(bool shippedTexts = true)
 // The real main window over the current test's data folder, shown, with the shipped texts unless
 // the test installed a language file of its own first; logged in through its login dialog to the
 // fake recording system.
-inline std::unique_ptr<Zor::Vyr::FerrowConfigGUI> openMainWindow(bool shippedTexts = true)
+// `beforeLogin` sees the window as its first reading left it, while the login dialog is open.
+inline std::unique_ptr<Zor::Vyr::FerrowConfigGUI>
+openMainWindow(bool shippedTexts = true, std::function<void(Zor::Vyr::FerrowConfigGUI&)> beforeLogin = {})
 {
     prepareDataFolder(shippedTexts);
-    LoginFixture::loginWhenAsked();
+    LoginFixture::loginWhenAsked(
+        [beforeLogin = std::move(beforeLogin)](Zor::Vyr::LoginDialog*)
+        {
+            if (!beforeLogin)
+                return;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* window = qobject_cast<Zor::Vyr::FerrowConfigGUI*>(top))
+                    beforeLogin(*window);
+        });
     auto window = std::make_unique<Zor::Vyr::FerrowConfigGUI>();
     window->show();
     return window;
