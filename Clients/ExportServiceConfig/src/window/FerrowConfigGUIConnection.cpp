@@ -103,6 +103,18 @@ void FerrowConfigGUI::startUpLogin()
     dialog->proxyPassword()->setText(m_proxyPassword->text());
     if (dialog->useOAuth()->isChecked())
         dialog->tabs()->setCurrentIndex(2);
+    else
+    {
+        // The typing starts where something is missing: usually the user name.
+        for (QLineEdit* field : {dialog->server(), dialog->port(), dialog->username()})
+        {
+            if (field->text().isEmpty() || field == dialog->username())
+            {
+                field->setFocus();
+                break;
+            }
+        }
+    }
 
     if (dialog->exec() != QDialog::Accepted)
     {
