@@ -111,14 +111,6 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-FerrowConfigGUI* windowUnderConstruction()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* window = qobject_cast<FerrowConfigGUI*>(top))
-            return window;
-    return nullptr;
-}
-
 class LoginTest : public testing::Test
 {
 protected:
@@ -358,22 +350,27 @@ TEST_F(LoginTest, TheOAuthTestButtonShowsItsBoxBeforeItSaves)
     ASSERT_TRUE(window->isLoggedIn());
     const QString issuer = QStringLiteral("https://localhost:%1").arg(oauth.port());
     window->findChild<QCheckBox*>(QStringLiteral("OAuthUseOAuth"))->setChecked(true);
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthAuthorizationUrl"))->setText(issuer + QStringLiteral("/authorize"));
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthAccessTokenUrl"))->setText(issuer + QStringLiteral("/token"));
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthAuthorizationUrl"))
+        ->setText(issuer + QStringLiteral("/authorize"));
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthAccessTokenUrl"))
+        ->setText(issuer + QStringLiteral("/token"));
     window->findChild<QLineEdit*>(QStringLiteral("OAuthClientId"))->setText(QStringLiteral("ferrow-test"));
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthClientSecret"))->setText(QStringLiteral("ferrow-test-secret"));
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthClientSecret"))
+        ->setText(QStringLiteral("ferrow-test-secret"));
     const QString sideFile = dataFile("Config.xml") + QStringLiteral(".oauth");
 
     // Refused: the failure box, nothing stored.
     ASSERT_TRUE(oauth.command({{QStringLiteral("tokenErrors"),
                                 QJsonArray{QJsonObject{{QStringLiteral("status"), 400},
                                                        {QStringLiteral("body"),
-                                                        QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")}}}}}}}));
+                                                        QJsonObject{{QStringLiteral("error"),
+                                                                     QStringLiteral("invalid_grant")}}}}}}}));
     MessageBoxSeam::reset();
     window->findChild<QPushButton*>(QStringLiteral("TestOAuthConnection"))->click();
     ASSERT_TRUE(QTest::qWaitFor([] { return !MessageBoxSeam::boxes().isEmpty(); }, kWaitMs));
     EXPECT_EQ(MessageBoxSeam::boxes().first().text,
-              labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")).arg(QStringLiteral("invalid_grant")));
+              labelText(QStringLiteral("messageFRWConfigurationConnectionFailed"))
+                  .arg(QStringLiteral("invalid_grant")));
     EXPECT_FALSE(QFile::exists(sideFile));
     EXPECT_TRUE(window->savedSettingsMap().value(QStringLiteral("OAuthAccessToken")).toString().isEmpty());
 
@@ -390,7 +387,8 @@ TEST_F(LoginTest, TheOAuthTestButtonShowsItsBoxBeforeItSaves)
         });
     window->findChild<QPushButton*>(QStringLiteral("TestOAuthConnection"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(sideFile); }, kWaitMs));
-    EXPECT_EQ(texts, QStringList{labelText(QStringLiteral("messageFRWConfigurationAuthenticationSucceeded"))});
+    EXPECT_EQ(texts,
+              QStringList{labelText(QStringLiteral("messageFRWConfigurationAuthenticationSucceeded"))});
     EXPECT_FALSE(savedBeforeBox);
     EXPECT_EQ(window->savedSettingsMap().value(QStringLiteral("OAuthAccessToken")).toString(), issuedToken());
 }
@@ -410,17 +408,18 @@ TEST_F(LoginTest, ABrowserThatNeverComesBackFailsAtTheLimitAndClosesTheListener)
             fillOAuth(dialog);
             LoginFixture::pressConnect(dialog);
             auto* poll = new QTimer(dialog);
-            QObject::connect(poll, &QTimer::timeout, dialog,
-                             [&, dialog]
-                             {
-                                 if (port == 0 && dialog->oauthClient() && dialog->oauthClient()->replyHandler())
-                                     port = dialog->oauthClient()->replyHandler()->port();
-                                 if (!MessageBoxSeam::boxes().isEmpty())
-                                 {
-                                     listenerGone = port != 0 && OAuthTest::listeningAddresses(port).isEmpty();
-                                     LoginFixture::pressCancel(dialog);
-                                 }
-                             });
+            QObject::connect(
+                poll, &QTimer::timeout, dialog,
+                [&, dialog]
+                {
+                    if (port == 0 && dialog->oauthClient() && dialog->oauthClient()->replyHandler())
+                        port = dialog->oauthClient()->replyHandler()->port();
+                    if (!MessageBoxSeam::boxes().isEmpty())
+                    {
+                        listenerGone = port != 0 && OAuthTest::listeningAddresses(port).isEmpty();
+                        LoginFixture::pressCancel(dialog);
+                    }
+                });
             poll->start(20);
         });
     FerrowConfigGUI window;
@@ -600,9 +599,11 @@ TEST_F(LoginTest, ThePlatformsServerIsLookedUpBeforeTheTest)
             EXPECT_FALSE(window.isLoggedIn());
             ASSERT_FALSE(MessageBoxSeam::boxes().isEmpty());
             if (*row.failure)
+            {
                 EXPECT_EQ(MessageBoxSeam::boxes().first().text,
                           labelText(QStringLiteral("messageFRWConfigurationConnectionFailed"))
                               .arg(QLatin1String(row.failure)));
+            }
         }
     }
 }

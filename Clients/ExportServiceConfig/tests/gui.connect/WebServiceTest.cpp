@@ -78,7 +78,9 @@ TEST_F(WebServiceTest, LoginOkAndPermissionOkPassEveryOtherCodeIsItsNumberAndTex
         ASSERT_TRUE(webService->isContextReady());
         EXPECT_EQ(webService->testWebService(), row.passes);
         if (!row.passes)
+        {
             EXPECT_EQ(webService->lastError(), ZorWebService::resultCodeText(row.code));
+        }
     }
     setLanguageTable(LanguageTable{});
     EXPECT_EQ(ZorWebService::resultCodeText(99), QStringLiteral("99; "));
