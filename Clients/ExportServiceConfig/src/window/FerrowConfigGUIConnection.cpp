@@ -242,6 +242,22 @@ void FerrowConfigGUI::onTestOAuthConnection()
                                  description.isEmpty() ? error : error + QStringLiteral(": ") + description));
             });
     QMetaObject::invokeMethod(m_oauthClient, "onGrant", Qt::QueuedConnection);
+    // A browser that never comes back ends the attempt at the limit; its listener closes with it.
+    auto* limit = new QTimer(m_oauthClient);
+    limit->setSingleShot(true);
+    connect(m_oauthClient, &OAuth::granted, limit, &QTimer::stop);
+    connect(m_oauthClient, &OAuth::errorOccured, limit, &QTimer::stop);
+    connect(limit, &QTimer::timeout, this,
+            [this]
+            {
+                m_oauthClient->deleteLater();
+                m_oauthClient = nullptr;
+                MessageBox::information(
+                    this, applicationName(),
+                    withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
+                                 QStringLiteral("timeout: the browser login did not finish in time")));
+            });
+    limit->start(loginOptions().grantTimeoutMs);
 }
 
 void FerrowConfigGUI::onOAuthGranted()

@@ -148,12 +148,29 @@ protected:
                 .toUtf8());
     }
 
-    // The OAuth mock, with the stand-in browser installed for https.
+    // The OAuth mock (one for the suite unless the test needs other options), with the stand-in
+    // browser installed for https.
     void startOAuth(const QStringList& arguments = {})
     {
         QString error;
-        ASSERT_TRUE(oauth.start(QStringLiteral("server.mjs"), &error, arguments)) << error.toStdString();
-        browser = std::make_unique<StandInBrowser>(oauth.caFile());
+        if (!arguments.isEmpty())
+        {
+            m_ownOAuth = std::make_unique<OAuthTest::NodePeer>();
+            ASSERT_TRUE(m_ownOAuth->start(QStringLiteral("server.mjs"), &error, arguments))
+                << error.toStdString();
+            m_oauth = m_ownOAuth.get();
+        }
+        else
+        {
+            if (!s_oauth)
+            {
+                s_oauth = new OAuthTest::NodePeer;
+                ASSERT_TRUE(s_oauth->start(QStringLiteral("server.mjs"), &error)) << error.toStdString();
+            }
+            m_oauth = s_oauth;
+            ASSERT_TRUE(m_oauth->command({{QStringLiteral("expiresIn"), 3600}}));
+        }
+        browser = std::make_unique<StandInBrowser>(m_oauth->caFile());
         QDesktopServices::setUrlHandler(QStringLiteral("https"), browser.get(), "open");
         ASSERT_TRUE(fake->setScenario("{}")) << "any bearer token";
     }
@@ -161,7 +178,7 @@ protected:
                    const QString& scope = QString())
     {
         dialog->useOAuth()->setChecked(true);
-        const QString issuer = QStringLiteral("https://localhost:%1").arg(oauth.port());
+        const QString issuer = QStringLiteral("https://localhost:%1").arg(m_oauth->port());
         dialog->oauthAuthorizationUrl()->setText(issuer + QStringLiteral("/authorize"));
         dialog->oauthAccessTokenUrl()->setText(issuer + QStringLiteral("/token"));
         dialog->oauthClientId()->setText(QStringLiteral("ferrow-test"));
@@ -170,7 +187,7 @@ protected:
     }
     QString issuedToken(const char* name = "access_token") const
     {
-        const QList<QJsonObject> tokens = OAuthTest::eventsOf(oauth.events(), QStringLiteral("token"));
+        const QList<QJsonObject> tokens = OAuthTest::eventsOf(m_oauth->events(), QStringLiteral("token"));
         return tokens.isEmpty() ? QString()
                                 : tokens.last()
                                       .value(QStringLiteral("response"))
@@ -179,10 +196,20 @@ protected:
                                       .toString();
     }
 
+    static void TearDownTestSuite()
+    {
+        delete s_oauth;
+        s_oauth = nullptr;
+    }
+
     ZorTest::FakeRecordingSystem* fake = nullptr;
-    OAuthTest::NodePeer oauth;
+    static OAuthTest::NodePeer* s_oauth;
+    std::unique_ptr<OAuthTest::NodePeer> m_ownOAuth;
+    OAuthTest::NodePeer* m_oauth = nullptr;
     std::unique_ptr<StandInBrowser> browser;
 };
+
+OAuthTest::NodePeer* LoginTest::s_oauth = nullptr;
 
 TEST_F(LoginTest, TheDialogIsPrefilledFromThePageOrTheSetupDefaults)
 {
@@ -297,9 +324,9 @@ TEST_F(LoginTest, CancelClosesTheWindowThroughTheEventLoopAndWritesNothing)
 TEST_F(LoginTest, AnOAuthLoginStoresTheTokensAndSavesThemEnciphered)
 {
     startOAuth();
-    ASSERT_TRUE(oauth.command({{QStringLiteral("expiresIn"), 5}}));
+    ASSERT_TRUE(m_oauth->command({{QStringLiteral("expiresIn"), 5}}));
     // The token endpoint's authority comes with the job configuration; no ".oauth" file yet.
-    writeConfiguration({oauth.caFile()});
+    writeConfiguration({m_oauth->caFile()});
     QStringList listeners;
     browser->listeners = [&]
     {
@@ -345,10 +372,10 @@ TEST_F(LoginTest, AnOAuthLoginStoresTheTokensAndSavesThemEnciphered)
 TEST_F(LoginTest, TheOAuthTestButtonShowsItsBoxBeforeItSaves)
 {
     startOAuth();
-    writeConfiguration({oauth.caFile()});
+    writeConfiguration({m_oauth->caFile()});
     auto window = ZorTest::openMainWindow();
     ASSERT_TRUE(window->isLoggedIn());
-    const QString issuer = QStringLiteral("https://localhost:%1").arg(oauth.port());
+    const QString issuer = QStringLiteral("https://localhost:%1").arg(m_oauth->port());
     window->findChild<QCheckBox*>(QStringLiteral("OAuthUseOAuth"))->setChecked(true);
     window->findChild<QLineEdit*>(QStringLiteral("OAuthAuthorizationUrl"))
         ->setText(issuer + QStringLiteral("/authorize"));
@@ -360,11 +387,12 @@ TEST_F(LoginTest, TheOAuthTestButtonShowsItsBoxBeforeItSaves)
     const QString sideFile = dataFile("Config.xml") + QStringLiteral(".oauth");
 
     // Refused: the failure box, nothing stored.
-    ASSERT_TRUE(oauth.command({{QStringLiteral("tokenErrors"),
-                                QJsonArray{QJsonObject{{QStringLiteral("status"), 400},
-                                                       {QStringLiteral("body"),
-                                                        QJsonObject{{QStringLiteral("error"),
-                                                                     QStringLiteral("invalid_grant")}}}}}}}));
+    ASSERT_TRUE(m_oauth->command(
+        {{QStringLiteral("tokenErrors"),
+          QJsonArray{
+              QJsonObject{{QStringLiteral("status"), 400},
+                          {QStringLiteral("body"),
+                           QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")}}}}}}}));
     MessageBoxSeam::reset();
     window->findChild<QPushButton*>(QStringLiteral("TestOAuthConnection"))->click();
     ASSERT_TRUE(QTest::qWaitFor([] { return !MessageBoxSeam::boxes().isEmpty(); }, kWaitMs));
@@ -396,7 +424,7 @@ TEST_F(LoginTest, TheOAuthTestButtonShowsItsBoxBeforeItSaves)
 TEST_F(LoginTest, ABrowserThatNeverComesBackFailsAtTheLimitAndClosesTheListener)
 {
     startOAuth();
-    writeConfiguration({oauth.caFile()});
+    writeConfiguration({m_oauth->caFile()});
     guiSettings().setValue(QStringLiteral("Login/OAuthGrantTimeoutMs"), 1000);
     browser->held = {1};
     int port = 0;
@@ -430,6 +458,28 @@ TEST_F(LoginTest, ABrowserThatNeverComesBackFailsAtTheLimitAndClosesTheListener)
     EXPECT_TRUE(listenerGone);
 }
 
+TEST_F(LoginTest, TheOAuthTestButtonGivesUpOnABrowserThatNeverComesBack)
+{
+    startOAuth();
+    writeConfiguration({m_oauth->caFile()});
+    guiSettings().setValue(QStringLiteral("Login/OAuthGrantTimeoutMs"), 1000);
+    auto window = ZorTest::openMainWindow();
+    browser->held = {1};
+    const QString issuer = QStringLiteral("https://localhost:%1").arg(m_oauth->port());
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthAuthorizationUrl"))
+        ->setText(issuer + QStringLiteral("/authorize"));
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthAccessTokenUrl"))
+        ->setText(issuer + QStringLiteral("/token"));
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthClientId"))->setText(QStringLiteral("ferrow-test"));
+    MessageBoxSeam::reset();
+    window->findChild<QPushButton*>(QStringLiteral("TestOAuthConnection"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->opened == 1; }, kWaitMs));
+    const quint16 port = window->oauthTestClient()->replyHandler()->port();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !MessageBoxSeam::boxes().isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(MessageBoxSeam::boxes().first().text.contains(QStringLiteral("timeout")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OAuthTest::listeningAddresses(port).isEmpty(); }, kWaitMs));
+}
+
 TEST(GrantedTokenExpiryTest, AnExpiryMoreThanTenSecondsAheadIsKeptAnythingElseIsAnHour)
 {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
@@ -445,7 +495,7 @@ TEST(GrantedTokenExpiryTest, AnExpiryMoreThanTenSecondsAheadIsKeptAnythingElseIs
 TEST_F(LoginTest, APublicClientSendsNoSecretAndAnEmptyScopeIsLeftOut)
 {
     startOAuth({QStringLiteral("--client-secret"), QString()});
-    writeConfiguration({oauth.caFile()});
+    writeConfiguration({m_oauth->caFile()});
     ModalDriver::whenShown<LoginDialog>(
         [this](LoginDialog* dialog)
         {
@@ -455,10 +505,10 @@ TEST_F(LoginTest, APublicClientSendsNoSecretAndAnEmptyScopeIsLeftOut)
         });
     FerrowConfigGUI window;
     ASSERT_TRUE(window.isLoggedIn());
-    const QList<QJsonObject> tokens = OAuthTest::eventsOf(oauth.events(), QStringLiteral("token"));
+    const QList<QJsonObject> tokens = OAuthTest::eventsOf(m_oauth->events(), QStringLiteral("token"));
     ASSERT_EQ(tokens.size(), 1);
     EXPECT_FALSE(tokens.first().value(QStringLiteral("clientSecretSent")).toBool());
-    const QList<QJsonObject> authorize = OAuthTest::eventsOf(oauth.events(), QStringLiteral("authorize"));
+    const QList<QJsonObject> authorize = OAuthTest::eventsOf(m_oauth->events(), QStringLiteral("authorize"));
     ASSERT_EQ(authorize.size(), 1);
     EXPECT_FALSE(authorize.first().value(QStringLiteral("scopeSent")).toBool());
 }
@@ -466,14 +516,14 @@ TEST_F(LoginTest, APublicClientSendsNoSecretAndAnEmptyScopeIsLeftOut)
 TEST_F(LoginTest, ARefusedGrantIsShownAndOnlyTheLastOfTwoAttemptsReports)
 {
     startOAuth();
-    ASSERT_TRUE(oauth.command(
+    ASSERT_TRUE(m_oauth->command(
         {{QStringLiteral("tokenErrors"),
           QJsonArray{QJsonObject{
               {QStringLiteral("status"), 400},
               {QStringLiteral("body"),
                QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")},
                            {QStringLiteral("error_description"), QStringLiteral("code expired")}}}}}}}));
-    writeConfiguration({oauth.caFile()});
+    writeConfiguration({m_oauth->caFile()});
     // The second attempt's browser never comes back; the third one logs in.
     browser->held = {2};
     int step = 0;
@@ -524,7 +574,7 @@ TEST_F(LoginTest, ThePlatformsServerIsLookedUpBeforeTheTest)
     ASSERT_TRUE(lookup.command({{QStringLiteral("scenario"),
                                  QJsonObject{{QStringLiteral("answer"), QStringLiteral("string")},
                                              {QStringLiteral("address"), QStringLiteral("localhost")}}}}));
-    writeConfiguration({oauth.caFile(), lookup.ready().value(QStringLiteral("ca")).toString()});
+    writeConfiguration({m_oauth->caFile(), lookup.ready().value(QStringLiteral("ca")).toString()});
     guiSettings().setValue(QStringLiteral("Login/PartnerCloudDomain"), QStringLiteral("partner.example"));
     guiSettings().setValue(QStringLiteral("Login/ServerLookupTimeoutMs"), 5000);
     class Relay : public QNetworkProxyFactory
@@ -616,7 +666,7 @@ TEST_F(LoginTest, NoSecretOfEitherLoginReachesTheLog)
         ASSERT_TRUE(window->isLoggedIn());
     }
     startOAuth();
-    writeConfiguration({oauth.caFile()});
+    writeConfiguration({m_oauth->caFile()});
     ModalDriver::whenShown<LoginDialog>(
         [this](LoginDialog* dialog)
         {

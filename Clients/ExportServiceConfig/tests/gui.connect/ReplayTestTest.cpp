@@ -38,12 +38,24 @@ constexpr int kWaitMs = 30000;
 class ReplayTest : public testing::Test
 {
 protected:
+    // One replay server for the suite; each test sets its scenario.
+    static void SetUpTestSuite()
+    {
+        s_peer = new LinePeer;
+        if (!s_peer->start(QStringLiteral("replay-server/server.js"), {}, &s_error))
+            return;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_peer;
+        s_peer = nullptr;
+    }
     void SetUp() override
     {
-        QString error;
-        ASSERT_TRUE(peer.start(QStringLiteral("replay-server/server.js"), {}, &error)) << error.toStdString();
+        ASSERT_TRUE(s_error.isEmpty()) << s_error.toStdString();
         // The key as the service keeps it: readable by its owner (and group) only.
         QFile::setPermissions(clientKey(), QFile::ReadOwner | QFile::WriteOwner);
+        scenario({});
     }
 
     QString ready(const char* name) const { return peer.ready().value(QLatin1String(name)).toString(); }
@@ -71,19 +83,25 @@ protected:
                                               port < 0 ? peer.port() : port, with);
     }
 
-    LinePeer peer;
+    static LinePeer* s_peer;
+    static QString s_error;
+    LinePeer& peer = *s_peer;
 };
+
+LinePeer* ReplayTest::s_peer = nullptr;
+QString ReplayTest::s_error;
 
 TEST_F(ReplayTest, AnAcceptedLoginReportsOnceAndKeepsItsSecretsOutOfTheLog)
 {
     LogCapture log;
     login(QStringLiteral("twice"));
+    const qsizetype messages = peer.events(QStringLiteral("message")).size();
     auto replay = client(options());
     QSignalSpy results(replay.get(), &ReplayClient::loggedIn);
     replay->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() > 0; }, kWaitMs));
     // The second RC_OK arrives, and nothing more is reported.
-    ASSERT_TRUE(peer.waitFor([&] { return peer.events(QStringLiteral("message")).size() == 1; }));
+    ASSERT_TRUE(peer.waitFor([&] { return peer.events(QStringLiteral("message")).size() == messages + 1; }));
     QTest::qWait(300);
     ASSERT_EQ(results.size(), 1);
     EXPECT_TRUE(results.first().first().toBool());
@@ -154,19 +172,21 @@ TEST_F(ReplayTest, AServerOfAnotherAuthorityFailsWithTheTlsErrorsText)
     other.caFile = ZorTest::LoginFixture::recordingSystem()
                        ? QString::fromStdString(ZorTest::LoginFixture::recordingSystem()->caFile())
                        : QString();
+    const qsizetype connections = peer.events(QStringLiteral("connection")).size();
     auto replay = client(other);
     QSignalSpy results(replay.get(), &ReplayClient::loggedIn);
     replay->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() > 0; }, kWaitMs));
     EXPECT_FALSE(results.first().first().toBool());
     EXPECT_FALSE(replay->errorText().isEmpty());
-    EXPECT_TRUE(peer.events(QStringLiteral("connection")).isEmpty());
+    EXPECT_EQ(peer.events(QStringLiteral("connection")).size(), connections);
 }
 
 TEST_F(ReplayTest, WithoutItsKeyTheClientShowsNoCertificateAndIsRefused)
 {
     LogCapture log;
     scenario({{QStringLiteral("requireClientCert"), true}});
+    const qsizetype refused = peer.events(QStringLiteral("refused")).size();
     ReplayTestOptions missing = options();
     missing.keyFile = peer.folder() + QStringLiteral("/missing.key");
     auto replay = client(missing);
@@ -179,7 +199,7 @@ TEST_F(ReplayTest, WithoutItsKeyTheClientShowsNoCertificateAndIsRefused)
     replay->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() > 0; }, kWaitMs));
     EXPECT_FALSE(results.first().first().toBool());
-    ASSERT_EQ(peer.events(QStringLiteral("refused")).size(), 1);
+    ASSERT_EQ(peer.events(QStringLiteral("refused")).size(), refused + 1);
 
     // A key that everyone may read is not used either.
     QFile::setPermissions(clientKey(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
