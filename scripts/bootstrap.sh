@@ -52,7 +52,10 @@ fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -f "$root/tests/peers/package.json" ] && command -v npm >/dev/null 2>&1; then
-    if [ ! -d "$root/tests/peers/node_modules" ] || [ "$root/tests/peers/package-lock.json" -nt "$root/tests/peers/node_modules" ]; then
+    # A linked node_modules belongs to another checkout: npm ci would empty it under that one.
+    if [ -L "$root/tests/peers/node_modules" ]; then
+        :
+    elif [ ! -d "$root/tests/peers/node_modules" ] || [ "$root/tests/peers/package-lock.json" -nt "$root/tests/peers/node_modules" ]; then
         (cd "$root/tests/peers" && npm ci --no-audit --no-fund)
     fi
 fi

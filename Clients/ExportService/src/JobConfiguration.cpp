@@ -110,6 +110,27 @@ const GlobalValue s_globalValues[] = {
     {"Connection", "DownloadReplyTimeout", "ExportOptions/DownloadReplyTimeout"},
 };
 
+// Values that only an administrator adds by hand (the configuration program keeps them but never
+// writes them) or that a job holds only in some of its states: their absence is no news, so it
+// goes unmentioned.
+const char* const s_optionalKeys[] = {
+    "Connection/TlsCaFile",
+    "Connection/InsecureSkipTlsVerification",
+    "Connection/AzureBlobEndpoint",
+    "Connection/SharePort",
+    "ExportOptions/DownloadIdleTimeout",
+    "ExportOptions/DeleteRecordingsItem",
+    "ExportOptions/AdditionalMetadataInfo",
+};
+
+bool isOptionalKey(const QString& name)
+{
+    for (const char* key : s_optionalKeys)
+        if (name == QLatin1String(key))
+            return true;
+    return false;
+}
+
 // Values of a job's ExportOptions section, stored under their own key in group ExportOptions.
 const char* const s_jobExportOptions[] = {
     "SubDirectory",
@@ -550,7 +571,8 @@ QVariant JobConfiguration::lookup(const SettingMap& map, const QString& name,
     const auto it = map.constFind(name);
     if (it != map.constEnd())
         return *it;
-    warnMissing(QStringLiteral("Map doesn't contain key ") + name);
+    if (!isOptionalKey(name))
+        warnMissing(QStringLiteral("Map doesn't contain key ") + name);
     return defaultValue;
 }
 
@@ -563,6 +585,8 @@ QVariant JobConfiguration::lookupJob(const Maps& maps, const QString& jobId, con
         const auto it = job->constFind(name);
         if (it != job->constEnd())
             return *it;
+        if (isOptionalKey(name))
+            return defaultValue;
     }
     warnMissing(QStringLiteral("Job with id %1 doesn't contain key %2").arg(jobId, name));
     return defaultValue;

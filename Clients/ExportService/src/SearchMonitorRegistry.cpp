@@ -37,12 +37,6 @@ SearchMonitorRegistry::~SearchMonitorRegistry()
     stopAll();
 }
 
-void SearchMonitorRegistry::setFactory(JobMonitorFactory factory)
-{
-    QMutexLocker locker(&m_configurationMutex);
-    m_factory = std::move(factory);
-}
-
 void SearchMonitorRegistry::setStopTimeout(int milliseconds)
 {
     QMutexLocker locker(&m_configurationMutex);

@@ -88,6 +88,10 @@ public:
     const FieldDefinitionMap& filenameFieldMap() const { return m_fieldLists.filenameFields; }
     // Sets a customer field's visibility in every list (written to "Global.xml" by the next save).
     void setCustomerFieldVisible(const QString& field, bool visible);
+    // The customer fields (type 6 of the search fields) as the customer-fields dialog edits them.
+    DisplayValues customerFieldValues() const;
+    // Writes the fields' names as the current language's texts into "Languages.xml" (whole).
+    void writeCustomerLabels(const DisplayValues& values);
 
     // Connection tests. The login test with the connection page's values; false with the reason.
     bool testWebServiceConnection(QString& error);
@@ -196,6 +200,9 @@ private:
 
     FieldLists m_fieldLists;
     QList<Zor::Section> m_loadedJobSections;
+    // The global values of the configuration last read, for a save under another path.
+    QMap<QString, QString> m_loadedExportOptions;
+    QMap<QString, QString> m_loadedConnection;
     bool m_tokensGranted = false;
 
     // The language when the GUI settings name none; the setup file may replace it.

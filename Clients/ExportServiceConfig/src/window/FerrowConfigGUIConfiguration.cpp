@@ -323,6 +323,8 @@ void FerrowConfigGUI::loadConfiguration(bool createJobIfMissing)
                 QVariant(content.connection.value(QStringLiteral("InsecureSkipTlsVerification"))).toBool();
             // The job tabs are made from these sections.
             m_loadedJobSections.append(content.jobs);
+            m_loadedExportOptions = content.exportOptions;
+            m_loadedConnection = content.connection;
             converted = content.converted;
             applyGlobalValues(content.exportOptions, content.connection, content.hasConnection);
             if (content.hasConnection && m_oauthUseOAuth->isChecked())
@@ -470,6 +472,8 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
     request.password = m_password->text();
     request.proxyPassword = m_proxyPassword->text();
     request.job = job;
+    request.readExportOptions = m_loadedExportOptions;
+    request.readConnection = m_loadedConnection;
     request.useOAuth = m_oauthUseOAuth->isChecked();
     for (const char* key : s_oauthClientKeys)
         request.oauthClient.insert(QLatin1String(key), findChild<QLineEdit*>(QLatin1String(key))->text());

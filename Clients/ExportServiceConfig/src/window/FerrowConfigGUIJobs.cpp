@@ -37,6 +37,4 @@ void FerrowConfigGUI::onTabColorChanged(int index, const QString& color)
     Q_UNUSED(color);
 }
 
-void FerrowConfigGUI::onConfigureCustomerFields() {}
-
 } // namespace Zor::Vyr

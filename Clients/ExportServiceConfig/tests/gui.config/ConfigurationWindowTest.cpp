@@ -12,6 +12,7 @@
 #include "config/ConfigurationFile.h"
 #include "config/GuiSettings.h"
 
+#include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/SideFileCipher.h>
 
 #include <QCheckBox>
@@ -30,7 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,6 +328,40 @@ TEST_F(ConfigurationWindow, TheSideFilesAreInPlaceBeforeTheConfiguration)
     EXPECT_LT(renamed.indexOf("Config.xml.password"), config) << renamed.join(',').toStdString();
     EXPECT_LT(renamed.indexOf("Config.xml.oauth"), config) << renamed.join(',').toStdString();
     EXPECT_GE(renamed.indexOf("Config.xml.password"), 0);
+}
+
+TEST_F(ConfigurationWindow, AnUnwritableFieldFileIsWarnedAboutAfterTheSave)
+{
+    auto window = openMainWindow();
+    const QString global = dataFile("Global.xml");
+    const QByteArray before = readFile(global);
+    ASSERT_GT(before.size(), 16384);
+    MessageBoxSeam::reset();
+
+    // A file-size limit below the field file's size fails its write (root ignores permission bits);
+    // the job configuration and the settings are smaller.
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16384;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool savedConfiguration = window->saveConfiguration(false, Zor::Section());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(savedConfiguration);
+    EXPECT_TRUE(QFileInfo::exists(configPath));
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    const auto& box = MessageBoxSeam::boxes()[0];
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_TRUE(
+        box.text.startsWith(labelText(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"))
+                                .arg(QFileInfo(global).absoluteFilePath())))
+        << box.text.toStdString();
+    EXPECT_EQ(readFile(global), before);
+    EXPECT_EQ(QDir(GuiTestEnvironment::dataFolder()).entryList({".Global.xml*"}, QDir::Files | QDir::Hidden),
+              QStringList());
 }
 
 TEST_F(ConfigurationWindow, FailedSavesChangeNoFile)
