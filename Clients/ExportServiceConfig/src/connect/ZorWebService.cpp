@@ -5,6 +5,7 @@
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/Soap/WebServiceBindings.h>
 
+#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -68,7 +69,16 @@ ZorWebService::ZorWebService(const QString& username, const QString& password, c
     m_soap->recv_timeout = std::max(1, options.receiveTimeout);
     m_soap->recv_maxlength = s_nMaxAnswerBytes;
     Soap::preventSigPipe(m_soap);
-    m_contextReady = Soap::setupTlsClient(m_soap, options.tls, logObject(), emptyHeader()) == SOAP_OK;
+    Soap::TlsOptions tls = options.tls;
+    if (!tls.caFile.empty() && !QFileInfo(QString::fromStdString(tls.caFile)).isReadable())
+    {
+        // As the OAuth client does: a file that cannot be used leaves the system's authorities.
+        LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "The certificate authority file " << QString::fromStdString(tls.caFile)
+            << " cannot be read; only the system's certificate authorities are trusted";
+        tls.caFile.clear();
+    }
+    m_contextReady = Soap::setupTlsClient(m_soap, tls, logObject(), emptyHeader()) == SOAP_OK;
     if (!m_contextReady)
         LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
             << "The TLS client could not be set up (SOAP status " << QString::number(m_soap->error) << ")";

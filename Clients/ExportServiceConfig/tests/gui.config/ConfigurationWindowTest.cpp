@@ -114,7 +114,7 @@ QByteArray fullConfiguration()
     ProxyUsername="puser" ReconnectAttempts="7" PollInterval="9" MaxIdleTime="61" ParallelProcessings="3"
     ProcessingListSize="40" DownloadReadBufferSize="2" DownloadReplyTimeout="170" OAuthUseOAuth="true"
     ConnectTimeout="50" ReceiveTimeout="11" SendTimeout="12" TransferTimeout="70" OAuthPollInterval="6"
-    TlsCaFile="/etc/ssl/certs/ca-certificates.crt" SharePort="4455"/>
+    TlsCaFile="/etc/ca.pem" SharePort="4455"/>
 )") + s_jobs +
            "\n</Configuration>\n";
 }
@@ -263,7 +263,7 @@ TEST_F(ConfigurationWindow, SavingKeepsEverySecretOutOfTheFileAndTheServicesValu
     for (const char* secret : {"secret-pw", "proxy-pw", "share-pw", "azure-key", "csv-pw", "client-secret"})
         EXPECT_FALSE(config.contains(secret)) << secret;
     EXPECT_TRUE(config.contains("Server=\"new.example\""));
-    EXPECT_TRUE(config.contains("TlsCaFile=\"/etc/ssl/certs/ca-certificates.crt\""));
+    EXPECT_TRUE(config.contains("TlsCaFile=\"/etc/ca.pem\""));
     EXPECT_TRUE(config.contains("SharePort=\"4455\""));
     // The jobs stay as the file held them.
     EXPECT_TRUE(config.contains("JobName=\"azure\""));
