@@ -201,6 +201,9 @@ void FerrowConfigGUI::onTestServerConnection()
 
 void FerrowConfigGUI::onTestRServerConnection()
 {
+    // The earlier client goes with the next turn of the event loop; it reports nothing more.
+    if (m_replayClient)
+        m_replayClient->disconnect(this);
     m_replayClient.reset();
     QString licenseId;
     requestUserConfiguration(licenseId);
