@@ -32,6 +32,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QPushButton>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -478,6 +479,50 @@ TEST_F(LoginTest, TheOAuthTestButtonGivesUpOnABrowserThatNeverComesBack)
     ASSERT_TRUE(QTest::qWaitFor([] { return !MessageBoxSeam::boxes().isEmpty(); }, kWaitMs));
     EXPECT_TRUE(MessageBoxSeam::boxes().first().text.contains(QStringLiteral("timeout")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return OAuthTest::listeningAddresses(port).isEmpty(); }, kWaitMs));
+}
+
+// After a login, closing asks about the unsaved login first; No leaves every file as it was, a
+// Yes whose save fails keeps the window open.
+TEST_F(LoginTest, ClosingAfterALoginAsksAndASaveThatFailsKeepsTheWindow)
+{
+    writeConfiguration({});
+    const auto snapshot = []
+    {
+        QMap<QString, QByteArray> files;
+        const QDir folder(dataFolderPath());
+        for (const QString& name : folder.entryList(QDir::Files))
+        {
+            QFile file(folder.absoluteFilePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(name, file.readAll());
+        }
+        return files;
+    };
+    {
+        auto window = ZorTest::openMainWindow();
+        ASSERT_TRUE(window->isLoggedIn());
+        const QMap<QString, QByteArray> before = snapshot();
+        MessageBoxSeam::reset();
+        EXPECT_TRUE(window->close()) << "No to every question";
+        ASSERT_FALSE(MessageBoxSeam::boxes().isEmpty());
+        EXPECT_EQ(MessageBoxSeam::boxes().first().text,
+                  labelText(QStringLiteral("messageFRWConfigurationSaveConfiguration")));
+        EXPECT_EQ(snapshot(), before);
+    }
+
+    auto window = ZorTest::openMainWindow();
+    // Another writer holds the configuration's lock longer than a save waits for it.
+    QProcess holder;
+    holder.start(QStringLiteral("flock"),
+                 {QStringLiteral("-x"), dataFile("Config.xml") + QStringLiteral(".lock"),
+                  QStringLiteral("-c"), QStringLiteral("echo held; sleep 30")});
+    ASSERT_TRUE(holder.waitForReadyRead(kWaitMs));
+    MessageBoxSeam::reset();
+    MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    holder.kill();
+    holder.waitForFinished(kWaitMs);
 }
 
 TEST(GrantedTokenExpiryTest, AnExpiryMoreThanTenSecondsAheadIsKeptAnythingElseIsAnHour)
