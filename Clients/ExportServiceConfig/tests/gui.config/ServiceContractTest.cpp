@@ -179,6 +179,11 @@ TEST_F(ServiceContract, SaveAsWritesTheSettingsAndEveryJobToTheNewPath)
         // A window that read the file saves its jobs one by one into the copy, then the settings.
         auto window = openMainWindow();
         ASSERT_EQ(window->loadedJobSections().size(), 3);
+        // The login put the fake recording system's login on the page: the file's is typed back.
+        for (const char* key : {"Server", "Port", "Username", "Password", "ProxyServer", "ProxyPort",
+                                "ProxyUsername", "ProxyPassword"})
+            window->findChild<QLineEdit*>(key)->setText(
+                original.value("global").toObject().value(QStringLiteral("Connection/") + key).toString());
         window->findChild<QLineEdit*>("ConfigurationFile")->setText(copy);
         for (Zor::Section job : window->loadedJobSections())
         {
