@@ -221,6 +221,9 @@ TEST(MainWindowTest, AnActiveJobCannotBeDeleted)
     auto window = ZorTest::openMainWindow();
     auto* jobs = window->findChild<JobTabWidget*>(QStringLiteral("JobTabs"));
     auto* remove = button(*window, "DeleteJob");
+    // After the job the start made (there was no configuration): an inactive and an active one.
+    const int inactive = jobs->count();
+    const int active = inactive + 1;
     for (int status : {0, 1})
     {
         auto* page = new QWidget();
@@ -230,11 +233,11 @@ TEST(MainWindowTest, AnActiveJobCannotBeDeleted)
         box->setCurrentIndex(status);
         jobs->addTab(page, QStringLiteral("Job %1").arg(status));
     }
-    jobs->setCurrentIndex(1);
+    jobs->setCurrentIndex(active);
     EXPECT_FALSE(remove->isEnabled());
-    jobs->setCurrentIndex(0);
+    jobs->setCurrentIndex(inactive);
     EXPECT_TRUE(remove->isEnabled());
-    jobs->setCurrentIndex(1);
+    jobs->setCurrentIndex(active);
     ASSERT_FALSE(remove->isEnabled());
     // No page: nothing changes.
     QMetaObject::invokeMethod(window.get(), "onCurrentJobTabChanged", Q_ARG(int, -1));

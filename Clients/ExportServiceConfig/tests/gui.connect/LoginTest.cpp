@@ -306,7 +306,12 @@ TEST_F(LoginTest, ARefusedLoginKeepsTheDialogAnAcceptedOneFillsThePage)
               QLatin1String(LoginFixture::s_user));
     EXPECT_EQ(window.settingWidgetValue(QStringLiteral("Password")).toString(),
               QLatin1String(LoginFixture::s_password));
-    EXPECT_FALSE(QFile::exists(dataFile("Config.xml"))) << "a password login saves nothing";
+    // There was no configuration: the reading after the login made the first job and saved it,
+    // the password going to the side file only.
+    EXPECT_EQ(window.findChild<QTabWidget*>(QStringLiteral("JobTabs"))->count(), 1);
+    QFile saved(dataFile("Config.xml"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(saved.readAll().contains(LoginFixture::s_password));
 }
 
 TEST_F(LoginTest, CancelClosesTheWindowThroughTheEventLoopAndWritesNothing)
