@@ -32,3 +32,7 @@ fi
 if echo "export" | grep -Eq -- "${1:-.}"; then
     "$root/build/release/bench/export" --rss
 fi
+# The configuration program's memory with 1,000 job tabs.
+if echo "openjobs" | grep -Eq -- "${1:-.}"; then
+    "$root/build/release/bench/openjobs" --rss
+fi

@@ -13,7 +13,7 @@ PACKAGES=(
     libspandsp-dev espeak-ng
     libbcg729-dev libopencore-amrwb-dev libvo-amrwbenc-dev libavcodec-dev
     qt6-base-dev libqt6sql6-sqlite qt6-networkauth-dev qt6-websockets-dev sqlite3
-    qt6-qpa-plugins fonts-dejavu-core xvfb x11-utils imagemagick
+    qt6-qpa-plugins fonts-dejavu-core xvfb x11-utils imagemagick xdotool
     uuid-dev libmsgpack-cxx-dev
     libsqlite3-dev
     systemd tmux util-linux
@@ -52,7 +52,10 @@ fi
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ -f "$root/tests/peers/package.json" ] && command -v npm >/dev/null 2>&1; then
-    if [ ! -d "$root/tests/peers/node_modules" ] || [ "$root/tests/peers/package-lock.json" -nt "$root/tests/peers/node_modules" ]; then
+    # A linked node_modules belongs to another checkout: npm ci would empty it under that one.
+    if [ -L "$root/tests/peers/node_modules" ]; then
+        :
+    elif [ ! -d "$root/tests/peers/node_modules" ] || [ "$root/tests/peers/package-lock.json" -nt "$root/tests/peers/node_modules" ]; then
         (cd "$root/tests/peers" && npm ci --no-audit --no-fund)
     fi
 fi

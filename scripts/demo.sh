@@ -23,9 +23,10 @@ bash scripts/bootstrap.sh
 echo "demo: configuring the build (build/default)"
 cmake --preset default >/dev/null
 echo "demo: building Zor.Ferrow (the first build takes several minutes)"
-cmake --build --preset default --target Zor.Ferrow -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
+cmake --build --preset default --target Zor.Ferrow config-dump -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
 
 program="$root/build/default/Clients/ExportService/Zor.Ferrow"
+config_dump="$root/build/default/Clients/ExportService/tests/demo/config-dump"
 wsdl="$root/build/default/Clients/Shared/soap/ZorWebService.wsdl"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zor-demo-XXXXXX")"
 data="$work/appdata/ferrow"
@@ -66,19 +67,41 @@ ca="$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca"])' "$ready
 
 job="$(cat /proc/sys/kernel/random/uuid)"
 batch=5
+# The job configuration as the configuration program writes it: every value of its pages and of
+# the job editor, the passwords in the enciphered ".password" side file; TlsCaFile is the
+# service's own value for the fake's test certificate.
 cat >"$data/Config.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <Configuration>
-	<ExportOptions Loglevel="INFO" LanguageCode="en_US"/>
-	<Connection Server="localhost" Port="$port" TlsCaFile="$ca" PollInterval="1" ParallelProcessings="2" ProcessingListSize="$batch"/>
+	<ExportOptions Loglevel="Info" LanguageCode="en_US" DateTimeFormat="yyyy-MM-ddTHH:mm:ss" DurationFormat="Time"
+		TimeZone="UTC" UtcOffset="true" EnableHistoryLogging="true" MaxLogHistorySize="100" DeleteHistoryLoggingAfter="0;1;0"/>
+	<Connection Server="localhost" Port="$port" EnableLogging="false" UseReplayServer="false" ReplayServerIP=""
+		ReplayServerPort="" Username="" ProxyServer="" ProxyPort="" ProxyUsername="" ReconnectAttempts="5"
+		PollInterval="1" MaxIdleTime="60" ParallelProcessings="2" ProcessingListSize="$batch" DownloadReadBufferSize="1"
+		DownloadReplyTimeout="180" OAuthUseOAuth="false" ConnectTimeout="60" ReceiveTimeout="10" SendTimeout="10"
+		TransferTimeout="60" OAuthPollInterval="5" TlsCaFile="$ca"/>
 	<Jobs>
-		<Job JobName="Demo job" JobID="$job" Status="Activate" DriveType="Local">
-			<ExportOptions ExportPath="$data/export" ScheduleOccur="Immediately" ResetMode="None" ExportFormat="Wave" ExportItem="WaveAndMetadata" MetadataFormat="Structured" SubDirectory="YMD"/>
+		<Job JobName="Demo job" JobID="$job" Status="Activate" JobColor="#000000" DriveType="Local">
+			<ExportOptions CsvDelimiter="Semikolon" ScheduleOccur="Immediately" Compression="PCM16" WithAudio="true"
+				ExportItem="WaveAndMetadata" MetadataFormat="Structured" ExportFormat="Wave"
+				CsvFileName="$data/export/default.csv" ForceMono="false" ResetLastExport="true" ExportPath="$data/export"
+				SubDirectory="YMD" ExportSMS="false" ExportChat="false" ExportTranscriptions="false" ResetMode="None"/>
+			<Connection ShareServer="" ShareName="" ShareUsername="" AzureAccountName="" AzureContainer=""/>
 			<SearchItems/>
 			<Metadata Values="ConversationID,StartTime,Duration,CallerPhone,CalledPhone"/>
 			<Filename Values="StartTime,ConversationID"/>
 		</Job>
 	</Jobs>
+</Configuration>
+EOF
+"$config_dump" --encipher "$data/Config.xml.password" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<Configuration>
+	<Connection Password="" ProxyPassword="">
+		<Jobs>
+			<Job SharePassword="" AzureAccountKey="" JobID="$job"/>
+		</Jobs>
+	</Connection>
 </Configuration>
 EOF
 cp Clients/Shared/data/Languages.xml "$data/Languages.xml"

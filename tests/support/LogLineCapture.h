@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SlowSinkReport.h"
+
 #include <Zor/LogModule.h>
 
 #include <QString>
@@ -9,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// A log sink that keeps every line it receives, for the life of the object, with the global
-// threshold lowered to TRACE meanwhile.
+// A log sink that keeps every line it receives but the front end's slow-sink report, for the life
+// of the object, with the global threshold lowered to TRACE meanwhile.
 class LogCapture : public Zor::LogModule
 {
 public:
@@ -27,7 +29,7 @@ public:
 
     void Output(Zor::LogEntryType In_nType, Zor::LogSeverity In_nSeverity, const char*, int) override
     {
-        if (Ignore(In_nType, In_nSeverity, m_nThreshold))
+        if (Ignore(In_nType, In_nSeverity, m_nThreshold) || ZorTest::isSlowSinkReport())
             return;
         std::lock_guard<std::mutex> guard(m_lock);
         m_lines.emplace_back(s_pBuffer, static_cast<size_t>(s_Offset + s_StrLen));

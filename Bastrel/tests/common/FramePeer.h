@@ -65,8 +65,9 @@ private:
     static std::vector<std::string> arguments(const std::string& In_sMode, const std::string& In_sCount,
                                               bool In_bTls)
     {
-        std::vector<std::string> argv{
-            systemPython(), std::string(ZOR_SOURCE_DIR) + "/tests/peers/net/frame_peer.py", In_sMode};
+        std::vector<std::string> argv{ZorTest::systemPython(),
+                                      std::string(ZOR_SOURCE_DIR) + "/tests/peers/net/frame_peer.py",
+                                      In_sMode};
         if (!In_sCount.empty())
             argv.push_back(In_sCount);
         for (const char* arg :

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SystemPython.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -140,12 +142,6 @@ private:
     std::string m_sLine;
 };
 
-// The python interpreter of the system (with the packages scripts/bootstrap.sh installs).
-inline std::string systemPython()
-{
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
-
 // The TCP peer of tests/peers/net/echo_server.py in a mode ("echo", "close", "reset", "silent",
 // "trickle"), listening on the host; its port is 0 when it did not start.
 class EchoPeer
@@ -167,8 +163,9 @@ private:
     static std::vector<std::string> arguments(const std::string& In_sMode, const std::string& In_sArgument,
                                               const std::string& In_sHost)
     {
-        std::vector<std::string> argv{
-            systemPython(), std::string(ZOR_SOURCE_DIR) + "/tests/peers/net/echo_server.py", In_sMode};
+        std::vector<std::string> argv{ZorTest::systemPython(),
+                                      std::string(ZOR_SOURCE_DIR) + "/tests/peers/net/echo_server.py",
+                                      In_sMode};
         if (!In_sArgument.empty())
             argv.push_back(In_sArgument);
         argv.push_back("--host");

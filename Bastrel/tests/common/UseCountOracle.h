@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SlowSinkReport.h"
+
 #include <Zor/LogModule.h>
 #include <Zor/ObjectData.h>
 
@@ -66,6 +68,8 @@ private:
         ~Sink() override { unregisterSink(); }
         void Output(LogEntryType, LogSeverity, const char*, int) override
         {
+            if (ZorTest::isSlowSinkReport())
+                return;
             text.append(s_pBuffer, static_cast<size_t>(s_Offset + s_StrLen));
             text.push_back('\n');
         }

@@ -17,6 +17,7 @@
 #include <Zor/VectorData.h>
 
 #include "ChildTool.h"
+#include "SystemPython.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -170,9 +171,10 @@ inline bool runFrames(const std::vector<std::string>& In_Requests, std::vector<s
         input += request + "\n";
     std::string output;
     const std::string script = std::string(ZOR_SOURCE_DIR) + "/tests/peers/net/frames.py";
-    if (!runTool({"python3", script, "batch"}, input, output, 120))
+    if (!runTool({ZorTest::systemPython(), script, "batch"}, input, output, 120))
     {
-        Out_sError = "python3 " + script + " did not run (python3 is installed by scripts/bootstrap.sh)";
+        Out_sError = ZorTest::systemPython() + " " + script +
+                     " did not run (python3 is installed by scripts/bootstrap.sh)";
         return false;
     }
     Out_Answers.clear();

@@ -1,4 +1,5 @@
 #include "DateTimeTestHelpers.h"
+#include "SystemPython.h"
 
 #include <Zor/DateTime.h>
 #include <Zor/DateTimeData.h>
@@ -45,7 +46,7 @@ std::map<uint32_t, uint32_t> pythonCalendar()
 {
     std::map<uint32_t, uint32_t> years;
     const std::string command =
-        std::string("python3 ") + ZOR_SOURCE_DIR + "/Bastrel/tests/datetime/calendar_sweep.py";
+        ZorTest::systemPython() + " " + ZOR_SOURCE_DIR + "/Bastrel/tests/datetime/calendar_sweep.py";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return years;

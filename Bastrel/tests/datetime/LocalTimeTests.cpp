@@ -1,4 +1,5 @@
 #include "DateTimeTestHelpers.h"
+#include "SystemPython.h"
 
 #include <Zor/DateTime.h>
 
@@ -48,7 +49,7 @@ std::vector<LocalFields> pythonLocalTimes(const std::vector<std::string>& In_Zon
               "    d = datetime.datetime.fromtimestamp(t, zoneinfo.ZoneInfo(zone))\n"
               "    print(zone, t, d.year, d.month, d.day, d.hour, d.minute, d.second, 1 if d.dst() else 0)\n";
     std::vector<LocalFields> rows;
-    FILE* pipe = popen(("python3 -c \"" + script + "\"").c_str(), "r");
+    FILE* pipe = popen((ZorTest::systemPython() + " -c \"" + script + "\"").c_str(), "r");
     if (!pipe)
         return rows;
     char zone[64];

@@ -1,6 +1,7 @@
 #include <Zor/LogModule.h>
 #include <Zor/SocketAddress.h>
 
+#include "SlowSinkReport.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ public:
     ~LineSink() override { unregisterSink(); }
     void Output(Zor::LogEntryType, Zor::LogSeverity, const char*, int) override
     {
+        if (ZorTest::isSlowSinkReport())
+            return;
         lines.emplace_back(s_pBuffer, static_cast<size_t>(s_Offset + s_StrLen));
     }
     size_t count(const std::string& In_sText) const

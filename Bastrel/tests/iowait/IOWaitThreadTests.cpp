@@ -2,6 +2,7 @@
 // and it refuses what is not an I/O task.
 
 #include "FramePeer.h"
+#include "ThreadSleeps.h"
 #include "WaitUntil.h"
 
 #include <Zor/IOWaitThread.h>
@@ -42,9 +43,10 @@ TEST_F(WaitThreadOwner, CloseFromAnotherThreadEndsTheUnlimitedWaitPromptly)
     AutoPointer<IOWaitThread> thread(new IOWaitThread(RelationParam(m_Owner.ptr()), "io", 0, 8));
     EXPECT_TRUE(thread->IsState(SyncObject::STATE_MESSENGER));
     ASSERT_TRUE(thread->Begin());
-    ASSERT_TRUE(waitUntil([&] { return thread->IsState(SyncObject::STATE_RUNNING); }));
-    // Let the loop reach its wait without limit.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(
+        waitUntil([&] { return thread->IsState(SyncObject::STATE_RUNNING) && thread->GetThreadId() != 0; }));
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(static_cast<pid_t>(thread->GetThreadId())))
+        << "the loop waits without limit";
     const auto start = Clock::now();
     thread->SyncClose();
     ASSERT_TRUE(thread->Join(ZorTest::s_nWaitLimitMs));

@@ -288,18 +288,22 @@ TEST_F(ListenerTest, Refusals)
         bool descriptions;
         std::string send;
         const char* logged;
-        int maxMs; // refused before this
+        bool atOnce; // refused without waiting for the check timeout
     };
     const Case cases[] = {
-        {"http request", 0, false, true, http, "with invalid data", 250},
-        {"silent client", 0, false, true, "", "with timeout", 5000},
-        {"silent client, TLS", 0x21, false, true, "", "with timeout during SSL Check phase", 5000},
+        {"http request", 0, false, true, http, "with invalid data", true},
+        {"silent client", 0, false, true, "", "with timeout", false},
+        {"silent client, TLS", 0x21, false, true, "", "with timeout during SSL Check phase", false},
         {"protocol 2 header on a TLS-only listener", 0x20, false, true, header2,
-         "with timeout during SSL Check phase", 5000},
-        {"plain client on a TLS-only listener", 0x20, false, true, http, "with invalid data", 5000},
-        {"read first, header without body", 0, true, true, header2, "failed to read message", 5000},
-        {"no descriptions", 0, false, false, "", "with timeout", 250},
+         "with timeout during SSL Check phase", false},
+        {"plain client on a TLS-only listener", 0x20, false, true, http, "with invalid data", false},
+        {"read first, header without body", 0, true, true, header2, "failed to read message", false},
+        {"no descriptions", 0, false, false, "", "with timeout", true},
     };
+    // A refusal at once must not wait for the check timeout: for those cases the timeout is far
+    // beyond the bound, which only allows for a loaded machine.
+    constexpr uint32_t AtOnceCheckMs = 60000;
+    constexpr long long BoundMs = 10000;
     bool first = true;
     for (const Case& test : cases)
     {
@@ -308,7 +312,7 @@ TEST_F(ListenerTest, Refusals)
             SetUp();
         first = false;
         LogCapture log;
-        start(test.readFirst, test.mask, test.descriptions);
+        start(test.readFirst, test.mask, test.descriptions, {}, test.atOnce ? AtOnceCheckMs : CheckMs);
         const int fd = plainClient(m_nPort);
         ASSERT_GE(fd, 0);
         const auto begin = Clock::now();
@@ -317,7 +321,7 @@ TEST_F(ListenerTest, Refusals)
         EXPECT_TRUE(closedByPeer(fd));
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
         close(fd);
-        EXPECT_LT(took, test.maxMs);
+        EXPECT_LT(took, BoundMs);
         EXPECT_TRUE(m_Root->seen(ZOR_NEW_CONNECTION).empty());
         const std::string text = log.text();
         EXPECT_NE(text.find(test.logged), std::string::npos) << text;

@@ -45,7 +45,9 @@ public:
     std::vector<Entry> entries;
 };
 
-// Puts every front-end setting back to its value at load.
+// Puts every front-end setting back to its value at load, but for the slow-sink report: that is
+// off (on a loaded machine it would follow any line into the captures); the test of the report
+// sets its own threshold.
 inline void resetLogging()
 {
     using Zor::LogModule;
@@ -58,7 +60,7 @@ inline void resetLogging()
     LogModule::SetNameMinSize(25);
     LogModule::SetNameDotted(false);
     LogModule::SetNameSeparated(true);
-    LogModule::setLogWarning(100);
+    LogModule::setLogWarning(1 << 30);
     LogModule::setLogWarningHandler(nullptr);
 }
 

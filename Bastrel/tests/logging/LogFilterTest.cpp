@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "SlowSinkReport.h"
 
 #include <Zor/LogModule.h>
 
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace Zor;
 using ZorTest::CaptureSink;
@@ -189,7 +191,18 @@ TEST_F(LogFilterTest, SlowSinksAreReported)
         void onSlowFileWriting(const int64_t& In_nMs) override { slowFile = In_nMs; }
         void onSlowOutput(const int64_t& In_nMs) override { slowOutput = In_nMs; }
     } handler;
-    auto* fast = new CaptureSink();
+    // What the test captures take for the report (they skip it).
+    struct ReportSeen : CaptureSink
+    {
+        std::vector<bool> seen;
+        void Output(LogEntryType In_nType, LogSeverity In_nSeverity, const char* In_pFile,
+                    int In_nLine) override
+        {
+            CaptureSink::Output(In_nType, In_nSeverity, In_pFile, In_nLine);
+            seen.push_back(ZorTest::isSlowSinkReport());
+        }
+    };
+    auto* fast = new ReportSeen();
     new Slow();
     LogModule::setLogWarning(100);
     LogModule::setLogWarningHandler(&handler);
@@ -207,6 +220,7 @@ TEST_F(LogFilterTest, SlowSinksAreReported)
     EXPECT_GT(took, 100);
     EXPECT_EQ(handler.slowOutput, took);
     EXPECT_EQ(handler.slowFile, -1);
+    EXPECT_EQ(fast->seen, (std::vector<bool>{false, true}));
 }
 
 } // namespace

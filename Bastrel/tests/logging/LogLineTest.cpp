@@ -1,9 +1,10 @@
 #include "LogCapture.h"
+#include "SystemPython.h"
 
 #include <Zor/LogModule.h>
 
-#include "logging/LogLineText.h"
 #include "ThreadId.h"
+#include "logging/LogLineText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -125,7 +126,7 @@ TEST_F(LogLineTest, TimeTextMatchesPython)
     for (int64_t ms : unixMs)
         script += "d=datetime.datetime(1970,1,1)+datetime.timedelta(milliseconds=" + std::to_string(ms) +
                   ")\nprint(d.strftime('%y-%m-%d %H:%M:%S,')+'%03d'%(d.microsecond//1000))\n";
-    FILE* python = popen(("python3 -c \"" + script + "\"").c_str(), "r");
+    FILE* python = popen((ZorTest::systemPython() + " -c \"" + script + "\"").c_str(), "r");
     ASSERT_NE(python, nullptr);
     for (int64_t ms : unixMs)
     {

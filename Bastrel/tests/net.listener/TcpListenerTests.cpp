@@ -6,6 +6,7 @@
 #include <Zor/UDPConnection.h>
 #include <Zor/UDPConnectionHelper.h>
 
+#include "ThreadSleeps.h"
 #include "UseCountOracle.h"
 #include "WaitUntil.h"
 
@@ -232,17 +233,16 @@ TEST(TcpListener, CloseFromAnotherThreadEndsTheAccept)
     AutoPointer<TCPListener> listener = listenOn("127.0.0.1", SocketAddress::AllowIPv4);
     ASSERT_FALSE(listener.isNull());
     LogCapture log;
-    std::atomic<bool> started{false};
+    std::atomic<pid_t> acceptorId{0};
     std::atomic<int> result{-1};
     std::thread acceptor(
         [&]
         {
-            started = true;
+            acceptorId = ZorTest::currentThreadId();
             result = listener->waitForConnection() ? 1 : 0;
         });
-    ASSERT_TRUE(Zor::Testing::waitUntil([&] { return started.load(); }));
-    std::this_thread::sleep_for(
-        std::chrono::milliseconds(50)); // let it block in accept (either way it must end)
+    EXPECT_TRUE(Zor::Testing::waitUntil([&] { return acceptorId.load() != 0; }));
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(acceptorId.load())) << "the accept blocks";
     EXPECT_TRUE(listener->close());
     acceptor.join();
     EXPECT_EQ(result.load(), 0);
@@ -272,17 +272,18 @@ TEST(TcpListener, SignalsDoNotEndTheAccept)
 
     AutoPointer<TCPListener> listener = listenOn("127.0.0.1", SocketAddress::AllowIPv4);
     ASSERT_FALSE(listener.isNull());
-    std::atomic<bool> started{false};
+    std::atomic<pid_t> acceptorId{0};
     std::atomic<int> result{-1};
     std::thread acceptor(
         [&]
         {
-            started = true;
+            acceptorId = ZorTest::currentThreadId();
             result = listener->waitForConnection() ? 1 : 0;
         });
-    ASSERT_TRUE(Zor::Testing::waitUntil([&] { return started.load(); }));
+    EXPECT_TRUE(Zor::Testing::waitUntil([&] { return acceptorId.load() != 0; }));
     for (int i = 1; i <= 5; ++i)
     {
+        EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(acceptorId.load())) << "the accept blocks";
         pthread_kill(acceptor.native_handle(), SIGUSR1);
         ASSERT_TRUE(Zor::Testing::waitUntil([&] { return g_nSignals.load() >= i; }));
         EXPECT_EQ(result.load(), -1) << "the accept ended at a signal";

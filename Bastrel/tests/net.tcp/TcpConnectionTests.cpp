@@ -6,6 +6,7 @@
 
 #include "LastError.h"
 #include "PeerProcess.h"
+#include "ThreadSleeps.h"
 #include "UseCountOracle.h"
 #include "WaitUntil.h"
 
@@ -263,18 +264,17 @@ TEST(TcpConnection, CloseFromAnotherThreadEndsBlockedCalls)
         AutoPointer<TCPConnection> client = connectTo(peer.port());
         ASSERT_FALSE(client.isNull());
         LogCapture log;
-        std::atomic<bool> started{false};
+        std::atomic<pid_t> readerId{0};
         std::atomic<unsigned long> result{0};
         std::thread reader(
             [&]
             {
                 char buffer[64];
-                started = true;
+                readerId = ZorTest::currentThreadId();
                 result = client->readData(buffer, sizeof buffer, readMode);
             });
-        ASSERT_TRUE(Zor::Testing::waitUntil([&] { return started.load(); }));
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(50)); // let the read block (either way it must end)
+        EXPECT_TRUE(Zor::Testing::waitUntil([&] { return readerId.load() != 0; }));
+        EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(readerId.load())) << "the read blocks";
         EXPECT_TRUE(client->close());
         reader.join();
         EXPECT_EQ(result.load(), kFailed);

@@ -7,6 +7,7 @@
 #include <Zor/Processor.h>
 #include <Zor/TimerService.h>
 
+#include "SlowSinkReport.h"
 #include "UseCountOracle.h"
 #include "WaitUntil.h"
 
@@ -188,6 +189,8 @@ public:
     ~Lines() override { unregisterSink(); }
     void Output(LogEntryType, LogSeverity, const char*, int) override
     {
+        if (ZorTest::isSlowSinkReport())
+            return;
         std::lock_guard<std::mutex> guard(m_Mutex);
         m_Lines.emplace_back(s_pBuffer, static_cast<size_t>(s_Offset + s_StrLen));
     }

@@ -1,5 +1,6 @@
 #include <Zor/RegEx.h>
 
+#include "SystemPython.h"
 #include "UseCountOracle.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST_F(RegExTest, TagOffsetsAgreeWithPython)
         script +=
             std::string("m = re.search(r'") + c.expression + "', r'" + c.text +
             "')\nprint(' '.join('%d %d' % m.span(i) for i in range(len(m.groups()) + 1)) if m else 'none')\n";
-    FILE* python = popen(("python3 -c \"" + script + "\"").c_str(), "r");
+    FILE* python = popen((ZorTest::systemPython() + " -c \"" + script + "\"").c_str(), "r");
     ASSERT_NE(python, nullptr);
     std::vector<std::string> lines;
     char line[512];

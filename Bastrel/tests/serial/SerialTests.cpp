@@ -10,6 +10,7 @@
 #include "PeerProcess.h"
 #include "SerialDevice.h"
 #include "TempDir.h"
+#include "ThreadSleeps.h"
 #include "UseCountOracle.h"
 #include "WaitUntil.h"
 
@@ -286,17 +287,17 @@ TEST(SerialConnection, CloseFromAnotherThreadEndsTheRead)
     AutoPointer<SerialConnection> connection = openConnection(pty.name);
     ASSERT_FALSE(connection.isNull());
     LogCapture log;
-    std::atomic<bool> started{false};
+    std::atomic<pid_t> readerId{0};
     std::atomic<unsigned long> result{0};
     std::thread reader(
         [&]
         {
             char buffer[16];
-            started = true;
+            readerId = ZorTest::currentThreadId();
             result = connection->readData(buffer, sizeof buffer, 2);
         });
-    ASSERT_TRUE(Zor::Testing::waitUntil([&] { return started.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the read wait (either way it must end)
+    EXPECT_TRUE(Zor::Testing::waitUntil([&] { return readerId.load() != 0; }));
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(readerId.load())) << "the read waits";
     const auto closedAt = Clock::now();
     EXPECT_TRUE(connection->close());
     reader.join();
@@ -314,7 +315,7 @@ TEST(SerialConnection, HangUpEndsTheReadWithoutSpinning)
     // The test's own slave descriptor would keep the line from hanging up.
     ::close(pty.slave);
     pty.slave = -1;
-    std::atomic<bool> started{false};
+    std::atomic<pid_t> readerId{0};
     std::atomic<unsigned long> result{0};
     std::atomic<long long> cpuMicroseconds{-1};
     std::atomic<bool> done{false};
@@ -324,7 +325,7 @@ TEST(SerialConnection, HangUpEndsTheReadWithoutSpinning)
             char buffer[16];
             timespec cpuStart{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
-            started = true;
+            readerId = ZorTest::currentThreadId();
             result = connection->readData(buffer, sizeof buffer, 0);
             timespec cpuEnd{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
@@ -332,8 +333,8 @@ TEST(SerialConnection, HangUpEndsTheReadWithoutSpinning)
                 (cpuEnd.tv_sec - cpuStart.tv_sec) * 1000000LL + (cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1000;
             done = true;
         });
-    ASSERT_TRUE(Zor::Testing::waitUntil([&] { return started.load(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the read wait
+    EXPECT_TRUE(Zor::Testing::waitUntil([&] { return readerId.load() != 0; }));
+    EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(readerId.load())) << "the read waits";
     pty.closeMaster();
     // A read that spins on the hung-up line does not end by itself; it is ended after three seconds.
     const bool ended = Zor::Testing::waitUntil([&] { return done.load(); }, 3000, 1);
@@ -416,7 +417,7 @@ TEST(SerialConnection, SocatPairWithPyserialPeer)
                                "    port.write(block[::-1])\n"
                                "    port.flush()\n"
                                "sys.stdin.read()\n";
-    Zor::Testing::PeerProcess peer({Zor::Testing::systemPython(), "-c", script, theirs});
+    Zor::Testing::PeerProcess peer({ZorTest::systemPython(), "-c", script, theirs});
     ASSERT_TRUE(peer.started());
     ASSERT_EQ(peer.firstLine(), "ready")
         << "pyserial is missing (scripts/bootstrap.sh installs python3-serial)";

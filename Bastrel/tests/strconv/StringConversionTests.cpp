@@ -2,6 +2,7 @@
 #include <Zor/String.h>
 
 #include "ChildTool.h"
+#include "SystemPython.h"
 #include "UseCountOracle.h"
 
 #include <gtest/gtest.h>
@@ -398,7 +399,8 @@ TEST_F(StringConversions, Base64RoundTripsKeepZeroBytes)
 TEST_F(StringConversions, SystemTexts)
 {
     std::string reference;
-    ASSERT_TRUE(runTool({"python3", "-c", "import os,sys; sys.stdout.write(os.strerror(2))"}, "", reference));
+    ASSERT_TRUE(runTool({ZorTest::systemPython(), "-c", "import os,sys; sys.stdout.write(os.strerror(2))"},
+                        "", reference));
     const String text = String::ErrorText(2);
     EXPECT_EQ(bytesOf(text), reference);
     EXPECT_FALSE(text.isEmpty());

@@ -1,4 +1,5 @@
 #include "PythonUuid.h"
+#include "SystemPython.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,7 +9,9 @@
 
 bool PythonUuid::available()
 {
-    return std::system("python3 -c 'import uuid' >/dev/null 2>&1") == 0;
+    static const bool s_bAvailable =
+        std::system((ZorTest::systemPython() + " -c 'import uuid' >/dev/null 2>&1").c_str()) == 0;
+    return s_bAvailable;
 }
 
 std::vector<std::string> PythonUuid::eval(const std::vector<std::string>& texts,
@@ -21,7 +24,8 @@ std::vector<std::string> PythonUuid::eval(const std::vector<std::string>& texts,
         for (const std::string& text : texts)
             out << text << '\n';
     }
-    std::string command = "python3 -c 'import sys, uuid\n"
+    std::string command = ZorTest::systemPython() +
+                          " -c 'import sys, uuid\n"
                           "for line in open(sys.argv[1]):\n"
                           "    u = uuid.UUID(line.strip())\n"
                           "    print(" +

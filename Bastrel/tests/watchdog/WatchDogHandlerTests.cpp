@@ -4,6 +4,7 @@
 #include <Zor/ThreadedNetConnectorBase.h>
 #include <Zor/WatchDogHandler.h>
 
+#include "SlowSinkReport.h"
 #include "UseCountOracle.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,8 @@ public:
     ~Lines() override { unregisterSink(); }
     void Output(LogEntryType, LogSeverity, const char*, int) override
     {
+        if (ZorTest::isSlowSinkReport())
+            return;
         std::lock_guard<std::mutex> guard(m_Mutex);
         std::string line(s_pBuffer, static_cast<size_t>(s_Offset + s_StrLen));
         if (line.find("Connection ") != std::string::npos)

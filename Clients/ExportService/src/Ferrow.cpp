@@ -393,21 +393,6 @@ SearchMonitorEnvironment Ferrow::searchMonitorEnvironment()
     return environment;
 }
 
-void Ferrow::setJobMonitorFactory(JobMonitorFactory factory)
-{
-    m_searchMonitors.setFactory(std::move(factory));
-}
-
-void Ferrow::addSearchMonitor(QString& jobId)
-{
-    m_searchMonitors.add(jobId);
-}
-
-void Ferrow::updateSearchMonitor(QString& jobId)
-{
-    m_searchMonitors.update(jobId);
-}
-
 void Ferrow::removeSearchMonitor(QString jobId)
 {
     m_searchMonitors.remove(jobId);

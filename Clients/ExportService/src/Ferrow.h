@@ -3,8 +3,8 @@
 #include "JobConfiguration.h"
 #include "JobMonitor.h"
 #include "LogHistoryCleanup.h"
-#include "SearchMonitor.h"
 #include "SearchItem.h"
+#include "SearchMonitor.h"
 #include "SearchMonitorRegistry.h"
 
 #include <Zor/IRefObject.h>
@@ -87,10 +87,7 @@ public:
     // The "Ferrow" logger.
     virtual Zor::LogObject* logObject();
 
-    // The job monitors.
-    SearchMonitorRegistry& searchMonitors() { return m_searchMonitors; }
-    // The factory of the job monitors (the default makes each job's search monitor).
-    void setJobMonitorFactory(JobMonitorFactory factory);
+    // The factory of the job monitors: each job's search monitor.
     static JobMonitorFactory defaultJobMonitorFactory();
     // What a search monitor of this application works with: the job configuration, export
     // workers, the reset-mode write-back (queued into this object's thread) and the INI file's
@@ -124,7 +121,7 @@ public slots:
     void onDeleteHistoryLogging();
 
 public:
-    // The search-monitor registry's operations under the names the configuration reader knows.
+    // The search-monitor registry's removal under the name the configuration reader knows.
     void removeSearchMonitor(QString jobId);
 
 protected:
@@ -137,8 +134,6 @@ protected:
     QStringList helpNotes() const override;
 
 private:
-    void addSearchMonitor(QString& jobId);
-    void updateSearchMonitor(QString& jobId);
     LogMessage log(Zor::LogSeverity severity, Zor::LogEntryType type);
     // Puts files that dropped out of the watch list (replaced by a rename) back; the paths re-added.
     QStringList rewatchReplacedFiles();

@@ -6,6 +6,7 @@
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/ConfigFileLock.h>
 #include <Zor/Vyr/FileFormat.h>
+#include <Zor/Vyr/JobStateFiles.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/SideFileCipher.h>
 #include <Zor/Vyr/StringConversion.h>
@@ -109,6 +110,27 @@ const GlobalValue s_globalValues[] = {
     {"Connection", "DownloadReadBufferSize", "ExportOptions/DownloadReadBufferSize"},
     {"Connection", "DownloadReplyTimeout", "ExportOptions/DownloadReplyTimeout"},
 };
+
+// Values that only an administrator adds by hand (the configuration program keeps them but never
+// writes them) or that a job holds only in some of its states: their absence is no news, so it
+// goes unmentioned.
+const char* const s_optionalKeys[] = {
+    "Connection/TlsCaFile",
+    "Connection/InsecureSkipTlsVerification",
+    "Connection/AzureBlobEndpoint",
+    "Connection/SharePort",
+    "ExportOptions/DownloadIdleTimeout",
+    "ExportOptions/DeleteRecordingsItem",
+    "ExportOptions/AdditionalMetadataInfo",
+};
+
+bool isOptionalKey(const QString& name)
+{
+    for (const char* key : s_optionalKeys)
+        if (name == QLatin1String(key))
+            return true;
+    return false;
+}
 
 // Values of a job's ExportOptions section, stored under their own key in group ExportOptions.
 const char* const s_jobExportOptions[] = {
@@ -550,7 +572,8 @@ QVariant JobConfiguration::lookup(const SettingMap& map, const QString& name,
     const auto it = map.constFind(name);
     if (it != map.constEnd())
         return *it;
-    warnMissing(QStringLiteral("Map doesn't contain key ") + name);
+    if (!isOptionalKey(name))
+        warnMissing(QStringLiteral("Map doesn't contain key ") + name);
     return defaultValue;
 }
 
@@ -563,6 +586,8 @@ QVariant JobConfiguration::lookupJob(const Maps& maps, const QString& jobId, con
         const auto it = job->constFind(name);
         if (it != job->constEnd())
             return *it;
+        if (isOptionalKey(name))
+            return defaultValue;
     }
     warnMissing(QStringLiteral("Job with id %1 doesn't contain key %2").arg(jobId, name));
     return defaultValue;
@@ -697,9 +722,7 @@ Zor::LogSeverity JobConfiguration::logSeverityFromName(const QString& name, bool
 
 bool JobConfiguration::isCanonicalJobId(const QString& text)
 {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
-    return pattern.match(text).hasMatch();
+    return Zor::Vyr::isCanonicalJobId(text);
 }
 
 bool JobConfiguration::isTrue(const QVariant& value)

@@ -143,7 +143,7 @@ void OAuthMonitor::checkToken()
     // the way (the checks are OAuthPollInterval apart).
     const qint64 expiresAt = setting(s_expirationAt).toLongLong();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (expiresAt > now + m_nRefreshMarginMs)
+    if (expiresAt > now + s_nRefreshMarginMs)
         return;
     log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << tokenDescription() << "; refreshing token";
     if (m_lastStatus == QAbstractOAuth::Status::RefreshingToken)

@@ -32,7 +32,7 @@ class OAuthMonitor : public QObject
 
 public:
     // How long before its expiry a token is refreshed.
-    static constexpr int s_nDefaultRefreshMarginMs = 60000;
+    static constexpr int s_nRefreshMarginMs = 60000;
 
     // Reads and writes the application's settings through `settings`. The OAuth client is made
     // at the first check with OAuth in use.
@@ -47,9 +47,6 @@ public:
     // The log header of the monitor's lines (empty).
     virtual const Zor::String& logHeader();
 
-    // A token is refreshed once it expires within this many milliseconds.
-    void setRefreshMargin(int milliseconds) { m_nRefreshMarginMs = milliseconds; }
-    int refreshMargin() const { return m_nRefreshMarginMs; }
     // The OAuth client; null until the first check with OAuth in use.
     OAuth* oauth() const { return m_oauth; }
     // The last status the client reported.
@@ -90,7 +87,6 @@ private:
     OAuth* m_oauth = nullptr;
     QTimer* m_pollTimer;
     QAbstractOAuth::Status m_lastStatus = QAbstractOAuth::Status::NotAuthenticated;
-    int m_nRefreshMarginMs = s_nDefaultRefreshMarginMs;
     // The access token of a grant whose tokens are not in the side file yet (empty: none).
     QString m_unsavedAccessToken;
 };

@@ -366,13 +366,18 @@ void SearchMonitor::scheduleNextExecution()
 {
     JobConfiguration& config = configuration();
     ScheduleSettings settings;
-    settings.start = config.getJobSetting(jobId(), s_scheduleStartKey, 0).toLongLong();
     settings.occur = config.getScheduleOccur(jobId());
-    settings.ever = enumFromKey<ModelEverMode::EverModes>(
-        config
-            .getJobSetting(jobId(), s_scheduleEverKey,
-                           enumKey<ModelEverMode::EverModes>(ModelEverMode::Minutes_5))
-            .toString());
+    // A job holds a start only when it does not run at once, an interval only when it repeats.
+    settings.start = settings.occur == ModelOccurMode::Immediately
+                         ? 0
+                         : config.getJobSetting(jobId(), s_scheduleStartKey, 0).toLongLong();
+    settings.ever = ModelEverMode::Minutes_5;
+    if (settings.occur == ModelOccurMode::Every)
+        settings.ever = enumFromKey<ModelEverMode::EverModes>(
+            config
+                .getJobSetting(jobId(), s_scheduleEverKey,
+                               enumKey<ModelEverMode::EverModes>(ModelEverMode::Minutes_5))
+                .toString());
     m_nextStart = RunSchedule::scheduleNextExecution(
         settings, now(), config.getSetting(s_dateTimeFormatKey, QString()).toString(), *m_database,
         logObject(), logHeader());

@@ -1,6 +1,6 @@
 #include "SearchMonitorRegistry.h"
 
-#include "JobStateFiles.h"
+#include <Zor/Vyr/JobStateFiles.h>
 
 #include <Zor/LogTypes.h>
 #include <Zor/Vyr/LogMessage.h>
@@ -35,12 +35,6 @@ SearchMonitorRegistry::SearchMonitorRegistry(QRecursiveMutex& configurationMutex
 SearchMonitorRegistry::~SearchMonitorRegistry()
 {
     stopAll();
-}
-
-void SearchMonitorRegistry::setFactory(JobMonitorFactory factory)
-{
-    QMutexLocker locker(&m_configurationMutex);
-    m_factory = std::move(factory);
 }
 
 void SearchMonitorRegistry::setStopTimeout(int milliseconds)

@@ -37,8 +37,6 @@ public:
     SearchMonitorRegistry(const SearchMonitorRegistry&) = delete;
     SearchMonitorRegistry& operator=(const SearchMonitorRegistry&) = delete;
 
-    // Replaces the factory for monitors created from now on.
-    void setFactory(JobMonitorFactory factory);
     // How long a stop waits for a monitor's thread (30000 ms by default).
     void setStopTimeout(int milliseconds);
     // The folder holding the jobs' files (the current folder when empty).

@@ -17,12 +17,17 @@
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ReplayMessages.h>
 #include <Zor/Vyr/StringConversion.h>
+#include <Zor/Vyr/WholeFile.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QQueue>
+#include <QSet>
 #include <QTimer>
+
+#include <mutex>
 
 namespace Zor::Vyr
 {
@@ -329,7 +334,29 @@ void ZorWebService::removeTemporaryLeftovers()
     for (const QString& root : std::as_const(roots))
         if (const int removed = DownloadFile::removeLeftoversOnce(root))
             LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-                << "Removed " << removed << " temporary files of interrupted downloads below " << root;
+                << "Removed " << removed << " temporary files of interrupted downloads and writes below "
+                << root;
+    // The job configuration's folder and the data folder, where this service and the
+    // configuration program replace Config.xml, its side files and Global.xml; only those
+    // folders, once per process.
+    if (JobConfiguration* config = configuration())
+    {
+        static std::mutex sweptMutex;
+        static QSet<QString> swept;
+        for (const QString& folder : {QFileInfo(config->configurationFilePath()).absolutePath(),
+                                      QDir(config->workingDirectory()).absolutePath()})
+        {
+            {
+                std::lock_guard<std::mutex> lock(sweptMutex);
+                if (swept.contains(folder))
+                    continue;
+                swept.insert(folder);
+            }
+            if (const int removed = removeWholeFileLeftovers(folder))
+                LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+                    << "Removed " << removed << " temporary files of interrupted writes from " << folder;
+        }
+    }
 }
 
 // ---- lookup and road ----

@@ -1,11 +1,14 @@
 #include <Zor/Vyr/WholeFile.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,29 @@ bool writeAll(int fd, const QByteArray& data, int* error)
     }
     return true;
 }
+
+const char s_temporaryMark[] = ".zor-write-";
+// A file name's longest form in bytes.
+constexpr qsizetype s_nNameMax = 255;
+
+// ".<name>.zor-write-XXXXXX" beside the target; a long name is cut (at a character boundary) so
+// that the temporary name stays within the limit where the target's own name does.
+QByteArray temporaryTemplate(const QString& target)
+{
+    const QFileInfo info(target);
+    const QByteArray tail = QByteArray(s_temporaryMark) + "XXXXXX";
+    QByteArray name = QFile::encodeName(info.fileName());
+    const qsizetype room = s_nNameMax - 1 - tail.size();
+    if (name.size() > room)
+    {
+        qsizetype cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        name.truncate(cut);
+    }
+    const QByteArray folder = QFile::encodeName(info.path());
+    return folder + '/' + '.' + name + tail;
+}
 } // namespace
 
 bool writeWholeFile(const QString& path, const QByteArray& data, QString* error, WholeFileSync sync)
@@ -63,12 +89,34 @@ bool writeWholeFile(const QString& path, const QByteArray& data, QString* error,
         group = old.st_gid;
     }
 
-    QByteArray temporary = nativeTarget + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    // Held until the file is renamed: a temporary nobody holds is a leftover of a killed writer.
+    // A sweep may take the file in the moment between its making and its lock; then another.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
+    {
+        temporary = temporaryTemplate(target);
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+        {
+            if (error)
+                *error = systemError("Cannot create a temporary file for", target, errno);
+            return false;
+        }
+        // (A file system without flock gets no lock, but keeps its writes.)
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        struct stat made;
+        if (taken || (::fstat(fd, &made) == 0 && made.st_nlink == 0))
+        {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0)
     {
         if (error)
-            *error = systemError("Cannot create a temporary file for", target, errno);
+            *error = QStringLiteral("Cannot create a temporary file for %1: taken away again and again")
+                         .arg(target);
         return false;
     }
     int failure = 0;
@@ -87,19 +135,18 @@ bool writeWholeFile(const QString& path, const QByteArray& data, QString* error,
         failure = errno;
         step = "Cannot flush";
     }
-    if (::close(fd) != 0 && failure == 0)
-    {
-        failure = errno;
-        step = "Cannot close";
-    }
+    // Renamed while still locked, so that no sweep takes it between the close and the rename.
     if (failure == 0 && ::rename(temporary.constData(), nativeTarget.constData()) != 0)
     {
         failure = errno;
         step = "Cannot replace";
     }
     if (failure != 0)
-    {
         ::unlink(temporary.constData());
+    // After fsync a failed close loses nothing: the content is on disk and in place.
+    ::close(fd);
+    if (failure != 0)
+    {
         if (error)
             *error = systemError(step, target, failure);
         return false;
@@ -115,6 +162,40 @@ bool writeWholeFile(const QString& path, const QByteArray& data, QString* error,
         ::close(dirFd);
     }
     return true;
+}
+
+bool isWholeFileTemporaryName(const QString& fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.zor-write-[A-Za-z0-9]{6}$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    return pattern.match(fileName).hasMatch();
+}
+
+int removeWholeFileLeftovers(const QString& folder)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QStringList{QStringLiteral(".*.zor-write-*")},
+                                            QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+    {
+        if (!isWholeFileTemporaryName(name))
+            continue;
+        const QByteArray native = QFile::encodeName(dir.filePath(name));
+        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat held;
+        struct stat named;
+        // Only a file no writer holds, and still the one under the name (a writer may have
+        // renamed it and another may have made a new one of that name meanwhile).
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(native.constData(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino && ::unlink(native.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
 }
 
 } // namespace Zor::Vyr

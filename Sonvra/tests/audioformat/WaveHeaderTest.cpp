@@ -199,7 +199,7 @@ TEST(WaveHeader, FfprobeReadsTheWrittenFiles)
 
 TEST(WaveHeader, PythonWaveReadsThePcmFiles)
 {
-    if (!toolAvailable("python3"))
+    if (!toolAvailable(ZorTest::systemPython()))
         FAIL() << "python3 is not installed (scripts/bootstrap.sh installs it)";
     TempDir dir;
     ASSERT_FALSE(dir.path().empty());
@@ -213,7 +213,8 @@ TEST(WaveHeader, PythonWaveReadsThePcmFiles)
         const fs::path file = writeWav(dir.path(), std::string(c.ffmpegCodec) + ".wav", header,
                                        std::vector<uint8_t>(1600, 0x55));
         const std::string params =
-            commandOutput("python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
+            commandOutput(ZorTest::systemPython() +
+                          " -c 'import sys, wave; w = wave.open(sys.argv[1]); "
                           "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())' '" +
                           file.string() + "' 2>&1");
         EXPECT_EQ(params, std::to_string(c.channels) + " " + std::to_string(c.bits / 8) + " " +

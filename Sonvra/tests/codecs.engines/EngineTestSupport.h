@@ -93,7 +93,7 @@ inline std::string runPython(const std::string& In_sScript)
         std::ofstream f(path);
         f << In_sScript;
     }
-    std::string out = commandOutput("python3 '" + path + "' 2>&1");
+    std::string out = commandOutput(ZorTest::systemPython() + " '" + path + "' 2>&1");
     std::filesystem::remove_all(dir);
     return out;
 }

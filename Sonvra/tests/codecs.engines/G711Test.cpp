@@ -96,7 +96,8 @@ def ulaw(s):
     return ((seg << 4) | ((v >> (seg + 1)) & 0xF)) ^ mask
 sys.stdout.write(''.join('%02x' % ulaw(s) for s in range(-32768, 32768)))
 )";
-    ASSERT_TRUE(toolAvailable("python3")) << "python3 is not installed (scripts/bootstrap.sh installs it)";
+    ASSERT_TRUE(toolAvailable(ZorTest::systemPython()))
+        << "python3 is not installed (scripts/bootstrap.sh installs it)";
     const std::string expected = runPython(model);
     ASSERT_EQ(expected.size(), 2u * 65536) << expected.substr(0, 400);
     std::string ours;

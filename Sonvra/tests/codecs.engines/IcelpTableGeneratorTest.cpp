@@ -54,7 +54,7 @@ class IcelpTableGenerator : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(toolAvailable("python3"))
+        ASSERT_TRUE(toolAvailable(ZorTest::systemPython()))
             << "python3 is not installed (scripts/bootstrap.sh installs it)";
         m_sDir = makeScratchDir();
         ASSERT_FALSE(m_sDir.empty());
@@ -68,7 +68,7 @@ protected:
             std::ofstream f(input());
             f << In_sText;
         }
-        const std::string cmd = std::string("python3 '") + ZOR_SOURCE_DIR +
+        const std::string cmd = ZorTest::systemPython() + " '" + ZOR_SOURCE_DIR +
                                 "/Sonvra/tools/gen_icelp_tables.py' '" + input() + "' '" + output() +
                                 "' 2>'" + m_sDir + "/stderr'";
         const int status = std::system(cmd.c_str());

@@ -204,7 +204,8 @@ for n in range(960):
     out.append(((s >> 4) * 50) >> 15)
 print(' '.join(str(v) for v in out))
 )";
-    ASSERT_TRUE(toolAvailable("python3")) << "python3 is not installed (scripts/bootstrap.sh installs it)";
+    ASSERT_TRUE(toolAvailable(ZorTest::systemPython()))
+        << "python3 is not installed (scripts/bootstrap.sh installs it)";
     std::istringstream expected(runPython(model));
     std::vector<int16_t> reference;
     int v = 0;
@@ -379,7 +380,8 @@ zero = [near(32768 * 0.65 ** k) for k in range(1, 11)]
 pole = [near(32768 * 0.75 ** k) for k in range(1, 11)]
 print(' '.join(str(v) for v in cos + zero + pole))
 )";
-    ASSERT_TRUE(toolAvailable("python3")) << "python3 is not installed (scripts/bootstrap.sh installs it)";
+    ASSERT_TRUE(toolAvailable(ZorTest::systemPython()))
+        << "python3 is not installed (scripts/bootstrap.sh installs it)";
     std::istringstream expected(runPython(model));
     std::vector<int> values;
     int v = 0;

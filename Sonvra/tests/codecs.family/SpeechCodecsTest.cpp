@@ -271,8 +271,8 @@ const std::string kG722Reference = ZOR_TEST_DATA_DIR "/g722/g722_reference.py";
 Bytes referenceG722Encode(const ScratchDir& In_Dir, const Samples& In_Pcm)
 {
     writeSamples(In_Dir.file("ref-in.raw"), In_Pcm);
-    const bool ok = run("python3 '" + kG722Reference + "' encode '" + In_Dir.file("ref-in.raw") + "' '" +
-                        In_Dir.file("ref-out.g722") + "'");
+    const bool ok = run(ZorTest::systemPython() + " '" + kG722Reference + "' encode '" +
+                        In_Dir.file("ref-in.raw") + "' '" + In_Dir.file("ref-out.g722") + "'");
     EXPECT_TRUE(ok) << "the reference encoder failed";
     return ok ? readBytes(In_Dir.file("ref-out.g722")) : Bytes();
 }
@@ -281,8 +281,9 @@ Bytes referenceG722Encode(const ScratchDir& In_Dir, const Samples& In_Pcm)
 Samples referenceG722Decode(const ScratchDir& In_Dir, const Bytes& In_Data, int In_nMode)
 {
     writeBytes(In_Dir.file("ref-in.g722"), In_Data);
-    const bool ok = run("python3 '" + kG722Reference + "' decode " + std::to_string(In_nMode) + " '" +
-                        In_Dir.file("ref-in.g722") + "' '" + In_Dir.file("ref-out.raw") + "'");
+    const bool ok =
+        run(ZorTest::systemPython() + " '" + kG722Reference + "' decode " + std::to_string(In_nMode) + " '" +
+            In_Dir.file("ref-in.g722") + "' '" + In_Dir.file("ref-out.raw") + "'");
     EXPECT_TRUE(ok) << "the reference decoder failed";
     return ok ? readSamples(In_Dir.file("ref-out.raw")) : Samples();
 }
@@ -370,7 +371,7 @@ TEST(G722, DecoderEqualsFfmpegAndEncoderEqualsSpandsp)
 // (the band-limited square wave of sox: 2 samples; a hard square wave: thousands).
 TEST(G722, FullScaleEqualsTheReferenceCoder)
 {
-    const std::string missing = toolsMissing({"python3", "sox", "ffmpeg", "espeak-ng"});
+    const std::string missing = toolsMissing({ZorTest::systemPython().c_str(), "sox", "ffmpeg", "espeak-ng"});
     ASSERT_TRUE(missing.empty()) << missing;
     ScratchDir dir;
 

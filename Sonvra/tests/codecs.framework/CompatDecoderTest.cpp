@@ -34,7 +34,7 @@ Bytes g722Speech()
 
 TEST(CompatDecoder, G722ForEightKilohertzMatchesFfmpegWithPairMeans)
 {
-    const std::string missing = toolsMissing({"espeak-ng", "sox", "ffmpeg", "python3"});
+    const std::string missing = toolsMissing({"espeak-ng", "sox", "ffmpeg", ZorTest::systemPython().c_str()});
     ASSERT_TRUE(missing.empty()) << missing;
     const Bytes g722 = g722Speech();
     ASSERT_GT(g722.size(), 8000u);

@@ -124,7 +124,7 @@ inline std::string runPython(const std::string& In_sScript)
         std::ofstream f(path);
         f << In_sScript;
     }
-    return commandOutput("python3 '" + path + "' 2>&1");
+    return commandOutput(ZorTest::systemPython() + " '" + path + "' 2>&1");
 }
 
 // A few sentences of synthetic speech in two voices as 16-bit mono samples at a rate, made once

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SystemPython.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,7 @@
 #include "download/DownloadFile.h"
 
+#include <Zor/Vyr/WholeFile.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -218,7 +220,8 @@ int DownloadFile::removeLeftovers(const QString& folder)
             ++removed;
         ::close(fd);
     }
-    return removed;
+    // The metadata, CSV and transcription files beside the downloads are written whole too.
+    return removed + removeWholeFileLeftovers(folder);
 }
 
 int DownloadFile::removeLeftoversBelow(const QString& root, int maxDepth)

@@ -36,8 +36,8 @@ public:
     // True for a name of this class's temporary files.
     static bool isTemporaryName(const QString& fileName);
     // Removes the temporary files of downloads that no longer run (their holder is gone: no lock,
-    // not in work in this process) from the folder, only there and only by their name. Returns
-    // how many were removed.
+    // not in work in this process) from the folder, only there and only by their name, and those
+    // of killed whole-file writes (removeWholeFileLeftovers). Returns how many were removed.
     static int removeLeftovers(const QString& folder);
     // removeLeftovers on the folder and its sub-folders, at most `maxDepth` levels down; links
     // to folders are not followed.

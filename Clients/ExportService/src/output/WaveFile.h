@@ -41,8 +41,6 @@ public:
     uint16_t channels() const { return m_channels; }
     uint32_t bitsPerSample() const { return m_bitsPerSample; }
     uint32_t sampleRate() const { return m_sampleRate; }
-    // Position just after the "fmt " chunk.
-    qint64 formatEnd() const { return m_formatEnd; }
     // Position and size of the "data" chunk's bytes.
     qint64 dataPosition() const { return m_dataPosition; }
     uint32_t dataSize() const { return m_dataSize; }

@@ -26,8 +26,6 @@ class XmlTextGuard
 public:
     // The text with every character that XML 1.0 cannot carry replaced by U+FFFD.
     QString clean(const QString& text);
-    // The same for UTF-8 bytes (invalid sequences become U+FFFD as well, not counted).
-    QString cleanUtf8(const QByteArray& text) { return clean(QString::fromUtf8(text)); }
 
     // Characters replaced so far.
     int replaced() const { return m_replaced; }

@@ -1,5 +1,6 @@
 #include "output/CsvOutput.h"
 #include "OutputFixtures.h"
+#include "SystemPython.h"
 #include "TestSupport.h"
 #include "output/ConversationOutput.h"
 
@@ -36,9 +37,7 @@ with open(sys.argv[1], newline='', encoding='utf-8') as f:
     print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2], strict=True))))
 )";
     QByteArray output;
-    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
-                               ? QStringLiteral("/usr/bin/python3")
-                               : QStringLiteral("python3");
+    const QString python = QString::fromStdString(ZorTest::systemPython());
     const int code = FerrowTest::runTool(
         python, {QStringLiteral("-c"), QString::fromLatin1(script), path, QString(QLatin1Char(delimiter))},
         &output);
@@ -151,6 +150,53 @@ TEST(CsvOutput, TheSharedFileMatchesItsGoldenFileAndPythonReadsItBack)
     }
     EXPECT_EQ(rows[2][5], QStringLiteral("Pat\nsecond line"));
     EXPECT_EQ(rows[2][4], QStringLiteral("O'Neil; \"Junior\""));
+}
+
+// The golden file is compared byte for byte with what the writer makes; here python's csv
+// reader reads it against the sample conversation's fields as the CSV layout defines them, so
+// that the golden file cannot just repeat the writer's output.
+TEST(CsvOutput, GoldenFileHoldsTheChosenFieldsUnderTheirLabels)
+{
+    const QString path = QStringLiteral(ZOR_TEST_DATA_DIR "/csv/golden.csv");
+    const QByteArray bytes = FerrowTest::fileBytes(path);
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF")) << "no byte-order mark";
+    EXPECT_TRUE(bytes.endsWith("\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), 3) << "header and two rows, each ended by CR LF";
+
+    // Empty pieces of the field list stay and give the bare label prefix; custom parameters
+    // take their own prefix with the key in upper case; unknown keys are labelled as any other.
+    QStringList header;
+    for (const QString& key : GoldenFields.split(QLatin1Char(',')))
+        header.append(key.contains(QStringLiteral("customcp"), Qt::CaseInsensitive)
+                          ? QStringLiteral("T(labelAppCustParam_%1)").arg(key.toUpper())
+                          : QStringLiteral("T(labelFRWConfiguration%1)").arg(key));
+    // UTC, the default date-time and duration formats.
+    const QStringList first = {
+        Id,
+        QStringLiteral("2024-05-31T16:00:00"),
+        QStringLiteral("01:01:01.001"),
+        QStringLiteral("first note,second; \"quoted\""), // the views' comments, the empty one dropped
+        QStringLiteral("Miller"),                        // caller "Miller, Anna"
+        QStringLiteral("Anna"),
+        QString(),               // the empty piece
+        QStringLiteral("seven"), // parameter "customcp07", any case
+        QString(),               // no such field
+        QStringLiteral("25:00:00.000"),
+    };
+    // No statistics and no views; the caller's name holds the delimiter, quotes and a line break.
+    const QStringList second = {
+        QStringLiteral("0a0b0c0d-0000-4000-8000-000000000002"),
+        QStringLiteral("2024-05-31T16:00:00"),
+        QStringLiteral("01:01:01.001"),
+        QString(),
+        QStringLiteral("O'Neil; \"Junior\""),
+        QStringLiteral("Pat\nsecond line"),
+        QString(),
+        QStringLiteral("seven"),
+        QString(),
+        QString(),
+    };
+    EXPECT_EQ(parsedByPython(path, ';'), (QList<QStringList>{header, first, second}));
 }
 
 TEST(CsvOutput, RandomCellsComeBackThroughPythonWithEveryDelimiter)

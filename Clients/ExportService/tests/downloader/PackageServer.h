@@ -3,6 +3,8 @@
 // The package server of tests/peers/download (python3) on a free loopback port, with a
 // certificate authority made for this run.
 
+#include "SystemPython.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -24,7 +26,7 @@ public:
             error = QStringLiteral("no temporary folder");
             return false;
         }
-        m_process.setProgram(QStringLiteral("python3"));
+        m_process.setProgram(QString::fromStdString(ZorTest::systemPython()));
         m_process.setArguments({QStringLiteral(ZOR_SOURCE_DIR "/tests/peers/download/server.py"),
                                 QStringLiteral("--tls-dir"), m_dir.filePath(QStringLiteral("tls"))});
         m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")));

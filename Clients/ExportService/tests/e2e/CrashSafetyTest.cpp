@@ -218,10 +218,13 @@ TEST_F(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationAndDuplicate
         EXPECT_TRUE(fileSet.contains(id + QStringLiteral(".wav"))) << id.toStdString();
         EXPECT_TRUE(fileSet.contains(id + QStringLiteral(".xml"))) << id.toStdString();
     }
-    // A killed download's temporary file is taken away once a later download writes into the folder.
+    // A killed download's or metadata write's temporary file is taken away once a later export
+    // runs.
     if (downloads() > downloadsBeforeLastRun)
     {
         EXPECT_TRUE(files.filter(QStringLiteral(".zor-download-")).isEmpty())
+            << files.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(files.filter(QStringLiteral(".zor-write-")).isEmpty())
             << files.join(QLatin1Char(' ')).toStdString();
     }
     // No other recording or metadata file.

@@ -12,11 +12,14 @@
 #include "output/DurableFiles.h"
 
 #include <Zor/Vyr/ShareConnector.h>
+#include <Zor/Vyr/WholeFile.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -378,6 +381,82 @@ TEST_F(ExportChain, LeftoverOfAKilledDownloadInAnUntouchedDateFolderIsRemovedByT
     EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(QFileInfo::exists(leftover));
     EXPECT_TRUE(QFileInfo::exists(kept));
+}
+
+TEST_F(ExportChain, LeftoversOfKilledWholeFileWritesAreRemovedByTheNextRun)
+{
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
+    writeJob();
+    struct Planted
+    {
+        QString path;
+        int ageSeconds;
+        bool held; // by another process, as a writer in the middle of its write
+        bool removed;
+    };
+    const QString config = m_dir.path() + QLatin1Char('/');
+    const Planted planted[] = {
+        // Killed writes: the service's metadata in an untouched date folder, Config.xml by either program.
+        {exportFile(QStringLiteral("2019/12/31/.a.xml.zor-write-Ab12Cd")), 3600, false, true},
+        {config + QStringLiteral(".Config.xml.zor-write-Xy34Zw"), 3600, false, true},
+        {config + QStringLiteral(".Config.xml.password.zor-write-000000"), 0, false, true},
+        // Writes still going on in another process (the configuration program saving).
+        {config + QStringLiteral(".Config.xml.zor-write-LiveAa"), 3600, true, false},
+        {config + QStringLiteral(".Config.xml.zor-write-Fresh1"), 0, true, false},
+        // No names of ours.
+        {config + QStringLiteral("Config.xml.Ab12Cd"), 3600, false, false},
+        {config + QStringLiteral(".Config.xml.zor-write-Ab12C"), 3600, false, false},
+        {exportFile(QStringLiteral("2019/12/31/b.xml.zor-write-Ab12Cd")), 3600, false, false},
+    };
+    std::vector<std::unique_ptr<QProcess>> holders;
+    for (const Planted& p : planted)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(p.path).path()));
+        QFile file(p.path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+        file.close();
+        const QDateTime changed = QDateTime::currentDateTime().addSecs(-p.ageSeconds);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(changed, QFileDevice::FileModificationTime));
+        file.close();
+        if (p.held)
+        {
+            auto holder = std::make_unique<QProcess>();
+            holder->start(QStringLiteral("python3"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import fcntl, sys\nf = open(sys.argv[1], 'rb')\n"
+                                          "fcntl.flock(f, fcntl.LOCK_EX)\nprint('locked', flush=True)\n"
+                                          "sys.stdin.read()"),
+                           p.path});
+            ASSERT_TRUE(holder->waitForReadyRead(60000));
+            holders.push_back(std::move(holder));
+        }
+    }
+    const QString id = fakeId(0);
+    auto worker = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+    for (const Planted& p : planted)
+        EXPECT_EQ(QFileInfo::exists(p.path), !p.removed) << p.path.toStdString();
+    // And the run's own writes left nothing of theirs.
+    QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+    {
+        const QString path = it.next();
+        if (!Zor::Vyr::isWholeFileTemporaryName(QFileInfo(path).fileName()))
+            continue;
+        EXPECT_TRUE(std::any_of(std::begin(planted), std::end(planted),
+                                [&](const Planted& p) { return p.path == path && !p.removed; }))
+            << path.toStdString();
+    }
+    for (auto& holder : holders)
+    {
+        holder->closeWriteChannel();
+        holder->waitForFinished(60000);
+    }
 }
 
 TEST_F(ExportChain, TimeToLiveOnlyJobSetsTheDeleteTimeWithoutExport)

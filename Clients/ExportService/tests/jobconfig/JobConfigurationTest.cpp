@@ -292,6 +292,23 @@ TEST_F(JobConfigTest, SearchItems)
     EXPECT_EQ(m_config.searchItems(kShareJob).value("Comment").operatorIndex, 0);
 }
 
+TEST_F(JobConfigTest, ValuesTheConfigurationProgramNeverWritesAreAskedForQuietly)
+{
+    writeFixture();
+    ASSERT_TRUE(m_config.readConfiguration());
+    for (const char* key :
+         {"Connection/TlsCaFile", "Connection/InsecureSkipTlsVerification", "Connection/AzureBlobEndpoint",
+          "Connection/SharePort", "ExportOptions/DownloadIdleTimeout"})
+        EXPECT_EQ(m_config.getSetting(QLatin1String(key), "default").toString(), "default") << key;
+    for (const char* key : {"ExportOptions/DeleteRecordingsItem", "ExportOptions/AdditionalMetadataInfo"})
+        EXPECT_EQ(m_config.getJobSetting(kAzureJob, QLatin1String(key), "default").toString(), "default")
+            << key;
+    EXPECT_EQ(m_log.matching("doesn't contain key").size(), 0u);
+    // Other values are still missed aloud.
+    m_config.getJobSetting(kAzureJob, "ExportOptions/ExportSMS", false);
+    EXPECT_EQ(m_log.matching("doesn't contain key ExportOptions/ExportSMS").size(), 1u);
+}
+
 TEST_F(JobConfigTest, GettersDefaultsAndEnumerations)
 {
     writeFixture();

@@ -1,4 +1,5 @@
 #include "OutputFixtures.h"
+#include "SystemPython.h"
 #include "TestSupport.h"
 #include "output/ConversationOutput.h"
 #include "output/MetadataXml.h"
@@ -90,7 +91,162 @@ struct Harness
     bool azure = false;
 };
 
+// Evaluates XPath 1.0 expressions on a file in one run of the batch evaluator (python3 with
+// lxml): one text per expression, a node-set's items joined by "|".
+QStringList xpathBatch(const QString& path, const QStringList& expressions)
+{
+    QByteArray output;
+    const int code = FerrowTest::runTool(
+        QString::fromStdString(ZorTest::systemPython()),
+        QStringList{QStringLiteral(ZOR_SOURCE_DIR "/Clients/ExportService/tests/search/xpath_batch.py"),
+                    path} +
+            expressions,
+        &output);
+    EXPECT_EQ(code, 0) << output.toStdString();
+    QStringList lines = QString::fromUtf8(output).split(QLatin1Char('\n'));
+    lines.resize(expressions.size());
+    return lines;
+}
+
+// Checks each expression of the table on the file; the expected texts join a node-set's items
+// with "|".
+void expectXPath(const QString& path, const std::vector<std::pair<QString, QString>>& table)
+{
+    QStringList expressions;
+    for (const auto& row : table)
+        expressions.append(row.first);
+    const QStringList results = xpathBatch(path, expressions);
+    for (size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(results[static_cast<qsizetype>(i)], table[i].second) << table[i].first;
+}
+
 } // namespace
+
+// The golden files are compared byte for byte with what the writer makes; here they are read
+// the other way, with XPath, against the fields of the sample conversation as the layouts define
+// them, so that a golden file cannot just repeat the writer's output.
+TEST(MetadataXml, FlatGoldenFileHoldsTheChosenFieldsWithLabelsAndValues)
+{
+    const QString path = golden("flat.xml");
+    const QByteArray bytes = FerrowTest::fileBytes(path);
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Metadata>\n    <"));
+    EXPECT_TRUE(bytes.endsWith("</Metadata>")) << "no line break after the root's end tag";
+    // The field list without its empty piece, one element per key, in the list's order.
+    const QStringList keys = FlatFields.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList labels;
+    for (const QString& key : keys)
+        labels.append(key.contains(QStringLiteral("customcp"), Qt::CaseInsensitive)
+                          ? QStringLiteral("T(labelAppCustParam_%1)").arg(key.toUpper())
+                          : QStringLiteral("T(labelFRWConfiguration%1)").arg(key));
+    // The sample conversation's fields in UTC with the default date-time and duration formats.
+    const QStringList values = {
+        Id,
+        QStringLiteral("T(labelFRWConfigurationConversationDirectionInbound)"),
+        QStringLiteral("T(labelFRWConfigurationConversationTypeCall)"),
+        QStringLiteral("3"),                   // participants
+        QStringLiteral("2024-05-31T16:00:00"), // start
+        QStringLiteral("2024-05-31T17:01:01"), // start + 3661 s
+        QStringLiteral("2025-01-15T08:00:00"), // delete time
+        QStringLiteral("01:01:01.001"),        // 3661001 ms
+        QStringLiteral("T(labelFRWConfigurationSearchArchived)"),
+        QStringLiteral("first note,second; \"quoted\""), // the views' comments, the empty one dropped
+        QStringLiteral("Miller"),                        // caller "Miller, Anna"
+        QStringLiteral("Anna"),
+        QStringLiteral("+4930222"),     // the called participant's phone
+        QStringLiteral("25:00:00.000"), // hold duration of 25 hours
+        QStringLiteral("seven"),        // parameter "customcp07", any case
+        QString(),                      // no such parameter
+    };
+    ASSERT_EQ(values.size(), keys.size());
+    expectXPath(
+        path, {
+                  {QStringLiteral("name:/*"), QStringLiteral("Metadata")},
+                  {QStringLiteral("name:/Metadata/*"), keys.join(QLatin1Char('|'))},
+                  {QStringLiteral("count(/Metadata/*[count(@*) != 2 or * or text()])"), QStringLiteral("0")},
+                  {QStringLiteral("/Metadata/*/@Label"), labels.join(QLatin1Char('|'))},
+                  {QStringLiteral("/Metadata/*/@Value"), values.join(QLatin1Char('|'))},
+              });
+}
+
+TEST(MetadataXml, StructuredGoldenFileHoldsTheWholeRecordInItsOrder)
+{
+    const QString path = golden("structured.xml");
+    const QByteArray bytes = FerrowTest::fileBytes(path);
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<conversation>\n    <id>"));
+    EXPECT_TRUE(bytes.endsWith("</conversation>"));
+    const QString c = QStringLiteral("/conversation");
+    // Local time of Europe/Berlin in ISO 8601 with the offset; durations as hh:mm:ss.zzz;
+    // enumeration keys in upper case.
+    expectXPath(
+        path,
+        {
+            {QStringLiteral("name:") + c + QStringLiteral("/*"),
+             QStringLiteral(
+                 "id|direction|starttime|endtime|deletetime|duration|conversationFileName|"
+                 "hasWaveOutput|callerNumber|calledNumber|firstConnectedNumber|"
+                 "participants|participants|participants|"
+                 "conversationParticipantView|conversationParticipantView|conversationParticipantView|"
+                 "conversationParameters|conversationParameters|recordings|checksumComparisons")},
+            {c + QStringLiteral("/id"), Id},
+            {c + QStringLiteral("/direction"), QStringLiteral("INBOUND")},
+            {c + QStringLiteral("/starttime"), QStringLiteral("2024-05-31T18:00:00+02:00")},
+            {c + QStringLiteral("/endtime"), QStringLiteral("2024-05-31T19:01:01+02:00")},
+            {c + QStringLiteral("/deletetime"), QStringLiteral("2025-01-15T09:00:00+01:00")},
+            {c + QStringLiteral("/duration"), QStringLiteral("01:01:01.001")},
+            // The downloaded package's own name (it came as .mp3).
+            {c + QStringLiteral("/conversationFileName"),
+             QStringLiteral("Miller_") + Id + QStringLiteral(".mp3")},
+            {c + QStringLiteral("/hasWaveOutput"), QStringLiteral("true")},
+            // The phones of the participants whose ids the conversation names as caller, called
+            // and first connected.
+            {c + QStringLiteral("/callerNumber"), QStringLiteral("+4930111")},
+            {c + QStringLiteral("/calledNumber"), QStringLiteral("+4930222")},
+            {c + QStringLiteral("/firstConnectedNumber"), QStringLiteral("+4930333")},
+            {QStringLiteral("name:") + c + QStringLiteral("/participants[1]/*"),
+             QStringLiteral("id|participantName|participantTyp|phonenumber|extension")},
+            {c + QStringLiteral("/participants/id"), QStringLiteral("p1|p2|p3")},
+            {c + QStringLiteral("/participants/participantName"),
+             QStringLiteral("Miller, Anna|Schmidt, Jan, Peter|Operator")},
+            {c + QStringLiteral("/participants/participantTyp"),
+             QStringLiteral("EXTERNAL|EXTERNAL|EXTERNAL")},
+            {c + QStringLiteral("/participants/phonenumber"), QStringLiteral("+4930111|+4930222|+4930333")},
+            // Only the participants with PBX data have an extension.
+            {QStringLiteral("count(") + c + QStringLiteral("/participants[3]/extension)"),
+             QStringLiteral("0")},
+            {QStringLiteral("name:") + c + QStringLiteral("/participants[2]/extension/*"),
+             QStringLiteral("id|number|pbxId|pbxName|pbxAgentId")},
+            {c + QStringLiteral("/participants[2]/extension/*"),
+             QStringLiteral("phone-p2|ext-p2|pbx-p2|Main PBX|agent-p2")},
+            // Start and end only for the view that has them.
+            {QStringLiteral("name:") + c + QStringLiteral("/conversationParticipantView[1]/*"),
+             QStringLiteral(
+                 "participantViewId|conversationParticipantId|comment|duration|starttime|endtime")},
+            {QStringLiteral("name:") + c + QStringLiteral("/conversationParticipantView[2]/*"),
+             QStringLiteral("participantViewId|conversationParticipantId|comment|duration")},
+            {c + QStringLiteral("/conversationParticipantView[1]/*"),
+             QStringLiteral(
+                 "v1|p1|first note|00:01:01.000|2024-05-31T18:00:00+02:00|2024-05-31T18:01:01+02:00")},
+            {c + QStringLiteral("/conversationParticipantView[3]/*"),
+             QStringLiteral("v3||second; \"quoted\"|00:00:00.000")},
+            {c + QStringLiteral("/conversationParameters/*"),
+             QStringLiteral("customcp07|seven|CustomCP01|one")},
+            {QStringLiteral("name:") + c + QStringLiteral("/recordings/*"),
+             QStringLiteral("recording|recording")},
+            {c + QStringLiteral("/recordings/recording[1]/*"),
+             QStringLiteral("rec-voice|VOICE|2024-05-31T18:00:00+02:00|2024-05-31T19:01:01+02:00|"
+                            "2025-01-15T09:00:00+01:00")},
+            {c + QStringLiteral("/recordings/recording[2]/*"),
+             QStringLiteral("rec-screen|SCREEN|2024-05-31T18:00:05+02:00||")},
+            {QStringLiteral("name:") + c + QStringLiteral("/checksumComparisons/checksumComparison[1]/*"),
+             QStringLiteral(
+                 "calculatedChecksum|checksumAlgorithm|comparisonResult|originalChecksum|packageID")},
+            {c + QStringLiteral("/checksumComparisons/checksumComparison[1]/*"),
+             QStringLiteral("abc|SHA-256|MATCH|abc|pkg-1")},
+            // A comparison without result reads as UNKNOWN.
+            {c + QStringLiteral("/checksumComparisons/checksumComparison[2]/*"),
+             QStringLiteral("||UNKNOWN||pkg-2")},
+        });
+}
 
 TEST(MetadataXml, FlatLayoutMatchesItsGoldenFile)
 {

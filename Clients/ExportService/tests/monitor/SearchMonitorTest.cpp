@@ -213,6 +213,28 @@ protected:
 
 } // namespace
 
+TEST_F(SearchMonitorTest, AJobThatRunsAtOnceIsNotAskedForItsScheduleValues)
+{
+    // As the configuration program writes such a job: neither a start nor an interval.
+    writeConfig({});
+    QFile file(m_dir.filePath(QStringLiteral("Config.xml")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    text.replace(" ScheduleEver=\"Minutes_5\" ScheduleStart=\"0\"", "");
+    ASSERT_FALSE(text.contains("Schedule"
+                               "Ever"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    ASSERT_TRUE(m_config.readConfiguration());
+    m_system.setConversations(3);
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 3);
+    EXPECT_EQ(logLines("doesn't contain key ExportOptions/Schedule"), 0);
+}
+
 TEST_F(SearchMonitorTest, ARunCountsFetchesEveryPageAndExportsEachConversationOnce)
 {
     writeConfig({});

@@ -6,7 +6,7 @@
 
 #include "ServiceTestSupport.h"
 
-#include "JobStateFiles.h"
+#include <Zor/Vyr/JobStateFiles.h>
 #include "SearchMonitorRegistry.h"
 
 #include <Zor/IRefObject.h>

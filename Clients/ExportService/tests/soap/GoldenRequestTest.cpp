@@ -3,6 +3,8 @@
 // elements are left out. The fake reads our own WSDL, so it could not notice a wrong name itself.
 #include "SoapFixture.h"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -159,53 +161,131 @@ std::vector<std::string> searchOptionsExpected(std::set<std::string> present)
     return expectedOrder(order, present);
 }
 
-class GoldenRequests : public ZorTest::SoapFixture
+// Checks on one request's body, collected first and then evaluated in one run of the batch
+// evaluator (python3 with lxml), so a test starts python once per request, not once per
+// expression.
+class BodyChecks
 {
-protected:
-    // The result items of an XPath expression on the request's body.
-    std::vector<std::string> xpath(const CapturedRequest& request, const std::string& expression)
+public:
+    explicit BodyChecks(const CapturedRequest& request) : m_file(request.bodyFile) {}
+
+    // The string value of the expression.
+    void value(const std::string& expression, const std::string& expected)
     {
+        add(
+            "string(" + expression + ")", [expected](const std::string& got) { return got == expected; },
+            expected);
+    }
+    // The texts of the node-set's items (text nodes or elements), in order.
+    void texts(const std::string& expression, const std::vector<std::string>& expected)
+    {
+        const std::string joined = join(expected);
+        add(
+            expression, [joined](const std::string& got) { return got == joined; }, joined);
+    }
+    // The names of the node-set's elements ("{namespace}local" when qualified), in order.
+    void names(const std::string& expression, const std::vector<std::string>& expected)
+    {
+        texts("name:" + expression, expected);
+    }
+    // The names of the element's children, consecutive repetitions (lists) folded into one.
+    void children(const std::string& path, const std::vector<std::string>& expected)
+    {
+        const std::string joined = join(expected);
+        add(
+            "name:" + path + "/*",
+            [joined](const std::string& got)
+            {
+                std::vector<std::string> folded;
+                for (const std::string& name : split(got))
+                    if (folded.empty() || folded.back() != name)
+                        folded.push_back(name);
+                return join(folded) == joined;
+            },
+            joined + " (repetitions folded)");
+    }
+    // One of the node-set's items is the text.
+    void holds(const std::string& expression, const std::string& item)
+    {
+        add(
+            expression,
+            [item](const std::string& got)
+            {
+                const std::vector<std::string> items = split(got);
+                return std::find(items.begin(), items.end(), item) != items.end();
+            },
+            "an item " + item);
+    }
+    // The request's operation element, checked to be the only child of the SOAP 1.1 body,
+    // qualified with the service namespace; answers its path.
+    std::string operation(const std::string& name)
+    {
+        names("/*/*[local-name()='Body']/*", {"{" + std::string(kServiceNamespace) + "}" + name});
+        value("namespace-uri(/*)", kEnvelopeNamespace);
+        return "/*/*[local-name()='Body']/*[local-name()='" + name + "']";
+    }
+
+    // Evaluates every check so far in one run and reports those that fail.
+    void run()
+    {
+        std::vector<std::string> argv{
+            ZorTest::systemPython(),
+            (fs::path(ZOR_SOURCE_DIR) / "Clients/ExportService/tests/search/xpath_batch.py").string(),
+            m_file.string()};
+        for (const Check& check : m_checks)
+            argv.push_back(check.expression);
         std::string output;
-        int status = ZorTest::runProgram(
-            {ZorTest::systemPython(),
-             (fs::path(ZOR_SOURCE_DIR) / "Clients/ExportService/tests/soap/xpath_query.py").string(),
-             request.bodyFile.string(), expression},
-            output);
-        EXPECT_EQ(status, 0) << "python3 with lxml is needed (scripts/bootstrap.sh installs python3-lxml): "
+        const int status = ZorTest::runProgram(argv, output);
+        ASSERT_EQ(status, 0) << "python3 with lxml is needed (scripts/bootstrap.sh installs python3-lxml): "
                              << output;
-        std::vector<std::string> items;
         std::istringstream lines(output);
-        for (std::string line; std::getline(lines, line);)
-            items.push_back(line);
+        for (const Check& check : m_checks)
+        {
+            std::string got;
+            std::getline(lines, got);
+            EXPECT_TRUE(check.accepts(got))
+                << check.expression << "\n  is: " << got << "\n  expected: " << check.expected;
+        }
+        m_checks.clear();
+    }
+
+private:
+    struct Check
+    {
+        std::string expression;
+        std::function<bool(const std::string&)> accepts;
+        std::string expected;
+    };
+
+    void add(const std::string& expression, std::function<bool(const std::string&)> accepts,
+             const std::string& expected)
+    {
+        m_checks.push_back({expression, std::move(accepts), expected});
+    }
+    static std::string join(const std::vector<std::string>& items)
+    {
+        std::string out;
+        for (const std::string& item : items)
+            out += (out.empty() ? "" : "|") + item;
+        return out;
+    }
+    static std::vector<std::string> split(const std::string& text)
+    {
+        std::vector<std::string> items;
+        if (text.empty())
+            return items;
+        size_t start = 0;
+        for (size_t bar; (bar = text.find('|', start)) != std::string::npos; start = bar + 1)
+            items.push_back(text.substr(start, bar - start));
+        items.push_back(text.substr(start));
         return items;
     }
 
-    std::string value(const CapturedRequest& request, const std::string& expression)
-    {
-        auto items = xpath(request, "string(" + expression + ")");
-        return items.empty() ? std::string() : items[0];
-    }
-
-    // Children of the operation's element, consecutive repetitions (lists) folded into one.
-    std::vector<std::string> children(const CapturedRequest& request, const std::string& path)
-    {
-        std::vector<std::string> names;
-        for (const std::string& name : xpath(request, path + "/*"))
-            if (names.empty() || names.back() != name)
-                names.push_back(name);
-        return names;
-    }
-
-    // The request's operation element, checked to be the only child of the SOAP 1.1 body,
-    // qualified with the service namespace.
-    std::string operationPath(const CapturedRequest& request, const std::string& operation)
-    {
-        EXPECT_EQ(xpath(request, "/*/*[local-name()='Body']/*"),
-                  std::vector<std::string>{"{" + std::string(kServiceNamespace) + "}" + operation});
-        EXPECT_EQ(value(request, "namespace-uri(/*)"), kEnvelopeNamespace);
-        return "/*/*[local-name()='Body']/*[local-name()='" + operation + "']";
-    }
+    fs::path m_file;
+    std::vector<Check> m_checks;
 };
+
+using GoldenRequests = ZorTest::SoapFixture;
 
 TEST_F(GoldenRequests, EnvelopeDeclaresThePrefixesAndTheActionNamesTheOperation)
 {
@@ -213,19 +293,20 @@ TEST_F(GoldenRequests, EnvelopeDeclaresThePrefixesAndTheActionNamesTheOperation)
     zor__testWebServiceResponse response;
     ASSERT_EQ(soap->testWebService(response), 0);
     CapturedRequest request = fake.lastRequest("testWebService");
-    std::vector<std::string> declared = xpath(request, "/*/namespace::*");
+    BodyChecks body(request);
     for (const std::string& expected :
          {std::string("SOAP-ENV=") + kEnvelopeNamespace,
           std::string("SOAP-ENC=http://schemas.xmlsoap.org/soap/encoding/"),
           std::string("xsi=http://www.w3.org/2001/XMLSchema-instance"),
           std::string("xsd=http://www.w3.org/2001/XMLSchema"), std::string("zor=") + kServiceNamespace})
-        EXPECT_NE(std::find(declared.begin(), declared.end(), expected), declared.end()) << expected;
+        body.holds("/*/namespace::*", expected);
     EXPECT_EQ(request.headers["soapaction"],
               std::string("\"") + kServiceNamespace + "ZorWebService/testWebServiceRequest\"");
     EXPECT_NE(request.headers["content-type"].find("text/xml"), std::string::npos);
-    std::string path = operationPath(request, "testWebService");
-    EXPECT_EQ(children(request, path), (std::vector<std::string>{"username", "password"}));
-    EXPECT_EQ(value(request, path + "/username"), "alice");
+    const std::string path = body.operation("testWebService");
+    body.children(path, {"username", "password"});
+    body.value(path + "/username", "alice");
+    body.run();
 }
 
 TEST_F(GoldenRequests, CountSearchCarriesOnlyTheAlwaysElements)
@@ -237,19 +318,20 @@ TEST_F(GoldenRequests, CountSearchCarriesOnlyTheAlwaysElements)
     zor__searchConversationsResponse response;
     ASSERT_EQ(soap->searchConversations(options, response), 0);
 
-    CapturedRequest request = fake.lastRequest("searchConversations");
-    std::string path = operationPath(request, "searchConversations");
-    EXPECT_EQ(children(request, path), (std::vector<std::string>{"username", "password", "searchOptions"}));
-    std::string searchOptions = path + "/searchOptions";
+    BodyChecks body(fake.lastRequest("searchConversations"));
+    const std::string path = body.operation("searchConversations");
+    body.children(path, {"username", "password", "searchOptions"});
+    const std::string searchOptions = path + "/searchOptions";
     // Unqualified below the operation element.
-    EXPECT_EQ(value(request, "count(" + path + "//*[namespace-uri() != ''])"), "0");
-    EXPECT_EQ(children(request, searchOptions), searchOptionsExpected({}));
-    EXPECT_EQ(value(request, searchOptions + "/onlyGetCount"), "true");
-    EXPECT_EQ(value(request, searchOptions + "/resultMaximum"), "0");
-    EXPECT_EQ(value(request, searchOptions + "/searchAll"), "false");
-    EXPECT_EQ(value(request, searchOptions + "/archivedCompare"), "false");
-    EXPECT_EQ(value(request, searchOptions + "/durationMin"), "0");
-    EXPECT_EQ(value(request, searchOptions + "/startTimeMax"), "0");
+    body.value("count(" + path + "//*[namespace-uri() != ''])", "0");
+    body.children(searchOptions, searchOptionsExpected({}));
+    body.value(searchOptions + "/onlyGetCount", "true");
+    body.value(searchOptions + "/resultMaximum", "0");
+    body.value(searchOptions + "/searchAll", "false");
+    body.value(searchOptions + "/archivedCompare", "false");
+    body.value(searchOptions + "/durationMin", "0");
+    body.value(searchOptions + "/startTimeMax", "0");
+    body.run();
 }
 
 TEST_F(GoldenRequests, LookupOfOneConversation)
@@ -264,13 +346,14 @@ TEST_F(GoldenRequests, LookupOfOneConversation)
     zor__searchConversationsResponse response;
     ASSERT_EQ(soap->searchConversations(options, response), 0);
 
-    CapturedRequest request = fake.lastRequest("searchConversations");
-    std::string searchOptions = operationPath(request, "searchConversations") + "/searchOptions";
-    EXPECT_EQ(children(request, searchOptions), searchOptionsExpected({"itemIDCompare", "itemIDMode"}));
-    EXPECT_EQ(value(request, searchOptions + "/itemIDCompare"), "21479e72-1222-4f7e-afdd-54c9e9106429");
-    EXPECT_EQ(value(request, searchOptions + "/itemIDMode"), "IsEqual");
-    EXPECT_EQ(value(request, searchOptions + "/onlyGetCount"), "false");
-    EXPECT_EQ(value(request, searchOptions + "/resultMaximum"), "1");
+    BodyChecks body(fake.lastRequest("searchConversations"));
+    const std::string searchOptions = body.operation("searchConversations") + "/searchOptions";
+    body.children(searchOptions, searchOptionsExpected({"itemIDCompare", "itemIDMode"}));
+    body.value(searchOptions + "/itemIDCompare", "21479e72-1222-4f7e-afdd-54c9e9106429");
+    body.value(searchOptions + "/itemIDMode", "IsEqual");
+    body.value(searchOptions + "/onlyGetCount", "false");
+    body.value(searchOptions + "/resultMaximum", "1");
+    body.run();
 }
 
 TEST_F(GoldenRequests, CriteriaFamiliesFiltersAndParameters)
@@ -313,26 +396,24 @@ TEST_F(GoldenRequests, CriteriaFamiliesFiltersAndParameters)
     zor__searchConversationsResponse response;
     ASSERT_EQ(soap->searchConversations(options, response), 0);
 
-    CapturedRequest request = fake.lastRequest("searchConversations");
-    std::string searchOptions = operationPath(request, "searchConversations") + "/searchOptions";
-    EXPECT_EQ(
-        children(request, searchOptions),
-        searchOptionsExpected({"caller", "commentCompareList", "commentMode", "direction", "directionMode",
-                               "durationMode", "parameters", "startTimeMode", "startTimeRange"}));
-    EXPECT_EQ(xpath(request, searchOptions + "/commentCompareList/text()"),
-              (std::vector<std::string>{"first note", "second note"}));
-    EXPECT_EQ(value(request, searchOptions + "/commentMode"), "IsInList");
-    EXPECT_EQ(children(request, searchOptions + "/caller"),
-              expectedOrder(participantFilterElements(), {"PBXIDCompare", "PBXIDMode"}));
-    EXPECT_EQ(value(request, searchOptions + "/caller/PBXIDMode"), "BeginsWith");
-    EXPECT_EQ(value(request, searchOptions + "/direction"), "CD_OUTBOUND");
-    EXPECT_EQ(value(request, searchOptions + "/startTimeRange"), "HOURS_12");
-    EXPECT_EQ(value(request, searchOptions + "/durationMin"), "60000");
-    EXPECT_EQ(children(request, searchOptions + "/parameters"),
-              (std::vector<std::string>{"parameterId", "parameterMode", "parameterValue"}));
-    EXPECT_EQ(value(request, searchOptions + "/parameters/parameterId"), "CustomCP05");
-    EXPECT_EQ(value(request, searchOptions + "/parameters/parameterMode"), "Contains");
-    EXPECT_EQ(value(request, searchOptions + "/resultOffset"), "100");
+    BodyChecks body(fake.lastRequest("searchConversations"));
+    const std::string searchOptions = body.operation("searchConversations") + "/searchOptions";
+    body.children(searchOptions, searchOptionsExpected({"caller", "commentCompareList", "commentMode",
+                                                        "direction", "directionMode", "durationMode",
+                                                        "parameters", "startTimeMode", "startTimeRange"}));
+    body.texts(searchOptions + "/commentCompareList/text()", {"first note", "second note"});
+    body.value(searchOptions + "/commentMode", "IsInList");
+    body.children(searchOptions + "/caller",
+                  expectedOrder(participantFilterElements(), {"PBXIDCompare", "PBXIDMode"}));
+    body.value(searchOptions + "/caller/PBXIDMode", "BeginsWith");
+    body.value(searchOptions + "/direction", "CD_OUTBOUND");
+    body.value(searchOptions + "/startTimeRange", "HOURS_12");
+    body.value(searchOptions + "/durationMin", "60000");
+    body.children(searchOptions + "/parameters", {"parameterId", "parameterMode", "parameterValue"});
+    body.value(searchOptions + "/parameters/parameterId", "CustomCP05");
+    body.value(searchOptions + "/parameters/parameterMode", "Contains");
+    body.value(searchOptions + "/resultOffset", "100");
+    body.run();
 }
 
 TEST_F(GoldenRequests, ExportTtlAndTranscriptionRequests)
@@ -348,14 +429,16 @@ TEST_F(GoldenRequests, ExportTtlAndTranscriptionRequests)
     audio.exportFormat = zor__exportFormat::MP3;
     zor__exportConversationResponse exported;
     ASSERT_EQ(soap->exportConversation(audio, exported), 0);
-    CapturedRequest request = fake.lastRequest("exportConversation");
-    std::string path = operationPath(request, "exportConversation");
-    EXPECT_EQ(children(request, path),
-              (std::vector<std::string>{"username", "password", "conversationId", "forceRedownload", "codec",
-                                        "forceMono", "exportFormat"}));
-    EXPECT_EQ(value(request, path + "/codec"), "ALAW");
-    EXPECT_EQ(value(request, path + "/exportFormat"), "MP3");
-    EXPECT_EQ(value(request, path + "/forceRedownload"), "true");
+    {
+        BodyChecks body(fake.lastRequest("exportConversation"));
+        const std::string path = body.operation("exportConversation");
+        body.children(path, {"username", "password", "conversationId", "forceRedownload", "codec",
+                             "forceMono", "exportFormat"});
+        body.value(path + "/codec", "ALAW");
+        body.value(path + "/exportFormat", "MP3");
+        body.value(path + "/forceRedownload", "true");
+        body.run();
+    }
 
     Zor::Vyr::ExportConversationRequest video = audio;
     video.forceRedownload = false;
@@ -364,32 +447,39 @@ TEST_F(GoldenRequests, ExportTtlAndTranscriptionRequests)
     video.withAudio = true;
     video.videoRecordingId = QStringLiteral("c8bb6550-64a2-457e-b692-df60454b7956");
     ASSERT_EQ(soap->exportConversation(video, exported), 0);
-    request = fake.lastRequest("exportConversation");
-    EXPECT_EQ(children(request, path),
-              (std::vector<std::string>{"username", "password", "conversationId", "forceRedownload", "codec",
-                                        "forceMono", "exportFormat", "withAudio", "videoRecordingId"}));
-    EXPECT_EQ(value(request, path + "/codec"), "H264_FLV");
-    EXPECT_EQ(value(request, path + "/videoRecordingId"), "c8bb6550-64a2-457e-b692-df60454b7956");
+    {
+        BodyChecks body(fake.lastRequest("exportConversation"));
+        const std::string path = body.operation("exportConversation");
+        body.children(path, {"username", "password", "conversationId", "forceRedownload", "codec",
+                             "forceMono", "exportFormat", "withAudio", "videoRecordingId"});
+        body.value(path + "/codec", "H264_FLV");
+        body.value(path + "/videoRecordingId", "c8bb6550-64a2-457e-b692-df60454b7956");
+        body.run();
+    }
 
     zor__setTTLforConversationResponse ttl;
     ASSERT_EQ(soap->setTTLforConversation(id, 1893456000123LL, ttl), 0);
-    request = fake.lastRequest("setTTLforConversation");
-    path = operationPath(request, "setTTLforConversation");
-    EXPECT_EQ(children(request, path),
-              (std::vector<std::string>{"username", "password", "conversationId", "TTL"}));
-    EXPECT_EQ(value(request, path + "/TTL"), "1893456000123");
+    {
+        BodyChecks body(fake.lastRequest("setTTLforConversation"));
+        const std::string path = body.operation("setTTLforConversation");
+        body.children(path, {"username", "password", "conversationId", "TTL"});
+        body.value(path + "/TTL", "1893456000123");
+        body.run();
+    }
 
     zor__exportTranscriptionsResponse transcription;
     ASSERT_EQ(soap->exportTranscriptions(id, transcription), 0);
-    request = fake.lastRequest("exportTranscriptions");
-    path = operationPath(request, "exportTranscriptions");
-    EXPECT_EQ(children(request, path), (std::vector<std::string>{"username", "password", "conversationId"}));
+    {
+        BodyChecks body(fake.lastRequest("exportTranscriptions"));
+        body.children(body.operation("exportTranscriptions"), {"username", "password", "conversationId"});
+        body.run();
+    }
 
     zor__getUserConfigurationResponse user;
     ASSERT_EQ(soap->getUserConfiguration(user), 0);
-    request = fake.lastRequest("getUserConfiguration");
-    path = operationPath(request, "getUserConfiguration");
-    EXPECT_EQ(children(request, path), (std::vector<std::string>{"username", "password"}));
+    BodyChecks body(fake.lastRequest("getUserConfiguration"));
+    body.children(body.operation("getUserConfiguration"), {"username", "password"});
+    body.run();
 }
 
 TEST_F(GoldenRequests, OAuthSendsBothCredentialElementsEmpty)
@@ -398,12 +488,13 @@ TEST_F(GoldenRequests, OAuthSendsBothCredentialElementsEmpty)
     auto soap = session(settings(), [] { return SoapOAuthState{true, QStringLiteral("tok")}; });
     zor__getUserConfigurationResponse user;
     ASSERT_EQ(soap->getUserConfiguration(user), 0);
-    CapturedRequest request = fake.lastRequest("getUserConfiguration");
-    std::string path = operationPath(request, "getUserConfiguration");
-    EXPECT_EQ(children(request, path), (std::vector<std::string>{"username", "password"}));
-    EXPECT_EQ(value(request, "count(" + path + "/username)"), "1");
-    EXPECT_EQ(value(request, path + "/username"), "");
-    EXPECT_EQ(value(request, path + "/password"), "");
+    BodyChecks body(fake.lastRequest("getUserConfiguration"));
+    const std::string path = body.operation("getUserConfiguration");
+    body.children(path, {"username", "password"});
+    body.value("count(" + path + "/username)", "1");
+    body.value(path + "/username", "");
+    body.value(path + "/password", "");
+    body.run();
 }
 
 } // namespace

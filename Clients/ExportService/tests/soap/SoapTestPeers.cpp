@@ -236,11 +236,6 @@ bool portAccepts(int port)
     return ok;
 }
 
-std::string systemPython()
-{
-    return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
-
 int runProgram(const std::vector<std::string>& argv, std::string& output, int timeoutMs)
 {
     TempDir dir;

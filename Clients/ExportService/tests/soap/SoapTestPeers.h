@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SystemPython.h"
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -121,9 +123,6 @@ int freeLoopbackPort();
 bool portAccepts(int port);
 // Reads a whole file.
 std::string readFile(const std::filesystem::path& file);
-// The python3 that has the Debian modules (lxml, zeep) that scripts/bootstrap.sh installs: the
-// system's, also when another python3 comes first on PATH.
-std::string systemPython();
 // Runs a program (found on PATH) with the arguments, no shell; returns its exit status and puts
 // its standard output (and error) into `output`.
 int runProgram(const std::vector<std::string>& argv, std::string& output, int timeoutMs = 60000);

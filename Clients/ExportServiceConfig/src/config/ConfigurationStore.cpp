@@ -41,8 +41,8 @@ bool readExisting(const QString& path, QByteArray* bytes, QString* error)
     return true;
 }
 
-// The configuration document; empty when there is no file. False when a file is there but cannot
-// be read as XML.
+// The configuration document; empty when there is no file or an empty one (as a save dialog may
+// leave it: nothing in it to keep). False when a file is there but cannot be read as XML.
 bool readConfigurationDocument(const QString& path, bool* exists, Zor::Section* document, QString* error)
 {
     *exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
@@ -51,6 +51,11 @@ bool readConfigurationDocument(const QString& path, bool* exists, Zor::Section* 
     QByteArray bytes;
     if (!readExisting(path, &bytes, error))
         return false;
+    if (bytes.isEmpty())
+    {
+        *exists = false;
+        return true;
+    }
     if (!parseTree(bytes, false, document) ||
         !static_cast<const Zor::Section&>(*document).hasSection("Configuration"))
     {
@@ -84,6 +89,15 @@ bool readSideTree(const QString& path, Zor::Section* root, QString* error)
         return false;
     }
     return true;
+}
+
+// A section holding the values.
+Zor::Section valueSection(const char* name, const QMap<QString, QString>& values)
+{
+    Zor::Section section(name);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        setValueText(section, it.key().toUtf8().constData(), it.value());
+    return section;
 }
 } // namespace
 
@@ -169,12 +183,16 @@ bool save(const Paths& paths, const SaveRequest& request, Failure* failure, QStr
     Zor::Section sideJobs = sideJobList(passwordRoot);
     mergeJob(request.job, fileJobs, sideJobs);
 
+    // A new file (save as) gets the values no page owns from the configuration the pages were read from.
     const Zor::Section& configuration =
         static_cast<const Zor::Section&>(document).getSection("Configuration");
-    const Zor::Section tree = buildConfiguration(
-        buildGlobalSection("ExportOptions", request.exportOptions, configuration.getSection("ExportOptions")),
-        buildGlobalSection("Connection", request.connection, configuration.getSection("Connection")),
-        fileJobs);
+    const Zor::Section exportOptionsKept = exists ? configuration.getSection("ExportOptions")
+                                                  : valueSection("ExportOptions", request.readExportOptions);
+    const Zor::Section connectionKept =
+        exists ? configuration.getSection("Connection") : valueSection("Connection", request.readConnection);
+    const Zor::Section tree =
+        buildConfiguration(buildGlobalSection("ExportOptions", request.exportOptions, exportOptionsKept),
+                           buildGlobalSection("Connection", request.connection, connectionKept), fileJobs);
     const QByteArray configurationText = treeText(tree);
     const QByteArray passwordText =
         treeText(buildPasswordTree(request.password, request.proxyPassword, sideJobs));

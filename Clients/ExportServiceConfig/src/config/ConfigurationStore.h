@@ -57,6 +57,10 @@ struct SaveRequest
     QString password;
     QString proxyPassword;
     Zor::Section job;
+    // The global values of the configuration the pages were read from: where the file to save
+    // does not exist yet, those that no page writes are taken from here.
+    QMap<QString, QString> readExportOptions;
+    QMap<QString, QString> readConnection;
     bool useOAuth = false;
     QMap<QString, QString> oauthClient;
     std::optional<QMap<QString, QString>> grantedTokens;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QVariant>
@@ -53,6 +54,13 @@ bool run(QSqlQuery& query, const QString& sql, const QList<QVariant>& values = {
     for (const QVariant& value : values)
         query.addBindValue(value);
     return query.exec();
+}
+
+// The statement failed because another connection holds the database (SQLITE_BUSY, SQLITE_LOCKED).
+bool isBusy(const QSqlQuery& query)
+{
+    const QString code = query.lastError().nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6");
 }
 } // namespace
 
@@ -118,27 +126,39 @@ const Zor::String& SQLiteDatabase::logName() const
     return name;
 }
 
-QSettingsMap SQLiteDatabase::readStatistics()
+QSettingsMap SQLiteDatabase::readStatistics(bool* busy)
 {
     QSettingsMap map;
+    if (busy)
+        *busy = false;
     if (!m_db.isOpen())
         return map;
     QSqlQuery query(m_db);
-    if (run(query, s_statistics) && query.next())
+    // Each statement waits out the busy time-out: once one found the database locked, the
+    // others would only wait as long again.
+    const auto read = [&](const QString& sql)
+    {
+        if (run(query, sql))
+            return query.next();
+        if (busy && isBusy(query))
+            *busy = true;
+        return false;
+    };
+    if (read(s_statistics))
     {
         int column = 0;
         for (const char* name : s_statisticNames)
             map.insert(statisticKey(name), query.value(column++));
     }
     int errorsTotal = 0;
-    if (run(query, s_exportedErrors) && query.next())
+    if ((!busy || !*busy) && read(s_exportedErrors))
     {
         errorsTotal = query.value(0).toInt();
         map.insert(statisticKey("DownloadErrorsTotal"), errorsTotal);
     }
-    if (run(query, s_exported) && query.next())
+    if ((!busy || !*busy) && read(s_exported))
         map.insert(statisticKey("DownloadStatusTotal"), query.value(0).toInt() - errorsTotal);
-    if (run(query, s_singleFinished) && query.next())
+    if ((!busy || !*busy) && read(s_singleFinished))
         map.insert(statisticKey("SingleFinished"), query.value(0).toBool());
     return map;
 }
@@ -183,12 +203,16 @@ void SQLiteDatabase::setSingleFinished()
     run(query, s_setSingleFinished, {0});
 }
 
-void SQLiteDatabase::clearErrorMessages()
+bool SQLiteDatabase::clearErrorMessages()
 {
     if (!m_db.isOpen())
-        return;
+        return false;
     QSqlQuery query(m_db);
-    run(query, s_deleteErrors);
+    if (run(query, s_deleteErrors))
+        return true;
+    LogMessage(logObject(), logName(), Zor::LOG_INFO, Zor::LOG_TYPE_WARNING)
+        << "The error list of " << m_connectionName << " could not be emptied: " << query.lastError().text();
+    return false;
 }
 
 } // namespace Zor::Vyr

@@ -35,8 +35,10 @@ public:
     void close();
     bool isOpen() const;
 
-    // "FerrowStatus/<name>" to the value; a statement that fails leaves its keys out.
-    QSettingsMap readStatistics();
+    // "FerrowStatus/<name>" to the value; a statement that fails leaves its keys out. When the
+    // service holds the database locked past the busy time-out the reading stops there and busy
+    // (when given) is set.
+    QSettingsMap readStatistics(bool* busy = nullptr);
     // At most 100 errors from the offset on.
     ErrorMap readErrorMessages(qlonglong offset);
     // At most count errors from the offset on (the error list's export).
@@ -45,8 +47,8 @@ public:
     bool hasErrorMessageAt(qlonglong offset);
     // Clears the single-run flag.
     void setSingleFinished();
-    // Empties the error list.
-    void clearErrorMessages();
+    // Empties the error list; false (logged) when the statement failed and the rows stay.
+    bool clearErrorMessages();
 
     // The database file (absolute) and the connection name.
     const QString& filePath() const { return m_filePath; }

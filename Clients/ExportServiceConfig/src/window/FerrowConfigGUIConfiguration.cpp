@@ -10,6 +10,7 @@
 #include "widgets/ComboBox.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
+#include "window/JobTabWidget.h"
 
 #include <QUuid>
 #include <Zor/Vyr/Application.h>
@@ -270,6 +271,9 @@ void FerrowConfigGUI::applyGlobalValues(const QMap<QString, QString>& exportOpti
 
 void FerrowConfigGUI::loadConfiguration(bool createJobIfMissing)
 {
+    // A reading replaces the jobs on screen.
+    removeJobTabs();
+    m_loadedJobSections.clear();
     if (m_configurationFile->text().isEmpty())
     {
         const QString defaultPath =
@@ -318,8 +322,13 @@ void FerrowConfigGUI::loadConfiguration(bool createJobIfMissing)
                 m_proxyPassword->setText(*content.proxyPassword);
                 savedSettings.insert(QStringLiteral("ProxyPassword"), *content.proxyPassword);
             }
+            m_tlsCaFile = content.connection.value(QStringLiteral("TlsCaFile"));
+            m_insecureSkipTlsVerification =
+                QVariant(content.connection.value(QStringLiteral("InsecureSkipTlsVerification"))).toBool();
             // The job tabs are made from these sections.
             m_loadedJobSections.append(content.jobs);
+            m_loadedExportOptions = content.exportOptions;
+            m_loadedConnection = content.connection;
             converted = content.converted;
             applyGlobalValues(content.exportOptions, content.connection, content.hasConnection);
             if (content.hasConnection && m_oauthUseOAuth->isChecked())
@@ -336,6 +345,12 @@ void FerrowConfigGUI::loadConfiguration(bool createJobIfMissing)
             }
             refreshDateTimeFormat(false);
             savedSettings.insert(QStringLiteral("DateTimeFormat"), m_dateTimeFormat->text());
+            // Each new tab becomes the current one; with updates on, every switch walks all the
+            // pages made so far.
+            m_jobTabs->setUpdatesEnabled(false);
+            for (Zor::Section job : m_loadedJobSections)
+                addJobTab(job);
+            m_jobTabs->setUpdatesEnabled(true);
         }
     }
 
@@ -379,6 +394,7 @@ void FerrowConfigGUI::onOpenConfigurationFile()
     }
     m_configurationFile->setText(path);
     // The job tabs go with the job sections they were made from.
+    removeJobTabs();
     m_loadedJobSections.clear();
     loadSettingsPage(true);
     loadConfiguration(true);
@@ -467,6 +483,8 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
     request.password = m_password->text();
     request.proxyPassword = m_proxyPassword->text();
     request.job = job;
+    request.readExportOptions = m_loadedExportOptions;
+    request.readConnection = m_loadedConnection;
     request.useOAuth = m_oauthUseOAuth->isChecked();
     for (const char* key : s_oauthClientKeys)
         request.oauthClient.insert(QLatin1String(key), findChild<QLineEdit*>(QLatin1String(key))->text());

@@ -2,13 +2,157 @@
 
 #include "window/FerrowConfigGUI.h"
 
+#include "config/ConfigurationFile.h"
+#include "jobs/JobWidget.h"
+#include "widgets/ComboBox.h"
+#include "widgets/MessageBox.h"
+#include "window/JobTabBar.h"
+#include "window/JobTabWidget.h"
+
+#include <Zor/LogObject.h>
+#include <Zor/Vyr/JobStateFiles.h>
+#include <Zor/Vyr/LanguageTable.h>
+#include <Zor/Vyr/ModelEnums.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QUuid>
+
 namespace Zor::Vyr
 {
 
-bool FerrowConfigGUI::saveJobSettings(bool userSave)
+namespace
 {
-    Q_UNUSED(userSave);
-    return false;
+
+QString newJobId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+}
+
+bool isEmptySection(const Zor::Section& job)
+{
+    return !job.hasValue("JobID");
+}
+
+// The logger named after the current thread's object name; none when the thread has no name.
+Zor::LogObject* threadLogger()
+{
+    const QString name = QThread::currentThread()->objectName();
+    if (name.isEmpty())
+        return nullptr;
+    return Zor::LogObject::getLogObject(Zor::String(name.toUtf8().constData()));
+}
+
+} // namespace
+
+void FerrowConfigGUI::addJobTab(Zor::Section& job)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString jobId = ConfigurationFile::valueText(job, "JobID");
+    const QString name = job.hasValue("JobName") ? ConfigurationFile::valueText(job, "JobName") : jobId;
+    QColor color(Qt::black);
+    if (job.hasValue("JobColor"))
+        color = QColor(ConfigurationFile::valueText(job, "JobColor"));
+
+    auto* widget = new JobWidget(jobId, job, m_fieldLists.searchFields, m_fieldLists.metadataFields,
+                                 m_fieldLists.filenameFields, m_jobTabs);
+    connect(this, &FerrowConfigGUI::languageChanged, widget, &JobWidget::onLanguageChanged);
+    connect(this, &FerrowConfigGUI::datetimeFormatChanged, widget, &JobWidget::onDatetimeFormatChanged);
+    connect(this, &FerrowConfigGUI::customCPFilesChanged, widget, &JobWidget::onCustomCPFieldsChanged);
+    connect(widget, &JobWidget::tabNameChanged, this, &FerrowConfigGUI::onJobNameChanged);
+    connect(widget, &JobWidget::jobStatusChanged, this, &FerrowConfigGUI::onJobStatusChanged);
+    connect(widget, &JobWidget::jobSettingsChanged, this, &FerrowConfigGUI::onJobSettingsChanged);
+    connect(widget, &JobWidget::connectionStatusChanged, this, &FerrowConfigGUI::onConnectionStatusChanged);
+    // One connection for the bar, however many jobs it shows.
+    connect(m_jobTabs->jobTabBar(), &JobTabBar::tabColorChanged, this, &FerrowConfigGUI::onTabColorChanged,
+            Qt::UniqueConnection);
+    connect(widget, &JobWidget::saveJobSettings, this, &FerrowConfigGUI::onSaveJobSettings);
+
+    const int index = m_jobTabs->addTab(widget, jobId);
+    m_jobTabs->setCurrentIndex(index);
+    const int current = m_jobTabs->currentIndex();
+    m_jobTabs->setTabText(current, name);
+    m_jobTabs->tabBar()->setTabTextColor(current, color);
+    m_jobTabs->jobTabBar()->setTabColor(current, color);
+    updateDeleteButton();
+    emit datetimeFormatChanged(m_dateTimeFormat->text());
+    QApplication::restoreOverrideCursor();
+}
+
+void FerrowConfigGUI::updateDeleteButton()
+{
+    m_deleteJobButton->setEnabled(m_jobTabs->count() != 1);
+}
+
+void FerrowConfigGUI::removeJobTabs()
+{
+    // Deleting a job widget stops its poll and closes its database connection.
+    while (m_jobTabs->count() > 0)
+        delete m_jobTabs->widget(0);
+}
+
+void FerrowConfigGUI::onCreateJob()
+{
+    Zor::Section job("Job");
+    ConfigurationFile::setValueText(job, "JobID", newJobId());
+    addJobTab(job);
+    onSaveJobSettings(false);
+}
+
+void FerrowConfigGUI::onCopyJob()
+{
+    if (auto* source = qobject_cast<JobWidget*>(m_jobTabs->currentWidget()))
+    {
+        Zor::Section job = source->jobSection(true, true);
+        // An incomplete job was refused with its message: nothing to copy.
+        if (!isEmptySection(job))
+        {
+            const QString id = newJobId();
+            ConfigurationFile::setValueText(job, "JobID", id);
+            ConfigurationFile::setValueText(job, "JobName", id);
+            ConfigurationFile::setValueText(job, "Status",
+                                            enumKey<ModelJobStatus::JobStatus>(ModelJobStatus::Deactivate));
+            addJobTab(job);
+            onSaveJobSettings(false);
+        }
+    }
+    onJobSettingsChanged();
+}
+
+void FerrowConfigGUI::onDeleteJob()
+{
+    if (auto* job = qobject_cast<JobWidget*>(m_jobTabs->currentWidget()))
+    {
+        const QString question = labelText(QStringLiteral("messageFRWConfigurationDeleteJob"));
+        const QString name = job->jobNameField()->text();
+        if (MessageBox::question(this, labelText(QStringLiteral("applicationName")),
+                                 question.contains(QLatin1String("%1")) ? question.arg(name) : question) ==
+            QMessageBox::Yes)
+        {
+            const Zor::Section section = job->jobSection(false, false);
+            const QString jobId = job->currentSettings().value(QStringLiteral("JobID")).toString();
+            const QString folder = QFileInfo(job->database().filePath()).absolutePath();
+            job->database().close();
+            if (!saveConfiguration(false, section))
+            {
+                // The job stays in the file, so it keeps its widget and its state.
+                showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
+                                m_configurationFile->text(), QString());
+            }
+            else
+            {
+                delete job;
+                // What the service removes when a job leaves the configuration; failures are logged.
+                deleteJobState(folder, jobId, threadLogger());
+            }
+        }
+    }
+    updateDeleteButton();
+    onJobSettingsChanged();
 }
 
 void FerrowConfigGUI::onSaveJob()
@@ -21,22 +165,58 @@ void FerrowConfigGUI::onSaveJobSettings(bool userSave)
     saveJobSettings(userSave);
 }
 
-void FerrowConfigGUI::onDeleteJob() {}
+bool FerrowConfigGUI::saveJobSettings(bool userSave)
+{
+    bool reported = false;
+    QStringList failed;
+    for (int i = 0; i < m_jobTabs->count(); ++i)
+    {
+        auto* job = qobject_cast<JobWidget*>(m_jobTabs->widget(i));
+        if (!job)
+            continue;
+        if (!job->hasChanges() || !userSave)
+        {
+            if (!saveConfiguration(false, job->jobSection(true, false)))
+                failed.append(job->jobNameField()->text());
+        }
+        else
+        {
+            const bool showResult = !reported;
+            reported = true;
+            // The first changed job reports its own result; later failures are listed below.
+            if (!saveConfiguration(showResult, job->jobSection(true, true)) && !showResult)
+                failed.append(job->jobNameField()->text());
+        }
+    }
+    if (!failed.isEmpty())
+        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
+                        m_configurationFile->text(), failed.join(QLatin1Char('\n')));
+    onJobSettingsChanged();
+    return failed.isEmpty();
+}
 
-void FerrowConfigGUI::onCopyJob() {}
+void FerrowConfigGUI::onJobStatusChanged()
+{
+    const int current = m_jobTabs->currentIndex();
+    m_jobTabs->setTabText(current, m_jobTabs->tabText(current));
+    // An active job cannot be deleted.
+    if (auto* job = qobject_cast<JobWidget*>(m_jobTabs->currentWidget()))
+        m_deleteJobButton->setEnabled(job->statusBox()->currentIndex() != ModelJobStatus::Activate);
+}
 
-void FerrowConfigGUI::onCreateJob() {}
-
-void FerrowConfigGUI::onJobStatusChanged() {}
-
-void FerrowConfigGUI::onJobSettingsChanged() {}
+void FerrowConfigGUI::onJobSettingsChanged()
+{
+    bool changed = false;
+    for (int i = 0; i < m_jobTabs->count() && !changed; ++i)
+        if (auto* job = qobject_cast<JobWidget*>(m_jobTabs->widget(i)))
+            changed = job->hasChanges();
+    m_saveJobButton->setEnabled(changed);
+}
 
 void FerrowConfigGUI::onTabColorChanged(int index, const QString& color)
 {
-    Q_UNUSED(index);
-    Q_UNUSED(color);
+    if (auto* job = qobject_cast<JobWidget*>(m_jobTabs->widget(index)))
+        job->setJobColor(color);
 }
-
-void FerrowConfigGUI::onConfigureCustomerFields() {}
 
 } // namespace Zor::Vyr

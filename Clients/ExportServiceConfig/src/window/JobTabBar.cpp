@@ -1,5 +1,8 @@
 #include "window/JobTabBar.h"
 
+#include "jobs/JobWidget.h"
+#include "widgets/ComboBox.h"
+
 #include <QColorDialog>
 #include <QComboBox>
 #include <QMouseEvent>
@@ -32,8 +35,10 @@ bool JobTabBar::isBold(int index) const
     QWidget* page = pageAt(index);
     if (!page)
         return false;
-    // The job widget's status box; entry 0 is Deactivate.
-    auto* status = page->findChild<QComboBox*>(QStringLiteral("Status"));
+    // The job widget's status box; entry 0 is Deactivate. Asked for every tab at every layout, so
+    // a job widget is not searched.
+    auto* job = qobject_cast<JobWidget*>(page);
+    const QComboBox* status = job ? job->statusBox() : page->findChild<QComboBox*>(QStringLiteral("Status"));
     return status && status->currentIndex() == 0;
 }
 
@@ -79,18 +84,35 @@ void JobTabBar::paintEvent(QPaintEvent* event)
 
 QSize JobTabBar::tabSizeHint(int index) const
 {
-    const QSize size = QTabBar::tabSizeHint(index);
     if (!pageAt(index))
-        return size;
+        return QTabBar::tabSizeHint(index);
     const bool bold = isBold(index);
     const QString caption = tabText(index);
+    // Every tab is measured again whenever one tab is added or recoloured: with many jobs the
+    // measuring, not the jobs, would take the time.
+    const QString key = QString::number(int(bold) + 2 * int(index == currentIndex())) + caption;
+    if (const auto known = m_sizeHints.constFind(key); known != m_sizeHints.cend())
+        return *known;
+    const QSize size = QTabBar::tabSizeHint(index);
     const int normalWidth = QFontMetrics(font()).horizontalAdvance(caption);
     QFont boldFont = font();
     boldFont.setBold(bold);
     const int boldWidth = QFontMetrics(boldFont).horizontalAdvance(caption);
     const double factor = bold ? 1.1 : 1.0;
-    return QSize(size.width() + static_cast<int>(std::lround(boldWidth * factor)) - normalWidth,
-                 size.height());
+    const QSize hint(size.width() + static_cast<int>(std::lround(boldWidth * factor)) - normalWidth,
+                     size.height());
+    // Captions change as a name is typed; old ones are dropped now and then.
+    if (m_sizeHints.size() > 4 * count() + 64)
+        m_sizeHints.clear();
+    m_sizeHints.insert(key, hint);
+    return hint;
+}
+
+void JobTabBar::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_sizeHints.clear();
+    QTabBar::changeEvent(event);
 }
 
 } // namespace Zor::Vyr

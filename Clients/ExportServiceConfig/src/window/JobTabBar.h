@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QMap>
 #include <QTabBar>
 
@@ -28,6 +29,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     QSize tabSizeHint(int index) const override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The parent tab widget's page at index, or null.
@@ -36,6 +38,8 @@ private:
     bool isBold(int index) const;
 
     QMap<int, QColor> m_tabColors;
+    // Measured tab sizes by state and caption.
+    mutable QHash<QString, QSize> m_sizeHints;
 };
 
 } // namespace Zor::Vyr

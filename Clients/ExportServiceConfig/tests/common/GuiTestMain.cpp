@@ -27,7 +27,9 @@ extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
            "leak:libQt6XcbQpa.so\n"
-           "leak:libqoffscreen.so\n";
+           "leak:libqoffscreen.so\n"
+           // Samba's client library (the share dialog's test): see SambaLeakSuppression.h.
+           "leak:libtalloc.so\n";
 }
 
 namespace ZorTest

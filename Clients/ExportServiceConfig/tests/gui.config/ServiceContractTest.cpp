@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -124,7 +125,8 @@ TEST_F(ServiceContract, TheServiceReadsWhatThePagesSaved)
     EXPECT_EQ(global.value("ExportOptions/DeleteHistoryLoggingAfter").toString(), "0;1;0");
 
     const QJsonObject jobs = dump.value("jobs").toObject();
-    ASSERT_EQ(jobs.size(), 3);
+    // The three saved here and the first job the start made (there was no configuration).
+    ASSERT_EQ(jobs.size(), 4);
     EXPECT_EQ(jobs.value(s_shareId).toObject().value("Connection/ProxyPassword").toString(), "share-pw");
     EXPECT_EQ(jobs.value(s_azureId).toObject().value("Connection/AzureAccountKey").toString(), "azure-key");
     EXPECT_EQ(jobs.value(s_localId).toObject().value("Connection/ProxyPassword").toString(), "csv-pw");
@@ -142,6 +144,76 @@ TEST_F(ServiceContract, TheServicesResetModeSurvivesTheNextSave)
     const QJsonObject job = configDump(config).value("jobs").toObject().value(s_shareId).toObject();
     EXPECT_EQ(job.value("ExportOptions/ResetMode").toString(), "Resetted");
     EXPECT_EQ(job.value("Connection/ProxyPassword").toString(), "pw");
+}
+
+TEST_F(ServiceContract, SaveAsWritesTheSettingsAndEveryJobToTheNewPath)
+{
+    const QString config = QDir(GuiTestEnvironment::dataFolder()).absoluteFilePath("Config.xml");
+    {
+        auto window = openMainWindow();
+        window->findChild<QLineEdit*>("Server")->setText("rec.example");
+        window->findChild<QLineEdit*>("Password")->setText("login-pw");
+        ASSERT_TRUE(
+            window->saveConfiguration(false, jobSection(s_shareId, "Share", "SharePassword", "share-pw")));
+        ASSERT_TRUE(
+            window->saveConfiguration(false, jobSection(s_azureId, "Azure", "AzureAccountKey", "azure-key")));
+        ASSERT_TRUE(
+            window->saveConfiguration(false, jobSection(s_localId, "Local", "SharePassword", "csv-pw")));
+    }
+    // A value of the service's that no page shows.
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll().replace("<Connection", "<Connection TlsCaFile=\"/etc/ca.pem\"");
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    const QJsonObject original = configDump(config);
+    ASSERT_EQ(original.value("global").toObject().value("Connection/TlsCaFile").toString(), "/etc/ca.pem");
+
+    // A new path, or an empty file a save dialog made there.
+    const QString folder = GuiTestEnvironment::testFolder() + "/elsewhere";
+    QDir().mkpath(folder);
+    QFile(folder + "/empty.xml").open(QIODevice::WriteOnly);
+    for (const QString& copy : {folder + "/copy.xml", folder + "/empty.xml"})
+    {
+        // A window that read the file saves its jobs one by one into the copy, then the settings.
+        auto window = openMainWindow();
+        // The three saved above and the first job the first start made.
+        ASSERT_EQ(window->loadedJobSections().size(), 4);
+        // The login put the fake recording system's login on the page: the file's is typed back.
+        for (const char* key : {"Server", "Port", "Username", "Password", "ProxyServer", "ProxyPort",
+                                "ProxyUsername", "ProxyPassword"})
+            window->findChild<QLineEdit*>(key)->setText(
+                original.value("global").toObject().value(QStringLiteral("Connection/") + key).toString());
+        window->findChild<QLineEdit*>("ConfigurationFile")->setText(copy);
+        for (Zor::Section job : window->loadedJobSections())
+        {
+            ConfigurationFile::setValueText(job, "SaveJob", QStringLiteral("true"));
+            ASSERT_TRUE(window->saveConfiguration(false, job)) << copy.toStdString();
+        }
+        ASSERT_TRUE(window->saveConfiguration(false, Zor::Section()));
+        EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+
+        const QJsonObject copied = configDump(copy);
+        EXPECT_EQ(copied.value("global"), original.value("global")) << copy.toStdString();
+        const QJsonObject jobs = copied.value("jobs").toObject();
+        ASSERT_EQ(jobs.keys(), original.value("jobs").toObject().keys());
+        for (const QString& id : jobs.keys())
+        {
+            const QJsonObject was = original.value("jobs").toObject().value(id).toObject();
+            const QJsonObject is = jobs.value(id).toObject();
+            for (const QString& key : was.keys())
+                EXPECT_EQ(is.value(key), was.value(key)) << id.toStdString() << " " << key.toStdString();
+            // The copy may spell out an empty share password the original left out.
+            for (const QString& key : is.keys())
+            {
+                if (!was.contains(key))
+                    EXPECT_EQ(is.value(key).toString(), "") << id.toStdString() << " " << key.toStdString();
+            }
+        }
+        guiSettings().setValue("ExportOptions/ConfigurationFile", config);
+    }
 }
 
 TEST_F(ServiceContract, ARunningServiceReloadsAfterASave)

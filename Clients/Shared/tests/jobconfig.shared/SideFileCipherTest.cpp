@@ -10,13 +10,23 @@
 #include <Zor/Vyr/WholeFile.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 #include <openssl/blowfish.h>
 
+#include <climits>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
 
 using namespace Zor::Vyr;
 
@@ -300,4 +310,112 @@ TEST(WholeFile, FailedWriteLeavesOldFileAndNoTemporary)
     ASSERT_EQ(::stat(QFile::encodeName(folder.path("Config.xml")).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0660u);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Config.xml"});
+}
+
+namespace
+{
+// The names made in the folder while `write` runs.
+QStringList namesCreatedDuring(const QString& folder, const std::function<void()>& write)
+{
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE), 0);
+    write();
+    QStringList names;
+    alignas(struct inotify_event) char buffer[64 * (sizeof(struct inotify_event) + NAME_MAX + 1)];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;)
+        {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(p);
+            names.append(QFile::decodeName(event->name));
+            p += sizeof(struct inotify_event) + event->len;
+        }
+    ::close(watch);
+    return names;
+}
+
+bool setAge(const QString& path, int seconds)
+{
+    const time_t then = ::time(nullptr) - seconds;
+    const struct utimbuf times = {then, then};
+    return ::utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+} // namespace
+
+TEST(WholeFile, TemporaryIsNamedOursAndFitsBesideALongName)
+{
+    ZorTest::TestFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    // 255 bytes, two-byte characters across the place where the temporary name is cut.
+    const QString longName = QString(120, QChar(0x00E9)) + QStringLiteral("-1234567890.xml");
+    ASSERT_EQ(QFile::encodeName(longName).size(), 255);
+    for (const QString& name : {QStringLiteral("Config.xml"), longName})
+    {
+        QString error;
+        const QStringList created = namesCreatedDuring(
+            folder.path(),
+            [&] { EXPECT_TRUE(writeWholeFile(folder.path(name), "data", &error)) << error.toStdString(); });
+        ASSERT_EQ(created.size(), 1) << created.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(isWholeFileTemporaryName(created.first())) << created.first().toStdString();
+        EXPECT_TRUE(created.first().startsWith(QLatin1Char('.') + name.left(20)));
+        EXPECT_EQ(folder.read(name), QByteArray("data"));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        ASSERT_TRUE(QFile::remove(folder.path(name)));
+    }
+}
+
+TEST(WholeFile, SweepTakesOnlyOurTemporariesThatNoWriterHolds)
+{
+    ZorTest::TestFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Case
+    {
+        const char* name;
+        int ageSeconds;
+        bool held;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".Config.xml.zor-write-Ab12Cd", 3600, false, true},
+        // Killed a moment ago: the sweep after a quick restart takes it too.
+        {".Config.xml.password.zor-write-000000", 0, false, true},
+        // Writers at work, a long one and one that has just begun.
+        {".Global.xml.zor-write-Held00", 3600, true, false},
+        {".Global.xml.zor-write-Fresh0", 0, true, false},
+        // Names of others.
+        {"Config.xml.Ab12Cd", 3600, false, false},
+        {".Config.xml.zor-write-Ab12C", 3600, false, false},
+        {".Config.xml.zor-write-Ab12Cd.bak", 3600, false, false},
+        {"Config.xml.zor-write-Ab12Cd", 3600, false, false},
+        {".zor-download-0123456789abcdef.part", 3600, false, false},
+    };
+    std::vector<int> holders;
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(folder.write(QLatin1String(c.name), "partial", 0660));
+        ASSERT_TRUE(setAge(folder.path(QLatin1String(c.name)), c.ageSeconds));
+        if (c.held)
+        {
+            const int fd = ::open(QFile::encodeName(folder.path(QLatin1String(c.name))).constData(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            holders.push_back(fd);
+        }
+    }
+    // A folder and a link of our name are no files of ours.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral(".dir.zor-write-Ab12Cd")));
+    ASSERT_EQ(::symlink("Config.xml.Ab12Cd",
+                        QFile::encodeName(folder.path(QStringLiteral(".link.zor-write-Ab12Cd"))).constData()),
+              0);
+
+    EXPECT_EQ(removeWholeFileLeftovers(folder.path()), 2);
+    for (const Case& c : cases)
+        EXPECT_EQ(QFileInfo::exists(folder.path(QLatin1String(c.name))), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(folder.path(QStringLiteral(".dir.zor-write-Ab12Cd"))).isDir());
+    EXPECT_TRUE(QFileInfo(folder.path(QStringLiteral(".link.zor-write-Ab12Cd"))).isSymLink());
+    for (const int fd : holders)
+        ::close(fd);
+    // Once their writers are gone, the held ones are leftovers too.
+    EXPECT_EQ(removeWholeFileLeftovers(folder.path()), 2);
+    EXPECT_FALSE(QFileInfo::exists(folder.path(QStringLiteral(".Global.xml.zor-write-Held00"))));
 }

@@ -3,6 +3,7 @@
 #include <Zor/LogModule.h>
 #if __has_include(<Zor/LogObject.h>)
 #define ZOR_TEST_LOG_SINK 1
+#include "SlowSinkReport.h"
 #endif
 
 #include <cstdio>
@@ -17,8 +18,9 @@ namespace ZorTest
 {
 
 // Collects the log lines written while it lives (every severity), so that tests can look for
-// the framework's texts. With the full logging front end it is a sink of its own; with the
-// early stderr front end it points stderr at a temporary file.
+// the framework's texts. With the full logging front end it is a sink of its own that skips the
+// front end's slow-sink report; with the early stderr front end it points stderr at a temporary
+// file.
 class CapturedLog
 #ifdef ZOR_TEST_LOG_SINK
     : public Zor::LogModule
@@ -39,6 +41,8 @@ public:
 
     void Output(Zor::LogEntryType, Zor::LogSeverity, const char*, int) override
     {
+        if (isSlowSinkReport())
+            return;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.emplace_back(s_pBuffer, static_cast<size_t>(s_Offset + s_StrLen));
     }

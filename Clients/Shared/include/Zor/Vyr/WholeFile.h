@@ -11,6 +11,8 @@ namespace Zor::Vyr
 // new content and a failed write leaves the old file as it was. The new file keeps the old one's
 // group and permission bits, without any for others (0660 for a new file). A symbolic link is
 // followed to the file it names. False with the reason in error when anything fails.
+// The temporary file is named ".<name>.zor-write-XXXXXX" and locked (flock) by its writer from its
+// making until it is renamed.
 // WholeFileSync::ByCaller leaves out the syncs of the file and its folder: for callers that sync
 // many files at once before anything depends on them.
 enum class WholeFileSync
@@ -20,5 +22,12 @@ enum class WholeFileSync
 };
 bool writeWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr,
                     WholeFileSync sync = WholeFileSync::Now);
+
+// True for a name of writeWholeFile's temporary files.
+bool isWholeFileTemporaryName(const QString& fileName);
+
+// Removes what killed writers left in the folder (not below it): files of the temporary-name
+// pattern that no writer holds. Returns how many.
+int removeWholeFileLeftovers(const QString& folder);
 
 } // namespace Zor::Vyr

@@ -11,6 +11,10 @@ class LogObject;
 namespace Zor::Vyr
 {
 
+// True for the text form of a UUID: 8-4-4-4-12 lower-case hexadecimal digits. Job ids reach file
+// names and deletions, so nothing else is taken as one.
+bool isCanonicalJobId(const QString& text);
+
 // The names of the files the service keeps for a job in its working folder: the job database
 // "<id>.sqlite" and SQLite's companion files beside it.
 QStringList jobStateFileNames(const QString& jobId);

@@ -1,6 +1,4 @@
-#include "JobStateFiles.h"
-
-#include "JobConfiguration.h"
+#include <Zor/Vyr/JobStateFiles.h>
 
 #include <Zor/LogTypes.h>
 #include <Zor/Vyr/LogMessage.h>
@@ -8,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace Zor::Vyr
 {
@@ -27,6 +26,13 @@ LogMessage log(Zor::LogObject* logger, Zor::LogEntryType type)
 
 } // namespace
 
+bool isCanonicalJobId(const QString& text)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}")));
+    return pattern.match(text).hasMatch();
+}
+
 QStringList jobStateFileNames(const QString& jobId)
 {
     const QString database = jobId + QLatin1String(".sqlite");
@@ -37,7 +43,7 @@ QStringList jobStateFileNames(const QString& jobId)
 bool deleteJobState(const QString& workingFolder, const QString& jobId, Zor::LogObject* logger)
 {
     // The id becomes a path: anything but a job id could name another file or folder.
-    if (!JobConfiguration::isCanonicalJobId(jobId))
+    if (!isCanonicalJobId(jobId))
         return false;
     const QDir folder(workingFolder);
     bool complete = true;

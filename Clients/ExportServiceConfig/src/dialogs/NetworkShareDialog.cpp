@@ -1,0 +1,139 @@
+#include "dialogs/NetworkShareDialog.h"
+
+#include "widgets/MessageBox.h"
+
+#include <Zor/Vyr/LanguageTable.h>
+#include <Zor/Vyr/ShareConnector.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+QString systemText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool isHostName(const QString& text)
+{
+    // Labels of letters, digits and inner hyphens, joined by dots (NetBIOS names are such too).
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
+                       "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    return pattern.match(text).hasMatch();
+}
+
+bool isShareName(const QString& text)
+{
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
+        return false;
+    for (const QChar c : text)
+        if (c == QLatin1Char('\\') || c == QLatin1Char('/') || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+} // namespace
+
+NetworkShareDialog::NetworkShareDialog(QWidget* parent, const QString& title, const QString& settingsName)
+    : Dialog(parent, title, settingsName)
+{
+    setObjectName(QStringLiteral("NetworkShareDialog"));
+    const auto row = [this](int index, const char* key, const char* name, QLabel** label, QLineEdit** edit)
+    {
+        *label = new QLabel(labelText(QStringLiteral("labelFRWConfiguration") + QLatin1String(key)), this);
+        *edit = new QLineEdit(this);
+        (*edit)->setObjectName(QLatin1String(name));
+        m_contentLayout->addWidget(*label, index, 0);
+        m_contentLayout->addWidget(*edit, index, 1);
+    };
+    row(0, "Server", "ShareServer", &serverLabel, &server);
+    row(1, "Share", "ShareName", &shareLabel, &share);
+    row(2, "Username", "ShareUsername", &usernameLabel, &username);
+    row(3, "Password", "SharePassword", &passwordLabel, &password);
+    password->setEchoMode(QLineEdit::Password);
+    m_buttonBox->button(QDialogButtonBox::Ok)
+        ->setText(labelText(QStringLiteral("buttonFRWConfigurationConnect")));
+    connectButtons();
+}
+
+QString NetworkShareDialog::checkedSharePath(const QString& serverText, const QString& shareText,
+                                             QString* reason)
+{
+    QString shareName = shareText;
+    while (shareName.endsWith(QLatin1Char('\\')) || shareName.endsWith(QLatin1Char('/')))
+        shareName.chop(1);
+    const bool address = !QHostAddress(serverText).isNull();
+    if ((!address && !isHostName(serverText)) || !isShareName(shareName))
+    {
+        *reason = systemText(EINVAL);
+        return QString();
+    }
+    const QString path = QStringLiteral("\\\\%1\\%2").arg(serverText, shareName);
+    if (path.size() >= MaxPathLength)
+    {
+        *reason = systemText(ENAMETOOLONG);
+        return QString();
+    }
+    return path;
+}
+
+void NetworkShareDialog::onOK()
+{
+    QString reason;
+    const QString path = checkedSharePath(server->text(), share->text(), &reason);
+    if (path.isEmpty())
+    {
+        showFailure(reason);
+        return;
+    }
+    m_sharePath = path;
+
+    ShareLogin login;
+    ShareConnector::splitUncPath(path, &login.server, &login.share, nullptr);
+    login.user = username->text();
+    login.password = password->text();
+    login.port = m_sharePort;
+    login.timeoutMs = m_timeoutMs;
+    bool passed = false;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // Listing proves the login; only a file written and removed again proves the right to
+        // write. The connection ends with the connector, whatever the result.
+        ShareConnector connector(login);
+        const QString probe =
+            path + QStringLiteral("\\.zor-write-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        passed = connector.connect(&reason) && connector.writeFile(probe, QByteArray("test"), &reason) &&
+                 connector.removeFile(probe, &reason);
+        QApplication::restoreOverrideCursor();
+    }
+    if (!passed)
+    {
+        showFailure(reason);
+        return;
+    }
+    MessageBox::information(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
+                            labelText(QStringLiteral("messageFRWConfigurationConnectionSucceeded")));
+    Dialog::onOK();
+}
+
+void NetworkShareDialog::showFailure(const QString& reason)
+{
+    MessageBox::information(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
+                            labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")).arg(reason));
+}
+
+} // namespace Zor::Vyr

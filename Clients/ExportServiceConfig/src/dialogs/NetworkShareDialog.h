@@ -1,0 +1,57 @@
+#pragma once
+
+#include "widgets/Dialog.h"
+
+class QLabel;
+class QLineEdit;
+
+namespace Zor::Vyr
+{
+
+// The login of a network share, accepted only after a live test: the share is listed and a
+// file is written to it and removed again.
+class NetworkShareDialog : public Dialog
+{
+    Q_OBJECT
+
+public:
+    // Windows could not take a share path of this length or more.
+    static constexpr int MaxPathLength = 260;
+
+    NetworkShareDialog(QWidget* parent, const QString& title, const QString& settingsName);
+
+    // The SMB port the service uses (the global Connection/SharePort; 0 for the standard port).
+    void setSharePort(quint16 port) { m_sharePort = port; }
+    // Limit of each request of the test, in milliseconds.
+    void setRequestTimeout(int timeoutMs) { m_timeoutMs = timeoutMs; }
+
+    // "\\server\share" of the last test that got as far as connecting; empty before.
+    QString sharePath() const { return m_sharePath; }
+
+    // The share path of the two texts, or empty with the reason: the server must be a host name
+    // or an address, the share one folder name (a trailing separator is dropped), the whole
+    // path shorter than MaxPathLength.
+    static QString checkedSharePath(const QString& server, const QString& share, QString* reason);
+
+    QLabel* serverLabel = nullptr;
+    QLineEdit* server = nullptr;
+    QLabel* shareLabel = nullptr;
+    QLineEdit* share = nullptr;
+    QLabel* usernameLabel = nullptr;
+    QLineEdit* username = nullptr;
+    QLabel* passwordLabel = nullptr;
+    QLineEdit* password = nullptr;
+
+public slots:
+    // Tests the share; accepts and closes only when it can be listed and written.
+    void onOK() override;
+
+private:
+    void showFailure(const QString& reason);
+
+    QString m_sharePath;
+    quint16 m_sharePort = 0;
+    int m_timeoutMs = 30000;
+};
+
+} // namespace Zor::Vyr

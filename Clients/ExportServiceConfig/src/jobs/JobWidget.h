@@ -1,0 +1,249 @@
+#pragma once
+
+#include "config/FieldFiles.h"
+#include "config/SettingsMap.h"
+#include "jobs/DisplayValue.h"
+#include "jobs/SQLiteDatabase.h"
+#include "jobs/SearchCriteriaItem.h"
+#include "widgets/TabWidget.h"
+
+#include <Zor/Section.h>
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+
+namespace Zor::Vyr
+{
+
+class ComboBox;
+
+// One export job in its tab: the settings page, the search, file-name and metadata pages and the
+// job's overview. It keeps the job's values in jobSettings; the main window compares them with
+// savedJobSettings and saves the job through jobSection.
+//
+// The code is split by page: JobWidget.cpp (construction, language), JobWidgetSettingsPage.cpp,
+// JobWidgetFieldPages.cpp, JobWidgetSection.cpp (loading and building the job's section),
+// JobWidgetSettingsBehaviour.cpp (reactions to edits) and JobWidgetOverview.cpp.
+class JobWidget : public TabWidget
+{
+    Q_OBJECT
+
+public:
+    JobWidget(const QString& jobId, const Zor::Section& job, const FieldDefinitionMap& searchFields,
+              const FieldDefinitionMap& metadataFields, const FieldDefinitionMap& filenameFields,
+              QWidget* parent = nullptr);
+    // Closes the job database connection.
+    ~JobWidget() override;
+
+    // What the main window uses of a job.
+    QLineEdit* jobNameField() const { return m_jobName; }
+    ComboBox* statusBox() const { return m_status; }
+    const QSettingsMap& currentSettings() const { return jobSettings; }
+    const QSettingsMap& savedSettings() const { return savedJobSettings; }
+    bool hasChanges() const { return jobSettings != savedJobSettings; }
+    SQLiteDatabase& database() { return jobDatabase; }
+    // Stores a tab colour chosen on the job tab bar and reports the change.
+    void setJobColor(const QString& color);
+
+    // The job's section (Job section rules): with save, the job is checked first and an empty
+    // section comes back after a message when it is incomplete; with rearm, a finished run-once
+    // job may run again.
+    Zor::Section jobSection(bool save, bool rearm);
+    // The "SearchItems" section of the current criteria.
+    Zor::Section searchItemsSection() const;
+    // Empties the destination values the job's "DriveType" does not use.
+    void clearDestinationKeys();
+    // Selects the compression entry of the key; the first entry when the key has none.
+    void selectCompression(const QString& key);
+
+    const QMap<QString, SearchCriteriaItem>& criteria() const { return searchItems; }
+    const QStringList& metadataSelection() const { return selectedMetadata; }
+    const QStringList& filenameSelection() const { return filenameParts; }
+
+    // The rows of the search, file-name and metadata pages are made when the job is first shown
+    // (their state lives in searchItems, filenameParts and selectedMetadata until then); this
+    // makes them at once.
+    void ensureFieldPages();
+    bool fieldPagesBuilt() const { return m_fieldPagesBuilt; }
+
+signals:
+    void datetimeFormatChanged(const QString& format);
+    void downloadStatusChanged(int current, int count);
+    void collectStatusChanged(int current, int count);
+    void downloadStatisticChanged(const Zor::Vyr::QSettingsMap& settings);
+    void nextExecutionChanged(qlonglong time);
+    void tabNameChanged(const QString& name);
+    void visibilityChanged(const QString& objectName, bool visible);
+    void refreshErrorMessages(const Zor::Vyr::ErrorMap& errors);
+    void jobStatusChanged();
+    void jobSettingsChanged();
+    void settingsChanged();
+    void connectionStatusChanged(bool status);
+    void singleFinishedChanged(bool status);
+    void saveJobSettings(bool userSave);
+
+public slots:
+    void onLanguageChanged() override;
+    void onMetadateItemStateChanged(int state);
+    void onFilenameItemStateChanged(int state);
+    void onJobStatusChanged(int index);
+    void onExportFormatChanged(int index);
+    void onValueChanged(const Zor::Vyr::SearchCriteriaItem& item);
+    void onDatetimeFormatChanged(const QString& format);
+    void onCustomCPFieldsChanged(const Zor::Vyr::DisplayValues& displayValues);
+    void onJobSettingsChanged();
+
+private slots:
+    void onDeleteRecordingsChanged(int value);
+    void onExportItemChanged();
+    void onExportPathChanged();
+    void onSelectSubDirectory();
+    void onChangeFileNameOrder();
+    void onExportPath();
+    void onExportShare();
+    void onExportAzure();
+    void onSelectRecurrencePattern();
+    void onSaveCsvFileAs();
+    void onCsvShare();
+    void onDownloadStatusChanged(int current, int count);
+    void onCollectStatusChanged(int current, int count);
+    void onDownloadStatisticChanged(const Zor::Vyr::QSettingsMap& settings);
+    void onNextExecutionChanged(qlonglong time);
+    void onUpdateStatistics();
+    void onJobNameChanged(const QString& jobName);
+    void onShowHideErrors();
+    void onErrorMessagesReset();
+    void onSaveErrorMessages();
+    void onRefreshErrorMessages(const Zor::Vyr::ErrorMap& errors);
+    void onCsvExportOptions();
+    void onSingleFinishedChanged(bool status);
+    void onSelectAllMetadata();
+    void onPreviousErrorMessages();
+    void onNextErrorMessages();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Settings page (JobWidgetSettingsPage.cpp).
+    void buildJobSettingsPage();
+    void connectSettingsPage();
+    void updateTexts();
+    void updateScheduleText();
+    void updateErrorButtonText();
+    // Tab captions from the pages' object names.
+    void translateTabCaptions();
+
+    // Field pages (JobWidgetFieldPages.cpp).
+    void buildSearchPage();
+    void buildFilenamePage();
+    void buildMetadataPage();
+    void buildSearchRows();
+    void buildCheckBoxRows(QWidget* page, const FieldDefinitionMap& fields, const QStringList& chosen,
+                           const char* handler);
+    void initAllSelectedMetadata();
+    // The conversation id is always chosen on both check-box pages.
+    void addConversationId();
+    bool fieldVisible(const FieldDefinition& definition) const;
+
+    // Overview page (JobWidgetOverview.cpp).
+    void buildOverviewPage();
+
+    // Job section (JobWidgetSection.cpp).
+    void setStartValues();
+    void loadJobSection(const Zor::Section& job);
+    void loadSearchItems(const Zor::Section& items);
+    // The key text of an enum value; a text the enum did not know when loading is kept.
+    template <typename E>
+    QString enumText(const char* key, int value) const;
+    template <typename E>
+    int loadEnum(const char* key, const QString& text);
+
+    // Settings page controls.
+    QLabel* m_jobNameLabel = nullptr;
+    QLineEdit* m_jobName = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    ComboBox* m_status = nullptr;
+    QLabel* m_exportPathLabel = nullptr;
+    QLineEdit* m_exportPath = nullptr;
+    QPushButton* m_exportPathButton = nullptr;
+    QPushButton* m_exportShareButton = nullptr;
+    QPushButton* m_exportAzureButton = nullptr;
+    QLabel* m_subDirectoryLabel = nullptr;
+    QLabel* m_subDirectoryExample = nullptr;
+    QPushButton* m_subDirectoryButton = nullptr;
+    QPushButton* m_fileNameOrderButton = nullptr;
+    QLabel* m_scheduleLabel = nullptr;
+    QLabel* m_scheduleText = nullptr;
+    QPushButton* m_scheduleButton = nullptr;
+    QLabel* m_exportFormatLabel = nullptr;
+    ComboBox* m_exportFormat = nullptr;
+    QLabel* m_compressionLabel = nullptr;
+    ComboBox* m_compression = nullptr;
+    QCheckBox* m_withAudio = nullptr;
+    QLabel* m_exportItemLabel = nullptr;
+    ComboBox* m_exportItem = nullptr;
+    QLabel* m_metadataFormatLabel = nullptr;
+    ComboBox* m_metadataFormat = nullptr;
+    QPushButton* m_csvOptionsButton = nullptr;
+    QCheckBox* m_selectAllMetadata = nullptr;
+    QLabel* m_csvFileNameLabel = nullptr;
+    QLineEdit* m_csvFileName = nullptr;
+    QPushButton* m_saveCsvAsButton = nullptr;
+    QPushButton* m_csvShareButton = nullptr;
+    QLabel* m_deleteRecordingsLabel = nullptr;
+    ComboBox* m_deleteRecordings = nullptr;
+    QSpinBox* m_years = nullptr;
+    QSpinBox* m_months = nullptr;
+    QSpinBox* m_days = nullptr;
+    QSpinBox* m_hours = nullptr;
+    QSpinBox* m_minutes = nullptr;
+    QLabel* m_yearsLabel = nullptr;
+    QLabel* m_monthsLabel = nullptr;
+    QLabel* m_daysLabel = nullptr;
+    QLabel* m_hoursLabel = nullptr;
+    QLabel* m_minutesLabel = nullptr;
+    QCheckBox* m_exportTranscriptions = nullptr;
+    QCheckBox* m_exportSms = nullptr;
+    QCheckBox* m_exportChat = nullptr;
+    QCheckBox* m_forceMono = nullptr;
+    QCheckBox* m_resetLastExport = nullptr;
+    // The "Job Overview" page.
+    QWidget* m_overviewPage = nullptr;
+
+    qlonglong errorOffset = 0;
+    QSettingsMap jobSettings;
+    QSettingsMap savedJobSettings;
+    FieldDefinitionMap searchFields;
+    FieldDefinitionMap metadataFields;
+    FieldDefinitionMap filenameFields;
+    QMap<QString, SearchCriteriaItem> searchItems;
+    QStringList selectedMetadata;
+    QStringList filenameParts;
+    QString dateTimeFormat;
+    SQLiteDatabase jobDatabase;
+    bool errorsVisible = false;
+    QWidget* metadataPage = nullptr;
+    QWidget* m_searchPage = nullptr;
+    QWidget* m_filenamePage = nullptr;
+    QTimer* m_statisticsTimer = nullptr;
+
+    // Enum texts of the loaded section that their enum does not know, by key: written back as
+    // they were while the value is not changed.
+    QMap<QString, QString> m_unknownEnumTexts;
+    bool m_fieldPagesBuilt = false;
+    // What reached the job before its field pages were made: the editors' date-time format and
+    // the fields' visibility.
+    QString m_editorDateTimeFormat;
+    QMap<QString, bool> m_visibility;
+};
+
+} // namespace Zor::Vyr

@@ -1,0 +1,431 @@
+// Jobs in the real main window: creating, copying, deleting and saving them, their tab colours, and
+// the job widgets of a configuration that is replaced by another. Saved files are read back by the
+// service's own reader (config-dump); job databases are made by the service's writer.
+
+#include "FileDialogSeam.h"
+#include "GuiTestEnvironment.h"
+#include "MainWindowFixture.h"
+#include "MessageBoxSeam.h"
+
+#include "config/ConfigurationFile.h"
+#include "jobs/JobWidget.h"
+#include "widgets/ComboBox.h"
+#include "window/JobTabBar.h"
+#include "window/JobTabWidget.h"
+
+#include <Zor/Vyr/JobStateFiles.h>
+#include <Zor/Vyr/LanguageTable.h>
+#include <Zor/Vyr/SideFileCipher.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+using namespace Zor::Vyr;
+using namespace ZorTest;
+
+namespace
+{
+
+const char* const s_first = "aaaaaaaa-1111-4111-8111-111111111111";
+const char* const s_second = "bbbbbbbb-2222-4222-8222-222222222222";
+
+QJsonObject dumpedJobs(const QString& config)
+{
+    QProcess dump;
+    dump.start(QStringLiteral(ZOR_CONFIG_DUMP_PROGRAM), QStringList{config});
+    EXPECT_TRUE(dump.waitForFinished(60000));
+    EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().constData();
+    return QJsonDocument::fromJson(dump.readAllStandardOutput()).object().value("jobs").toObject();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QString sqlite(const QString& database, const char* statement)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {database, QLatin1String(statement)});
+    EXPECT_TRUE(process.waitForFinished(60000));
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+class JobManagement : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(GuiTestEnvironment::dataFolder());
+        config = QDir(GuiTestEnvironment::dataFolder()).absoluteFilePath("Config.xml");
+    }
+
+    // A configuration of jobs given as their XML elements.
+    void writeJobs(const QByteArray& jobs)
+    {
+        writeFile(config, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration><ExportOptions/>"
+                          "<Connection Server=\"rec.example\"/><Jobs>" +
+                              jobs + "</Jobs></Configuration>\n");
+    }
+
+    void makeDatabase(const QString& id, bool singleFinished)
+    {
+        QStringList arguments{QDir(GuiTestEnvironment::dataFolder()).absoluteFilePath(id + ".sqlite")};
+        if (singleFinished)
+            arguments << "--single-finished";
+        QProcess fixture;
+        fixture.start(QStringLiteral(ZOR_JOBDB_FIXTURE_PROGRAM), arguments);
+        ASSERT_TRUE(fixture.waitForFinished(60000));
+        ASSERT_EQ(fixture.exitCode(), 0) << fixture.readAllStandardError().constData();
+    }
+
+    QString dataFile(const QString& name) const
+    {
+        return QDir(GuiTestEnvironment::dataFolder()).absoluteFilePath(name);
+    }
+
+    JobTabWidget* tabs(FerrowConfigGUI& window) { return window.findChild<JobTabWidget*>("JobTabs"); }
+    JobWidget* job(FerrowConfigGUI& window, int index)
+    {
+        return qobject_cast<JobWidget*>(tabs(window)->widget(index));
+    }
+    QPushButton* button(FerrowConfigGUI& window, const char* name)
+    {
+        return window.findChild<QPushButton*>(QLatin1String(name));
+    }
+
+    // A value of a job as the configuration file holds it.
+    QString storedJobValue(const char* id, const char* key)
+    {
+        Zor::Section document;
+        EXPECT_TRUE(ConfigurationFile::parseTree(readFile(config), false, &document));
+        const Zor::Section jobs = ConfigurationFile::fileJobList(document);
+        for (unsigned int i = 0; i < jobs.getSectionCount(); ++i)
+            if (ConfigurationFile::valueText(jobs.getSection(i), "JobID") == QLatin1String(id))
+                return ConfigurationFile::valueText(jobs.getSection(i), key);
+        return QStringLiteral("<no job>");
+    }
+
+    QString config;
+};
+
+TEST_F(JobManagement, CreatingAJobSavesEveryJobOnceAndQuietly)
+{
+    auto window = openMainWindow();
+    // No configuration at start: the reading after the login made the first job.
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    for (int i = 0; i < 4; ++i)
+        button(*window, "NewJob")->click();
+    ASSERT_EQ(tabs(*window)->count(), 5);
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(GuiTestEnvironment::dataFolder()).constData(),
+                                IN_MOVED_TO),
+              0);
+    button(*window, "NewJob")->click();
+    int renames = 0;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    {
+        for (char* at = buffer; at < buffer + n;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len && QLatin1String(event->name) == QLatin1String("Config.xml"))
+                ++renames;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(renames, 6);
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+    EXPECT_EQ(tabs(*window)->currentIndex(), 5);
+    EXPECT_FALSE(button(*window, "SaveJob")->isEnabled());
+
+    // Ids the service takes as job ids; each job stored once.
+    const QJsonObject jobs = dumpedJobs(config);
+    EXPECT_EQ(jobs.size(), 6);
+    for (int i = 0; i < 6; ++i)
+    {
+        const QString id = job(*window, i)->currentSettings().value("JobID").toString();
+        EXPECT_TRUE(isCanonicalJobId(id)) << id.toStdString();
+        EXPECT_TRUE(jobs.contains(id)) << id.toStdString();
+        EXPECT_EQ(tabs(*window)->tabText(i), id);
+    }
+}
+
+TEST_F(JobManagement, ACopyIsANewInactiveJobAndReArmsItsSource)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" JobName=\"Source\" Status=\"Activate\" JobColor=\"#00ff00\"><ExportOptions "
+              "ScheduleOccur=\"Once\" "
+              "ScheduleStart=\"1700000000000\" ExportPath=\"/srv/out\"/></Job>");
+    makeDatabase(s_first, true);
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    EXPECT_FALSE(button(*window, "DeleteJob")->isEnabled());
+
+    button(*window, "CopyJob")->click();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    JobWidget* copy = job(*window, 1);
+    const QString id = copy->currentSettings().value("JobID").toString();
+    EXPECT_TRUE(isCanonicalJobId(id)) << id.toStdString();
+    EXPECT_NE(id, QLatin1String(s_first));
+    EXPECT_EQ(copy->jobNameField()->text(), id);
+    EXPECT_EQ(tabs(*window)->tabText(1), id);
+    EXPECT_EQ(copy->statusBox()->currentIndex(), 0);
+    EXPECT_EQ(tabs(*window)->tabBar()->tabTextColor(1), QColor("#00ff00"));
+    EXPECT_EQ(sqlite(dataFile(QLatin1String(s_first) + ".sqlite"), "SELECT SingleFinished FROM DBInfo;"),
+              "0");
+    EXPECT_TRUE(button(*window, "DeleteJob")->isEnabled());
+
+    const QJsonObject jobs = dumpedJobs(config);
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs.value(id).toObject().value("ExportOptions/Status").toString(), "Deactivate");
+    EXPECT_EQ(jobs.value(s_first).toObject().value("ExportOptions/Status").toString(), "Activate");
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+}
+
+TEST_F(JobManagement, AnIncompleteJobIsNotCopied)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" JobName=\"TTL\"><ExportOptions ExportItem=\"TTLOnly\"/></Job>");
+    auto window = openMainWindow();
+    button(*window, "CopyJob")->click();
+    EXPECT_EQ(tabs(*window)->count(), 1);
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes().first().text, labelText("messageFRWConfigurationNoTtlConfiguration"));
+}
+
+TEST_F(JobManagement, DeletingAsksAndTakesTheJobWithItsState)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" JobName=\"Keep\" DriveType=\"Share\"/><Job JobID=\"" + s_second +
+              "\" JobName=\"Gone\" DriveType=\"Share\"/>");
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    makeDatabase(s_second, false);
+    writeFile(dataFile(QLatin1String(s_second) + ".sqlite-journal"), "journal");
+    QDir().mkpath(dataFile(QLatin1String(s_second) + "/staging"));
+    writeFile(dataFile(QLatin1String(s_second) + ".notes"), "someone else's");
+    tabs(*window)->setCurrentIndex(1);
+    const QByteArray before = readFile(config);
+    const QByteArray sideBefore = readFile(config + ".password");
+
+    // No: nothing changes.
+    MessageBoxSeam::reset();
+    MessageBoxSeam::setNextAnswer(QMessageBox::No);
+    button(*window, "DeleteJob")->click();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes().first().buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(tabs(*window)->count(), 2);
+    EXPECT_EQ(readFile(config), before);
+    EXPECT_EQ(readFile(config + ".password"), sideBefore);
+
+    // Yes: out of the files, its database and staging folder removed.
+    MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
+    QPointer<JobWidget> gone = job(*window, 1);
+    button(*window, "DeleteJob")->click();
+    EXPECT_TRUE(gone.isNull());
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    EXPECT_FALSE(button(*window, "DeleteJob")->isEnabled());
+    const QJsonObject jobs = dumpedJobs(config);
+    EXPECT_TRUE(jobs.contains(s_first));
+    EXPECT_FALSE(jobs.contains(s_second));
+    EXPECT_FALSE(readFile(config).contains(s_second));
+    EXPECT_FALSE(decryptFromFile(config + ".password").contains(s_second));
+    for (const QString& name : jobStateFileNames(QLatin1String(s_second)))
+        EXPECT_FALSE(QFile::exists(dataFile(name))) << name.toStdString();
+    EXPECT_FALSE(QFile::exists(dataFile(QLatin1String(s_second))));
+    EXPECT_TRUE(QFile::exists(dataFile(QLatin1String(s_second) + ".notes")));
+    EXPECT_EQ(MessageBoxSeam::boxes().size(), 2);
+}
+
+TEST_F(JobManagement, ADeleteThatCannotBeSavedKeepsTheJob)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first + "\"/><Job JobID=\"" + s_second + "\"/>");
+    makeDatabase(s_second, false);
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    // The side file cannot be written.
+    QFile::remove(config + ".password");
+    QDir().mkpath(config + ".password");
+
+    MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
+    button(*window, "DeleteJob")->click();
+    EXPECT_EQ(tabs(*window)->count(), 2);
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 2);
+    EXPECT_TRUE(MessageBoxSeam::boxes().at(1).text.startsWith(
+        labelText("messageFRWConfigurationConfigurationSaveFailed").section("%1", 0, 0)));
+    EXPECT_TRUE(QFile::exists(dataFile(QLatin1String(s_second) + ".sqlite")));
+    EXPECT_TRUE(dumpedJobs(config).contains(s_second));
+}
+
+TEST_F(JobManagement, TheDeleteButtonFollowsTheJobCountAndTheStatus)
+{
+    auto window = openMainWindow();
+    QPushButton* remove = button(*window, "DeleteJob");
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    EXPECT_FALSE(remove->isEnabled());
+    button(*window, "NewJob")->click();
+    EXPECT_TRUE(remove->isEnabled());
+    // An active job cannot be deleted.
+    job(*window, 1)->statusBox()->setCurrentIndex(1);
+    EXPECT_FALSE(remove->isEnabled());
+    tabs(*window)->setCurrentIndex(0);
+    EXPECT_TRUE(remove->isEnabled());
+    MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
+    remove->click();
+    EXPECT_EQ(tabs(*window)->count(), 1);
+    EXPECT_FALSE(remove->isEnabled());
+}
+
+TEST_F(JobManagement, ATabColourIsAChangeAndIsSaved)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first + "\" JobName=\"Plain\"/><Job JobID=\"" + s_second +
+              "\" JobName=\"Green\" JobColor=\"#00ff00\"/>");
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    EXPECT_EQ(tabs(*window)->tabBar()->tabTextColor(0), QColor(Qt::black));
+    EXPECT_EQ(tabs(*window)->tabBar()->tabTextColor(1), QColor("#00ff00"));
+    EXPECT_EQ(tabs(*window)->tabText(0), "Plain");
+    QPushButton* save = button(*window, "SaveJob");
+    EXPECT_FALSE(save->isEnabled());
+
+    emit tabs(*window)->jobTabBar()->tabColorChanged(0, QStringLiteral("#ff0000"));
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(job(*window, 0)->hasChanges());
+    EXPECT_FALSE(job(*window, 1)->hasChanges());
+    save->click();
+    EXPECT_FALSE(save->isEnabled());
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes().first().icon, QMessageBox::Information);
+    EXPECT_EQ(storedJobValue(s_first, "JobColor"), "#ff0000");
+    EXPECT_EQ(dumpedJobs(config).size(), 2);
+}
+
+TEST_F(JobManagement, EveryJobWhoseSaveFailedIsReported)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first + "\" JobName=\"First\"/><Job JobID=\"" + s_second +
+              "\" JobName=\"Second\"/>");
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    emit tabs(*window)->jobTabBar()->tabColorChanged(0, QStringLiteral("#ff0000"));
+    emit tabs(*window)->jobTabBar()->tabColorChanged(1, QStringLiteral("#0000ff"));
+
+    // When the first job's result is answered, the side file's place is taken by a folder.
+    QList<MessageBox::Shown> boxes;
+    const QString side = config + ".password";
+    MessageBox::setAnswerer(
+        [&boxes, side](const MessageBox::Shown& shown)
+        {
+            boxes.append(shown);
+            if (boxes.size() == 1)
+            {
+                QFile::remove(side);
+                QDir().mkpath(side);
+            }
+            return QMessageBox::Ok;
+        });
+    button(*window, "SaveJob")->click();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes.at(0).icon, QMessageBox::Information);
+    EXPECT_EQ(boxes.at(1).icon, QMessageBox::Warning);
+    EXPECT_TRUE(boxes.at(1).text.contains("Second")) << boxes.at(1).text.toStdString();
+    EXPECT_FALSE(boxes.at(1).text.contains("First")) << boxes.at(1).text.toStdString();
+    MessageBoxSeam::reset();
+}
+
+TEST_F(JobManagement, OpeningAnotherConfigurationDeletesTheOldJobWidgets)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first + "\"/><Job JobID=\"" + s_second + "\"/>");
+    makeDatabase(s_first, false);
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    QPointer<JobWidget> first = job(*window, 0);
+    QPointer<JobWidget> second = job(*window, 1);
+    ASSERT_TRUE(first->database().open());
+
+    const QString other = QDir(GuiTestEnvironment::testFolder()).absoluteFilePath("Other.xml");
+    writeFile(other,
+              "<?xml version=\"1.0\"?>\n<Configuration><ExportOptions/><Connection/><Jobs><Job "
+              "JobID=\"cccccccc-3333-4333-8333-333333333333\" JobName=\"Other\"/></Jobs></Configuration>\n");
+    FileDialogSeam::setNextPath(other);
+    button(*window, "OpenConfiguration")->click();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(second.isNull());
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    EXPECT_EQ(tabs(*window)->tabText(0), "Other");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(JobManagement, SecretsOfSavedJobsLiveOnlyInTheSideFile)
+{
+    const char* const local = "cccccccc-3333-4333-8333-333333333333";
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" DriveType=\"Share\"><Connection ShareServer=\"srv\" ShareName=\"exp\" "
+              "ShareUsername=\"u\"/></Job><Job JobID=\"" +
+              s_second +
+              "\" DriveType=\"Azure\"><Connection AzureAccountName=\"acc\" AzureContainer=\"c\"/></Job><Job "
+              "JobID=\"" +
+              local +
+              "\" DriveType=\"Local\"><ExportOptions MetadataFormat=\"CsvSingleFile\" "
+              "CsvFileName=\"//srv/exp/calls.csv\"/><Connection ShareServer=\"srv\" ShareName=\"exp\" "
+              "ShareUsername=\"u\"/></Job>");
+    // The secrets as a save leaves them: in the side file.
+    QString error;
+    ASSERT_TRUE(
+        encryptToFile(config + ".password",
+                      QByteArray("<?xml version=\"1.0\"?><Configuration><Connection><Jobs><Job JobID=\"") +
+                          s_first + "\" SharePassword=\"share-pw\"/><Job JobID=\"" + s_second +
+                          "\" AzureAccountKey=\"azure-key\"/><Job JobID=\"" + local +
+                          "\" SharePassword=\"csv-pw\"/></Jobs></Connection></Configuration>",
+                      &error))
+        << error.toStdString();
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 3);
+    EXPECT_EQ(job(*window, 1)->currentSettings().value("AzureAccountKey"), "azure-key");
+    button(*window, "NewJob")->click();
+
+    const QByteArray file = readFile(config);
+    for (const char* secret : {"share-pw", "azure-key", "csv-pw"})
+        EXPECT_FALSE(file.contains(secret)) << secret;
+    const QJsonObject jobs = dumpedJobs(config);
+    const auto values = [&jobs](const char* id)
+    {
+        const QJsonObject job = jobs.value(QLatin1String(id)).toObject();
+        QStringList texts;
+        for (auto it = job.begin(); it != job.end(); ++it)
+            texts.append(it.value().toString());
+        return texts;
+    };
+    EXPECT_TRUE(values(s_first).contains("share-pw"));
+    EXPECT_TRUE(values(s_second).contains("azure-key"));
+    EXPECT_TRUE(values(local).contains("csv-pw"));
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+}
+
+} // namespace
