@@ -18,6 +18,8 @@
 #include <QSettings>
 #include <QSpinBox>
 
+#include <limits>
+
 namespace Zor::Vyr
 {
 
@@ -173,6 +175,8 @@ void JobWidget::buildJobSettingsPage()
         auto* row = new QHBoxLayout;
         *spins[i] = new QSpinBox(page);
         (*spins[i])->setObjectName(QLatin1String(unitNames[i]));
+        // Any period the service takes: a two-digit box turned 400 days into 99.
+        (*spins[i])->setRange(0, std::numeric_limits<int>::max());
         *units[i] = new QLabel(page);
         row->addWidget(*spins[i]);
         row->addWidget(*units[i]);
@@ -271,7 +275,6 @@ void JobWidget::updateTexts()
     for (const auto& [unit, labelKey] : units)
         unit->setText(labelText(QLatin1String(labelKey)));
     updateScheduleText();
-    updateErrorButtonText();
 }
 
 void JobWidget::updateScheduleText()
