@@ -156,7 +156,10 @@ void JobWidget::onExportFormatChanged(int index)
     if (mp4)
     {
         selectCompression(QStringLiteral("H264"));
-        m_withAudio->show();
+        // Only where the export item has media at all, as the item's own rule says.
+        const int item = m_exportItem->currentIndex();
+        m_withAudio->setVisible(item == ModelExportItem::WaveAndMetadata ||
+                                item == ModelExportItem::WaveOnly);
         return;
     }
     const int compression = jobSettings.value(QStringLiteral("Compression")).toInt();
@@ -226,7 +229,8 @@ bool JobWidget::runShareDialog(QString* sharePath)
     jobSettings.insert(QStringLiteral("ShareName"), dialog->share->text());
     jobSettings.insert(QStringLiteral("ShareUsername"), dialog->username->text());
     jobSettings.insert(QStringLiteral("SharePassword"), dialog->password->text());
-    *sharePath = dialog->sharePath();
+    // The path the dialog tested: it accepts only after its test of that path succeeded.
+    *sharePath = NetworkShareDialog::checkedSharePath(dialog->server->text(), dialog->share->text(), nullptr);
     return true;
 }
 
