@@ -191,7 +191,9 @@ void JobWidget::onExportPathChanged()
     }
     const QString text = labelText(QStringLiteral("labelFRWConfigurationExampleSubdirectory"));
     const QString path = QDir::fromNativeSeparators(folder.absolutePath());
-    m_subDirectoryExample->setText(text.contains(QLatin1String("%1")) ? text.arg(path) : text);
+    // A text without its placeholder still shows the path, as the sub-directory dialog does.
+    m_subDirectoryExample->setText(text.contains(QLatin1String("%1")) ? text.arg(path)
+                                                                      : text + QLatin1Char(' ') + path);
 }
 
 DestinationTestSettings JobWidget::destinationTestSettings() const

@@ -14,6 +14,7 @@
 #include "dialogs/ConfigureCustomerFieldsDialog.h"
 #include "dialogs/NetworkShareDialog.h"
 #include "dialogs/ScheduleDialog.h"
+#include "dialogs/SubDirectoryDialog.h"
 #include "jobs/JobOverviewPage.h"
 #include "jobs/JobWidget.h"
 #include "widgets/ComboBox.h"
@@ -493,6 +494,38 @@ TEST_F(JobSettingsBehaviour, TheScheduleSummaryFollowsTheDialog)
         });
     child<QPushButton>(widget, "ScheduleButton")->click();
     EXPECT_EQ(summary->text(), labelText("labelFRWConfigurationImmediately"));
+}
+
+TEST_F(JobSettingsBehaviour, TheSubDirectoryDialogSetsTheCodeAndTheExample)
+{
+    writeJobs(job(s_first,
+                  QByteArray("<ExportOptions ExportPath=\"/srv/out\" SubDirectory=\"D\"/>") + s_criterion));
+    open();
+    JobWidget* widget = jobAt(0);
+    const auto exampleFor = [](const QDateTime& time)
+    {
+        return labelText("labelFRWConfigurationExampleSubdirectory") + " /srv/out/YEAR_" +
+               time.toString("yyyy") + "/MONTH_" + time.toString("MM");
+    };
+    ModalDriver::whenShown<SubDirectoryDialog>(
+        [](SubDirectoryDialog* shown)
+        {
+            EXPECT_EQ(shown->windowTitle(), labelText("dialogHeadlineFRWConfigurationSelectSubdirectory"));
+            EXPECT_EQ(shown->basePath, "/srv/out");
+            EXPECT_TRUE(shown->day->isChecked());
+            shown->day->click();
+            shown->year->click();
+            shown->month->click();
+            shown->includeDatePart->click();
+            QTest::mouseClick(ModalDriver::child<QPushButton>(shown, "OkButton"), Qt::LeftButton);
+        });
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    child<QPushButton>(widget, "SelectSubDirectoryButton")->click();
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    EXPECT_EQ(widget->currentSettings().value("SubDirectory").toString(), "IYM");
+    const QString example = child<QLabel>(widget, "SubDirectoryExample")->text();
+    EXPECT_TRUE(example == exampleFor(before) || example == exampleFor(after)) << example.toStdString();
+    EXPECT_TRUE(widget->hasChanges());
 }
 
 TEST_F(JobSettingsBehaviour, CriteriaAreInsertedReplacedAndRemoved)
