@@ -246,6 +246,7 @@ private:
     QString m_storedRetention;
     QList<int> m_storedRetentionShown;
     bool m_fieldPagesBuilt = false;
+    bool m_dateTimeFormatApplied = false;
     // What reached the job before its field pages were made: the editors' date-time format and
     // the fields' visibility.
     QString m_editorDateTimeFormat;

@@ -13,7 +13,9 @@ namespace Zor::Vyr
 
 void JobWidget::buildOverviewPage()
 {
-    m_overview = new JobOverviewPage(jobDatabase, jobSettings, this);
+    // Made apart and then added: laying out widgets already inside the main window walks the
+    // window's whole focus chain for each of them, which with many jobs grows with the square.
+    m_overview = new JobOverviewPage(jobDatabase, jobSettings);
     addTab(m_overview, QStringLiteral("Job Overview"));
 
     m_overview->setJobActiveQuery(

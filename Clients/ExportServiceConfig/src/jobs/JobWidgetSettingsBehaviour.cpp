@@ -406,6 +406,10 @@ void JobWidget::onValueChanged(const SearchCriteriaItem& item)
 
 void JobWidget::onDatetimeFormatChanged(const QString& format)
 {
+    // The main window tells every job again whenever a job is added: only a new format costs.
+    if (m_dateTimeFormatApplied && format == dateTimeFormat)
+        return;
+    m_dateTimeFormatApplied = true;
     dateTimeFormat = format;
     m_overview->onDatetimeFormatChanged(format);
     // The next run shows in the language's own pattern; the error times in the format received.
