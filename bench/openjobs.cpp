@@ -6,11 +6,13 @@
 #include "window/FerrowConfigGUI.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -119,6 +121,21 @@ void prepare()
 
 std::unique_ptr<FerrowConfigGUI> openWindow()
 {
+    // The start-up login waits for a user after the jobs are read; the opening is what is
+    // measured, so the login is declined as soon as it shows.
+    QTimer declineLogin;
+    declineLogin.setInterval(5);
+    QObject::connect(&declineLogin, &QTimer::timeout, [&declineLogin] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+        {
+            if (widget->objectName() == QLatin1String("LoginDialog") && widget->isVisible())
+            {
+                declineLogin.stop();
+                static_cast<QDialog*>(widget)->reject();
+            }
+        }
+    });
+    declineLogin.start();
     auto window = std::make_unique<FerrowConfigGUI>();
     window->show();
     QApplication::processEvents();

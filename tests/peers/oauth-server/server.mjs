@@ -10,7 +10,9 @@
 //
 // Standard output: the ready line {"port", "issuer", "authorizeUrl", "tokenUrl", "ca"}, then per
 // token request {"event": "token", "grantType", "status", "refreshToken" (the one presented),
-// "response" (the body sent)}, and one {"ok": ...} line per command.
+// "clientSecretSent", "scopeSent" (whether the request carried them), "response" (the body sent)},
+// per authorization request {"event": "authorize", "clientId", "scopeSent"}, and one {"ok": ...}
+// line per command.
 //
 // Commands (one JSON object per line, keys optional):
 //   {"refreshTokens": ["..."]}   refresh tokens to accept (as if issued earlier)
@@ -83,13 +85,16 @@ async function main() {
         const code = redirect.url.searchParams.get('code');
         if (code)
             state.codes.set(code, req.query.redirect_uri);
+        process.stdout.write(JSON.stringify({ event: 'authorize', clientId: req.query.client_id ?? null, scopeSent: req.query.scope !== undefined }) + '\n');
     });
 
     service.on('beforeResponse', (response, req) => {
         const body = req.body;
         const client = clientOf(req);
         const presented = body.refresh_token;
-        if (client.id !== options.clientId || client.secret !== options.clientSecret) {
+        // --client-secret '': a public client, which sends no secret at all.
+        const secretMatches = options.clientSecret === '' ? !client.secret : client.secret === options.clientSecret;
+        if (client.id !== options.clientId || !secretMatches) {
             reject(response, 401, 'invalid_client', 'unknown client or wrong secret');
         } else if (body.grant_type === 'authorization_code') {
             const redirectUri = state.codes.get(body.code);
@@ -121,6 +126,8 @@ async function main() {
             grantType: body.grant_type,
             status: response.statusCode,
             refreshToken: presented ?? null,
+            clientSecretSent: client.secret !== undefined && client.secret !== '',
+            scopeSent: body.scope !== undefined,
             response: response.body,
         }) + '\n');
     });

@@ -12,7 +12,9 @@
 //
 // Scenario members (all optional):
 //   requireClientCert: refuse the websocket unless the client presented a certificate of the CA
-//   login: "ok" | "refuse" | "silent"
+//   login: "ok" | "refuse" | "silent" | "twice" (RC_OK two times) | "changed" (RC_OK_DATA_CHANGED) |
+//          "unknown" (a result code of no name known) | "close" (an orderly close, no answer) |
+//          "short" (a 5-byte frame, then silence)
 //   load: a list, one entry per load command in order (the last one repeats): "ok" | "error" |
 //         "drop" | "silent" | "late" | "malformed" | "text" | "nofile" | "nohead" |
 //         "endless" (a message in fragments that do not end until hostileBytes are sent) |
@@ -207,7 +209,19 @@ async function main() {
                 const login = scenario.login || 'ok';
                 if (login === 'silent')
                     break;
-                send({ header: { messageType: 'LoginCommandResultEvent', resultCode: login === 'ok' ? 'RC_OK' : 'RC_FAILED' }, message: {} });
+                if (login === 'close') {
+                    ws.close(1000, 'bye');
+                    break;
+                }
+                if (login === 'short') {
+                    ws.send(Buffer.from([0x64, 0, 0, 0, 0]), { binary: true });
+                    break;
+                }
+                const codes = { ok: 'RC_OK', twice: 'RC_OK', changed: 'RC_OK_DATA_CHANGED', unknown: 'RC_MAYBE' };
+                const result = { header: { messageType: 'LoginCommandResultEvent', resultCode: codes[login] || 'RC_FAILED' }, message: {} };
+                send(result);
+                if (login === 'twice')
+                    send(result);
                 if (login === 'ok' && drops < (scenario.dropAfterLogin || 0)) {
                     ++drops;
                     setTimeout(() => ws.terminate(), 50);

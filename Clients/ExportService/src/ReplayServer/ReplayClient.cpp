@@ -8,14 +8,11 @@
 #include <Zor/String.h>
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/LogMessage.h>
+#include <Zor/Vyr/ReplayTls.h>
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QThread>
 #include <QTimer>
 #include <QUrlQuery>
@@ -70,11 +67,6 @@ QByteArray logCopy(const QByteArray& frame)
         copy = QJsonDocument(root).toJson(QJsonDocument::Compact);
     }
     return replayLogExcerpt(copy);
-}
-
-bool worldReadable(const QString& path)
-{
-    return QFileInfo(path).permissions() & QFileDevice::ReadOther;
 }
 
 } // namespace
@@ -253,80 +245,10 @@ void ReplayClient::init()
 
 ReplayClient::SslSetup ReplayClient::initSslConfiguration()
 {
-    SslSetup setup;
-    setup.configuration = QSslConfiguration::defaultConfiguration();
-    setup.configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    setup.configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    if (!m_options.caFile.isEmpty())
-    {
-        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(m_options.caFile, QSsl::Pem);
-        if (authorities.isEmpty())
-            log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-                << "No certificate authority could be read from " << m_options.caFile;
-        // Only the configured authorities: a wrong file fails the handshake, never widens it.
-        setup.configuration.setCaCertificates(authorities);
-    }
-
-    const QString& keyPath = m_options.keyFile;
-    const QString& chainPath = m_options.certificateFile;
-    if (!QFileInfo::exists(keyPath))
-    {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-            << "Cryptography Key was not found at Location: " << keyPath << " DISABLING Encryption";
-        return setup;
-    }
-    if (!QFileInfo::exists(chainPath))
-    {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-            << "Cryptography Certificate was not found at Location: " << chainPath << " DISABLING Encryption";
-        return setup;
-    }
-    if (worldReadable(keyPath))
-    {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-            << "Cryptography Key at Location: " << keyPath << " is readable by everyone; not used";
-        return setup;
-    }
-    QFile keyFile(keyPath);
-    if (!keyFile.open(QIODevice::ReadOnly | QIODevice::Text))
-    {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-            << "Cryptography Key could not be opened at Location: " << keyPath << " DISABLING Encryption";
-        return setup;
-    }
-    QFile chainFile(chainPath);
-    if (!chainFile.open(QIODevice::ReadOnly | QIODevice::Text))
-    {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-            << "Cryptography Certificate could not be opened at Location: " << chainPath
-            << " DISABLING Encryption";
-        return setup;
-    }
-    const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey);
-    const QString chainText = QString::fromLatin1(chainFile.readAll());
-    const QString begin = QStringLiteral("-----BEGIN CERTIFICATE-----");
-    QList<QSslCertificate> chain;
-    qsizetype at = chainText.indexOf(begin);
-    if (at < 0)
-        chain += QSslCertificate(chainText.toLatin1(), QSsl::Pem);
-    while (at >= 0)
-    {
-        const qsizetype next = chainText.indexOf(begin, at + begin.size());
-        chain += QSslCertificate(chainText.mid(at, next < 0 ? -1 : next - at).toLatin1(), QSsl::Pem);
-        at = next;
-    }
-    if (key.isNull() || chain.isEmpty() || chain.first().isNull())
-    {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-            << "Cryptography Key or Certificate could not be read; DISABLING Encryption";
-        return setup;
-    }
-    setup.configuration.setPrivateKey(key);
-    setup.configuration.setLocalCertificate(chain.first());
-    if (chain.size() > 1)
-        setup.configuration.setLocalCertificateChain(chain);
-    setup.enabled = true;
-    return setup;
+    const ReplayTlsSetup tls = replayTlsConfiguration(
+        m_options.keyFile, m_options.certificateFile, m_options.caFile,
+        [](const QString& warning) { log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << warning; });
+    return {tls.enabled, tls.configuration};
 }
 
 QUrl ReplayClient::communicationUrl() const

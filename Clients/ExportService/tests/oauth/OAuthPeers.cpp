@@ -32,7 +32,7 @@ NodePeer::~NodePeer()
     }
 }
 
-bool NodePeer::start(const QString& script, QString* error)
+bool NodePeer::start(const QString& script, QString* error, const QStringList& arguments)
 {
     const QString peers = QStringLiteral(ZOR_SOURCE_DIR "/tests/peers");
     if (!QFileInfo::exists(peers + QStringLiteral("/node_modules/oauth2-mock-server/package.json")))
@@ -48,8 +48,10 @@ bool NodePeer::start(const QString& script, QString* error)
     }
     m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("stderr.txt")));
     m_process.start(QStringLiteral("node"),
-                    {peers + QStringLiteral("/oauth-server/") + script, QStringLiteral("--tls-dir"),
-                     m_dir.filePath(QStringLiteral("tls")), QStringLiteral("--exit-on-stdin-close")});
+                    QStringList{peers + QStringLiteral("/oauth-server/") + script,
+                                QStringLiteral("--tls-dir"), m_dir.filePath(QStringLiteral("tls")),
+                                QStringLiteral("--exit-on-stdin-close")} +
+                        arguments);
     if (!m_process.waitForStarted(30000))
     {
         *error = QStringLiteral("node did not start: ") + m_process.errorString();

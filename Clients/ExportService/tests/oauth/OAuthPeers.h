@@ -24,9 +24,9 @@ public:
     NodePeer();
     ~NodePeer() override;
 
-    // Starts the script (a file of tests/peers/oauth-server) and waits for its ready line;
-    // false with the reason in `error`.
-    bool start(const QString& script, QString* error);
+    // Starts the script (a file of tests/peers/oauth-server) with further arguments and waits for
+    // its ready line; false with the reason in `error`.
+    bool start(const QString& script, QString* error, const QStringList& arguments = {});
     // Sends a command line and waits for its answer.
     bool command(const QJsonObject& command);
     // The ready line.

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPair>
 #include <QPointer>
+#include <QSharedPointer>
 
 #include <Zor/Section.h>
 
@@ -35,6 +36,10 @@ class ParseList;
 class ServicePanel;
 class JobTabWidget;
 class TabWidget;
+class OAuth;
+class ReplayClient;
+struct LoginOptions;
+struct WebServiceOptions;
 
 // The program's one window: the global settings pages, the jobs, the service and its log. Its
 // constructor does the whole start-up. A setting's key is the object name of its widget.
@@ -75,7 +80,8 @@ public:
     // The job sections of the last reading (secrets put back), in file order.
     const QList<Zor::Section>& loadedJobSections() const { return m_loadedJobSections; }
     // Tokens of an OAuth grant: the next save writes them into the ".oauth" side file.
-    void setGrantedTokens(const QString& accessToken, const QString& refreshToken, const QString& expirationAt);
+    void setGrantedTokens(const QString& accessToken, const QString& refreshToken,
+                          const QString& expirationAt);
     // The field lists of "Global.xml".
     const FieldDefinitionMap& searchFieldMap() const { return m_fieldLists.searchFields; }
     const FieldDefinitionMap& metadataFieldMap() const { return m_fieldLists.metadataFields; }
@@ -90,6 +96,16 @@ public:
     // Jobs.
     // Shows a job in a new tab and makes it the current one.
     void addJobTab(Zor::Section& job);
+
+    // Connection tests. The login test with the connection page's values; false with the reason.
+    bool testWebServiceConnection(QString& error);
+    // The user's licence id from the web service; left as it was when it cannot be fetched.
+    void requestUserConfiguration(QString& licenseId);
+    // True once the start-up login has ended with a successful test.
+    bool isLoggedIn() const { return loginDone; }
+    // The client of the last replay-server test, and of the last OAuth test.
+    ReplayClient* replayTestClient() const { return m_replayClient.data(); }
+    OAuth* oauthTestClient() const { return m_oauthClient; }
 
 signals:
     void languageChanged();
@@ -165,6 +181,12 @@ private:
     void loadConfiguration(bool createJobIfMissing);
     void serviceConfigurationFile();
     void startUpLogin();
+    // How the connection tests reach their servers: TLS settings of the job configuration, the
+    // page's time-outs and the program's own limits.
+    WebServiceOptions webServiceOptions() const;
+    LoginOptions loginOptions() const;
+    // Puts the tokens of a granted OAuth client into savedSettings for the next save.
+    void storeGrantedTokens(const OAuth* client);
     // Saves the configuration as the apply settings button does; false when nothing was saved.
     bool saveConfiguration(bool showResult);
     // Saves the jobs as the save job button does; false when a job could not be saved.
@@ -179,8 +201,8 @@ private:
     QList<QPair<QString, QString>> exportOptionValues();
     QList<QPair<QString, QString>> connectionValues() const;
     // Puts the values of a reading into the pages and savedSettings.
-    void applyGlobalValues(const QMap<QString, QString>& exportOptions, const QMap<QString, QString>& connection,
-                           bool hasConnection);
+    void applyGlobalValues(const QMap<QString, QString>& exportOptions,
+                           const QMap<QString, QString>& connection, bool hasConnection);
     // A warning box of the label key with its %1 and an optional detail line.
     void showFileWarning(const QString& labelKey, const QString& argument, const QString& detail);
 
@@ -198,6 +220,11 @@ private:
     bool connectionStatus = false;
     bool loginDone = false;
     bool configurationMissing = false;
+    // Connection/TlsCaFile and Connection/InsecureSkipTlsVerification of the job configuration.
+    QString m_tlsCaFile;
+    bool m_insecureSkipTlsVerification = false;
+    QSharedPointer<ReplayClient> m_replayClient;
+    OAuth* m_oauthClient = nullptr;
 
     QList<QPair<QPointer<QWidget>, QString>> m_translatedWidgets;
     QList<QWidget*> m_settingWidgets;

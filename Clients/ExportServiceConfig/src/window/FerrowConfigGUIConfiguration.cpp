@@ -322,6 +322,9 @@ void FerrowConfigGUI::loadConfiguration(bool createJobIfMissing)
                 m_proxyPassword->setText(*content.proxyPassword);
                 savedSettings.insert(QStringLiteral("ProxyPassword"), *content.proxyPassword);
             }
+            m_tlsCaFile = content.connection.value(QStringLiteral("TlsCaFile"));
+            m_insecureSkipTlsVerification =
+                QVariant(content.connection.value(QStringLiteral("InsecureSkipTlsVerification"))).toBool();
             // The job tabs are made from these sections.
             m_loadedJobSections.append(content.jobs);
             m_loadedExportOptions = content.exportOptions;

@@ -2,27 +2,281 @@
 
 #include "window/FerrowConfigGUI.h"
 
+#include "config/GuiSettings.h"
+#include "connect/LoginDialog.h"
+#include "connect/ReplayClient.h"
+#include "connect/ZorWebService.h"
+#include "widgets/MessageBox.h"
+
+#include <Zor/Vyr/LanguageTable.h>
+#include <Zor/Vyr/OAuth.h>
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+
 namespace Zor::Vyr
 {
 
-void FerrowConfigGUI::startUpLogin() {}
-
-void FerrowConfigGUI::onTestServerConnection() {}
-
-void FerrowConfigGUI::onTestRServerConnection() {}
-
-void FerrowConfigGUI::onTestOAuthConnection() {}
-
-void FerrowConfigGUI::onOAuthGranted() {}
-
-void FerrowConfigGUI::onConnectionStatusChanged(bool connectionStatus_)
+namespace
 {
-    Q_UNUSED(connectionStatus_);
+
+QString applicationName()
+{
+    return labelText(QStringLiteral("labelFRWConfigurationApplicationName"));
+}
+
+QString withArgument(const QString& text, const QString& argument)
+{
+    return text.contains(QLatin1String("%1")) ? text.arg(argument) : text;
+}
+
+} // namespace
+
+WebServiceOptions FerrowConfigGUI::webServiceOptions() const
+{
+    WebServiceOptions options;
+    options.tls.caFile = m_tlsCaFile.toStdString();
+    options.tls.insecureSkipVerification = m_insecureSkipTlsVerification;
+    options.connectTimeout = m_connectTimeout->value();
+    options.sendTimeout = m_sendTimeout->value();
+    options.receiveTimeout = m_receiveTimeout->value();
+    return options;
+}
+
+LoginOptions FerrowConfigGUI::loginOptions() const
+{
+    LoginOptions options;
+    options.webService = webServiceOptions();
+    const QSettings& settings = guiSettings();
+    options.partnerCloudDomain =
+        settings.value(QStringLiteral("Login/PartnerCloudDomain"), QString()).toString();
+    options.lookupTimeoutMs = settings.value(QStringLiteral("Login/ServerLookupTimeoutMs"), 30000).toInt();
+    options.grantTimeoutMs = settings.value(QStringLiteral("Login/OAuthGrantTimeoutMs"), 300000).toInt();
+    return options;
+}
+
+void FerrowConfigGUI::startUpLogin()
+{
+    auto dialog = std::make_unique<LoginDialog>(
+        nullptr, labelText(QStringLiteral("dialogHeadlineFRWConfigurationLogin")),
+        QStringLiteral("LoginDialog"));
+    dialog->setOptions(loginOptions());
+
+    const bool savedOAuth = savedSettings.contains(QStringLiteral("OAuthUseOAuth")) &&
+                            savedSettings.value(QStringLiteral("OAuthUseOAuth")).toBool();
+    const std::pair<QLineEdit*, QLineEdit*> oauthFields[] = {
+        {dialog->oauthAuthorizationUrl(), m_oauthAuthorizationUrl},
+        {dialog->oauthAccessTokenUrl(), m_oauthAccessTokenUrl},
+        {dialog->oauthClientId(), m_oauthClientId},
+        {dialog->oauthClientSecret(), m_oauthClientSecret},
+        {dialog->oauthScope(), m_oauthScope},
+    };
+    if (savedOAuth && !m_oauthUseOAuth->isChecked())
+    {
+        dialog->useOAuth()->setChecked(true);
+        for (const auto& [field, pageField] : oauthFields)
+            field->setText(savedSettings.value(pageField->objectName()).toString());
+    }
+    else
+    {
+        dialog->useOAuth()->setChecked(m_oauthUseOAuth->isChecked());
+        for (const auto& [field, pageField] : oauthFields)
+            field->setText(pageField->text());
+    }
+    if (savedSettings.contains(QStringLiteral("Server")) && m_server->text().isEmpty())
+    {
+        dialog->server()->setText(savedSettings.value(QStringLiteral("Server")).toString());
+        dialog->port()->setText(savedSettings.value(QStringLiteral("Port")).toString());
+    }
+    else
+    {
+        dialog->server()->setText(m_server->text());
+        dialog->port()->setText(m_port->text());
+    }
+    dialog->proxyServer()->setText(m_proxyServer->text());
+    dialog->proxyPort()->setText(m_proxyPort->text());
+    dialog->proxyUsername()->setText(m_proxyUsername->text());
+    dialog->proxyPassword()->setText(m_proxyPassword->text());
+    if (dialog->useOAuth()->isChecked())
+        dialog->tabs()->setCurrentIndex(2);
+    else
+    {
+        // The typing starts where something is missing: usually the user name.
+        for (QLineEdit* field : {dialog->server(), dialog->port(), dialog->username()})
+        {
+            if (field->text().isEmpty() || field == dialog->username())
+            {
+                field->setFocus();
+                break;
+            }
+        }
+    }
+
+    if (dialog->exec() != QDialog::Accepted)
+    {
+        // The program cannot be used without a login: it ends once the event loop runs.
+        QTimer::singleShot(0, this, &FerrowConfigGUI::close);
+        return;
+    }
+
+    m_server->setText(dialog->server()->text());
+    m_port->setText(dialog->port()->text());
+    m_username->setText(dialog->username()->text());
+    m_password->setText(dialog->password()->text());
+    m_proxyServer->setText(dialog->proxyServer()->text());
+    m_proxyPort->setText(dialog->proxyPort()->text());
+    m_proxyUsername->setText(dialog->proxyUsername()->text());
+    m_proxyPassword->setText(dialog->proxyPassword()->text());
+    m_oauthUseOAuth->setChecked(dialog->useOAuth()->isChecked());
+    for (const auto& [field, pageField] : oauthFields)
+        pageField->setText(field->text());
+    if (dialog->useOAuth()->isChecked())
+    {
+        storeGrantedTokens(dialog->oauthClient());
+        saveConfiguration(false, Zor::Section());
+    }
+    loginDone = true;
+    if (configurationMissing)
+    {
+        loadConfiguration(true);
+        // That reading took the saved values as the edited ones; the page still holds the login.
+        for (QWidget* field : std::initializer_list<QWidget*>{
+                 m_server, m_port, m_username, m_password, m_proxyServer, m_proxyPort, m_proxyUsername,
+                 m_proxyPassword, m_oauthUseOAuth, m_oauthAuthorizationUrl, m_oauthAccessTokenUrl,
+                 m_oauthClientId, m_oauthClientSecret, m_oauthScope})
+        {
+            if (currentSettings.contains(field->objectName()))
+                currentSettings.insert(field->objectName(), settingWidgetValue(field->objectName()));
+        }
+        emit settingsChanged();
+    }
+}
+
+void FerrowConfigGUI::storeGrantedTokens(const OAuth* client)
+{
+    if (!client)
+        return;
+    const qint64 expiry =
+        grantedTokenExpiry(client->codeFlow()->expirationAt(), QDateTime::currentDateTimeUtc());
+    setGrantedTokens(client->codeFlow()->token(), client->codeFlow()->refreshToken(),
+                     QString::number(expiry));
+}
+
+bool FerrowConfigGUI::testWebServiceConnection(QString& error)
+{
+    ZorWebService webService(m_username->text(), m_password->text(), m_server->text(), m_port->text().toInt(),
+                             webServiceOptions());
+    webService.setProxy(m_proxyServer->text(), static_cast<int>(m_proxyPort->text().toUInt()),
+                        m_proxyUsername->text(), m_proxyPassword->text());
+    const bool succeeded = webService.isContextReady() && webService.testWebService();
+    error = webService.lastError();
+    return succeeded;
+}
+
+void FerrowConfigGUI::requestUserConfiguration(QString& licenseId)
+{
+    ZorWebService webService(m_username->text(), m_password->text(), m_server->text(), m_port->text().toInt(),
+                             webServiceOptions());
+    webService.setProxy(m_proxyServer->text(), static_cast<int>(m_proxyPort->text().toUInt()),
+                        m_proxyUsername->text(), m_proxyPassword->text());
+    if (webService.isContextReady())
+        webService.getUserConfiguration(licenseId);
+}
+
+void FerrowConfigGUI::onTestServerConnection()
+{
+    QString error;
+    if (testWebServiceConnection(error))
+        MessageBox::information(this, applicationName(),
+                                labelText(QStringLiteral("messageFRWConfigurationConnectionSucceeded")));
+    else
+        MessageBox::information(
+            this, applicationName(),
+            withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")), error));
+}
+
+void FerrowConfigGUI::onTestRServerConnection()
+{
+    // The earlier client goes with the next turn of the event loop; it reports nothing more.
+    if (m_replayClient)
+        m_replayClient->disconnect(this);
+    m_replayClient.reset();
+    QString licenseId;
+    requestUserConfiguration(licenseId);
+    m_replayClient = QSharedPointer<ReplayClient>(
+        new ReplayClient(m_replayServerIP->text(), licenseId, m_replayServerPort->text().toInt(),
+                         ReplayTestOptions::fromServiceSettings(m_tlsCaFile)),
+        &QObject::deleteLater);
+    connect(m_replayClient.data(), &ReplayClient::loggedIn, this, &FerrowConfigGUI::onRSLoggedIn);
+    m_replayClient->open();
 }
 
 void FerrowConfigGUI::onRSLoggedIn(bool loggedIn)
 {
-    Q_UNUSED(loggedIn);
+    const auto* client = qobject_cast<const ReplayClient*>(sender());
+    if (loggedIn)
+        MessageBox::information(this, applicationName(),
+                                labelText(QStringLiteral("messageFRWConfigurationConnectionSucceeded")));
+    else
+        MessageBox::information(
+            this, applicationName(),
+            withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
+                         client ? client->errorText() : QString()));
+}
+
+void FerrowConfigGUI::onTestOAuthConnection()
+{
+    delete m_oauthClient;
+    m_oauthClient =
+        new OAuth(m_oauthAuthorizationUrl->text(), m_oauthAccessTokenUrl->text(), m_oauthClientId->text(),
+                  m_oauthClientSecret->text(), m_oauthScope->text(), this);
+    prepareBrowserGrant(m_oauthClient, m_tlsCaFile, m_insecureSkipTlsVerification);
+    connect(m_oauthClient, &OAuth::granted, this, &FerrowConfigGUI::onOAuthGranted);
+    connect(m_oauthClient, &OAuth::errorOccured, this,
+            [this](const QString& error, const QString& description, const QUrl&)
+            {
+                MessageBox::information(
+                    this, applicationName(),
+                    withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
+                                 description.isEmpty() ? error : error + QStringLiteral(": ") + description));
+            });
+    QMetaObject::invokeMethod(m_oauthClient, "onGrant", Qt::QueuedConnection);
+    // A browser that never comes back ends the attempt at the limit; its listener closes with it.
+    auto* limit = new QTimer(m_oauthClient);
+    limit->setSingleShot(true);
+    connect(m_oauthClient, &OAuth::granted, limit, &QTimer::stop);
+    connect(m_oauthClient, &OAuth::errorOccured, limit, &QTimer::stop);
+    connect(limit, &QTimer::timeout, this,
+            [this]
+            {
+                m_oauthClient->deleteLater();
+                m_oauthClient = nullptr;
+                MessageBox::information(
+                    this, applicationName(),
+                    withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
+                                 QStringLiteral("timeout: the browser login did not finish in time")));
+            });
+    limit->start(loginOptions().grantTimeoutMs);
+}
+
+void FerrowConfigGUI::onOAuthGranted()
+{
+    MessageBox::information(this, applicationName(),
+                            labelText(QStringLiteral("messageFRWConfigurationAuthenticationSucceeded")));
+    storeGrantedTokens(m_oauthClient);
+    saveConfiguration(false, Zor::Section());
+}
+
+void FerrowConfigGUI::onConnectionStatusChanged(bool connectionStatus_)
+{
+    connectionStatus = connectionStatus_;
+    const QString key = connectionStatus ? QStringLiteral("labelFRWConfigurationServerStatusConnected")
+                                         : QStringLiteral("labelFRWConfigurationServerStatusDisconnected");
+    m_connectionStatus->setText(withArgument(labelText(key), m_server->text()));
 }
 
 } // namespace Zor::Vyr

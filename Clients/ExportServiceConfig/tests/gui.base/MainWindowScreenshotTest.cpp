@@ -47,9 +47,20 @@ void writeConfiguration()
 TEST(MainWindowScreenshot, FivePages)
 {
     writeConfiguration();
-    auto window = ZorTest::openMainWindow();
+    QString serverRead;
+    auto window = ZorTest::openMainWindow(
+        true, [&serverRead](Zor::Vyr::FerrowConfigGUI& read)
+        { serverRead = read.findChild<QLineEdit*>(QStringLiteral("Server"))->text(); });
+    EXPECT_EQ(serverRead, "rec.example.com");
+    // The login put the fake recording system's login on the page: the picture shows the file's.
+    const std::pair<const char*, const char*> typedBack[] = {
+        {"Server", "rec.example.com"},        {"Port", "8443"},
+        {"Username", "export-service"},       {"Password", "export-password"},
+        {"ProxyServer", "proxy.example.com"}, {"ProxyPort", "3128"},
+        {"ProxyUsername", "proxy-user"},      {"ProxyPassword", "proxy-password"}};
+    for (const auto& [key, value] : typedBack)
+        window->findChild<QLineEdit*>(QLatin1String(key))->setText(QLatin1String(value));
     // Read, and the secrets shown as bullets.
-    EXPECT_EQ(window->findChild<QLineEdit*>(QStringLiteral("Server"))->text(), "rec.example.com");
     for (const char* secret : {"Password", "ProxyPassword"})
     {
         auto* field = window->findChild<QLineEdit*>(QLatin1String(secret));

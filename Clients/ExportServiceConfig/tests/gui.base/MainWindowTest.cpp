@@ -2,9 +2,11 @@
 
 #include "MainWindowFixture.h"
 #include "MessageBoxSeam.h"
+#include "ModalDriver.h"
 
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
+#include "connect/LoginDialog.h"
 #include "widgets/ExpandableWidget.h"
 #include "window/JobTabWidget.h"
 
@@ -83,6 +85,10 @@ TEST(MainWindowTest, TheApplyButtonShowsExactlyWhetherAGlobalSettingDiffers)
 {
     auto window = ZorTest::openMainWindow();
     QPushButton* apply = button(*window, "ApplySettings");
+    // The login's values are the only edit so far: once saved, they are the reference.
+    ASSERT_TRUE(apply->isEnabled()) << "the page holds the login, which no file holds yet";
+    apply->click();
+    MessageBoxSeam::reset();
     for (auto* section : window->findChildren<ExpandableWidget*>())
         section->findChild<QToolButton*>(QStringLiteral("ToggleButton"))->click();
     QApplication::processEvents();
@@ -215,6 +221,9 @@ TEST(MainWindowTest, AnActiveJobCannotBeDeleted)
     auto window = ZorTest::openMainWindow();
     auto* jobs = window->findChild<JobTabWidget*>(QStringLiteral("JobTabs"));
     auto* remove = button(*window, "DeleteJob");
+    // After the job the start made (there was no configuration): an inactive and an active one.
+    const int inactive = jobs->count();
+    const int active = inactive + 1;
     for (int status : {0, 1})
     {
         auto* page = new QWidget();
@@ -224,11 +233,11 @@ TEST(MainWindowTest, AnActiveJobCannotBeDeleted)
         box->setCurrentIndex(status);
         jobs->addTab(page, QStringLiteral("Job %1").arg(status));
     }
-    jobs->setCurrentIndex(1);
+    jobs->setCurrentIndex(active);
     EXPECT_FALSE(remove->isEnabled());
-    jobs->setCurrentIndex(0);
+    jobs->setCurrentIndex(inactive);
     EXPECT_TRUE(remove->isEnabled());
-    jobs->setCurrentIndex(1);
+    jobs->setCurrentIndex(active);
     ASSERT_FALSE(remove->isEnabled());
     // No page: nothing changes.
     QMetaObject::invokeMethod(window.get(), "onCurrentJobTabChanged", Q_ARG(int, -1));
@@ -252,11 +261,28 @@ TEST(MainWindowTest, TestingTheDateTimeFormatShowsTheTimeInIt)
 
 TEST(MainWindowTest, ClosingBeforeALoginAsksNothing)
 {
-    auto window = ZorTest::openMainWindow();
-    window->findChild<QLineEdit*>(QStringLiteral("Username"))->setText(QStringLiteral("changed"));
-    ASSERT_TRUE(button(*window, "ApplySettings")->isEnabled());
-    EXPECT_TRUE(window->close());
-    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+    ZorTest::prepareDataFolder();
+    // Closed while its login dialog is still open: an edit, then the window's close.
+    bool closed = false;
+    ZorTest::ModalDriver::whenShown<LoginDialog>(
+        [&closed](LoginDialog* dialog)
+        {
+            for (QWidget* top : QApplication::topLevelWidgets())
+            {
+                if (auto* window = qobject_cast<FerrowConfigGUI*>(top))
+                {
+                    window->findChild<QLineEdit*>(QStringLiteral("Username"))
+                        ->setText(QStringLiteral("changed"));
+                    EXPECT_TRUE(button(*window, "ApplySettings")->isEnabled());
+                    closed = window->close();
+                }
+            }
+            ZorTest::LoginFixture::pressCancel(dialog);
+        });
+    FerrowConfigGUI window;
+    EXPECT_TRUE(closed);
+    for (const auto& box : MessageBoxSeam::boxes())
+        ADD_FAILURE() << box.text.toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Start-up: the data folder, the settings file and the window's first size.
 
 #include "GuiTestEnvironment.h"
+#include "LoginFixture.h"
 #include "MessageBoxSeam.h"
 
 #include "config/DataFolder.h"
@@ -46,6 +47,7 @@ TEST(ProgramStartTest, FirstStartMakesTheDataFolderCurrentAndWritesTheSettingsOn
 TEST(ProgramStartTest, TheWindowOpensAt1000By750)
 {
     dataFolderPath();
+    ZorTest::LoginFixture::loginWhenAsked();
     FerrowConfigGUI window;
     window.show();
     EXPECT_EQ(window.size(), QSize(1000, 750));

@@ -1,5 +1,6 @@
 // The shipped Languages.xml has an English and a German text for every label key the code uses.
 
+#include "SystemPython.h"
 #include "WaitLimit.h"
 
 #include <QProcess>
@@ -10,8 +11,8 @@ TEST(ShippedTextsTest, EveryLabelKeyInTheSourcesHasEnglishAndGermanTexts)
 {
     QProcess check;
     check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(QStringLiteral("python3"), {QStringLiteral(ZOR_SOURCE_DIR "/scripts/check-label-texts.py"),
-                                            QStringLiteral(ZOR_SOURCE_DIR)});
+    check.start(QString::fromStdString(ZorTest::systemPython()),
+                {QStringLiteral(ZOR_SOURCE_DIR "/scripts/check-label-texts.py"), QStringLiteral(ZOR_SOURCE_DIR)});
     ASSERT_TRUE(check.waitForFinished(ZorTest::s_nWaitLimitMs));
     const QString output = QString::fromUtf8(check.readAll());
     EXPECT_EQ(check.exitStatus(), QProcess::NormalExit);

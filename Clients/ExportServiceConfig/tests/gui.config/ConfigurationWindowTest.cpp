@@ -163,13 +163,28 @@ protected:
         button->click();
     }
 
+    void expectEveryValueRead(FerrowConfigGUI& window);
+
     QString configPath;
 };
 
 TEST_F(ConfigurationWindow, ReadingFillsEveryWidgetAndNothingCountsAsChanged)
 {
     writeFixture();
-    auto window = openMainWindow();
+    // As the reading left the window, before the login puts its own values in.
+    auto window = openMainWindow(true, [this](FerrowConfigGUI& read) { expectEveryValueRead(read); });
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+
+    const QList<Zor::Section>& jobs = window->loadedJobSections();
+    ASSERT_EQ(jobs.size(), 3);
+    EXPECT_EQ(ConfigurationFile::valueText(jobs[0].getSection("Connection"), "SharePassword"), "share-pw");
+    EXPECT_EQ(ConfigurationFile::valueText(jobs[1].getSection("Connection"), "AzureAccountKey"), "azure-key");
+    EXPECT_EQ(ConfigurationFile::valueText(jobs[2].getSection("Connection"), "SharePassword"), "csv-pw");
+}
+
+void ConfigurationWindow::expectEveryValueRead(FerrowConfigGUI& read)
+{
+    FerrowConfigGUI* window = &read;
     QCoreApplication::processEvents();
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 
@@ -209,12 +224,6 @@ TEST_F(ConfigurationWindow, ReadingFillsEveryWidgetAndNothingCountsAsChanged)
     }
     EXPECT_FALSE(widget<QPushButton>(*window, "ApplySettings")->isEnabled());
     EXPECT_EQ(widget<QLineEdit>(*window, "Password")->echoMode(), QLineEdit::Password);
-
-    const QList<Zor::Section>& jobs = window->loadedJobSections();
-    ASSERT_EQ(jobs.size(), 3);
-    EXPECT_EQ(ConfigurationFile::valueText(jobs[0].getSection("Connection"), "SharePassword"), "share-pw");
-    EXPECT_EQ(ConfigurationFile::valueText(jobs[1].getSection("Connection"), "AzureAccountKey"), "azure-key");
-    EXPECT_EQ(ConfigurationFile::valueText(jobs[2].getSection("Connection"), "SharePassword"), "csv-pw");
 }
 
 TEST_F(ConfigurationWindow, InvalidValuesShowWhatTheServiceUses)
@@ -239,6 +248,8 @@ TEST_F(ConfigurationWindow, SavingKeepsEverySecretOutOfTheFileAndTheServicesValu
     writeFile(dataFile("Zor.Ferrow.ini"), "[Other]\nKey=kept\n");
     auto window = openMainWindow();
     QSignalSpy changed(window.get(), &FerrowConfigGUI::settingsChanged);
+    // The test's login went without OAuth; the file's setting is put back.
+    widget<QCheckBox>(*window, "OAuthUseOAuth")->setChecked(true);
     widget<QLineEdit>(*window, "Server")->setText("new.example");
     widget<QCheckBox>(*window, "EnableHistoryLogging")->setChecked(true);
     apply(*window);
@@ -258,7 +269,8 @@ TEST_F(ConfigurationWindow, SavingKeepsEverySecretOutOfTheFileAndTheServicesValu
     EXPECT_TRUE(config.contains("JobName=\"azure\""));
 
     const QByteArray password = decipherFile(configPath + ".password");
-    for (const char* secret : {"secret-pw", "proxy-pw", "share-pw", "azure-key", "csv-pw"})
+    // The login's password (it replaced the file's on the page) and the jobs' secrets.
+    for (const char* secret : {ZorTest::LoginFixture::s_password, "share-pw", "azure-key", "csv-pw"})
         EXPECT_TRUE(password.contains(secret)) << secret;
     // The service's tokens survive; the client values are the page's.
     const QByteArray oauth = flat(decipherFile(configPath + ".oauth"));
@@ -405,7 +417,7 @@ TEST_F(ConfigurationWindow, ARefusedKeyFileReadsAndSavesNothing)
     auto window = openMainWindow();
     ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
     EXPECT_TRUE(MessageBoxSeam::boxes()[0].text.contains(keyFile));
-    EXPECT_EQ(window->settingWidgetValue("Password"), "");
+    EXPECT_EQ(window->savedSettingsMap().value("Password").toString(), "");
 
     MessageBoxSeam::reset();
     const QByteArray before[] = {readFile(configPath), readFile(configPath + ".password")};
@@ -503,7 +515,8 @@ TEST_F(ConfigurationWindow, PathWithoutSuffixFindsItsOwnSave)
     EXPECT_FALSE(QFile::exists(field + ".password"));
     window.reset();
     auto again = openMainWindow();
-    EXPECT_EQ(again->settingWidgetValue("Password"), "pw1");
+    // The file's password (the page now holds the login's).
+    EXPECT_EQ(again->savedSettingsMap().value("Password").toString(), "pw1");
 }
 
 } // namespace

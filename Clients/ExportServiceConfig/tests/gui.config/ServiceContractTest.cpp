@@ -125,7 +125,8 @@ TEST_F(ServiceContract, TheServiceReadsWhatThePagesSaved)
     EXPECT_EQ(global.value("ExportOptions/DeleteHistoryLoggingAfter").toString(), "0;1;0");
 
     const QJsonObject jobs = dump.value("jobs").toObject();
-    ASSERT_EQ(jobs.size(), 3);
+    // The three saved here and the first job the start made (there was no configuration).
+    ASSERT_EQ(jobs.size(), 4);
     EXPECT_EQ(jobs.value(s_shareId).toObject().value("Connection/ProxyPassword").toString(), "share-pw");
     EXPECT_EQ(jobs.value(s_azureId).toObject().value("Connection/AzureAccountKey").toString(), "azure-key");
     EXPECT_EQ(jobs.value(s_localId).toObject().value("Connection/ProxyPassword").toString(), "csv-pw");
@@ -178,7 +179,13 @@ TEST_F(ServiceContract, SaveAsWritesTheSettingsAndEveryJobToTheNewPath)
     {
         // A window that read the file saves its jobs one by one into the copy, then the settings.
         auto window = openMainWindow();
-        ASSERT_EQ(window->loadedJobSections().size(), 3);
+        // The three saved above and the first job the first start made.
+        ASSERT_EQ(window->loadedJobSections().size(), 4);
+        // The login put the fake recording system's login on the page: the file's is typed back.
+        for (const char* key : {"Server", "Port", "Username", "Password", "ProxyServer", "ProxyPort",
+                                "ProxyUsername", "ProxyPassword"})
+            window->findChild<QLineEdit*>(key)->setText(
+                original.value("global").toObject().value(QStringLiteral("Connection/") + key).toString());
         window->findChild<QLineEdit*>("ConfigurationFile")->setText(copy);
         for (Zor::Section job : window->loadedJobSections())
         {

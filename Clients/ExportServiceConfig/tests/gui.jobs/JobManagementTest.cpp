@@ -131,7 +131,9 @@ protected:
 TEST_F(JobManagement, CreatingAJobSavesEveryJobOnceAndQuietly)
 {
     auto window = openMainWindow();
-    for (int i = 0; i < 5; ++i)
+    // No configuration at start: the reading after the login made the first job.
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    for (int i = 0; i < 4; ++i)
         button(*window, "NewJob")->click();
     ASSERT_EQ(tabs(*window)->count(), 5);
 
@@ -282,7 +284,7 @@ TEST_F(JobManagement, TheDeleteButtonFollowsTheJobCountAndTheStatus)
 {
     auto window = openMainWindow();
     QPushButton* remove = button(*window, "DeleteJob");
-    button(*window, "NewJob")->click();
+    ASSERT_EQ(tabs(*window)->count(), 1);
     EXPECT_FALSE(remove->isEnabled());
     button(*window, "NewJob")->click();
     EXPECT_TRUE(remove->isEnabled());

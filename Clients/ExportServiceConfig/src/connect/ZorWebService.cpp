@@ -1,0 +1,218 @@
+#include "connect/ZorWebService.h"
+
+#include <Zor/String.h>
+#include <Zor/Vyr/LanguageTable.h>
+#include <Zor/Vyr/LogMessage.h>
+#include <Zor/Vyr/Soap/WebServiceBindings.h>
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+// An answer far beyond any real one fails the call instead of filling the memory.
+constexpr size_t s_nMaxAnswerBytes = 16 * 1024 * 1024;
+
+const char* const s_resultCodeKeys[] = {
+    "messageFRWConfigurationResultCodeOperationSuccessful",
+    "messageFRWConfigurationResultCodeOperationUnsuccessful",
+    "messageFRWConfigurationResultCodeBadInputData",
+    "messageFRWConfigurationResultCodeLoginOk",
+    "messageFRWConfigurationResultCodeLoginInvalidCredentials",
+    "messageFRWConfigurationResultCodeLoginLicenseInvalid",
+    "messageFRWConfigurationResultCodeLoginFailed",
+    "messageFRWConfigurationResultCodeLoginAccountLocked",
+    "messageFRWConfigurationResultCodePermissionNoSuperuser",
+    "messageFRWConfigurationResultCodePermissionFunctionNotAllowed",
+    "messageFRWConfigurationResultCodePermissionOk",
+    "messageFRWConfigurationResultCodeMarshallError",
+    "messageFRWConfigurationResultCodeMarshallOk",
+    "messageFRWConfigurationResultCodeUnmarshallError",
+    "messageFRWConfigurationResultCodeNoExporterOutput",
+};
+
+std::string soapAction(const char* operation)
+{
+    const char* uri = "";
+    for (const Namespace* entry = namespaces; entry->id; ++entry)
+        if (std::strcmp(entry->id, "zor") == 0)
+            uri = entry->ns;
+    return std::string(uri) + "ZorWebService/" + operation + "Request";
+}
+
+const Zor::String& emptyHeader()
+{
+    static const Zor::String header;
+    return header;
+}
+
+} // namespace
+
+ZorWebService::ZorWebService(const QString& username, const QString& password, const QString& server,
+                             int port, const WebServiceOptions& options, QObject* parent)
+    : QObject(parent), m_server(server), m_username(username), m_password(password), m_port(port),
+      m_soap(soap_new())
+{
+    soap_set_imode(m_soap, SOAP_C_UTFSTRING);
+    soap_set_omode(m_soap, SOAP_C_UTFSTRING);
+    // The test runs on the GUI thread: a silent server must not freeze the window for ever.
+    m_soap->connect_timeout = std::max(1, options.connectTimeout);
+    m_soap->send_timeout = std::max(1, options.sendTimeout);
+    m_soap->recv_timeout = std::max(1, options.receiveTimeout);
+    m_soap->recv_maxlength = s_nMaxAnswerBytes;
+    Soap::preventSigPipe(m_soap);
+    Soap::TlsOptions tls = options.tls;
+    if (!tls.caFile.empty() && !QFileInfo(QString::fromStdString(tls.caFile)).isReadable())
+    {
+        // As the OAuth client does: a file that cannot be used leaves the system's authorities.
+        LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "The certificate authority file " << QString::fromStdString(tls.caFile)
+            << " cannot be read; only the system's certificate authorities are trusted";
+        tls.caFile.clear();
+    }
+    m_contextReady = Soap::setupTlsClient(m_soap, tls, logObject(), emptyHeader()) == SOAP_OK;
+    if (!m_contextReady)
+        LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "The TLS client could not be set up (SOAP status " << QString::number(m_soap->error) << ")";
+}
+
+ZorWebService::~ZorWebService()
+{
+    soap_destroy(m_soap);
+    soap_end(m_soap);
+    soap_free(m_soap);
+}
+
+Zor::LogObject* ZorWebService::logObject()
+{
+    if (m_logger.isNull())
+        m_logger = Zor::IRefObject<Zor::LogObject>(Zor::LogObject::getLogObject(Zor::String("WebService")));
+    return m_logger.ptr();
+}
+
+void ZorWebService::setProxy(const QString& host, int port, const QString& user, const QString& password)
+{
+    if (host.isEmpty() || port <= 0)
+        return;
+    m_soap->proxy_host = soap_strdup(m_soap, host.toUtf8().constData());
+    m_soap->proxy_port = port;
+    if (!user.isEmpty() && !password.isEmpty())
+    {
+        m_soap->proxy_userid = soap_strdup(m_soap, user.toUtf8().constData());
+        m_soap->proxy_passwd = soap_strdup(m_soap, password.toUtf8().constData());
+    }
+}
+
+QString ZorWebService::endpointUrl() const
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(m_server, QUrl::DecodedMode);
+    url.setPort(m_port);
+    url.setPath(QString::fromLatin1(Soap::EndpointPath));
+    return url.toString();
+}
+
+QString ZorWebService::resultCodeText(int code)
+{
+    QString text = QString::number(code) + QStringLiteral("; ");
+    if (code >= 0 && code < static_cast<int>(std::size(s_resultCodeKeys)))
+        text += labelText(QLatin1String(s_resultCodeKeys[code]));
+    return text;
+}
+
+bool ZorWebService::prepareRequest(std::string*& username, std::string*& password)
+{
+    username = soap_new_std__string(m_soap);
+    password = soap_new_std__string(m_soap);
+    std::optional<std::string> headers;
+    if (m_bearerToken.isEmpty())
+    {
+        *username = m_username.toLocal8Bit().toStdString();
+        *password = m_password.toLocal8Bit().toStdString();
+        headers = Soap::extraHttpHeaders(std::nullopt);
+    }
+    else
+    {
+        const QByteArray token = m_bearerToken.toLocal8Bit();
+        headers =
+            Soap::extraHttpHeaders(std::string_view(token.constData(), static_cast<size_t>(token.size())));
+    }
+    if (!headers)
+    {
+        // A token that could end the header line is never sent.
+        Soap::refuseRequest(m_soap, "the access token is not a valid bearer token");
+        m_lastError = QString::number(m_soap->error);
+        LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "The access token is not a valid bearer token; nothing was sent";
+        return false;
+    }
+    m_headers = *headers;
+    m_soap->http_extra_header = m_headers.c_str();
+    return true;
+}
+
+bool ZorWebService::testWebService()
+{
+    std::string* username = nullptr;
+    std::string* password = nullptr;
+    if (!prepareRequest(username, password))
+        return false;
+    const std::string endpoint = endpointUrl().toLocal8Bit().toStdString();
+    LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Testing the web service at " << endpointUrl()
+        << (m_bearerToken.isEmpty() ? " with user name and password" : " with an access token");
+    zor__testWebServiceResponse response;
+    const int status = soap_call_zor__testWebService(
+        m_soap, endpoint.c_str(), soapAction("testWebService").c_str(), username, password, response);
+    const zor__testWebServiceResult* result = response.return_;
+    const bool hasCode = result && result->resultCode;
+    const int code = hasCode ? static_cast<int>(*result->resultCode) : -1;
+    if (status == SOAP_OK && (code == static_cast<int>(zor__webServiceResultCode::LOGIN_USCOREOK) ||
+                              code == static_cast<int>(zor__webServiceResultCode::PERMISSION_USCOREOK)))
+    {
+        LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "The web service accepted the login";
+        return true;
+    }
+    m_lastError = status == SOAP_OK || hasCode ? resultCodeText(code) : QString::number(status);
+    LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+        << "The web service test failed: " << m_lastError;
+    return false;
+}
+
+bool ZorWebService::getUserConfiguration(QString& licenseId)
+{
+    std::string* username = nullptr;
+    std::string* password = nullptr;
+    if (!prepareRequest(username, password))
+        return false;
+    const std::string endpoint = endpointUrl().toLocal8Bit().toStdString();
+    zor__getUserConfigurationResponse response;
+    const int status = soap_call_zor__getUserConfiguration(
+        m_soap, endpoint.c_str(), soapAction("getUserConfiguration").c_str(), username, password, response);
+    const zor__userConfigurationResult* result = response.return_;
+    if (status != SOAP_OK || !result || !result->resultCode ||
+        *result->resultCode != zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL)
+    {
+        LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "The user configuration could not be fetched (SOAP status " << QString::number(status) << ")";
+        return false;
+    }
+    const zor__configurationResult* configuration = result->userConfiguration;
+    // An answer without a licence id leaves it as it was: there is nothing to put in its place.
+    if (!configuration || !configuration->licenseId)
+        return false;
+    licenseId = QString::fromUtf8(configuration->licenseId->c_str());
+    return true;
+}
+
+} // namespace Zor::Vyr
