@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <limits>
+
 namespace Zor::Vyr::JobSection
 {
 
@@ -27,6 +29,18 @@ QList<int> retentionPeriod(const QString& text)
     for (int i = 0; i < 5; ++i)
         period.append(parts.value(i).trimmed().toInt());
     return period;
+}
+
+bool fitsRetentionPeriod(const QString& text)
+{
+    for (const QString& part : text.split(QLatin1Char(';')))
+    {
+        bool isNumber = false;
+        const qlonglong value = part.trimmed().toLongLong(&isNumber);
+        if (isNumber && (value < 0 || value > std::numeric_limits<int>::max()))
+            return false;
+    }
+    return true;
 }
 
 QMap<QString, SearchCriteriaItem> readSearchItems(const Zor::Section& items)

@@ -21,6 +21,9 @@ bool isTrue(const QString& text);
 // The five parts (years, months, days, hours, minutes) of a "DeleteRecordingsItem"; a missing part
 // or one that is no number is 0.
 QList<int> retentionPeriod(const QString& text);
+// Whether every part that is a number lies within 0 and the largest int, so that the period
+// boxes show the text as it is.
+bool fitsRetentionPeriod(const QString& text);
 
 // The criteria of a "SearchItems" section by field key: a child without a field or without values
 // is dropped, a later child of a field replaces an earlier one; a section without children gives

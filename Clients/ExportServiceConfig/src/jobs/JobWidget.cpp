@@ -2,14 +2,12 @@
 
 #include "jobs/JobWidget.h"
 
-#include "config/GuiSettings.h"
+#include "jobs/JobOverviewPage.h"
 #include "widgets/ComboBox.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 
 #include <QCheckBox>
-#include <QSettings>
-#include <QTimer>
 
 namespace Zor::Vyr
 {
@@ -61,20 +59,12 @@ JobWidget::JobWidget(const QString& jobId, const Zor::Section& job, const FieldD
                 if (!m_fieldPagesBuilt)
                     m_visibility.insert(field, visible);
             });
-
-    // The first statistics poll comes one interval after construction.
-    const int interval =
-        guiSettings().value(QStringLiteral("FerrowStatus/DownloadStatisticsIntervall"), 5000).toInt();
-    m_statisticsTimer = new QTimer(this);
-    m_statisticsTimer->setSingleShot(true);
-    connect(m_statisticsTimer, &QTimer::timeout, this, &JobWidget::onUpdateStatistics);
-    m_statisticsTimer->start(interval);
 }
 
 JobWidget::~JobWidget()
 {
-    if (m_statisticsTimer)
-        m_statisticsTimer->stop();
+    // The page polls the database it holds by reference: it goes first.
+    delete m_overview;
     jobDatabase.close();
 }
 

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -24,6 +26,8 @@ namespace Zor::Vyr
 {
 
 class ComboBox;
+class JobOverviewPage;
+struct DestinationTestSettings;
 
 // One export job in its tab: the settings page, the search, file-name and metadata pages and the
 // job's overview. It keeps the job's values in jobSettings; the main window compares them with
@@ -50,6 +54,13 @@ public:
     const QSettingsMap& savedSettings() const { return savedJobSettings; }
     bool hasChanges() const { return jobSettings != savedJobSettings; }
     SQLiteDatabase& database() { return jobDatabase; }
+    // The path of the job configuration file, whose global values the share and Azure tests use
+    // as the service will; without it they use the defaults.
+    void setConfigurationFileQuery(std::function<QString()> query)
+    {
+        m_configurationFileQuery = std::move(query);
+    }
+    JobOverviewPage* overviewPage() const { return m_overview; }
     // Stores a tab colour chosen on the job tab bar and reports the change.
     void setJobColor(const QString& color);
 
@@ -113,21 +124,9 @@ private slots:
     void onSelectRecurrencePattern();
     void onSaveCsvFileAs();
     void onCsvShare();
-    void onDownloadStatusChanged(int current, int count);
-    void onCollectStatusChanged(int current, int count);
-    void onDownloadStatisticChanged(const Zor::Vyr::QSettingsMap& settings);
-    void onNextExecutionChanged(qlonglong time);
-    void onUpdateStatistics();
     void onJobNameChanged(const QString& jobName);
-    void onShowHideErrors();
-    void onErrorMessagesReset();
-    void onSaveErrorMessages();
-    void onRefreshErrorMessages(const Zor::Vyr::ErrorMap& errors);
     void onCsvExportOptions();
-    void onSingleFinishedChanged(bool status);
     void onSelectAllMetadata();
-    void onPreviousErrorMessages();
-    void onNextErrorMessages();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -138,7 +137,12 @@ private:
     void connectSettingsPage();
     void updateTexts();
     void updateScheduleText();
-    void updateErrorButtonText();
+    // Enables the tabs whose page has the name.
+    void setTabEnabledByName(const QString& pageName, bool enabled);
+    DestinationTestSettings destinationTestSettings() const;
+    // Runs the share dialog on the job's share values; when it is accepted, stores them and
+    // gives the tested share's path.
+    bool runShareDialog(QString* sharePath);
     // Tab captions from the pages' object names.
     void translateTabCaptions();
 
@@ -216,10 +220,9 @@ private:
     QCheckBox* m_exportChat = nullptr;
     QCheckBox* m_forceMono = nullptr;
     QCheckBox* m_resetLastExport = nullptr;
-    // The "Job Overview" page.
-    QWidget* m_overviewPage = nullptr;
+    // The "Job Overview" page: statistics, errors and the job database's poll.
+    JobOverviewPage* m_overview = nullptr;
 
-    qlonglong errorOffset = 0;
     QSettingsMap jobSettings;
     QSettingsMap savedJobSettings;
     FieldDefinitionMap searchFields;
@@ -230,16 +233,20 @@ private:
     QStringList filenameParts;
     QString dateTimeFormat;
     SQLiteDatabase jobDatabase;
-    bool errorsVisible = false;
     QWidget* metadataPage = nullptr;
     QWidget* m_searchPage = nullptr;
     QWidget* m_filenamePage = nullptr;
-    QTimer* m_statisticsTimer = nullptr;
+    std::function<QString()> m_configurationFileQuery;
 
     // Enum texts of the loaded section that their enum does not know, by key: written back as
     // they were while the value is not changed.
     QMap<QString, QString> m_unknownEnumTexts;
+    // A stored retention period the spin boxes cannot hold (negative or not a number), with the
+    // values they show for it: written back as it was while they are not changed.
+    QString m_storedRetention;
+    QList<int> m_storedRetentionShown;
     bool m_fieldPagesBuilt = false;
+    bool m_dateTimeFormatApplied = false;
     // What reached the job before its field pages were made: the editors' date-time format and
     // the fields' visibility.
     QString m_editorDateTimeFormat;

@@ -87,6 +87,14 @@ void JobWidget::ensureFieldPages()
         return;
     m_fieldPagesBuilt = true;
     setUpdatesEnabled(false);
+    // The rows report what they show as they are made (an operator's text, say): that belongs to
+    // opening the job, not to an edit, unless the value was edited already.
+    const QStringList reported{QStringLiteral("SearchItems"), QStringLiteral("Metadata"),
+                               QStringLiteral("Filename")};
+    QStringList unedited;
+    for (const QString& key : reported)
+        if (jobSettings.value(key) == savedJobSettings.value(key))
+            unedited.append(key);
     buildSearchRows();
     buildCheckBoxRows(m_filenamePage, filenameFields, filenameParts, SLOT(onFilenameItemStateChanged(int)));
     buildCheckBoxRows(metadataPage, metadataFields, selectedMetadata, SLOT(onMetadateItemStateChanged(int)));
@@ -96,7 +104,10 @@ void JobWidget::ensureFieldPages()
     for (auto it = m_visibility.cbegin(); it != m_visibility.cend(); ++it)
         emit visibilityChanged(it.key(), it.value());
     m_visibility.clear();
+    for (const QString& key : unedited)
+        savedJobSettings.insert(key, jobSettings.value(key));
     setUpdatesEnabled(true);
+    emit jobSettingsChanged();
 }
 
 bool JobWidget::fieldVisible(const FieldDefinition& definition) const

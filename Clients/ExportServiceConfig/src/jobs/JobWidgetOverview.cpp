@@ -1,73 +1,44 @@
 // The job widget's "Job Overview" page: the job's statistics and error list as the service writes
-// them into the job database. The page is placed here; its views come with the job overview.
+// them into the job database, polled by the page itself.
 
 #include "jobs/JobWidget.h"
 
-#include <QVBoxLayout>
+#include "jobs/JobOverviewPage.h"
+#include "widgets/ComboBox.h"
+
+#include <Zor/Vyr/ModelEnums.h>
 
 namespace Zor::Vyr
 {
 
 void JobWidget::buildOverviewPage()
 {
-    m_overviewPage = new QWidget(this);
-    m_overviewPage->setObjectName(QStringLiteral("dialogHeadlineFRWConfigurationJobOverview"));
-    new QVBoxLayout(m_overviewPage);
-    addTab(m_overviewPage, QStringLiteral("Job Overview"));
+    // Made apart and then added: laying out widgets already inside the main window walks the
+    // window's whole focus chain for each of them, which with many jobs grows with the square.
+    m_overview = new JobOverviewPage(jobDatabase, jobSettings);
+    addTab(m_overview, QStringLiteral("Job Overview"));
 
-    // What a statistics poll reads reaches the views through the job's own signals.
-    connect(this, &JobWidget::downloadStatusChanged, this, &JobWidget::onDownloadStatusChanged);
-    connect(this, &JobWidget::collectStatusChanged, this, &JobWidget::onCollectStatusChanged);
-    connect(this, &JobWidget::downloadStatisticChanged, this, &JobWidget::onDownloadStatisticChanged);
-    connect(this, &JobWidget::nextExecutionChanged, this, &JobWidget::onNextExecutionChanged);
-    connect(this, &JobWidget::refreshErrorMessages, this, &JobWidget::onRefreshErrorMessages);
-    connect(this, &JobWidget::singleFinishedChanged, this, &JobWidget::onSingleFinishedChanged);
+    m_overview->setJobActiveQuery(
+        [this]() { return m_status->currentData(Qt::UserRole).toInt() == ModelJobStatus::Activate; });
+    m_overview->setOnlyTtlQuery([this]()
+                                { return m_exportItem->currentIndex() == ModelExportItem::TTLOnly; });
+    // Switching the job off goes through the status box, so that the main window hears of it.
+    connect(m_overview, &JobOverviewPage::deactivateJob, this,
+            [this]()
+            {
+                const int index = m_status->findData(int(ModelJobStatus::Deactivate), Qt::UserRole);
+                m_status->setCurrentIndex(index);
+            });
+    connect(m_overview, &JobOverviewPage::saveJobSettings, this, &JobWidget::saveJobSettings);
+    connect(m_overview, &JobOverviewPage::connectionStatusChanged, this, &JobWidget::connectionStatusChanged);
+    connect(m_overview, &JobOverviewPage::collectStatusChanged, this, &JobWidget::collectStatusChanged);
+    connect(m_overview, &JobOverviewPage::downloadStatusChanged, this, &JobWidget::downloadStatusChanged);
+    connect(m_overview, &JobOverviewPage::downloadStatisticChanged, this,
+            &JobWidget::downloadStatisticChanged);
+    connect(m_overview, &JobOverviewPage::nextExecutionChanged, this, &JobWidget::nextExecutionChanged);
+    connect(m_overview, &JobOverviewPage::singleFinishedChanged, this, &JobWidget::singleFinishedChanged);
+    connect(m_overview, &JobOverviewPage::refreshErrorMessages, this, &JobWidget::refreshErrorMessages);
+    connect(this, &TabWidget::languageChanged, m_overview, &JobOverviewPage::updateTexts);
 }
-
-void JobWidget::updateErrorButtonText() {}
-
-void JobWidget::onDownloadStatusChanged(int current, int count)
-{
-    Q_UNUSED(current);
-    Q_UNUSED(count);
-}
-
-void JobWidget::onCollectStatusChanged(int current, int count)
-{
-    Q_UNUSED(current);
-    Q_UNUSED(count);
-}
-
-void JobWidget::onDownloadStatisticChanged(const QSettingsMap& settings)
-{
-    Q_UNUSED(settings);
-}
-
-void JobWidget::onNextExecutionChanged(qlonglong time)
-{
-    Q_UNUSED(time);
-}
-
-void JobWidget::onUpdateStatistics() {}
-
-void JobWidget::onShowHideErrors() {}
-
-void JobWidget::onErrorMessagesReset() {}
-
-void JobWidget::onSaveErrorMessages() {}
-
-void JobWidget::onRefreshErrorMessages(const ErrorMap& errors)
-{
-    Q_UNUSED(errors);
-}
-
-void JobWidget::onSingleFinishedChanged(bool status)
-{
-    Q_UNUSED(status);
-}
-
-void JobWidget::onPreviousErrorMessages() {}
-
-void JobWidget::onNextErrorMessages() {}
 
 } // namespace Zor::Vyr

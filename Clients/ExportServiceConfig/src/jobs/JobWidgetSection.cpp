@@ -181,10 +181,17 @@ void JobWidget::loadJobSection(const Zor::Section& job)
         {
             m_deleteRecordings->setCurrentIndex(loadEnum<ModelDeleteRecordings::DeleteRecordings>(
                 "DeleteRecordings", valueText(options, "DeleteRecordings")));
-            const QList<int> period = JobSection::retentionPeriod(valueText(options, "DeleteRecordingsItem"));
+            const QString stored = valueText(options, "DeleteRecordingsItem");
+            const QList<int> period = JobSection::retentionPeriod(stored);
             QSpinBox* const spins[] = {m_years, m_months, m_days, m_hours, m_minutes};
             for (int i = 0; i < 5; ++i)
                 spins[i]->setValue(period.value(i));
+            if (!JobSection::fitsRetentionPeriod(stored))
+            {
+                m_storedRetention = stored;
+                for (QSpinBox* spin : spins)
+                    m_storedRetentionShown.append(spin->value());
+            }
             jobSettings.insert(QStringLiteral("DeleteRecordings"), m_deleteRecordings->currentIndex());
             for (QSpinBox* spin : spins)
                 jobSettings.insert(spin->objectName(), spin->value());
@@ -356,9 +363,16 @@ Zor::Section JobWidget::jobSection(bool save, bool rearm)
     if (m_deleteRecordings->currentIndex() == ModelDeleteRecordings::After)
     {
         QStringList period;
+        QList<int> shown;
         for (const QSpinBox* spin : {m_years, m_months, m_days, m_hours, m_minutes})
+        {
             period.append(QString::number(spin->value()));
-        setValueText(options, "DeleteRecordingsItem", period.join(QLatin1Char(';')));
+            shown.append(spin->value());
+        }
+        setValueText(options, "DeleteRecordingsItem",
+                     !m_storedRetention.isEmpty() && shown == m_storedRetentionShown
+                         ? m_storedRetention
+                         : period.join(QLatin1Char(';')));
         setValueText(options, "DeleteRecordings",
                      enumText<ModelDeleteRecordings::DeleteRecordings>("DeleteRecordings",
                                                                        itemValue(m_deleteRecordings)));

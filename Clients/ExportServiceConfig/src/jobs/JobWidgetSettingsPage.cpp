@@ -18,6 +18,8 @@
 #include <QSettings>
 #include <QSpinBox>
 
+#include <limits>
+
 namespace Zor::Vyr
 {
 
@@ -129,6 +131,21 @@ void JobWidget::buildJobSettingsPage()
     m_exportChat = check("ExportChat");
     m_forceMono = check("ForceMono");
     m_resetLastExport = check("ResetLastExport");
+    // Buttons and the select-all box are named for finding them; no job value has these names.
+    const std::pair<QWidget*, const char*> named[] = {{m_exportPathButton, "SelectExportPathButton"},
+                                                      {m_exportShareButton, "ExportShareButton"},
+                                                      {m_exportAzureButton, "ExportAzureButton"},
+                                                      {m_subDirectoryButton, "SelectSubDirectoryButton"},
+                                                      {m_fileNameOrderButton, "ChangeFileNameOrderButton"},
+                                                      {m_scheduleButton, "ScheduleButton"},
+                                                      {m_csvOptionsButton, "CsvExportOptionsButton"},
+                                                      {m_saveCsvAsButton, "SaveCsvAsButton"},
+                                                      {m_csvShareButton, "CsvShareButton"},
+                                                      {m_selectAllMetadata, "SelectAllMetadataBox"},
+                                                      {m_subDirectoryExample, "SubDirectoryExample"},
+                                                      {m_scheduleText, "ScheduleText"}};
+    for (const auto& [widget, name] : named)
+        widget->setObjectName(QLatin1String(name));
 
     grid->addWidget(m_jobNameLabel, 1, 0);
     grid->addWidget(m_jobName, 1, 1);
@@ -173,6 +190,8 @@ void JobWidget::buildJobSettingsPage()
         auto* row = new QHBoxLayout;
         *spins[i] = new QSpinBox(page);
         (*spins[i])->setObjectName(QLatin1String(unitNames[i]));
+        // Any period the service takes: a two-digit box turned 400 days into 99.
+        (*spins[i])->setRange(0, std::numeric_limits<int>::max());
         *units[i] = new QLabel(page);
         row->addWidget(*spins[i]);
         row->addWidget(*units[i]);
@@ -271,7 +290,6 @@ void JobWidget::updateTexts()
     for (const auto& [unit, labelKey] : units)
         unit->setText(labelText(QLatin1String(labelKey)));
     updateScheduleText();
-    updateErrorButtonText();
 }
 
 void JobWidget::updateScheduleText()

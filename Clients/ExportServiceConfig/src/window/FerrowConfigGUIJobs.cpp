@@ -60,6 +60,8 @@ void FerrowConfigGUI::addJobTab(Zor::Section& job)
 
     auto* widget = new JobWidget(jobId, job, m_fieldLists.searchFields, m_fieldLists.metadataFields,
                                  m_fieldLists.filenameFields, m_jobTabs);
+    // The share and Azure tests reach a destination as the service will, by the global values.
+    widget->setConfigurationFileQuery([this]() { return m_configurationFile->text(); });
     connect(this, &FerrowConfigGUI::languageChanged, widget, &JobWidget::onLanguageChanged);
     connect(this, &FerrowConfigGUI::datetimeFormatChanged, widget, &JobWidget::onDatetimeFormatChanged);
     connect(this, &FerrowConfigGUI::customCPFilesChanged, widget, &JobWidget::onCustomCPFieldsChanged);

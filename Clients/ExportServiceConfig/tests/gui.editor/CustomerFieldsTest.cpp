@@ -208,7 +208,11 @@ TEST(CustomerFieldsTest, UnreadableOrUnwritableLanguageFileIsWarnedAbout)
             });
         QTest::mouseClick(window->findChild<QPushButton*>("ConfigureCustomerFields"), Qt::LeftButton);
         setrlimit(RLIMIT_FSIZE, &saved);
-        ASSERT_EQ(MessageBoxSeam::boxes().size(), 1) << readable;
+        // The language file's warning comes first; under the size limit the jobs' save that
+        // follows may fail and say so as well.
+        ASSERT_GE(MessageBoxSeam::boxes().size(), 1) << readable;
+        if (!readable)
+            EXPECT_EQ(MessageBoxSeam::boxes().size(), 1);
         EXPECT_EQ(MessageBoxSeam::boxes().first().icon, QMessageBox::Warning);
         EXPECT_TRUE(MessageBoxSeam::boxes().first().text.contains(path))
             << MessageBoxSeam::boxes().first().text.toStdString();

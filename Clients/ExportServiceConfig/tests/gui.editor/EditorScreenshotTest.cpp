@@ -4,6 +4,8 @@
 #include "EditorTexts.h"
 #include "Screenshot.h"
 
+#include "MainWindowFixture.h"
+#include "config/DataFolder.h"
 #include "config/GuiSettings.h"
 #include "dialogs/AzureStorageDialog.h"
 #include "dialogs/ChangeFileNameOrderDialog.h"
@@ -12,10 +14,13 @@
 #include "dialogs/ScheduleDialog.h"
 #include "dialogs/SubDirectoryDialog.h"
 #include "jobs/JobOverviewPage.h"
+#include "jobs/JobWidget.h"
+#include "window/JobTabWidget.h"
 
 #include <Zor/Vyr/ModelEnums.h>
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -74,16 +79,28 @@ TEST(EditorScreenshot, JobOverview)
                  "ErrorDescription = 'The replay server answered 503 Service Unavailable';");
     sqlite.closeWriteChannel();
     ASSERT_TRUE(sqlite.waitForFinished(60000));
-    SQLiteDatabase database("job");
-    QSettingsMap settings;
-    JobOverviewPage page(database, settings);
-    page.resize(900, 650);
-    page.onDatetimeFormatChanged(labelText("datetimepattern"));
-    page.onShowHideErrors();
-    page.show();
-    QSignalSpy polled(&page, &JobOverviewPage::downloadStatisticChanged);
+    // The job's page in the real main window.
+    QFile config(QDir(dataFolderPath()).absoluteFilePath("Config.xml"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Configuration><ExportOptions/><Connection Server="rec.example"/><Jobs>
+<Job JobID="job" JobName="Sales calls" Status="Activate"><ExportOptions ScheduleOccur="Daily"
+  ScheduleStart="1797163200000"/></Job></Jobs></Configuration>
+)");
+    config.close();
+    auto window = ZorTest::openMainWindow();
+    auto* tabs = window->findChild<JobTabWidget*>("JobTabs");
+    ASSERT_EQ(tabs->count(), 1);
+    ZorTest::showPageOf(*window, tabs);
+    auto* job = qobject_cast<JobWidget*>(tabs->widget(0));
+    ASSERT_NE(job, nullptr);
+    JobOverviewPage* page = job->overviewPage();
+    job->setCurrentWidget(page);
+    page->onShowHideErrors();
+    QSignalSpy polled(job, &JobWidget::downloadStatisticChanged);
     ASSERT_TRUE(polled.wait(30000));
-    shoot(&page, "job-overview");
+    QTest::qWait(50);
+    EXPECT_TRUE(ZorTest::saveScreenshot(window.get(), QLatin1String("job-overview")));
 }
 
 TEST(EditorScreenshot, Dialogs)

@@ -217,10 +217,7 @@ TEST_F(FieldPages, SelectAllStartsCheckedOnlyWhenEveryChangeableMetadataFieldIsC
         setValueText(metadata, "Values", chosen.join(','));
         job.add(metadata);
         auto widget = widgetFor(job);
-        QCheckBox* selectAll = nullptr;
-        for (QCheckBox* box : widget->widget(0)->findChildren<QCheckBox*>())
-            if (box->objectName().isEmpty())
-                selectAll = box;
+        auto* selectAll = widget->widget(0)->findChild<QCheckBox*>("SelectAllMetadataBox");
         ASSERT_NE(selectAll, nullptr);
         EXPECT_EQ(selectAll->isChecked(), checked) << chosen.size();
         EXPECT_FALSE(widget->hasChanges());

@@ -243,11 +243,15 @@ TEST_F(JobSection, LoadingAndBuildingKeepsEveryValue)
 
 TEST_F(JobSection, CompressionIsKeptAsTheListsValue)
 {
-    for (const auto& [key, value] :
-         {std::pair{"PCM16", 0}, {"ALAW", 1}, {"MLAW", 2}, {"H264", 4}, {"G729", 0}})
+    // H264 belongs to MP4; a Wave job's video compression falls back to PCM16.
+    const std::tuple<const char*, const char*, int> rows[] = {
+        {"PCM16", "Wave", 0}, {"ALAW", "Wave", 1}, {"MLAW", "Wave", 2}, {"H264", "MP4", 4},
+        {"H264", "Wave", 0},  {"G729", "Wave", 0}, {"ALAW", "MP3", 1}};
+    for (const auto& [key, format, value] : rows)
     {
-        auto widget = widgetFor(jobWith({{"ExportOptions/Compression", key}}));
-        EXPECT_EQ(widget->currentSettings().value("Compression"), QVariant(value)) << key;
+        auto widget =
+            widgetFor(jobWith({{"ExportOptions/Compression", key}, {"ExportOptions/ExportFormat", format}}));
+        EXPECT_EQ(widget->currentSettings().value("Compression"), QVariant(value)) << key << " " << format;
     }
 }
 
