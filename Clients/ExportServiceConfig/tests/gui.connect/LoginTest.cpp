@@ -15,6 +15,8 @@
 #include "config/GuiSettings.h"
 #include "connect/LoginDialog.h"
 #include "widgets/MessageBox.h"
+#include "window/JobTabBar.h"
+#include "window/JobTabWidget.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/OAuth.h>
@@ -506,16 +508,26 @@ TEST_F(LoginTest, ClosingAfterALoginAsksAndASaveThatFailsKeepsTheWindow)
     {
         auto window = ZorTest::openMainWindow();
         ASSERT_TRUE(window->isLoggedIn());
+        // A saved job with an unsaved change, and an unsaved global setting.
+        window->findChild<QPushButton*>(QStringLiteral("NewJob"))->click();
+        auto* jobs = window->findChild<JobTabWidget*>(QStringLiteral("JobTabs"));
+        ASSERT_EQ(jobs->count(), 1);
+        emit jobs->jobTabBar()->tabColorChanged(0, QStringLiteral("#ff0000"));
+        window->findChild<QLineEdit*>(QStringLiteral("Username"))->setText(QStringLiteral("someone-else"));
+        ASSERT_TRUE(window->findChild<QPushButton*>(QStringLiteral("SaveJob"))->isEnabled());
         const QMap<QString, QByteArray> before = snapshot();
         MessageBoxSeam::reset();
         EXPECT_TRUE(window->close()) << "No to every question";
-        ASSERT_FALSE(MessageBoxSeam::boxes().isEmpty());
-        EXPECT_EQ(MessageBoxSeam::boxes().first().text,
+        // The global settings are asked about first, then the jobs.
+        ASSERT_EQ(MessageBoxSeam::boxes().size(), 2);
+        EXPECT_EQ(MessageBoxSeam::boxes().at(0).text,
                   labelText(QStringLiteral("messageFRWConfigurationSaveConfiguration")));
+        EXPECT_EQ(MessageBoxSeam::boxes().at(1).text, labelText(QStringLiteral("messageFRWConfigurationSaveJobs")));
         EXPECT_EQ(snapshot(), before);
     }
 
     auto window = ZorTest::openMainWindow();
+    window->findChild<QLineEdit*>(QStringLiteral("Username"))->setText(QStringLiteral("someone-else"));
     // Another writer holds the configuration's lock longer than a save waits for it.
     QProcess holder;
     holder.start(QStringLiteral("flock"),

@@ -5,6 +5,7 @@
 #include "FileDialogSeam.h"
 #include "GuiTestEnvironment.h"
 #include "MessageBoxSeam.h"
+#include "SystemPython.h"
 
 #include "config/GuiSettings.h"
 #include "jobs/JobOverviewPage.h"
@@ -415,21 +416,23 @@ TEST_F(JobOverviewPageTest, MissingDatabaseAndOlderSchemaShowZeros)
 TEST_F(JobOverviewPageTest, LockedDatabaseSkipsThePollAndKeepsItsErrors)
 {
     makeDatabase("job", {"--stat", "DownloadCount=7", "--errors", "5"});
+    // The service's database is in WAL mode, where a writer never blocks a reader; a file in the
+    // older rollback-journal mode can still be locked against one.
+    ASSERT_EQ(sql("job", "PRAGMA journal_mode=DELETE;"), "delete");
     openPage("job");
     awaitPoll();
     ASSERT_EQ(page->amount->text(), "7");
     ASSERT_EQ(page->errorTable->rowCount(), 5);
 
-    // Another process holds the database as the service does while it writes, past the reader's
-    // busy time-out.
+    // Another process holds the database past the reader's busy time-out.
     QProcess holder;
-    holder.start("python3", {"-c",
-                             "import sqlite3, sys\n"
-                             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                             "c.execute('BEGIN EXCLUSIVE')\n"
-                             "print('locked', flush=True)\n"
-                             "sys.stdin.read()\n",
-                             QDir::current().absoluteFilePath("job.sqlite")});
+    holder.start(QString::fromStdString(ZorTest::systemPython()),
+                 {"-c", "import sqlite3, sys\n"
+                        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                        "c.execute('BEGIN EXCLUSIVE')\n"
+                        "print('locked', flush=True)\n"
+                        "sys.stdin.read()\n",
+                  QDir::current().absoluteFilePath("job.sqlite")});
     ASSERT_TRUE(holder.waitForReadyRead(s_nLimitMs));
     ASSERT_EQ(holder.readAllStandardOutput().trimmed(), "locked");
 
