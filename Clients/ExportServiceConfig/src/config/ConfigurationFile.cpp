@@ -184,6 +184,13 @@ Content readContent(const Zor::Section& document, const Zor::Section& passwordRo
         return content;
     content.hasConfiguration = true;
     const Zor::Section& configuration = document.getSection("Configuration");
+    // A file written by hand may hold the login in clear; as for the service, the side file's
+    // value wins. The next save moves it into the side file.
+    const Zor::Section& clearConnection = configuration.getSection("Connection");
+    if (!content.password && clearConnection.hasValue("Password"))
+        content.password = valueText(clearConnection, "Password");
+    if (!content.proxyPassword && clearConnection.hasValue("ProxyPassword"))
+        content.proxyPassword = valueText(clearConnection, "ProxyPassword");
     const QMap<QString, JobSecret> secrets = jobSecrets(passwordRoot);
     const QString azure = driveTypeKey(ModelDriveType::Azure);
 

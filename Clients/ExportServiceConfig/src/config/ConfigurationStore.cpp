@@ -188,8 +188,11 @@ bool save(const Paths& paths, const SaveRequest& request, Failure* failure, QStr
         static_cast<const Zor::Section&>(document).getSection("Configuration");
     const Zor::Section exportOptionsKept = exists ? configuration.getSection("ExportOptions")
                                                   : valueSection("ExportOptions", request.readExportOptions);
-    const Zor::Section connectionKept =
+    Zor::Section connectionKept =
         exists ? configuration.getSection("Connection") : valueSection("Connection", request.readConnection);
+    // The login's secrets live in the side file only, never in clear beside it.
+    for (const char* secret : {"Password", "ProxyPassword"})
+        connectionKept.removeValue(Zor::String(secret));
     const Zor::Section tree =
         buildConfiguration(buildGlobalSection("ExportOptions", request.exportOptions, exportOptionsKept),
                            buildGlobalSection("Connection", request.connection, connectionKept), fileJobs);

@@ -58,6 +58,18 @@ TEST(ConfigurationPaths, OneRuleForReadingAndSaving)
     EXPECT_FALSE(pathsFor(QString()));
 }
 
+TEST(ConfigurationReading, ALoginInClearIsTakenWhenTheSideFileHasNone)
+{
+    const Zor::Section document = tree(R"(<?xml version="1.0"?><Configuration>
+        <Connection Password="clear" ProxyPassword="proxy-clear"/><Jobs/></Configuration>)");
+    const Zor::Section side = tree(R"(<Configuration><Connection Password="side"/></Configuration>)", true);
+    const Content content = readContent(document, side, Zor::Section(), nullptr);
+    EXPECT_EQ(content.password.value_or("-"), "side") << "the side file wins, as for the service";
+    EXPECT_EQ(content.proxyPassword.value_or("-"), "proxy-clear");
+    const Content noSide = readContent(document, Zor::Section(), Zor::Section(), nullptr);
+    EXPECT_EQ(noSide.password.value_or("-"), "clear");
+}
+
 TEST(ConfigurationReading, SecretsGoBackAsTheServiceReadsThem)
 {
     const Zor::Section document = tree(R"(<?xml version="1.0"?><Configuration><Jobs>

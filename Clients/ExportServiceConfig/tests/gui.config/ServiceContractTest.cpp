@@ -279,3 +279,29 @@ TEST_F(ServiceContract, StatisticsOfADatabaseTheServiceWrote)
 }
 
 } // namespace
+
+TEST_F(ServiceContract, ASavedLoginLeavesNoSecretInClear)
+{
+    // A configuration written by hand, with the login's secrets in clear and no side file: a save
+    // writes the page's secrets to the side file and leaves none in clear.
+    const QString config = QDir(GuiTestEnvironment::dataFolder()).absoluteFilePath("Config.xml");
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\"?><Configuration><ExportOptions/><Connection Server=\"rec.example\" "
+               "Password=\"clear-pw\" ProxyPassword=\"proxy-clear\"/><Jobs/></Configuration>\n");
+    file.close();
+
+    auto window = openMainWindow();
+    window->findChild<QLineEdit*>("ProxyPassword")->setText("proxy-page");
+    window->findChild<QLineEdit*>("Username")->setText("other");
+    ASSERT_TRUE(window->saveConfiguration(false, Zor::Section()));
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_FALSE(text.contains("clear-pw")) << text.constData();
+    EXPECT_FALSE(text.contains("proxy-clear")) << text.constData();
+    const QJsonObject global = configDump(config).value("global").toObject();
+    EXPECT_EQ(global.value("Connection/ProxyPassword").toString(), "proxy-page");
+    EXPECT_EQ(global.value("Connection/Password").toString(),
+              window->settingWidgetValue("Password").toString());
+}
