@@ -96,7 +96,6 @@ public:
 
     // For tests and diagnostics.
     bool isLoggedIn() const { return m_loggedIn; }
-    bool isExportRunning() const { return m_exportRunning; }
     int reconnectAttempts() const { return m_reconnectAttempts; }
     QUrl communicationUrl() const;
     QUrl downloadUrl(const QString& filename) const;
