@@ -6,7 +6,7 @@
 // conversation its result, its counters and the counts of the "Database contains" line) with
 // 50,000 ids stored (ours) against the same with 1,000 (ref). The time per conversation must
 // not grow with the job's history: the goal is a speedup of at least 0.83 (within 1.2 times).
-#include "SQLiteDatabase.h"
+#include "monitor/SQLiteDatabase.h"
 
 #include <Zor/Vyr/ModelEnums.h>
 

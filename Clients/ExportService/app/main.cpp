@@ -1,4 +1,4 @@
-#include "FerrowMain.h"
+#include "app/FerrowMain.h"
 
 #include <Zor/Vyr/CrashHandler.h>
 

@@ -1,8 +1,5 @@
 #include "ReplayServer/ReplayClient.h"
 
-#include "Ferrow.h"
-#include "ZorWebService.h"
-
 #include <Zor/IRefObject.h>
 #include <Zor/LogObject.h>
 #include <Zor/String.h>
@@ -71,7 +68,8 @@ QByteArray logCopy(const QByteArray& frame)
 
 } // namespace
 
-ReplayClientOptions ReplayClientOptions::fromSettings(const QString& host, int port, const QString& licenseId)
+ReplayClientOptions ReplayClientOptions::fromSettings(const QString& host, int port, const QString& licenseId,
+                                                      const ReplayClientFiles& files)
 {
     ReplayClientOptions options;
     options.host = host;
@@ -91,14 +89,7 @@ ReplayClientOptions ReplayClientOptions::fromSettings(const QString& host, int p
         options.user = application->setting(QStringLiteral("ReplayClient/User"), options.user).toString();
         options.password =
             application->setting(QStringLiteral("ReplayClient/Password"), options.password).toString();
-        QString folder;
-        try
-        {
-            folder = Ferrow::dataFolder();
-        }
-        catch (...)
-        {
-        }
+        const QString& folder = files.dataFolder;
         options.keyFile =
             application
                 ->setting(QStringLiteral("ReplayClient/KeyFile"), folder + QStringLiteral("/crypto/ssl.key"))
@@ -108,8 +99,7 @@ ReplayClientOptions ReplayClientOptions::fromSettings(const QString& host, int p
                                                 folder + QStringLiteral("/crypto/ssl.crt"))
                                       .toString();
     }
-    if (Ferrow* ferrow = Ferrow::instance())
-        options.caFile = ferrow->getSetting(QStringLiteral("Connection/TlsCaFile"), QString()).toString();
+    options.caFile = files.caFile;
     return options;
 }
 
@@ -143,18 +133,18 @@ ReplayClient::~ReplayClient()
     m_resultCallback = nullptr;
 }
 
-void ReplayClient::registerFactory()
+ReplayClient::Factory ReplayClient::factory(std::function<ReplayClientFiles()> files)
 {
-    ZorWebService::setReplayClientFactory(
-        [](const ReplayClientSettings& settings, ZorWebService::ReplayResultCallback callback) -> QObject*
-        {
-            ReplayClientOptions options =
-                ReplayClientOptions::fromSettings(settings.host, settings.port, settings.licenseId);
-            options.reconnectAttempts = settings.reconnectAttempts;
-            auto* client = new ReplayClient(options, std::move(callback));
-            client->init();
-            return client;
-        });
+    return
+        [files = std::move(files)](const ReplayClientSettings& settings, ResultCallback callback) -> QObject*
+    {
+        ReplayClientOptions options = ReplayClientOptions::fromSettings(
+            settings.host, settings.port, settings.licenseId, files ? files() : ReplayClientFiles{});
+        options.reconnectAttempts = settings.reconnectAttempts;
+        auto* client = new ReplayClient(options, std::move(callback));
+        client->init();
+        return client;
+    };
 }
 
 void ReplayClient::init()

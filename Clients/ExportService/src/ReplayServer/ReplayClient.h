@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ReplayServer/RSExportResult.h"
+#include "ReplayServer/ReplayClientSettings.h"
 
 #include <Zor/Vyr/ModelEnums.h>
 #include <Zor/Vyr/ReplayMessages.h>
@@ -21,6 +22,14 @@ class QWebSocket;
 
 namespace Zor::Vyr
 {
+
+// What the client takes from the service around it: the data folder, where its key and
+// certificate lie by default, and Connection/TlsCaFile.
+struct ReplayClientFiles
+{
+    QString dataFolder;
+    QString caFile;
+};
 
 // What a replay client needs to know; fromSettings fills it from the service's settings.
 struct ReplayClientOptions
@@ -51,7 +60,8 @@ struct ReplayClientOptions
     QString password = QStringLiteral("replays");
 
     // The values from the service's INI file and global settings (defaults as above).
-    static ReplayClientOptions fromSettings(const QString& host, int port, const QString& licenseId);
+    static ReplayClientOptions fromSettings(const QString& host, int port, const QString& licenseId,
+                                            const ReplayClientFiles& files);
 };
 
 // The export service's client of the replay server: a secure websocket at /ws, version and
@@ -78,12 +88,14 @@ public:
                                    Zor::Vyr::ModelWaveCompression::WaveCompression compression,
                                    bool forceMono, bool withAudio);
 
-    // Installs the export worker's factory of replay clients (settings read at each creation).
-    static void registerFactory();
+    // Makes a client for the export worker, calls its init and returns it.
+    using Factory = std::function<QObject*(const ReplayClientSettings&, ResultCallback)>;
+    // The export worker's factory of replay clients; settings and `files` are read at each
+    // creation.
+    static Factory factory(std::function<ReplayClientFiles()> files);
 
     // For tests and diagnostics.
     bool isLoggedIn() const { return m_loggedIn; }
-    bool isExportRunning() const { return m_exportRunning; }
     int reconnectAttempts() const { return m_reconnectAttempts; }
     QUrl communicationUrl() const;
     QUrl downloadUrl(const QString& filename) const;

@@ -1,6 +1,5 @@
 #include "download/FileDownloader.h"
 
-#include "ZorWebService.h"
 #include "output/ExportFileNames.h"
 
 #include <Zor/LogObject.h>
@@ -73,17 +72,16 @@ void FileDownloader::setProxy(const QNetworkProxy& proxy)
     m_network->setProxy(proxy);
 }
 
-void FileDownloader::registerFactory(FileDownloaderSettings::Lookup settings)
+FileDownloader::Factory FileDownloader::factory(FileDownloaderSettings::Lookup settings)
 {
-    ZorWebService::setDownloaderFactory(
-        [settings](ZorWebService::DownloadResultCallback callback,
-                   const std::optional<QNetworkProxy>& proxy) -> QObject*
-        {
-            auto* downloader = new FileDownloader(std::move(callback), settings);
-            if (proxy)
-                downloader->setProxy(*proxy);
-            return downloader;
-        });
+    return [settings = std::move(settings)](ResultCallback callback,
+                                            const std::optional<QNetworkProxy>& proxy) -> QObject*
+    {
+        auto* downloader = new FileDownloader(std::move(callback), settings);
+        if (proxy)
+            downloader->setProxy(*proxy);
+        return downloader;
+    };
 }
 
 FileDownloader::~FileDownloader()

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -68,8 +69,10 @@ public:
 
     // Sends every download through the proxy.
     void setProxy(const QNetworkProxy& proxy);
-    // Installs the worker's downloader factory: downloaders with the global settings lookup.
-    static void registerFactory(FileDownloaderSettings::Lookup settings);
+    // Makes a downloader with the proxy it must use.
+    using Factory = std::function<QObject*(ResultCallback, const std::optional<QNetworkProxy>& proxy)>;
+    // The worker's downloader factory: downloaders with the global settings lookup.
+    static Factory factory(FileDownloaderSettings::Lookup settings);
 
     // Starts the download of `url` into `fileName` plus the package's suffix (the "file" query
     // item's, or the URL's file name's). Ends an earlier download first.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BoundedText.h"
+#include "common/BoundedText.h"
 #include "soap/SoapSessionSettings.h"
 
 #include <Zor/String.h>

@@ -7,11 +7,11 @@
 
 #include "TestSupport.h"
 
-#include "JobConfiguration.h"
-#include "SQLiteDatabase.h"
-#include "SearchMonitor.h"
-#include "WebServiceWorkerFactory.h"
-#include "ZorWebService.h"
+#include "config/JobConfiguration.h"
+#include "monitor/SQLiteDatabase.h"
+#include "monitor/SearchMonitor.h"
+#include "monitor/WebServiceWorkerFactory.h"
+#include "worker/ZorWebService.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -7,8 +7,8 @@
 #include "../soap/SoapTestPeers.h"
 #include "TestSupport.h"
 
-#include "JobConfiguration.h"
-#include "ZorWebService.h"
+#include "config/JobConfiguration.h"
+#include "worker/ZorWebService.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 // standard input into FILE enciphered as a side file (".password", ".oauth"), as the
 // configuration program would.
 
-#include "JobConfiguration.h"
+#include "config/JobConfiguration.h"
 
 #include <Zor/Vyr/ModelEnums.h>
 #include <Zor/Vyr/SideFileCipher.h>

@@ -4,7 +4,7 @@
 // Makes a job database with the service's own writer (current schema) and the rows asked for;
 // a test fixture, never installed. ITEM is a key of ModelStatusItem::StatusItems.
 
-#include "SQLiteDatabase.h"
+#include "monitor/SQLiteDatabase.h"
 
 #include <Zor/Uuid.h>
 #include <Zor/Vyr/ModelEnums.h>

@@ -63,9 +63,9 @@ protected:
     void SetUp() override
     {
         WorkerFixture::SetUp();
-        Zor::Vyr::FileDownloader::registerFactory(
+        ZorWebService::setDownloaderFactory(Zor::Vyr::FileDownloader::factory(
             [this](const QString& name, const QString& defaultValue)
-            { return m_config.getSetting(name, defaultValue).toString(); });
+            { return m_config.getSetting(name, defaultValue).toString(); }));
     }
 
     // Every file left below the job's folder of the working directory (staged or downloaded

@@ -3,7 +3,7 @@
 // A replay client that answers each export at once: with the fake recording system's package
 // URL of the conversation, or with a failure.
 
-#include "ZorWebService.h"
+#include "worker/ZorWebService.h"
 
 #include <Zor/Vyr/ReplayMessages.h>
 

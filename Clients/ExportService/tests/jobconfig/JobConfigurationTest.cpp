@@ -4,7 +4,7 @@
 
 #include "../../../../Framework/Core/tests/common/CapturedLog.h"
 
-#include "JobConfiguration.h"
+#include "config/JobConfiguration.h"
 
 #include <Zor/LogModule.h>
 #include <Zor/Vyr/ConfigFileLock.h>

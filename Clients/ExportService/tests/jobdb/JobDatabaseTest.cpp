@@ -1,6 +1,6 @@
-#include "SQLiteDatabase.h"
 #include "TestSupport.h"
 #include "ThreadSleeps.h"
+#include "monitor/SQLiteDatabase.h"
 
 #include <Zor/Vyr/ModelEnums.h>
 

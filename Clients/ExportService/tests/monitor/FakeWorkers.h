@@ -4,9 +4,9 @@
 // answer from a scripted recording system kept in memory, and record what the monitor asked of
 // them.
 
-#include "ExportWorkerFactory.h"
-#include "Ferrow.h"
-#include "SearchMonitor.h"
+#include "app/Ferrow.h"
+#include "monitor/ExportWorkerFactory.h"
+#include "monitor/SearchMonitor.h"
 
 #include <Zor/Uuid.h>
 #include <Zor/Vyr/ModelEnums.h>

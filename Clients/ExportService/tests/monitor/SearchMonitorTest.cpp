@@ -7,10 +7,10 @@
 #include "FakeWorkers.h"
 #include "TestSupport.h"
 
-#include "JobConfiguration.h"
-#include "SQLiteDatabase.h"
-#include "SearchMonitor.h"
+#include "config/JobConfiguration.h"
 #include "destinations/AzureDestination.h"
+#include "monitor/SQLiteDatabase.h"
+#include "monitor/SearchMonitor.h"
 #include "output/DurableFiles.h"
 
 #include <QCoreApplication>

@@ -6,8 +6,8 @@
 
 #include "OAuthFixture.h"
 
-#include "JobConfiguration.h"
-#include "OAuthMonitor.h"
+#include "config/JobConfiguration.h"
+#include "oauth/OAuthMonitor.h"
 
 #include <Zor/Vyr/ConfigFileLock.h>
 #include <Zor/Vyr/OAuth.h>

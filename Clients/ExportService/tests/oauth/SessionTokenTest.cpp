@@ -7,9 +7,9 @@
 #include "OAuthFixture.h"
 #include "SoapTestPeers.h"
 
-#include "JobConfiguration.h"
-#include "OAuthMonitor.h"
-#include "OAuthMonitorSettings.h"
+#include "config/JobConfiguration.h"
+#include "oauth/OAuthMonitor.h"
+#include "oauth/OAuthMonitorSettings.h"
 #include "soap/SoapSession.h"
 #include "soap/SoapSessionSettings.h"
 

@@ -28,9 +28,9 @@ protected:
     void SetUp() override
     {
         WorkerFixture::SetUp();
-        Zor::Vyr::FileDownloader::registerFactory(
+        ZorWebService::setDownloaderFactory(Zor::Vyr::FileDownloader::factory(
             [this](const QString& name, const QString& defaultValue)
-            { return m_config.getSetting(name, defaultValue).toString(); });
+            { return m_config.getSetting(name, defaultValue).toString(); }));
     }
 
     // A job exporting wave files only through the peer, with the export format and further

@@ -1,6 +1,6 @@
-#include "RunSchedule.h"
-#include "SQLiteDatabase.h"
+#include "monitor/RunSchedule.h"
 #include "TestSupport.h"
+#include "monitor/SQLiteDatabase.h"
 
 #include <Zor/LogObject.h>
 #include <Zor/Vyr/ModelEnums.h>

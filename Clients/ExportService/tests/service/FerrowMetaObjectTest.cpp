@@ -1,6 +1,6 @@
 // What other threads reach by name on the application object: its slots, invoked queued.
 
-#include "Ferrow.h"
+#include "app/Ferrow.h"
 
 #include <gtest/gtest.h>
 

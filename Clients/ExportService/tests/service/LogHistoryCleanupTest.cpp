@@ -5,7 +5,7 @@
 
 #include "ServiceTestSupport.h"
 
-#include "LogHistoryCleanup.h"
+#include "app/LogHistoryCleanup.h"
 
 #include <Zor/IRefObject.h>
 #include <Zor/LogObject.h>

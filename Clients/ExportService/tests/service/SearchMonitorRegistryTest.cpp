@@ -6,8 +6,8 @@
 
 #include "ServiceTestSupport.h"
 
+#include "monitor/SearchMonitorRegistry.h"
 #include <Zor/Vyr/JobStateFiles.h>
-#include "SearchMonitorRegistry.h"
 
 #include <Zor/IRefObject.h>
 #include <Zor/LogObject.h>

@@ -5,7 +5,7 @@
 #include "LogLineCapture.h"
 #include "SoapFixture.h"
 
-#include "SQLiteDatabase.h"
+#include "monitor/SQLiteDatabase.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -34,8 +34,6 @@ public:
     // is logged for every request). False with the reason in `error` when the CA file cannot be
     // read or holds no certificate: the system's authorities alone are trusted then.
     bool setTlsOptions(const QString& caFile, bool insecureSkipVerification, QString* error = nullptr);
-    // True while certificate checks are switched off.
-    bool isInsecure() const { return m_insecure; }
 
     // Cancels every unfinished request to the URL (every request for an empty URL); returns how
     // many were cancelled. Each cancelled reply carries the property s_cancelledProperty.

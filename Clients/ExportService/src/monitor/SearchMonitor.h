@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ExportWorkerFactory.h"
-#include "JobMonitor.h"
-#include "ZorWebService.h"
+#include "monitor/ExportWorkerFactory.h"
+#include "monitor/JobMonitor.h"
 #include "output/DurableFiles.h"
+#include "worker/ZorWebService.h"
 
 #include <Zor/Uuid.h>
 #include <Zor/Vyr/ModelEnums.h>
@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QList>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -25,6 +26,10 @@
 
 namespace Zor::Vyr
 {
+
+// Held by every search monitor while it polls, handles its workers' results, starts or counts its
+// workers and resets its job: one such decision at a time across all jobs.
+QRecursiveMutex& searchMonitorMutex();
 
 class JobConfiguration;
 class SQLiteDatabase;

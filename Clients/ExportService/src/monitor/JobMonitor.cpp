@@ -1,4 +1,4 @@
-#include "JobMonitor.h"
+#include "monitor/JobMonitor.h"
 
 #include <Zor/Vyr/StringConversion.h>
 

@@ -1,7 +1,7 @@
-#include "WebServiceWorkerFactory.h"
+#include "monitor/WebServiceWorkerFactory.h"
 
-#include "SearchMonitor.h"
-#include "ZorWebService.h"
+#include "monitor/SearchMonitor.h"
+#include "worker/ZorWebService.h"
 
 namespace Zor::Vyr
 {
@@ -9,7 +9,8 @@ namespace Zor::Vyr
 QThread* WebServiceWorkerFactory::createWorker(SearchMonitor& monitor, const WorkerOrder& order,
                                                const std::atomic<bool>* stopFlag)
 {
-    auto* worker = new ZorWebService(monitor.jobId(), order.mode, order.count, order.offset, order.ids, stopFlag);
+    auto* worker =
+        new ZorWebService(monitor.jobId(), order.mode, order.count, order.offset, order.ids, stopFlag);
     monitor.connectWorker(worker, order.serial);
     return worker;
 }

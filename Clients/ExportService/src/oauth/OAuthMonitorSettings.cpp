@@ -1,6 +1,6 @@
-#include "OAuthMonitorSettings.h"
+#include "oauth/OAuthMonitorSettings.h"
 
-#include "JobConfiguration.h"
+#include "config/JobConfiguration.h"
 
 namespace Zor::Vyr
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JobMonitor.h"
+#include "monitor/JobMonitor.h"
 
 #include <QList>
 #include <QMap>

@@ -1,6 +1,6 @@
-#include "SQLiteDatabase.h"
+#include "monitor/SQLiteDatabase.h"
 
-#include "BoundedText.h"
+#include "common/BoundedText.h"
 
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>

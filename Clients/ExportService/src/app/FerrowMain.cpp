@@ -1,7 +1,7 @@
-#include "FerrowMain.h"
+#include "app/FerrowMain.h"
 
-#include "Ferrow.h"
 #include "SingleInstanceLock.h"
+#include "app/Ferrow.h"
 
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/MachineIdException.h>

@@ -1,6 +1,6 @@
-#include "OAuthMonitor.h"
+#include "oauth/OAuthMonitor.h"
 
-#include "JobConfiguration.h"
+#include "config/JobConfiguration.h"
 
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/OAuth.h>

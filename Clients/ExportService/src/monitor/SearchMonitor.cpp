@@ -1,10 +1,9 @@
-#include "SearchMonitor.h"
+#include "monitor/SearchMonitor.h"
 
-#include "Ferrow.h"
-#include "JobConfiguration.h"
-#include "RunSchedule.h"
-#include "SQLiteDatabase.h"
+#include "config/JobConfiguration.h"
 #include "destinations/AzureDestination.h"
+#include "monitor/RunSchedule.h"
+#include "monitor/SQLiteDatabase.h"
 
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>
@@ -19,6 +18,13 @@
 
 namespace Zor::Vyr
 {
+
+QRecursiveMutex& searchMonitorMutex()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
 namespace
 {
 

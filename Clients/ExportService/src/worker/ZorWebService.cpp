@@ -1,8 +1,7 @@
-#include "ZorWebService.h"
+#include "worker/ZorWebService.h"
 
-#include "Ferrow.h"
-#include "JobConfiguration.h"
-#include "LogMasking.h"
+#include "common/LogMasking.h"
+#include "config/JobConfiguration.h"
 #include "destinations/AzureDestination.h"
 #include "destinations/NetworkShareDestination.h"
 #include "output/ConversationOutput.h"
@@ -31,6 +30,7 @@ namespace
 {
 
 std::atomic<JobConfiguration*> s_configuration{nullptr};
+std::atomic<JobConfiguration* (*)()> s_applicationConfiguration{nullptr};
 
 // The factories are set once at start-up (or by a test before it makes workers).
 QMutex s_factoryMutex;
@@ -503,6 +503,11 @@ void ZorWebService::useConfiguration(JobConfiguration* configuration)
     s_configuration.store(configuration);
 }
 
+void ZorWebService::useApplicationConfiguration(JobConfiguration* (*source)())
+{
+    s_applicationConfiguration.store(source);
+}
+
 void ZorWebService::setReplayClientFactory(ReplayClientFactory factory)
 {
     QMutexLocker lock(&s_factoryMutex);
@@ -517,8 +522,11 @@ void ZorWebService::setDownloaderFactory(DownloaderFactory factory)
 
 JobConfiguration* ZorWebService::configuration() const
 {
-    if (Ferrow* application = Ferrow::instance())
-        return &application->jobConfiguration();
+    if (auto* source = s_applicationConfiguration.load())
+    {
+        if (JobConfiguration* configuration = source())
+            return configuration;
+    }
     return s_configuration.load();
 }
 

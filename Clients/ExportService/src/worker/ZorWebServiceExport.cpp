@@ -1,9 +1,9 @@
 // The export of one conversation by an export worker: the lookup, the export request with its
 // polling (or the replay server), the download, the metadata, the time to live and the report.
 
-#include "ZorWebService.h"
+#include "worker/ZorWebService.h"
 
-#include "JobConfiguration.h"
+#include "config/JobConfiguration.h"
 #include "destinations/AzureDestination.h"
 #include "destinations/NetworkShareDestination.h"
 #include "download/FileDownloader.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "JobConfiguration.h"
-#include "JobMonitor.h"
-#include "LogHistoryCleanup.h"
-#include "SearchItem.h"
-#include "SearchMonitor.h"
-#include "SearchMonitorRegistry.h"
+#include "app/LogHistoryCleanup.h"
+#include "config/JobConfiguration.h"
+#include "config/SearchItem.h"
+#include "monitor/JobMonitor.h"
+#include "monitor/SearchMonitor.h"
+#include "monitor/SearchMonitorRegistry.h"
 
 #include <Zor/IRefObject.h>
 #include <Zor/LogObject.h>
@@ -28,10 +28,6 @@ namespace Zor::Vyr
 class LogMessage;
 class OwnerThread;
 class ThreadContext;
-
-// Held by every search monitor while it polls, handles its workers' results, starts or counts its
-// workers and resets its job: one such decision at a time across all jobs.
-QRecursiveMutex& searchMonitorMutex();
 
 // The export service's application object: works in its data folder, loads the translation table
 // and the job configuration, watches them and reloads on change, keeps one monitor per job on a

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OAuthMonitorSettings.h"
+#include "oauth/OAuthMonitorSettings.h"
 
 #include <Zor/IRefObject.h>
 #include <Zor/LogObject.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExportWorkerFactory.h"
+#include "monitor/ExportWorkerFactory.h"
 
 namespace Zor::Vyr
 {

@@ -1,4 +1,4 @@
-#include "SearchMonitorRegistry.h"
+#include "monitor/SearchMonitorRegistry.h"
 
 #include <Zor/Vyr/JobStateFiles.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SearchItem.h"
+#include "config/SearchItem.h"
 
 #include <Zor/IRefObject.h>
 #include <Zor/LogObject.h>

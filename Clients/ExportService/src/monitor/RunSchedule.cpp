@@ -1,6 +1,6 @@
-#include "RunSchedule.h"
+#include "monitor/RunSchedule.h"
 
-#include "SQLiteDatabase.h"
+#include "monitor/SQLiteDatabase.h"
 
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>

@@ -1,4 +1,4 @@
-#include "JobConfiguration.h"
+#include "config/JobConfiguration.h"
 
 #include <Zor/LogModule.h>
 #include <Zor/Section.h>

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ReplayServer/RSExportResult.h"
-#include "SearchItem.h"
+#include "ReplayServer/ReplayClientSettings.h"
+#include "config/SearchItem.h"
 #include "download/DLResult.h"
 #include "output/DurableFiles.h"
 
@@ -58,15 +59,6 @@ struct APIExportResult
     // Local files (with their folders) the conversation wrote without syncing them: they must be
     // durable before its success is recorded.
     QStringList unsyncedFiles;
-};
-
-// Where the replay client of an export worker connects, and with which licence.
-struct ReplayClientSettings
-{
-    QString host;
-    int port = 0;
-    QString licenseId;
-    int reconnectAttempts = 5;
 };
 
 // Registers the types that cross the worker's queued connections under the names queued callers
@@ -176,6 +168,9 @@ public:
     // The job configuration workers read when the process has no export service application
     // object (tests, tools); null: none.
     static void useConfiguration(JobConfiguration* configuration);
+    // Where the service's application object keeps its job configuration (null while there is
+    // none); it goes before the one above.
+    static void useApplicationConfiguration(JobConfiguration* (*source)());
     // Installs the replay client's and the downloader's factories (empty: none).
     static void setReplayClientFactory(ReplayClientFactory factory);
     static void setDownloaderFactory(DownloaderFactory factory);

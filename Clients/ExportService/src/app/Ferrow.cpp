@@ -1,11 +1,12 @@
-#include "Ferrow.h"
+#include "app/Ferrow.h"
 
 #include "ReplayServer/ReplayClient.h"
 
-#include "OAuthMonitor.h"
-#include "OAuthMonitorSettings.h"
-#include "WebServiceWorkerFactory.h"
 #include "download/FileDownloader.h"
+#include "monitor/WebServiceWorkerFactory.h"
+#include "oauth/OAuthMonitor.h"
+#include "oauth/OAuthMonitorSettings.h"
+#include "worker/ZorWebService.h"
 
 #include <Zor/Vyr/CommonAppData.h>
 #include <Zor/Vyr/GroupAccess.h>
@@ -53,12 +54,6 @@ QString withoutZorPrefix(const QString& name)
 }
 
 } // namespace
-
-QRecursiveMutex& searchMonitorMutex()
-{
-    static QRecursiveMutex mutex;
-    return mutex;
-}
 
 Ferrow::Ferrow(int argc, char* argv[])
     : ConsoleApplication(argc, argv), m_logger(Zor::LogObject::getLogObject(Zor::String("Ferrow"))),
@@ -208,10 +203,33 @@ void Ferrow::init()
     m_searchMonitors.setWorkingFolder(QDir::currentPath());
 
     // Export workers with the replay road make their clients through this factory.
-    ReplayClient::registerFactory();
+    ZorWebService::setReplayClientFactory(ReplayClient::factory(
+        []
+        {
+            ReplayClientFiles files;
+            try
+            {
+                files.dataFolder = Ferrow::dataFolder();
+            }
+            catch (...)
+            {
+            }
+            if (Ferrow* ferrow = Ferrow::instance())
+                files.caFile =
+                    ferrow->getSetting(QStringLiteral("Connection/TlsCaFile"), QString()).toString();
+            return files;
+        }));
     // And their package downloaders through this one.
-    FileDownloader::registerFactory([this](const QString& name, const QString& defaultValue)
-                                    { return m_configuration.getSetting(name, defaultValue).toString(); });
+    ZorWebService::setDownloaderFactory(
+        FileDownloader::factory([this](const QString& name, const QString& defaultValue)
+                                { return m_configuration.getSetting(name, defaultValue).toString(); }));
+    // Workers read the settings of the configuration the service holds.
+    ZorWebService::useApplicationConfiguration(
+        []() -> JobConfiguration*
+        {
+            Ferrow* application = Ferrow::instance();
+            return application ? &application->jobConfiguration() : nullptr;
+        });
 
     // The job configuration file is watched from the start: an editor that saves in place changes
     // neither the folder nor the file's name, so nothing else would report the change. The watch

@@ -1,4 +1,4 @@
-#include "LogHistoryCleanup.h"
+#include "app/LogHistoryCleanup.h"
 
 #include <Zor/LogTypes.h>
 #include <Zor/Vyr/LogHistoryLimits.h>
