@@ -132,6 +132,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A metadata or file-name box was toggled: its field joins or leaves the list stored under key.
+    void followCheckBox(QStringList& names, const QString& key);
     // Settings page (JobWidgetSettingsPage.cpp).
     void buildJobSettingsPage();
     void connectSettingsPage();

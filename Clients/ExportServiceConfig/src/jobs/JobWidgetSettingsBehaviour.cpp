@@ -342,34 +342,30 @@ void JobWidget::onSelectRecurrencePattern()
     emit jobSettingsChanged();
 }
 
-void JobWidget::onMetadateItemStateChanged(int state)
+void JobWidget::followCheckBox(QStringList& names, const QString& key)
 {
-    Q_UNUSED(state);
     auto* item = qobject_cast<QCheckBox*>(sender());
     if (!item)
         return;
     const QString name = item->objectName();
     if (!item->isChecked())
-        selectedMetadata.removeOne(name);
-    else if (!selectedMetadata.contains(name))
-        selectedMetadata.append(name);
-    jobSettings.insert(QStringLiteral("Metadata"), selectedMetadata);
+        names.removeOne(name);
+    else if (!names.contains(name))
+        names.append(name);
+    jobSettings.insert(key, names);
     emit jobSettingsChanged();
+}
+
+void JobWidget::onMetadateItemStateChanged(int state)
+{
+    Q_UNUSED(state);
+    followCheckBox(selectedMetadata, QStringLiteral("Metadata"));
 }
 
 void JobWidget::onFilenameItemStateChanged(int state)
 {
     Q_UNUSED(state);
-    auto* item = qobject_cast<QCheckBox*>(sender());
-    if (!item)
-        return;
-    const QString name = item->objectName();
-    if (!item->isChecked())
-        filenameParts.removeOne(name);
-    else if (!filenameParts.contains(name))
-        filenameParts.append(name);
-    jobSettings.insert(QStringLiteral("Filename"), filenameParts);
-    emit jobSettingsChanged();
+    followCheckBox(filenameParts, QStringLiteral("Filename"));
     m_fileNameOrderButton->setEnabled(filenameParts.size() >= 2);
 }
 
