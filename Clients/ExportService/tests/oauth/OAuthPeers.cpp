@@ -34,6 +34,11 @@ NodePeer::~NodePeer()
 
 bool NodePeer::start(const QString& script, QString* error, const QStringList& arguments)
 {
+    return startPeer(QStringLiteral("oauth-server/") + script, error, arguments);
+}
+
+bool NodePeer::startPeer(const QString& script, QString* error, const QStringList& arguments)
+{
     const QString peers = QStringLiteral(ZOR_SOURCE_DIR "/tests/peers");
     if (!QFileInfo::exists(peers + QStringLiteral("/node_modules/oauth2-mock-server/package.json")))
     {
@@ -48,8 +53,8 @@ bool NodePeer::start(const QString& script, QString* error, const QStringList& a
     }
     m_process.setStandardErrorFile(m_dir.filePath(QStringLiteral("stderr.txt")));
     m_process.start(QStringLiteral("node"),
-                    QStringList{peers + QStringLiteral("/oauth-server/") + script,
-                                QStringLiteral("--tls-dir"), m_dir.filePath(QStringLiteral("tls")),
+                    QStringList{peers + QLatin1Char('/') + script, QStringLiteral("--tls-dir"),
+                                m_dir.filePath(QStringLiteral("tls")),
                                 QStringLiteral("--exit-on-stdin-close")} +
                         arguments);
     if (!m_process.waitForStarted(30000))

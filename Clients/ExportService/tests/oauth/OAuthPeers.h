@@ -27,6 +27,8 @@ public:
     // Starts the script (a file of tests/peers/oauth-server) with further arguments and waits for
     // its ready line; false with the reason in `error`.
     bool start(const QString& script, QString* error, const QStringList& arguments = {});
+    // The same for a script given by its path under tests/peers.
+    bool startPeer(const QString& script, QString* error, const QStringList& arguments = {});
     // Sends a command line and waits for its answer.
     bool command(const QJsonObject& command);
     // The ready line.
@@ -40,6 +42,8 @@ public:
                        int timeoutMs = 60000);
     // What the peer wrote on standard error.
     QString errorText() const;
+    // The peer's own folder (its certificates are under "tls").
+    QString folder() const { return m_dir.path(); }
 
 private:
     void readLines();
