@@ -20,6 +20,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <type_traits>
 
@@ -718,17 +719,28 @@ QByteArray ZorWebService::logHeader() const
 
 // ---- the run loop ----
 
+void ZorWebService::setWorkFinished(bool finished)
+{
+    {
+        std::lock_guard lock(m_finishedMutex);
+        m_finished.store(finished);
+    }
+    m_finishedChanged.notify_all();
+}
+
 bool ZorWebService::waitForWork(int stepMs, int deadlineMs, bool watchStop)
 {
     QElapsedTimer elapsed;
     elapsed.start();
+    std::unique_lock lock(m_finishedMutex);
     for (;;)
     {
         if (m_finished.load() || (watchStop && stopRequested()))
             return true;
-        if (elapsed.elapsed() >= deadlineMs)
+        const qint64 left = deadlineMs - elapsed.elapsed();
+        if (left <= 0)
             return false;
-        QThread::msleep(static_cast<unsigned long>(stepMs));
+        m_finishedChanged.wait_for(lock, std::chrono::milliseconds(std::min<qint64>(stepMs, left)));
     }
 }
 
@@ -776,7 +788,7 @@ void ZorWebService::returnAllIds(const QString& error)
         emit conversationProcessed(result);
     }
     m_position = static_cast<int>(m_ids.size());
-    m_finished.store(true);
+    setWorkFinished(true);
 }
 
 // ---- search ----
@@ -786,7 +798,7 @@ void ZorWebService::reportSearchNotMade(const QString& error)
     LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << error;
     // Reported with an error: the monitor removes the worker and keeps the search active, so an
     // interrupted search is made again instead of counting as one without results.
-    m_finished.store(true);
+    setWorkFinished(true);
     emit searchResultReceived(QList<Zor::Uuid>(), QStringList{error, QString()});
 }
 
@@ -1114,7 +1126,7 @@ void ZorWebService::processNextItem()
         ++m_position;
         if (m_ids.isEmpty() || m_position >= m_ids.size())
         {
-            m_finished.store(true);
+            setWorkFinished(true);
             break;
         }
         // The destination is connected before each conversation; one that cannot be reached
@@ -1123,7 +1135,7 @@ void ZorWebService::processNextItem()
         {
             if (!connectAzure())
             {
-                m_finished.store(true);
+                setWorkFinished(true);
                 break;
             }
         }
@@ -1133,7 +1145,7 @@ void ZorWebService::processNextItem()
             // before anything is exported.
             if (!connectNetworkShare())
             {
-                m_finished.store(true);
+                setWorkFinished(true);
                 break;
             }
         }

@@ -27,8 +27,10 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -112,7 +114,8 @@ public:
 
     // The work is done; the run loop ends on it. The search monitor sets it for a page worker
     // whose result it has stored.
-    void setWorkFinished(bool finished = true) { m_finished.store(finished); }
+    // Wakes the run loop at once, whichever thread sets it.
+    void setWorkFinished(bool finished = true);
     bool workFinished() const { return m_finished.load(); }
 
     // The mode the worker was made in.
@@ -284,8 +287,8 @@ private:
     JobConfiguration* configuration() const;
 
     bool stopRequested() const { return m_stopFlag && m_stopFlag->load(); }
-    // Waits (polling every step) until the work is finished, the stop flag is set (when
-    // watched) or the deadline passed; false on the deadline.
+    // Waits until the work is finished (woken at once), the stop flag is set (when watched,
+    // looked at every step) or the deadline passed; false on the deadline.
     bool waitForWork(int stepMs, int deadlineMs, bool watchStop);
 
     // processNextItem runs and a report inside it asked for the next item: the running call
@@ -328,6 +331,9 @@ private:
     std::unique_ptr<SoapSession> m_soap;
     bool m_initialised = false;
     std::atomic<bool> m_finished{false};
+    // Wakes the run loop when the work is finished, so a batch's end costs no polling step.
+    std::mutex m_finishedMutex;
+    std::condition_variable m_finishedChanged;
     bool m_shareConnected = false;
     bool m_azureConnected = false;
     bool m_countMode = false;

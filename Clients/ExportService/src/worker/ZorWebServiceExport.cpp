@@ -931,7 +931,7 @@ void ZorWebService::reportResult(const QStringList& errors, bool succeeded, bool
     if (tryNext)
         processNextItem();
     else
-        m_finished.store(true);
+        setWorkFinished(true);
 }
 
 } // namespace Zor::Vyr
