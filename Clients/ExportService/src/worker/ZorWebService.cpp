@@ -6,6 +6,7 @@
 #include "destinations/NetworkShareDestination.h"
 #include "output/ConversationOutput.h"
 #include "soap/SoapSession.h"
+#include "worker/ConversationTypes.h"
 #include "worker/SearchCriteria.h"
 
 #include <Zor/Vyr/Application.h>
@@ -47,14 +48,6 @@ const char* const kStoppedSearch = "Received stopping event from search monitor"
 QString uuidText(const Zor::Uuid& id)
 {
     return fromZorString(id.toString());
-}
-
-// A conversation id of the web service as an identifier; null when it is none.
-Zor::Uuid conversationUuid(const std::string* text)
-{
-    if (!text || text->empty())
-        return Zor::Uuid();
-    return Zor::Uuid(toZorString(QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()))));
 }
 
 } // namespace
@@ -502,62 +495,27 @@ void ZorWebService::buildSearchCriteria(zor__searchOptions* options)
 
 bool ZorWebService::isAudioConversation(const zor__conversation* record) const
 {
-    const zor__conversation* c = record ? record : m_conversation;
-    if (!c)
-        return false;
-    if (c->conversationType && *c->conversationType == zor__conversationType::CT_USCOREPHONE)
-        return true;
-    return std::any_of(c->recordings.begin(), c->recordings.end(),
-                       [](const zor__recording* r) {
-                           return r && r->recordingType &&
-                                  *r->recordingType == zor__recordingType::RT_USCOREVOICE;
-                       });
+    return Zor::Vyr::isAudioConversation(record ? record : m_conversation);
 }
 
 bool ZorWebService::isTextConversation(const zor__conversation* record) const
 {
-    const zor__conversation* c = record ? record : m_conversation;
-    return c && c->conversationType && *c->conversationType == zor__conversationType::CT_USCORETEXT;
+    return Zor::Vyr::isTextConversation(record ? record : m_conversation);
 }
 
 bool ZorWebService::isChatConversation(const zor__conversation* record) const
 {
-    const zor__conversation* c = record ? record : m_conversation;
-    if (!c)
-        return false;
-    if (c->conversationType && *c->conversationType == zor__conversationType::CT_USCORECHAT)
-        return true;
-    return std::any_of(c->recordings.begin(), c->recordings.end(),
-                       [](const zor__recording* r) {
-                           return r && r->recordingType &&
-                                  *r->recordingType == zor__recordingType::RT_USCORECHAT;
-                       });
+    return Zor::Vyr::isChatConversation(record ? record : m_conversation);
 }
 
 bool ZorWebService::hasVideoRecording(const zor__conversation* record)
 {
-    const zor__conversation* c = record ? record : m_conversation;
-    m_videoRecordingId.clear();
-    if (!c)
-        return false;
-    for (const zor__recording* r : c->recordings)
-    {
-        if (!r || !r->recordingType)
-            continue;
-        if (*r->recordingType != zor__recordingType::RT_USCORESCREEN &&
-            *r->recordingType != zor__recordingType::RT_USCOREVIDEO)
-            continue;
-        m_videoRecordingId = r->recordingId ? QString::fromUtf8(r->recordingId->c_str()) : QString();
-        if (!conversationUuid(r->recordingId).isNull())
-            return true;
-    }
-    return false;
+    return Zor::Vyr::hasVideoRecording(record ? record : m_conversation, &m_videoRecordingId);
 }
 
 bool ZorWebService::isAudioExportFormat() const
 {
-    const int format = enumFromKey<ModelExportFormat::ExportFormats>(m_exportFormat);
-    return format == ModelExportFormat::Wave || format == ModelExportFormat::MP3;
+    return Zor::Vyr::isAudioExportFormat(m_exportFormat);
 }
 
 // ---- replay server ----
