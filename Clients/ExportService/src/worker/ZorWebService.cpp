@@ -6,6 +6,7 @@
 #include "destinations/NetworkShareDestination.h"
 #include "output/ConversationOutput.h"
 #include "soap/SoapSession.h"
+#include "worker/ConversationSearch.h"
 #include "worker/ConversationTypes.h"
 #include "worker/SearchCriteria.h"
 
@@ -395,95 +396,38 @@ void ZorWebService::searchConversations()
         return;
     }
 
-    zor__searchOptions* options = m_soap->newSearchOptions();
-    buildSearchCriteria(options);
-    options->onlyGetCount = m_countMode;
-    options->resultMaximum = m_countMode ? 0 : m_pageSize;
-    options->resultOffset = m_offset;
-
-    zor__searchConversationsResponse response;
-    const int status = m_soap->searchConversations(options, response);
-    if (status != 0)
-    {
-        const QStringList errors{
-            QStringLiteral("Failed to search conversations: %1").arg(m_soap->soapErrorText(status))};
-        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << errors.first();
-        emit searchResultReceived(QList<Zor::Uuid>(), errors);
-        return;
-    }
-    emit connectionStatus(true);
-
-    const zor__conversationSearchWebServiceResult* result = response.return_;
-    const int code = result && result->resultCode ? static_cast<int>(*result->resultCode) : -1;
-    const QString resultLog = result && result->resultLog ? boundedText(*result->resultLog) : QString();
-    auto fail = [&](const QString& message)
-    {
-        const QStringList errors{message, resultLog};
-        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-            << errors.at(0) << ":" << errors.at(1);
-        emit searchResultReceived(QList<Zor::Uuid>(), errors);
-    };
-
-    if (code == static_cast<int>(zor__webServiceResultCode::OAUTH_USCOREEXPIRED))
-    {
-        // Not an empty result: the search stays active and is made again with a fresh token.
+    SearchRequest request;
+    request.criteria = m_searchItems;
+    request.countOnly = m_countMode;
+    request.pageSize = m_pageSize;
+    request.offset = m_offset;
+    request.exportFormat = m_exportFormat;
+    request.exportChat = m_exportChat;
+    request.exportSms = m_exportSms;
+    const SearchOutcome outcome =
+        ConversationSearch(*m_soap, OutputLog{logObject(), m_headerName}).run(request);
+    if (outcome.answered)
+        emit connectionStatus(true);
+    if (outcome.tokenExpired)
         requestTokenRefresh();
-        fail(QStringLiteral("Failed to search conversations: OAUTH_EXPIRED%1")
-                 .arg(SoapSession::soapFaultDetail(result->resultLog)));
-        return;
-    }
-    if (code != static_cast<int>(zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL))
+    if (!outcome.errors.isEmpty())
     {
-        const QString name =
-            code < 0 ? QStringLiteral("no result code") : SoapSession::webServiceErrorName(code);
-        fail(QStringLiteral("Failed to search conversations: %1%2")
-                 .arg(name, SoapSession::soapFaultDetail(result ? result->resultLog : nullptr)));
-        return;
-    }
-    const zor__conversations* conversations = result->conversations;
-    if (m_countMode)
-    {
-        if (!conversations || !conversations->conversationCount)
         {
-            fail(QStringLiteral("Failed to search conversations: the answer holds no conversation count"));
-            return;
+            // A failed call has only its message; a refused search also the web service's log.
+            LogMessage line(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR);
+            line << outcome.errors.at(0);
+            if (outcome.errors.size() > 1)
+                line << ":" << outcome.errors.at(1);
         }
-        const int found = *conversations->conversationCount;
-        if (found > 0)
-            emit searchCountReceived(found);
-        else
-            emit searchResultReceived(QList<Zor::Uuid>(), QStringList());
+        emit searchResultReceived(QList<Zor::Uuid>(), outcome.errors);
         return;
     }
-    if (!conversations)
-    {
-        fail(QStringLiteral("Failed to search conversations: the answer holds no conversations"));
-        return;
-    }
-
-    QList<Zor::Uuid> accepted;
-    for (const zor__conversation* record : conversations->conversation)
-    {
-        if (!record)
-            continue;
-        const bool take = (isAudioExportFormat() && isAudioConversation(record)) ||
-                          (m_exportFormat == QLatin1String("MP4") && hasVideoRecording(record)) ||
-                          (m_exportChat && isChatConversation(record)) ||
-                          (m_exportSms && isTextConversation(record));
-        if (!take)
-            continue;
-        const Zor::Uuid id = conversationUuid(record->conversationId);
-        if (id.isNull())
-        {
-            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-                << "Skipping a conversation without a valid conversation id '"
-                << (record->conversationId ? QString::fromUtf8(record->conversationId->c_str()) : QString())
-                << "'";
-            continue;
-        }
-        accepted.append(id);
-    }
-    emit searchResultReceived(accepted, QStringList());
+    if (!m_countMode)
+        emit searchResultReceived(outcome.ids, QStringList());
+    else if (outcome.count > 0)
+        emit searchCountReceived(outcome.count);
+    else
+        emit searchResultReceived(QList<Zor::Uuid>(), QStringList());
 }
 
 void ZorWebService::buildSearchCriteria(zor__searchOptions* options)
