@@ -119,62 +119,12 @@ ZorWebService::ZorWebService(const QString& jobId, int mode, int count, int offs
     logObject();
     m_jobId = jobId;
 
-    auto flag = [this](const char* name, bool defaultValue)
-    { return JobConfiguration::isTrue(getJobSetting(QLatin1String(name), defaultValue)); };
-    m_exportSms = flag("ExportOptions/ExportSMS", false);
-    m_exportChat = flag("ExportOptions/ExportChat", false);
-    m_withTranscriptions = flag("ExportOptions/ExportTranscriptions", false);
-    m_forceMono = flag("ExportOptions/ForceMono", false);
-    m_csvActive = flag("ExportOptions/CsvActive", false);
-    m_withAudio = flag("ExportOptions/WithAudio", true);
-    m_useReplayServer =
-        JobConfiguration::isTrue(getSetting(QStringLiteral("Connection/UseReplayServer"), false));
+    m_settings = WorkerSettings::read(m_jobId, configuration(), Application::instance());
     m_countMode = mode == CountMode;
-
-    auto text = [this](const char* name, const QString& defaultValue = QString())
-    { return getJobSetting(QLatin1String(name), defaultValue).toString(); };
-    m_exportPath = text("ExportOptions/ExportPath", QDir::currentPath());
-    m_csvFileName = text("ExportOptions/CsvFileName",
-                         QFileInfo(QDir(m_exportPath), QStringLiteral("default.csv")).absoluteFilePath());
-    m_csvFileActive = text("ExportOptions/CsvFileActive");
-    m_deleteRecordingsItem = text("ExportOptions/DeleteRecordingsItem");
-    m_exportFormat = text("ExportOptions/ExportFormat");
-    m_compression = text("ExportOptions/Compression");
-    m_metadataFields = text("ExportOptions/Metadata");
-    m_subDirectory = text("ExportOptions/SubDirectory");
-    m_dateTimeFormat =
-        getSetting(QStringLiteral("ExportOptions/DateTimeFormat"), QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
-            .toString();
-    m_fileNameParts = text("ExportOptions/Filename");
-
-    if (Application* application = Application::instance())
-    {
-        // Seconds in the service INI file; at least one.
-        auto seconds = [application](const char* key, int defaultValue)
-        { return std::max(1, application->setting(QLatin1String(key), defaultValue).toInt()) * 1000; };
-        m_pageWaitMs = seconds("ExportWorker/PageWaitTimeout", m_pageWaitMs / 1000);
-        m_exportRunMs = seconds("ExportWorker/ExportRunTimeout", m_exportRunMs / 1000);
-        m_exportPollMs = seconds("ExportWorker/ExportPollTimeout", m_exportPollMs / 1000);
-        m_fileSync = DurableFiles::modeFrom(
-            application->setting(QStringLiteral("ExportWorker/FileSync"), QStringLiteral("Filesystem"))
-                .toString());
-    }
-
     m_instanceId = uuidText(Zor::Uuid::createUuid());
     m_position = ids.isEmpty() ? 0 : -1;
     m_offset = offset;
     m_pageSize = count;
-
-    if (JobConfiguration* config = configuration())
-    {
-        QMutexLocker lock(&config->mutex());
-        m_exportItem = enumFromKey<ModelExportItem::ExportItems>(
-            text("ExportOptions/ExportItem", enumKey<ModelExportItem::ExportItems>(0)));
-        m_metadataFormat = config->getMetadataFormat(m_jobId);
-        m_csvDelimiter = enumFromKey<ModelCsvDelimiter::CsvDelimiters>(
-            text("ExportOptions/CsvDelimiter", enumKey<ModelCsvDelimiter::CsvDelimiters>(0)));
-        m_searchItems = config->searchItems(m_jobId);
-    }
 
     m_ids = std::move(ids);
     m_stopFlag = stopFlag;
@@ -245,8 +195,8 @@ void ZorWebService::init()
 
 void ZorWebService::setRunDeadlines(int pageWaitMs, int exportRunMs)
 {
-    m_pageWaitMs = pageWaitMs;
-    m_exportRunMs = exportRunMs;
+    m_settings.pageWaitMs = pageWaitMs;
+    m_settings.exportRunMs = exportRunMs;
 }
 
 ZorWebService::~ZorWebService()
@@ -316,20 +266,21 @@ void ZorWebService::run()
     {
     case PageMode:
         searchConversations();
-        if (!waitForWork(50, m_pageWaitMs, true))
+        if (!waitForWork(50, m_settings.pageWaitMs, true))
             LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-                << "The page result was not taken within " << m_pageWaitMs / 1000 << " s; the worker ends";
+                << "The page result was not taken within " << m_settings.pageWaitMs / 1000
+                << " s; the worker ends";
         return;
     case ExportMode:
         if (!m_initialised)
             returnAllIds(QStringLiteral("Failed to initialize soap interface"));
-        else if (m_useReplayServer && !initReplayServerConnection())
+        else if (m_settings.useReplayServer && !initReplayServerConnection())
             returnAllIds(QStringLiteral("Failed to initialize replay server - session id not supported"));
         else
             processNextItem();
-        if (!waitForWork(100, m_exportRunMs, true))
+        if (!waitForWork(100, m_settings.exportRunMs, true))
             LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-                << "The batch was not done within " << m_exportRunMs / 1000 << " s; the worker ends";
+                << "The batch was not done within " << m_settings.exportRunMs / 1000 << " s; the worker ends";
         emit finishedProcessing();
         return;
     case CountMode:
@@ -397,13 +348,13 @@ void ZorWebService::searchConversations()
     }
 
     SearchRequest request;
-    request.criteria = m_searchItems;
+    request.criteria = m_settings.searchItems;
     request.countOnly = m_countMode;
     request.pageSize = m_pageSize;
     request.offset = m_offset;
-    request.exportFormat = m_exportFormat;
-    request.exportChat = m_exportChat;
-    request.exportSms = m_exportSms;
+    request.exportFormat = m_settings.exportFormat;
+    request.exportChat = m_settings.exportChat;
+    request.exportSms = m_settings.exportSms;
     const SearchOutcome outcome =
         ConversationSearch(*m_soap, OutputLog{logObject(), m_headerName}).run(request);
     if (outcome.answered)
@@ -432,7 +383,8 @@ void ZorWebService::searchConversations()
 
 void ZorWebService::buildSearchCriteria(zor__searchOptions* options)
 {
-    fillSearchCriteria(m_soap->context(), options, m_searchItems, OutputLog{logObject(), m_headerName});
+    fillSearchCriteria(m_soap->context(), options, m_settings.searchItems,
+                       OutputLog{logObject(), m_headerName});
 }
 
 // ---- classes of a conversation ----
@@ -459,14 +411,14 @@ bool ZorWebService::hasVideoRecording(const zor__conversation* record)
 
 bool ZorWebService::isAudioExportFormat() const
 {
-    return Zor::Vyr::isAudioExportFormat(m_exportFormat);
+    return Zor::Vyr::isAudioExportFormat(m_settings.exportFormat);
 }
 
 // ---- replay server ----
 
 bool ZorWebService::initReplayServerConnection()
 {
-    if (m_mode != ExportMode || !m_useReplayServer)
+    if (m_mode != ExportMode || !m_settings.useReplayServer)
         return true;
     registerWorkerMetaTypes();
     getUserConfiguration();

@@ -5,6 +5,7 @@
 #include "config/SearchItem.h"
 #include "download/DLResult.h"
 #include "output/DurableFiles.h"
+#include "worker/WorkerSettings.h"
 
 #include <Zor/IRefObject.h>
 #include <Zor/LogObject.h>
@@ -159,7 +160,7 @@ public:
     // How long an export worker asks the web service for one conversation's package before it
     // gives up with "try again" (service INI ExportWorker/ExportPollTimeout, 600 s); call before
     // the thread starts.
-    void setExportPollLimit(int pollLimitMs) { m_exportPollMs = pollLimitMs; }
+    void setExportPollLimit(int pollLimitMs) { m_settings.exportPollMs = pollLimitMs; }
 
     // Sends the job's delete time of the current conversation to the web service. True when the
     // job sets none or the web service accepted it.
@@ -321,8 +322,8 @@ private:
     // The current conversation's metadata file is new on the share: counted once it is there.
     bool m_countMetadataOnShare = false;
     QElapsedTimer m_exportPolling;
-    int m_exportPollMs = 600000;
-    DurableFiles::Mode m_fileSync = DurableFiles::Mode::Filesystem;
+    // The job's and the service's settings, copied when the worker is made.
+    WorkerSettings m_settings;
     std::unique_ptr<ConversationOutput> m_output;
     std::unique_ptr<AzureDestination> m_azure;
     std::unique_ptr<NetworkShareDestination> m_share;
@@ -337,38 +338,17 @@ private:
     bool m_shareConnected = false;
     bool m_azureConnected = false;
     bool m_countMode = false;
-    bool m_exportSms = false;
-    bool m_exportChat = false;
-    bool m_withTranscriptions = false;
-    bool m_forceMono = false;
-    bool m_csvActive = false;
-    bool m_withAudio = true;
-    bool m_useReplayServer = false;
     QString m_jobId;
     QString m_downloadedFile;
     QString m_metadataFile;
     QString m_csvFile;
     QString m_sessionId;
     QString m_licenseId;
-    QString m_exportPath;
-    QString m_csvFileName;
-    QString m_csvFileActive;
-    QString m_deleteRecordingsItem;
-    QString m_exportFormat;
-    QString m_compression;
-    QString m_metadataFields;
-    QString m_subDirectory;
-    QString m_dateTimeFormat;
-    QString m_fileNameParts;
     QString m_instanceId;
     QString m_videoRecordingId;
     int m_position = 0;
     int m_offset = 0;
     int m_pageSize = 0;
-    int m_exportItem = 0;
-    int m_metadataFormat = 0;
-    int m_csvDelimiter = 0;
-    SearchItemMap m_searchItems;
     QList<Zor::Uuid> m_ids;
     APIExportResult m_currentResult;
     // The conversation in work, as the web service returned it (a copy in the SOAP context);
@@ -384,8 +364,6 @@ private:
     int m_mode = 0;
     const std::atomic<bool>* m_stopFlag = nullptr;
     Zor::String m_headerName;
-    int m_pageWaitMs = 600000;
-    int m_exportRunMs = 14400000;
 };
 
 } // namespace Zor::Vyr

@@ -144,7 +144,7 @@ bool ZorWebService::usesNetworkShare() const
 {
     // Also a single CSV file kept locally beside an export folder on a share: the media and
     // metadata files of such a job reach the share as well.
-    return (m_output && m_output->isNetworkPath()) || ExportFileNames::isSharePath(m_exportPath);
+    return (m_output && m_output->isNetworkPath()) || ExportFileNames::isSharePath(m_settings.exportPath);
 }
 
 DestinationSettings ZorWebService::destinationSettings() const
@@ -192,8 +192,8 @@ bool ZorWebService::publishConversation(bool withoutMedia, QString& error)
     QStringList targets;
     if (!withoutMedia && ExportFileNames::isSharePath(m_mediaTarget) && QFile::exists(m_downloadedFile))
         targets.append(m_mediaTarget);
-    if (m_metadataFormat != ModelMetaFormat::CsvSingleFile && ExportFileNames::isSharePath(m_metadataFile) &&
-        QFile::exists(localPathOf(m_metadataFile)))
+    if (m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile &&
+        ExportFileNames::isSharePath(m_metadataFile) && QFile::exists(localPathOf(m_metadataFile)))
         targets.append(m_metadataFile);
     for (const QString& target : std::as_const(targets))
     {
@@ -246,7 +246,7 @@ bool ZorWebService::uploadConversation(bool withoutMedia, QString& error)
 {
     // Only what this conversation wrote: the paths are reset for every conversation, and a
     // media file merged into the metadata file is gone by now.
-    const bool singleCsv = m_metadataFormat == ModelMetaFormat::CsvSingleFile;
+    const bool singleCsv = m_settings.metadataFormat == ModelMetaFormat::CsvSingleFile;
     const bool media = !withoutMedia && !m_downloadedFile.isEmpty() && QFile::exists(m_downloadedFile);
     const bool metadata = !singleCsv && !m_metadataFile.isEmpty() && QFile::exists(m_metadataFile);
     // The row just appended is not in the blob until the whole file went up again.
@@ -283,7 +283,7 @@ void ZorWebService::discardStagedFiles()
     if (m_azure && isAzureJob())
     {
         staged.append(m_downloadedFile);
-        if (m_metadataFormat != ModelMetaFormat::CsvSingleFile)
+        if (m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)
             staged.append(m_metadataFile);
     }
     else if (m_share)
@@ -291,7 +291,7 @@ void ZorWebService::discardStagedFiles()
         // Staged copies of share files: the conversation is exported again, its recording kept.
         if (ExportFileNames::isSharePath(m_mediaTarget))
             staged.append(m_downloadedFile);
-        if (m_metadataFormat != ModelMetaFormat::CsvSingleFile &&
+        if (m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile &&
             ExportFileNames::isSharePath(m_metadataFile))
             staged.append(localPathOf(m_metadataFile));
     }
@@ -312,7 +312,7 @@ QStringList ZorWebService::writtenLocalFiles(bool withoutMedia) const
     auto add = [&](const QString& path)
     {
         if (!path.isEmpty() && !ExportFileNames::isSharePath(path) && QFile::exists(path))
-            written += DurableFiles::fileWithFolders(path, m_exportPath);
+            written += DurableFiles::fileWithFolders(path, m_settings.exportPath);
     };
     if (!withoutMedia && !ExportFileNames::isSharePath(m_mediaTarget))
         add(m_downloadedFile);
@@ -323,8 +323,8 @@ QStringList ZorWebService::writtenLocalFiles(bool withoutMedia) const
 void ZorWebService::removeTemporaryLeftovers()
 {
     QStringList roots;
-    if (!m_exportPath.isEmpty() && !ExportFileNames::isSharePath(m_exportPath))
-        roots.append(m_exportPath);
+    if (!m_settings.exportPath.isEmpty() && !ExportFileNames::isSharePath(m_settings.exportPath))
+        roots.append(m_settings.exportPath);
     if (usesNetworkShare())
     {
         JobConfiguration* config = configuration();
@@ -422,13 +422,13 @@ void ZorWebService::processConversation()
     }
 
     const bool chatOrText = isChatConversation() || isTextConversation();
-    if (m_exportItem != ModelExportItem::WaveAndMetadata && m_exportItem != ModelExportItem::WaveOnly &&
-        !chatOrText)
+    if (m_settings.exportItem != ModelExportItem::WaveAndMetadata &&
+        m_settings.exportItem != ModelExportItem::WaveOnly && !chatOrText)
     {
         completeConversation(true);
         return;
     }
-    if (m_exportFormat == QLatin1String("MP4") && !hasVideoRecording())
+    if (m_settings.exportFormat == QLatin1String("MP4") && !hasVideoRecording())
     {
         reportResult(
             {QStringLiteral("Failed to export conversation id '%1'; video export requested, no valid "
@@ -437,7 +437,7 @@ void ZorWebService::processConversation()
             false, true, true);
         return;
     }
-    if (m_useReplayServer && !chatOrText)
+    if (m_settings.useReplayServer && !chatOrText)
     {
         m_awaiting = Awaiting::Replay;
         QMetaObject::invokeMethod(this, "exportConversationRS", Qt::QueuedConnection);
@@ -472,17 +472,17 @@ void ZorWebService::exportConversation(bool forceRedownload)
     ExportConversationRequest request;
     request.conversationId = id;
     request.forceRedownload = forceRedownload;
-    request.codec = codecOf(m_compression);
-    request.forceMono = m_forceMono;
+    request.codec = codecOf(m_settings.compression);
+    request.forceMono = m_settings.forceMono;
     if (isChatConversation() || isTextConversation())
         request.exportFormat = zor__exportFormat::WAVE;
     else if (isAudioExportFormat())
-        request.exportFormat =
-            static_cast<zor__exportFormat>(enumFromKey<ModelExportFormat::ExportFormats>(m_exportFormat));
-    else if (m_exportFormat == QLatin1String("MP4") && hasVideoRecording())
+        request.exportFormat = static_cast<zor__exportFormat>(
+            enumFromKey<ModelExportFormat::ExportFormats>(m_settings.exportFormat));
+    else if (m_settings.exportFormat == QLatin1String("MP4") && hasVideoRecording())
     {
         request.exportFormat = zor__exportFormat::MP4;
-        request.withAudio = m_withAudio;
+        request.withAudio = m_settings.withAudio;
         request.videoRecordingId = m_videoRecordingId;
     }
     else
@@ -528,12 +528,12 @@ void ZorWebService::exportConversation(bool forceRedownload)
         case zor__conversationExportState::REQUESTED:
         case zor__conversationExportState::EXPORTING:
         {
-            if (m_exportPolling.elapsed() + kExportPollIntervalMs > m_exportPollMs)
+            if (m_exportPolling.elapsed() + kExportPollIntervalMs > m_settings.exportPollMs)
             {
                 reportResult({QStringLiteral("Failed to export conversation '%1': 'the package was not ready "
                                              "within %2 seconds'")
                                   .arg(id)
-                                  .arg(m_exportPollMs / 1000.0)},
+                                  .arg(m_settings.exportPollMs / 1000.0)},
                              false, true, true);
                 return;
             }
@@ -637,7 +637,7 @@ void ZorWebService::exportConversationRS()
     }
     const int format = isChatConversation() || isTextConversation()
                            ? static_cast<int>(ModelExportFormat::Wave)
-                           : enumFromKey<ModelExportFormat::ExportFormats>(m_exportFormat);
+                           : enumFromKey<ModelExportFormat::ExportFormats>(m_settings.exportFormat);
     if (format < 0)
     {
         // As on the web-service road: no export without a format to ask for.
@@ -663,8 +663,8 @@ void ZorWebService::exportConversationRS()
         Q_ARG(QQueue<Zor::Vyr::RSRecordings>, recordings), Q_ARG(QString, m_videoRecordingId),
         Q_ARG(Zor::Vyr::ModelExportFormat::ExportFormats,
               static_cast<ModelExportFormat::ExportFormats>(format)),
-        Q_ARG(Zor::Vyr::ModelWaveCompression::WaveCompression, waveCompressionOf(m_compression)),
-        Q_ARG(bool, m_forceMono), Q_ARG(bool, m_withAudio));
+        Q_ARG(Zor::Vyr::ModelWaveCompression::WaveCompression, waveCompressionOf(m_settings.compression)),
+        Q_ARG(bool, m_settings.forceMono), Q_ARG(bool, m_settings.withAudio));
 }
 
 void ZorWebService::processExportFinished(RSExportResult exportResult)
@@ -717,7 +717,7 @@ void ZorWebService::downloadFinish(DLResult downloadResult)
 void ZorWebService::completeConversation(bool withoutMedia)
 {
     const QString id = currentIdText();
-    if (m_exportItem != ModelExportItem::TTLOnly && m_output)
+    if (m_settings.exportItem != ModelExportItem::TTLOnly && m_output)
     {
         for (const zor__checksumComparison* comparison : m_checksumComparisons)
             if (comparison && comparison->comparisonResult &&
@@ -754,7 +754,7 @@ void ZorWebService::completeConversation(bool withoutMedia)
             m_metadataFile = metadata.path;
             // A share's file counts once it is on the share.
             if (metadata.countMetadataFile && ExportFileNames::isSharePath(m_metadataFile) &&
-                m_metadataFormat != ModelMetaFormat::CsvSingleFile)
+                m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)
                 m_countMetadataOnShare = true;
             else if (metadata.countMetadataFile)
                 emit increaseStatistics(1, ModelStatusItem::MetadataFiles);
@@ -766,7 +766,7 @@ void ZorWebService::completeConversation(bool withoutMedia)
             merge.conversation = m_conversation;
             merge.downloadedFile = m_downloadedFile;
             merge.metadataFile = localPathOf(m_metadataFile);
-            merge.metadataFormat = m_metadataFormat;
+            merge.metadataFormat = m_settings.metadataFormat;
             merge.errorOccured = [this](const QString& error) { emit errorOccured(error); };
             merge.log = OutputLog{logObject(), m_headerName};
             bool contentRefused = false;
@@ -801,7 +801,7 @@ void ZorWebService::completeConversation(bool withoutMedia)
     }
     else if (m_share && (ExportFileNames::isSharePath(m_mediaTarget) ||
                          (ExportFileNames::isSharePath(m_metadataFile) &&
-                          m_metadataFormat != ModelMetaFormat::CsvSingleFile)))
+                          m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)))
     {
         // The uploads step of a share job: the outputs are complete only once on the share.
         QString error;
@@ -816,13 +816,13 @@ void ZorWebService::completeConversation(bool withoutMedia)
     }
 
     const QStringList written = writtenLocalFiles(withoutMedia);
-    if (!m_deleteRecordingsItem.isEmpty() && !written.isEmpty())
+    if (!m_settings.deleteRecordingsItem.isEmpty() && !written.isEmpty())
     {
         // The recording may go once its time to live is set: its export must be on disk first.
         DurableFiles files;
         files.add(written);
         QString error;
-        if (!files.syncAll(m_fileSync, &error))
+        if (!files.syncAll(m_settings.fileSync, &error))
         {
             reportResult(
                 {QStringLiteral("Failed to export conversation '%1': '%2'").arg(id, error), QString()}, false,
@@ -864,14 +864,15 @@ QDateTime ZorWebService::deleteTimeFrom(const QString& deleteRecordingsItem, con
 
 bool ZorWebService::setTimeToLive()
 {
-    if (m_deleteRecordingsItem.isEmpty())
+    if (m_settings.deleteRecordingsItem.isEmpty())
         return true;
     const QString id = currentIdText();
-    const QDateTime deleteTime = deleteTimeFrom(m_deleteRecordingsItem, QDateTime::currentDateTimeUtc());
+    const QDateTime deleteTime =
+        deleteTimeFrom(m_settings.deleteRecordingsItem, QDateTime::currentDateTimeUtc());
     LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
         << "Setting delete time point for item " << id << " to delete time "
-        << deleteTime.toString(m_dateTimeFormat) << " UTC / "
-        << deleteTime.toLocalTime().toString(m_dateTimeFormat) << " LocalTime";
+        << deleteTime.toString(m_settings.dateTimeFormat) << " UTC / "
+        << deleteTime.toLocalTime().toString(m_settings.dateTimeFormat) << " LocalTime";
     zor__setTTLforConversationResponse response;
     const int status = m_soap->setTTLforConversation(id, deleteTime.toMSecsSinceEpoch(), response);
     if (status != 0)
