@@ -125,12 +125,25 @@ ZorWebService::ZorWebService(const QString& jobId, int mode, int count, int offs
     m_position = ids.isEmpty() ? 0 : -1;
     m_offset = offset;
     m_pageSize = count;
-
     m_ids = std::move(ids);
     m_stopFlag = stopFlag;
     m_mode = mode;
     m_headerName = toZorString(QStringLiteral("WebService/") + m_jobId + QLatin1Char('/') + m_instanceId);
     m_soap = std::make_unique<SoapSession>(m_logger.ptr(), m_headerName);
+    DestinationContext destination;
+    destination.jobId = m_jobId;
+    destination.exportPath = m_settings.exportPath;
+    destination.metadataFormat = m_settings.metadataFormat;
+    destination.jobSetting = [this](const QString& name, const QVariant& defaultValue)
+    { return getJobSetting(name, defaultValue); };
+    destination.globalSetting = [this](const QString& name, const QVariant& defaultValue)
+    { return getSetting(name, defaultValue); };
+    destination.configuration = [this] { return configuration(); };
+    destination.log = OutputLog{logObject(), m_headerName};
+    destination.errorOccured = [this](const QString& error) { emit errorOccured(error); };
+    destination.increaseStatistics = [this](int count, ModelStatusItem::StatusItems status)
+    { emit increaseStatistics(count, status); };
+    m_destinations = std::make_unique<DestinationSteps>(std::move(destination));
     if (m_mode == ExportMode)
         makeOutput();
 
@@ -536,25 +549,25 @@ void ZorWebService::processNextItem()
         }
         // The destination is connected before each conversation; one that cannot be reached
         // ends the worker (the ids not taken go back to the search monitor).
-        if (isAzureJob())
+        if (m_destinations->isAzureJob())
         {
-            if (!connectAzure())
+            if (!m_destinations->connectAzure())
             {
                 setWorkFinished(true);
                 break;
             }
         }
-        else if (usesNetworkShare())
+        else if (m_destinations->usesNetworkShare())
         {
             // Connected anew for every conversation: a share that went away stops the worker
             // before anything is exported.
-            if (!connectNetworkShare())
+            if (!m_destinations->connectNetworkShare())
             {
                 setWorkFinished(true);
                 break;
             }
         }
-        removeTemporaryLeftovers();
+        m_destinations->removeTemporaryLeftovers();
         const Zor::Uuid id = m_ids.at(m_position);
         m_currentResult = APIExportResult();
         m_currentResult.conversationId = id;
@@ -567,13 +580,7 @@ void ZorWebService::processNextItem()
         m_awaiting = Awaiting::Nothing;
         m_conversation = nullptr;
         m_videoRecordingId.clear();
-        m_downloadedFile.clear();
-        m_metadataFile.clear();
-        m_downloadTarget.clear();
-        m_downloadLocalTarget.clear();
-        m_mediaTarget.clear();
-        m_mediaTargetExisted = false;
-        m_countMetadataOnShare = false;
+        m_files = ConversationFiles();
         LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
             << "Try next item " << id << "; Items [All/Done/Left] : [" << static_cast<int>(m_ids.size())
             << "/" << m_position << "/" << static_cast<int>(m_ids.size()) - m_position << "]";

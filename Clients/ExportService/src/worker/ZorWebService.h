@@ -5,6 +5,7 @@
 #include "config/SearchItem.h"
 #include "download/DLResult.h"
 #include "output/DurableFiles.h"
+#include "worker/DestinationSteps.h"
 #include "worker/WorkerSettings.h"
 
 #include <Zor/IRefObject.h>
@@ -42,10 +43,7 @@ class zor__checksumComparison;
 namespace Zor::Vyr
 {
 
-class AzureDestination;
 class ConversationOutput;
-class NetworkShareDestination;
-struct DestinationSettings;
 class JobConfiguration;
 class SoapSession;
 
@@ -246,34 +244,6 @@ private:
     void reportResult(const QStringList& errors, bool succeeded, bool tryNext, bool tryAgain);
     // The current id as text.
     QString currentIdText() const;
-    // Outputs of the job lie on a network share: its export folder, or its run's single CSV file.
-    bool usesNetworkShare() const;
-    // The job's destination settings as they are now.
-    DestinationSettings destinationSettings() const;
-    // Connects the job's network share anew; false (signalled) stops the worker.
-    bool connectNetworkShare();
-    // Copies the staged files of the current conversation to the share (media first, then its
-    // metadata file); false with the reason in error.
-    bool publishConversation(bool withoutMedia, QString& error);
-    // The local file of an output path: a share path's staging file, else the path itself.
-    QString localPathOf(const QString& target) const;
-    // The job's destination is an Azure container.
-    bool isAzureJob() const;
-    // Connects the job's Azure container (at once while connected); false stops the worker.
-    bool connectAzure();
-    // Uploads the files written for the current conversation (its media, its metadata file) and
-    // removes their local copies; false with the reason in error.
-    bool uploadConversation(bool withoutMedia, QString& error);
-    // An Azure or share job's local copies of the current conversation's files after a failure:
-    // removed, since the conversation is exported again.
-    void discardStagedFiles();
-    // The local files the current conversation wrote (its media, its metadata file or the run's
-    // CSV file), each with its folders up to the export folder.
-    QStringList writtenLocalFiles(bool withoutMedia) const;
-    // Temporary files of downloads that a killed process left in the job's local download
-    // folders (its local export folder, its staging folder): removed once per process.
-    void removeTemporaryLeftovers();
-
     // Reports a search that made no request (stop flag, no SOAP interface).
     void reportSearchNotMade(const QString& error);
     // Ends an owner thread within the time limit; leaves it to the end of the process when it
@@ -311,22 +281,14 @@ private:
     quint64 m_conversationSerial = 0;
     // The current conversation has had its report.
     bool m_reported = true;
-    // The download target of the current conversation (without extension), and where the
-    // downloader writes it (a share target's staging file; else the same).
-    QString m_downloadTarget;
-    QString m_downloadLocalTarget;
-    // The media file of the current conversation where it is exported to (the share path of a
-    // share job; else the downloaded file) and whether it existed there before.
-    QString m_mediaTarget;
-    bool m_mediaTargetExisted = false;
-    // The current conversation's metadata file is new on the share: counted once it is there.
-    bool m_countMetadataOnShare = false;
+    // The files of the current conversation.
+    ConversationFiles m_files;
     QElapsedTimer m_exportPolling;
     // The job's and the service's settings, copied when the worker is made.
     WorkerSettings m_settings;
     std::unique_ptr<ConversationOutput> m_output;
-    std::unique_ptr<AzureDestination> m_azure;
-    std::unique_ptr<NetworkShareDestination> m_share;
+    // The network share and Azure steps of the job's conversations.
+    std::unique_ptr<DestinationSteps> m_destinations;
 
     Zor::IRefObject<Zor::LogObject> m_logger;
     std::unique_ptr<SoapSession> m_soap;
@@ -335,13 +297,8 @@ private:
     // Wakes the run loop when the work is finished, so a batch's end costs no polling step.
     std::mutex m_finishedMutex;
     std::condition_variable m_finishedChanged;
-    bool m_shareConnected = false;
-    bool m_azureConnected = false;
     bool m_countMode = false;
     QString m_jobId;
-    QString m_downloadedFile;
-    QString m_metadataFile;
-    QString m_csvFile;
     QString m_sessionId;
     QString m_licenseId;
     QString m_instanceId;

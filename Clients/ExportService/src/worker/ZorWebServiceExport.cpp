@@ -99,13 +99,14 @@ void ZorWebService::makeOutput()
     services.isAzureDestination = [azure] { return azure; };
     // Files on a share are written into their staging files and published once complete;
     // whether one exists is asked of the share.
-    services.connectNetworkShare = [this] { return connectNetworkShare(); };
+    services.connectNetworkShare = [this] { return m_destinations->connectNetworkShare(); };
     services.makeFolder = [this](const QString& folder)
     {
         if (!ExportFileNames::isSharePath(folder))
             return makeSharedFolders(folder);
         QString error;
-        if (m_share && m_share->isConnected() && m_share->makePath(folder, &error))
+        if (NetworkShareDestination* share = m_destinations->connectedShare();
+            share && share->makePath(folder, &error))
             return true;
         LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
             << "Couldn't create the folder " << folder << " on the share: " << error;
@@ -113,23 +114,28 @@ void ZorWebService::makeOutput()
     };
     services.stagingPath = [this](const QString& target, QString* error)
     {
-        if (!m_share || !m_share->isConnected())
+        NetworkShareDestination* share = m_destinations->connectedShare();
+        if (!share)
         {
             if (error)
                 *error = QStringLiteral("the network share is not connected");
             return QString();
         }
-        return m_share->stagingPath(target, error);
+        return share->stagingPath(target, error);
     };
     services.shareFileExists = [this](const QString& target)
-    { return m_share && m_share->isConnected() && m_share->exists(target); };
+    {
+        NetworkShareDestination* share = m_destinations->connectedShare();
+        return share && share->exists(target);
+    };
     services.appendShareCsv = [this](const QString& target, const QByteArray& header, const QByteArray& rows)
     {
         CsvWriteResult result;
         QString error;
-        if (!m_share || !m_share->isConnected())
+        NetworkShareDestination* share = m_destinations->connectedShare();
+        if (!share)
             error = QStringLiteral("the network share is not connected");
-        else if (m_share->appendCsvRows(target, header, rows, &result.created, &error))
+        else if (share->appendCsvRows(target, header, rows, &result.created, &error))
         {
             result.ok = true;
             return result;
@@ -138,225 +144,7 @@ void ZorWebService::makeOutput()
         return result;
     };
     m_output = std::make_unique<ConversationOutput>(OutputJob::read(job, global), std::move(services));
-}
-
-bool ZorWebService::usesNetworkShare() const
-{
-    // Also a single CSV file kept locally beside an export folder on a share: the media and
-    // metadata files of such a job reach the share as well.
-    return (m_output && m_output->isNetworkPath()) || ExportFileNames::isSharePath(m_settings.exportPath);
-}
-
-DestinationSettings ZorWebService::destinationSettings() const
-{
-    const DestinationSettingLookup job = [this](const QString& name, const QVariant& defaultValue)
-    { return getJobSetting(name, defaultValue); };
-    const DestinationSettingLookup global = [this](const QString& name, const QVariant& defaultValue)
-    { return getSetting(name, defaultValue); };
-    // Share files are staged below "<working directory>/<job id>", removed with the job.
-    JobConfiguration* config = configuration();
-    return readDestinationSettings(m_jobId, job, global,
-                                   config ? config->workingDirectory() : QDir::currentPath());
-}
-
-bool ZorWebService::connectNetworkShare()
-{
-    if (!m_share)
-    {
-        DestinationReport report;
-        report.logger = logObject();
-        report.logHeader = m_headerName;
-        report.errorOccured = [this](const QString& error)
-        {
-            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << error;
-            emit errorOccured(error);
-        };
-        m_share = std::make_unique<NetworkShareDestination>(std::move(report));
-    }
-    m_shareConnected = m_share->connectNetworkShare(destinationSettings());
-    return m_shareConnected;
-}
-
-QString ZorWebService::localPathOf(const QString& target) const
-{
-    if (target.isEmpty() || !ExportFileNames::isSharePath(target))
-        return target;
-    return m_output ? m_output->localPath(target) : QString();
-}
-
-bool ZorWebService::publishConversation(bool withoutMedia, QString& error)
-{
-    // Only what this conversation wrote (the paths are reset for every conversation): its media
-    // file unless it was merged into the metadata file, and its metadata file. The run's single
-    // CSV file gets its rows on the share directly.
-    QStringList targets;
-    if (!withoutMedia && ExportFileNames::isSharePath(m_mediaTarget) && QFile::exists(m_downloadedFile))
-        targets.append(m_mediaTarget);
-    if (m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile &&
-        ExportFileNames::isSharePath(m_metadataFile) && QFile::exists(localPathOf(m_metadataFile)))
-        targets.append(m_metadataFile);
-    for (const QString& target : std::as_const(targets))
-    {
-        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-            << "Copying file " << target << " to the share";
-        QString reason;
-        if (!m_share || !m_share->publish(target, &reason))
-        {
-            error = QStringLiteral("Failed to copy file '%1' to the share: %2")
-                        .arg(target, reason.isEmpty() ? QStringLiteral("not connected") : reason);
-            emit errorOccured(error);
-            return false;
-        }
-        if (target == m_mediaTarget && !m_mediaTargetExisted)
-            emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
-        else if (target == m_metadataFile && m_countMetadataOnShare)
-            emit increaseStatistics(1, ModelStatusItem::MetadataFiles);
-    }
-    return true;
-}
-
-bool ZorWebService::isAzureJob() const
-{
-    return getJobSetting(QStringLiteral("ExportOptions/DriveType"), QString()).toString() ==
-           enumKey<ModelDriveType::DriveType>(ModelDriveType::Azure);
-}
-
-bool ZorWebService::connectAzure()
-{
-    const DestinationSettingLookup job = [this](const QString& name, const QVariant& defaultValue)
-    { return getJobSetting(name, defaultValue); };
-    const DestinationSettingLookup global = [this](const QString& name, const QVariant& defaultValue)
-    { return getSetting(name, defaultValue); };
-    // An Azure job's files lie in its export folder, which the configuration puts below the
-    // working directory; no staging folder of its own is needed.
-    const DestinationSettings settings = readDestinationSettings(m_jobId, job, global, QString());
-    if (!m_azure)
-    {
-        DestinationReport report;
-        report.logger = logObject();
-        report.logHeader = m_headerName;
-        report.errorOccured = [this](const QString& error) { emit errorOccured(error); };
-        m_azure = std::make_unique<AzureDestination>(std::move(report));
-    }
-    m_azureConnected = m_azure->connectAzure(settings);
-    return m_azureConnected;
-}
-
-bool ZorWebService::uploadConversation(bool withoutMedia, QString& error)
-{
-    // Only what this conversation wrote: the paths are reset for every conversation, and a
-    // media file merged into the metadata file is gone by now.
-    const bool singleCsv = m_settings.metadataFormat == ModelMetaFormat::CsvSingleFile;
-    const bool media = !withoutMedia && !m_downloadedFile.isEmpty() && QFile::exists(m_downloadedFile);
-    const bool metadata = !singleCsv && !m_metadataFile.isEmpty() && QFile::exists(m_metadataFile);
-    // The row just appended is not in the blob until the whole file went up again.
-    if (singleCsv && !m_metadataFile.isEmpty())
-        AzureDestination::markCsvUploadPending(m_metadataFile);
-    if (media)
-        m_azure->addPendingUpload(m_downloadedFile);
-    if (metadata)
-        m_azure->addPendingUpload(m_metadataFile);
-    if (!m_azure->uploadPending(error))
-    {
-        m_azureConnected = false;
-        return false;
-    }
-    if (media)
-        emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
-    if (metadata)
-        emit increaseStatistics(1, ModelStatusItem::MetadataFiles);
-    if (singleCsv && !m_metadataFile.isEmpty())
-    {
-        // The run's CSV file goes up whole after each row and stays for the next row.
-        if (!m_azure->uploadCsvFile(m_metadataFile, AzureDestination::blobNameOf(m_metadataFile), error))
-        {
-            m_azureConnected = false;
-            return false;
-        }
-    }
-    return true;
-}
-
-void ZorWebService::discardStagedFiles()
-{
-    QStringList staged;
-    if (m_azure && isAzureJob())
-    {
-        staged.append(m_downloadedFile);
-        if (m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)
-            staged.append(m_metadataFile);
-    }
-    else if (m_share)
-    {
-        // Staged copies of share files: the conversation is exported again, its recording kept.
-        if (ExportFileNames::isSharePath(m_mediaTarget))
-            staged.append(m_downloadedFile);
-        if (m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile &&
-            ExportFileNames::isSharePath(m_metadataFile))
-            staged.append(localPathOf(m_metadataFile));
-    }
-    const QString failure = isAzureJob() ? QStringLiteral("Failed to remove temporary azure file '%1'")
-                                         : QStringLiteral("Failed to remove staged file '%1'");
-    for (const QString& path : std::as_const(staged))
-        if (!path.isEmpty() && QFile::exists(path) && !_deleteFile(path, logObject(), m_headerName))
-            emit errorOccured(failure.arg(path));
-}
-
-QStringList ZorWebService::writtenLocalFiles(bool withoutMedia) const
-{
-    // An Azure job's files are blobs by now, a share's are on the share: only a local
-    // destination keeps them here.
-    if (isAzureJob())
-        return {};
-    QStringList written;
-    auto add = [&](const QString& path)
-    {
-        if (!path.isEmpty() && !ExportFileNames::isSharePath(path) && QFile::exists(path))
-            written += DurableFiles::fileWithFolders(path, m_settings.exportPath);
-    };
-    if (!withoutMedia && !ExportFileNames::isSharePath(m_mediaTarget))
-        add(m_downloadedFile);
-    add(m_metadataFile);
-    return written;
-}
-
-void ZorWebService::removeTemporaryLeftovers()
-{
-    QStringList roots;
-    if (!m_settings.exportPath.isEmpty() && !ExportFileNames::isSharePath(m_settings.exportPath))
-        roots.append(m_settings.exportPath);
-    if (usesNetworkShare())
-    {
-        JobConfiguration* config = configuration();
-        roots.append(QDir(config ? config->workingDirectory() : QDir::currentPath())
-                         .filePath(m_jobId + QStringLiteral("/share-staging")));
-    }
-    for (const QString& root : std::as_const(roots))
-        if (const int removed = DownloadFile::removeLeftoversOnce(root))
-            LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-                << "Removed " << removed << " temporary files of interrupted downloads and writes below "
-                << root;
-    // The job configuration's folder and the data folder, where this service and the
-    // configuration program replace Config.xml, its side files and Global.xml; only those
-    // folders, once per process.
-    if (JobConfiguration* config = configuration())
-    {
-        static std::mutex sweptMutex;
-        static QSet<QString> swept;
-        for (const QString& folder : {QFileInfo(config->configurationFilePath()).absolutePath(),
-                                      QDir(config->workingDirectory()).absolutePath()})
-        {
-            {
-                std::lock_guard<std::mutex> lock(sweptMutex);
-                if (swept.contains(folder))
-                    continue;
-                swept.insert(folder);
-            }
-            if (const int removed = removeWholeFileLeftovers(folder))
-                LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-                    << "Removed " << removed << " temporary files of interrupted writes from " << folder;
-        }
-    }
+    m_destinations->useOutput(m_output.get());
 }
 
 // ---- lookup and road ----
@@ -601,12 +389,12 @@ void ZorWebService::startPackageDownload(const QUrl& url)
                      false, true, true);
         return;
     }
-    m_downloadTarget =
+    m_files.downloadTarget =
         m_output->exportSubDirectory(*m_conversation, m_output->exportFileName(*m_conversation, id));
     // A share's package is downloaded into its staging file and published with the other outputs.
     QString reason;
-    m_downloadLocalTarget = m_output->localPath(m_downloadTarget, &reason);
-    if (m_downloadLocalTarget.isEmpty())
+    m_files.downloadLocalTarget = m_output->localPath(m_files.downloadTarget, &reason);
+    if (m_files.downloadLocalTarget.isEmpty())
     {
         reportResult({QStringLiteral("Failed to export conversation '%1': '%2'").arg(id, reason), QString()},
                      false, true, true);
@@ -614,7 +402,7 @@ void ZorWebService::startPackageDownload(const QUrl& url)
     }
     m_awaiting = Awaiting::Download;
     QMetaObject::invokeMethod(m_downloader, "startDownload", Qt::QueuedConnection, Q_ARG(QUrl, url),
-                              Q_ARG(QString, m_downloadLocalTarget));
+                              Q_ARG(QString, m_files.downloadLocalTarget));
 }
 
 // ---- the replay-server road ----
@@ -688,8 +476,8 @@ void ZorWebService::processExportFinished(RSExportResult exportResult)
 void ZorWebService::downloadFinish(DLResult downloadResult)
 {
     // Only the result of this conversation's own download counts.
-    if (m_awaiting != Awaiting::Download || m_reported || m_downloadLocalTarget.isEmpty() ||
-        !downloadResult.fileName.startsWith(m_downloadLocalTarget + QLatin1Char('.')))
+    if (m_awaiting != Awaiting::Download || m_reported || m_files.downloadLocalTarget.isEmpty() ||
+        !downloadResult.fileName.startsWith(m_files.downloadLocalTarget + QLatin1Char('.')))
     {
         LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
             << "A download result for '" << downloadResult.fileName
@@ -697,19 +485,20 @@ void ZorWebService::downloadFinish(DLResult downloadResult)
         return;
     }
     m_awaiting = Awaiting::Nothing;
-    m_downloadedFile = downloadResult.fileName;
+    m_files.downloadedFile = downloadResult.fileName;
     if (!downloadResult.succeeded)
     {
         reportResult({downloadResult.error, QString()}, false, true, true);
         return;
     }
     // The media file where it is exported to: the same name with the package's suffix.
-    m_mediaTarget = m_downloadTarget + downloadResult.fileName.mid(m_downloadLocalTarget.size());
+    m_files.mediaTarget =
+        m_files.downloadTarget + downloadResult.fileName.mid(m_files.downloadLocalTarget.size());
     // A share job counts the package once it is on the share (and asks the share whether it was
     // there before), an Azure job once it has been uploaded.
-    if (ExportFileNames::isSharePath(m_mediaTarget))
-        m_mediaTargetExisted = m_output && m_output->targetExists(m_mediaTarget);
-    else if (!downloadResult.fileExisted && !isAzureJob())
+    if (ExportFileNames::isSharePath(m_files.mediaTarget))
+        m_files.mediaTargetExisted = m_output && m_output->targetExists(m_files.mediaTarget);
+    else if (!downloadResult.fileExisted && !m_destinations->isAzureJob())
         emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
     completeConversation(false);
 }
@@ -734,7 +523,7 @@ void ZorWebService::completeConversation(bool withoutMedia)
         input.conversation = m_conversation;
         input.checksumComparisons = &m_checksumComparisons;
         input.currentId = id;
-        input.downloadedFile = m_downloadedFile;
+        input.downloadedFile = m_files.downloadedFile;
         input.exportTranscriptions = [this, id](const QString&)
         {
             Transcription::Signals signalsOut;
@@ -751,21 +540,21 @@ void ZorWebService::completeConversation(bool withoutMedia)
         }
         if (metadata.outcome == MetadataFileResult::Written)
         {
-            m_metadataFile = metadata.path;
+            m_files.metadataFile = metadata.path;
             // A share's file counts once it is on the share.
-            if (metadata.countMetadataFile && ExportFileNames::isSharePath(m_metadataFile) &&
+            if (metadata.countMetadataFile && ExportFileNames::isSharePath(m_files.metadataFile) &&
                 m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)
-                m_countMetadataOnShare = true;
+                m_files.countMetadataOnShare = true;
             else if (metadata.countMetadataFile)
                 emit increaseStatistics(1, ModelStatusItem::MetadataFiles);
         }
 
-        if (!withoutMedia && !m_metadataFile.isEmpty() && m_conversation)
+        if (!withoutMedia && !m_files.metadataFile.isEmpty() && m_conversation)
         {
             WaveMetaInput merge;
             merge.conversation = m_conversation;
-            merge.downloadedFile = m_downloadedFile;
-            merge.metadataFile = localPathOf(m_metadataFile);
+            merge.downloadedFile = m_files.downloadedFile;
+            merge.metadataFile = m_destinations->localPathOf(m_files.metadataFile);
             merge.metadataFormat = m_settings.metadataFormat;
             merge.errorOccured = [this](const QString& error) { emit errorOccured(error); };
             merge.log = OutputLog{logObject(), m_headerName};
@@ -777,7 +566,7 @@ void ZorWebService::completeConversation(bool withoutMedia)
             {
                 reportResult(
                     {QStringLiteral("Failed to merge the wave metadata of conversation '%1' into '%2'")
-                         .arg(id, m_metadataFile),
+                         .arg(id, m_files.metadataFile),
                      QString()},
                     false, true, true);
                 return;
@@ -785,11 +574,11 @@ void ZorWebService::completeConversation(bool withoutMedia)
         }
     }
 
-    if (isAzureJob())
+    if (m_destinations->isAzureJob())
     {
         // The outputs are complete only once uploaded: no time to live before that.
         QString error;
-        if (!m_azure || !uploadConversation(withoutMedia, error))
+        if (!m_destinations->azure() || !m_destinations->uploadConversation(m_files, withoutMedia, error))
         {
             if (error.isEmpty())
                 error = QStringLiteral("Failed to upload conversation '%1' to Azure").arg(id);
@@ -799,23 +588,22 @@ void ZorWebService::completeConversation(bool withoutMedia)
             return;
         }
     }
-    else if (m_share && (ExportFileNames::isSharePath(m_mediaTarget) ||
-                         (ExportFileNames::isSharePath(m_metadataFile) &&
-                          m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)))
+    else if (m_destinations->share() && (ExportFileNames::isSharePath(m_files.mediaTarget) ||
+                                         (ExportFileNames::isSharePath(m_files.metadataFile) &&
+                                          m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)))
     {
         // The uploads step of a share job: the outputs are complete only once on the share.
         QString error;
-        if (!publishConversation(withoutMedia, error))
+        if (!m_destinations->publishConversation(m_files, withoutMedia, error))
         {
             LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
                 << "Couldn't copy the files of conversation " << id << " to the share; " << error;
-            m_shareConnected = false;
             reportResult({error, QString()}, false, false, true);
             return;
         }
     }
 
-    const QStringList written = writtenLocalFiles(withoutMedia);
+    const QStringList written = m_destinations->writtenLocalFiles(m_files, withoutMedia);
     if (!m_settings.deleteRecordingsItem.isEmpty() && !written.isEmpty())
     {
         // The recording may go once its time to live is set: its export must be on disk first.
@@ -912,7 +700,7 @@ void ZorWebService::reportResult(const QStringList& errors, bool succeeded, bool
     m_reported = true;
     m_awaiting = Awaiting::Nothing;
     if (!succeeded)
-        discardStagedFiles();
+        m_destinations->discardStagedFiles(m_files);
     {
         LogMessage line(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_INFO);
         line << "Report result " << m_currentResult.conversationId
