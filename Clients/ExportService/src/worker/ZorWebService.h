@@ -39,6 +39,7 @@
 class zor__conversation;
 class zor__searchOptions;
 class zor__checksumComparison;
+class zor__trevaloWebServiceResult;
 
 namespace Zor::Vyr
 {
@@ -46,6 +47,7 @@ namespace Zor::Vyr
 class ConversationOutput;
 class JobConfiguration;
 class SoapSession;
+struct ExportConversationRequest;
 
 // The result of one conversation, sent to the search monitor.
 struct APIExportResult
@@ -237,6 +239,21 @@ private:
     // metadata file with transcription and wave-metadata merge, then the time to live, then the
     // report. A required output that failed ends in "try again" without a time to live.
     void completeConversation(bool withoutMedia);
+    // The steps of completeConversation; each one that fails has reported the conversation and
+    // returns false.
+    void reportChecksumMismatches(const QString& id);
+    bool writeMetadataFile(const QString& id);
+    bool mergeWaveMetadata(const QString& id, bool withoutMedia);
+    // The uploads of an Azure job, the publishing of a share job's files.
+    bool deliverToDestination(const QString& id, bool withoutMedia);
+    // The local files are synced before a time to live, else handed on with the result.
+    bool makeOutputsDurable(const QString& id, bool withoutMedia);
+    // The steps of exportConversation: the format to ask for (false: none the job can ask for),
+    // the answer, another request while the package is being built, its download once ready.
+    bool chooseExportFormat(ExportConversationRequest& request);
+    void takeExportAnswer(const zor__trevaloWebServiceResult* result, const QString& id);
+    void pollExportAgain(const QString& id);
+    void downloadExportedPackage(const zor__trevaloWebServiceResult& result);
     // Queues the download of the package into the conversation's export file.
     void startPackageDownload(const QUrl& url);
     // The last step of every conversation: records the outcome, emits it, goes on or ends. A

@@ -10,6 +10,7 @@
 #include "output/ConversationOutput.h"
 #include "output/WaveMetaChunk.h"
 #include "soap/SoapSession.h"
+#include "worker/ConversationExport.h"
 
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/FileHelpers.h>
@@ -37,39 +38,6 @@ namespace
 
 // The pause between two export requests of a conversation whose package is being built.
 constexpr int kExportPollIntervalMs = 500;
-
-QString resultLogText(const std::string* resultLog)
-{
-    // The description of a report: the result's log, or a single blank when it has none.
-    return resultLog ? boundedText(*resultLog) : QStringLiteral(" ");
-}
-
-bool isPackageMissing(const zor__conversationExportErrorCode* code)
-{
-    return code && (*code == zor__conversationExportErrorCode::PACKAGE_USCORENOT_USCOREFOUND ||
-                    *code == zor__conversationExportErrorCode::NO_USCORERECORDINGS ||
-                    *code == zor__conversationExportErrorCode::CONVERSATION_USCORENOT_USCOREFOUND);
-}
-
-zor__codecType codecOf(const QString& compression)
-{
-    if (compression == QLatin1String("ALAW"))
-        return zor__codecType::ALAW;
-    if (compression == QLatin1String("MLAW"))
-        return zor__codecType::MLAW;
-    if (compression == QLatin1String("H264"))
-        return zor__codecType::H264_USCOREFLV;
-    return zor__codecType::PCM16;
-}
-
-// The job's compression for the replay server: as codecOf, a key that names no compression (or
-// none at all) takes PCM16.
-ModelWaveCompression::WaveCompression waveCompressionOf(const QString& compression)
-{
-    const int value = enumFromKey<ModelWaveCompression::WaveCompression>(compression);
-    return value < 0 ? ModelWaveCompression::PCM16
-                     : static_cast<ModelWaveCompression::WaveCompression>(value);
-}
 
 } // namespace
 
@@ -262,18 +230,7 @@ void ZorWebService::exportConversation(bool forceRedownload)
     request.forceRedownload = forceRedownload;
     request.codec = codecOf(m_settings.compression);
     request.forceMono = m_settings.forceMono;
-    if (isChatConversation() || isTextConversation())
-        request.exportFormat = zor__exportFormat::WAVE;
-    else if (isAudioExportFormat())
-        request.exportFormat = static_cast<zor__exportFormat>(
-            enumFromKey<ModelExportFormat::ExportFormats>(m_settings.exportFormat));
-    else if (m_settings.exportFormat == QLatin1String("MP4") && hasVideoRecording())
-    {
-        request.exportFormat = zor__exportFormat::MP4;
-        request.withAudio = m_settings.withAudio;
-        request.videoRecordingId = m_videoRecordingId;
-    }
-    else
+    if (!chooseExportFormat(request))
     {
         reportResult(
             {QStringLiteral("Failed to export conversation '%1': 'no valid videoRecordingId").arg(id)}, false,
@@ -291,91 +248,76 @@ void ZorWebService::exportConversation(bool forceRedownload)
         return;
     }
     emit connectionStatus(true);
+    takeExportAnswer(response.return_, id);
+}
 
-    const zor__trevaloWebServiceResult* result = response.return_;
-    if (!result)
+bool ZorWebService::chooseExportFormat(ExportConversationRequest& request)
+{
+    if (isChatConversation() || isTextConversation())
+        request.exportFormat = zor__exportFormat::WAVE;
+    else if (isAudioExportFormat())
+        request.exportFormat = static_cast<zor__exportFormat>(
+            enumFromKey<ModelExportFormat::ExportFormats>(m_settings.exportFormat));
+    else if (m_settings.exportFormat == QLatin1String("MP4") && hasVideoRecording())
     {
-        reportResult(
-            {QStringLiteral("Failed to export conversation '%1': 'the answer holds no result'").arg(id)},
-            false, true, true);
+        request.exportFormat = zor__exportFormat::MP4;
+        request.withAudio = m_settings.withAudio;
+        request.videoRecordingId = m_videoRecordingId;
+    }
+    else
+        return false;
+    return true;
+}
+
+void ZorWebService::takeExportAnswer(const zor__trevaloWebServiceResult* result, const QString& id)
+{
+    const ExportAnswer answer = readExportAnswer(result, id);
+    switch (answer.kind)
+    {
+    case ExportAnswer::Pending:
+        pollExportAgain(id);
+        return;
+    case ExportAnswer::Finished:
+        downloadExportedPackage(*result);
+        return;
+    case ExportAnswer::Failed:
+        if (answer.tokenExpired)
+            requestTokenRefresh();
+        reportResult(answer.errors, false, true, answer.tryAgain);
         return;
     }
-    const QString codeName = result->resultCode
-                                 ? SoapSession::webServiceErrorName(static_cast<int>(*result->resultCode))
-                                 : QStringLiteral("no result code");
-    const QStringList failedTexts{
-        QStringLiteral("Failed to export conversation '%1': 'package not found': '%2%3'")
-            .arg(id, codeName, SoapSession::soapFaultDetail(result->resultLog)),
-        resultLogText(result->resultLog)};
+}
 
-    if (result->exportState && result->resultCode &&
-        *result->resultCode == zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL)
+void ZorWebService::pollExportAgain(const QString& id)
+{
+    if (m_exportPolling.elapsed() + kExportPollIntervalMs > m_settings.exportPollMs)
     {
-        switch (*result->exportState)
-        {
-        case zor__conversationExportState::REQUESTED:
-        case zor__conversationExportState::EXPORTING:
-        {
-            if (m_exportPolling.elapsed() + kExportPollIntervalMs > m_settings.exportPollMs)
-            {
-                reportResult({QStringLiteral("Failed to export conversation '%1': 'the package was not ready "
-                                             "within %2 seconds'")
-                                  .arg(id)
-                                  .arg(m_settings.exportPollMs / 1000.0)},
-                             false, true, true);
-                return;
-            }
-            // Tied to this conversation: a repetition that outlives it does nothing.
-            const quint64 serial = m_conversationSerial;
-            QTimer::singleShot(kExportPollIntervalMs, this,
-                               [this, serial]
-                               {
-                                   if (serial == m_conversationSerial)
-                                       exportConversation(false);
-                               });
-            return;
-        }
-        case zor__conversationExportState::FINISHED:
-        {
-            m_checksumComparisons = result->checksumComparison;
-            QUrl url(result->downloadURL ? QString::fromUtf8(result->downloadURL->c_str()) : QString());
-            // The package is fetched from the web service's own host, whatever host it names.
-            url.setScheme(QStringLiteral("https"));
-            url.setHost(m_soap->server());
-            url.setPort(m_soap->port());
-            startPackageDownload(url);
-            return;
-        }
-        case zor__conversationExportState::ERROR:
-            reportResult(failedTexts, false, true, !isPackageMissing(result->errorCode));
-            return;
-        }
-        // A state this service does not know: the export may still come, later.
-        reportResult({QStringLiteral("Failed to export conversation '%1': 'unknown export state %2'")
+        reportResult({QStringLiteral("Failed to export conversation '%1': 'the package was not ready "
+                                     "within %2 seconds'")
                           .arg(id)
-                          .arg(static_cast<int>(*result->exportState))},
+                          .arg(m_settings.exportPollMs / 1000.0)},
                      false, true, true);
         return;
     }
-    if (result->resultCode && *result->resultCode == zor__webServiceResultCode::OAUTH_USCOREEXPIRED)
-    {
-        requestTokenRefresh();
-        reportResult(
-            {QStringLiteral("Failed to export conversation '%1': '%2'")
-                 .arg(id, QStringLiteral("OAuth expired and no refreshing required, check behaviour")),
-             QString()},
-            false, true, true);
-        return;
-    }
-    if (isPackageMissing(result->errorCode))
-    {
-        reportResult(failedTexts, false, true, false);
-        return;
-    }
-    reportResult({QStringLiteral("Failed to export conversation '%1': '%2%3'")
-                      .arg(id, codeName, SoapSession::soapFaultDetail(result->resultLog)),
-                  resultLogText(result->resultLog)},
-                 false, true, true);
+    // Tied to this conversation: a repetition that outlives it does nothing.
+    const quint64 serial = m_conversationSerial;
+    QTimer::singleShot(kExportPollIntervalMs, this,
+                       [this, serial]
+                       {
+                           if (serial == m_conversationSerial)
+                               exportConversation(false);
+                       });
+}
+
+void ZorWebService::downloadExportedPackage(const zor__trevaloWebServiceResult& result)
+{
+    m_checksumComparisons = result.checksumComparison;
+    QUrl url(result.downloadURL ? QString::fromUtf8(result.downloadURL->c_str()) : QString());
+    // The package is fetched from the web service's own host, whatever host it names.
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(m_soap->server());
+    url.setPort(m_soap->port());
+    startPackageDownload(url);
 }
 
 void ZorWebService::startPackageDownload(const QUrl& url)
@@ -508,72 +450,98 @@ void ZorWebService::completeConversation(bool withoutMedia)
     const QString id = currentIdText();
     if (m_settings.exportItem != ModelExportItem::TTLOnly && m_output)
     {
-        for (const zor__checksumComparison* comparison : m_checksumComparisons)
-            if (comparison && comparison->comparisonResult &&
-                *comparison->comparisonResult == zor__comparisonResult::MISMATCH)
-                emit errorOccured(
-                    QStringLiteral("Check sum mismatch for conversation '%1' in package id '%2'")
-                        .arg(m_conversation && m_conversation->conversationId
-                                 ? QString::fromUtf8(m_conversation->conversationId->c_str())
-                                 : id,
-                             comparison->packageID ? QString::fromUtf8(comparison->packageID->c_str())
-                                                   : QString()));
-
-        MetadataInput input;
-        input.conversation = m_conversation;
-        input.checksumComparisons = &m_checksumComparisons;
-        input.currentId = id;
-        input.downloadedFile = m_files.downloadedFile;
-        input.exportTranscriptions = [this, id](const QString&)
-        {
-            Transcription::Signals signalsOut;
-            signalsOut.errorOccured = [this](const QString& error) { emit errorOccured(error); };
-            signalsOut.connectionStatus = [this](bool connected) { emit connectionStatus(connected); };
-            m_output->exportTranscriptions(*m_soap, id, signalsOut);
-        };
-        const MetadataFileResult metadata = m_output->writeMetadataFile(input);
-        if (metadata.outcome == MetadataFileResult::Failed)
-        {
-            // Without its metadata the export is not complete: no time to live, tried again.
-            reportResult({metadata.error, QString()}, false, true, true);
+        reportChecksumMismatches(id);
+        if (!writeMetadataFile(id) || !mergeWaveMetadata(id, withoutMedia))
             return;
-        }
-        if (metadata.outcome == MetadataFileResult::Written)
-        {
-            m_files.metadataFile = metadata.path;
-            // A share's file counts once it is on the share.
-            if (metadata.countMetadataFile && ExportFileNames::isSharePath(m_files.metadataFile) &&
-                m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)
-                m_files.countMetadataOnShare = true;
-            else if (metadata.countMetadataFile)
-                emit increaseStatistics(1, ModelStatusItem::MetadataFiles);
-        }
-
-        if (!withoutMedia && !m_files.metadataFile.isEmpty() && m_conversation)
-        {
-            WaveMetaInput merge;
-            merge.conversation = m_conversation;
-            merge.downloadedFile = m_files.downloadedFile;
-            merge.metadataFile = m_destinations->localPathOf(m_files.metadataFile);
-            merge.metadataFormat = m_settings.metadataFormat;
-            merge.errorOccured = [this](const QString& error) { emit errorOccured(error); };
-            merge.log = OutputLog{logObject(), m_headerName};
-            bool contentRefused = false;
-            merge.contentRefused = &contentRefused;
-            // A package whose own content cannot be merged fails the same way every time: its
-            // error is reported and the conversation, with both files kept, counts as exported.
-            if (!writeWaveMetaChunk(merge) && !contentRefused)
-            {
-                reportResult(
-                    {QStringLiteral("Failed to merge the wave metadata of conversation '%1' into '%2'")
-                         .arg(id, m_files.metadataFile),
-                     QString()},
-                    false, true, true);
-                return;
-            }
-        }
     }
+    if (!deliverToDestination(id, withoutMedia) || !makeOutputsDurable(id, withoutMedia))
+        return;
+    if (!setTimeToLive())
+    {
+        reportResult({withoutMedia ? QStringLiteral("Failed to set TTL for conversation id '%1'").arg(id)
+                                   : QStringLiteral("Failed to set TTL for conversation '%1'").arg(id)},
+                     false, true, true);
+        return;
+    }
+    reportResult({}, true, true, true);
+}
 
+void ZorWebService::reportChecksumMismatches(const QString& id)
+{
+    for (const zor__checksumComparison* comparison : m_checksumComparisons)
+        if (comparison && comparison->comparisonResult &&
+            *comparison->comparisonResult == zor__comparisonResult::MISMATCH)
+            emit errorOccured(QStringLiteral("Check sum mismatch for conversation '%1' in package id '%2'")
+                                  .arg(m_conversation && m_conversation->conversationId
+                                           ? QString::fromUtf8(m_conversation->conversationId->c_str())
+                                           : id,
+                                       comparison->packageID
+                                           ? QString::fromUtf8(comparison->packageID->c_str())
+                                           : QString()));
+}
+
+bool ZorWebService::writeMetadataFile(const QString& id)
+{
+    MetadataInput input;
+    input.conversation = m_conversation;
+    input.checksumComparisons = &m_checksumComparisons;
+    input.currentId = id;
+    input.downloadedFile = m_files.downloadedFile;
+    input.exportTranscriptions = [this, id](const QString&)
+    {
+        Transcription::Signals signalsOut;
+        signalsOut.errorOccured = [this](const QString& error) { emit errorOccured(error); };
+        signalsOut.connectionStatus = [this](bool connected) { emit connectionStatus(connected); };
+        m_output->exportTranscriptions(*m_soap, id, signalsOut);
+    };
+    const MetadataFileResult metadata = m_output->writeMetadataFile(input);
+    if (metadata.outcome == MetadataFileResult::Failed)
+    {
+        // Without its metadata the export is not complete: no time to live, tried again.
+        reportResult({metadata.error, QString()}, false, true, true);
+        return false;
+    }
+    if (metadata.outcome == MetadataFileResult::Written)
+    {
+        m_files.metadataFile = metadata.path;
+        // A share's file counts once it is on the share.
+        if (metadata.countMetadataFile && ExportFileNames::isSharePath(m_files.metadataFile) &&
+            m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)
+            m_files.countMetadataOnShare = true;
+        else if (metadata.countMetadataFile)
+            emit increaseStatistics(1, ModelStatusItem::MetadataFiles);
+    }
+    return true;
+}
+
+bool ZorWebService::mergeWaveMetadata(const QString& id, bool withoutMedia)
+{
+    if (withoutMedia || m_files.metadataFile.isEmpty() || !m_conversation)
+        return true;
+    WaveMetaInput merge;
+    merge.conversation = m_conversation;
+    merge.downloadedFile = m_files.downloadedFile;
+    merge.metadataFile = m_destinations->localPathOf(m_files.metadataFile);
+    merge.metadataFormat = m_settings.metadataFormat;
+    merge.errorOccured = [this](const QString& error) { emit errorOccured(error); };
+    merge.log = OutputLog{logObject(), m_headerName};
+    bool contentRefused = false;
+    merge.contentRefused = &contentRefused;
+    // A package whose own content cannot be merged fails the same way every time: its error is
+    // reported and the conversation, with both files kept, counts as exported.
+    if (!writeWaveMetaChunk(merge) && !contentRefused)
+    {
+        reportResult({QStringLiteral("Failed to merge the wave metadata of conversation '%1' into '%2'")
+                          .arg(id, m_files.metadataFile),
+                      QString()},
+                     false, true, true);
+        return false;
+    }
+    return true;
+}
+
+bool ZorWebService::deliverToDestination(const QString& id, bool withoutMedia)
+{
     if (m_destinations->isAzureJob())
     {
         // The outputs are complete only once uploaded: no time to live before that.
@@ -585,7 +553,7 @@ void ZorWebService::completeConversation(bool withoutMedia)
             LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
                 << "Couldn't upload the files of conversation " << id << "; " << error;
             reportResult({error, QString()}, false, false, true);
-            return;
+            return false;
         }
     }
     else if (m_destinations->share() && (ExportFileNames::isSharePath(m_files.mediaTarget) ||
@@ -599,10 +567,14 @@ void ZorWebService::completeConversation(bool withoutMedia)
             LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
                 << "Couldn't copy the files of conversation " << id << " to the share; " << error;
             reportResult({error, QString()}, false, false, true);
-            return;
+            return false;
         }
     }
+    return true;
+}
 
+bool ZorWebService::makeOutputsDurable(const QString& id, bool withoutMedia)
+{
     const QStringList written = m_destinations->writtenLocalFiles(m_files, withoutMedia);
     if (!m_settings.deleteRecordingsItem.isEmpty() && !written.isEmpty())
     {
@@ -615,7 +587,7 @@ void ZorWebService::completeConversation(bool withoutMedia)
             reportResult(
                 {QStringLiteral("Failed to export conversation '%1': '%2'").arg(id, error), QString()}, false,
                 true, true);
-            return;
+            return false;
         }
     }
     else
@@ -624,15 +596,7 @@ void ZorWebService::completeConversation(bool withoutMedia)
         DurableFiles::startWriteback(written);
         m_currentResult.unsyncedFiles = written;
     }
-
-    if (!setTimeToLive())
-    {
-        reportResult({withoutMedia ? QStringLiteral("Failed to set TTL for conversation id '%1'").arg(id)
-                                   : QStringLiteral("Failed to set TTL for conversation '%1'").arg(id)},
-                     false, true, true);
-        return;
-    }
-    reportResult({}, true, true, true);
+    return true;
 }
 
 QDateTime ZorWebService::deleteTimeFrom(const QString& deleteRecordingsItem, const QDateTime& nowUtc)
