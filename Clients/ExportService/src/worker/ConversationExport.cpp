@@ -26,6 +26,78 @@ ExportAnswer failed(QStringList errors, bool tryAgain)
 
 } // namespace
 
+LookupAnswer lookUpConversation(SoapSession& soap, const QString& id)
+{
+    LookupAnswer answer;
+    zor__searchOptions* options = soap.newSearchOptions();
+    options->itemIDCompare = soap_new_std__string(soap.context());
+    *options->itemIDCompare = id.toStdString();
+    options->itemIDMode = soap_new_zor__comparisonMode(soap.context());
+    *options->itemIDMode = static_cast<zor__comparisonMode>(ModelComparisionMode::IsEqual);
+    options->onlyGetCount = false;
+    options->resultMaximum = 1;
+
+    zor__searchConversationsResponse response;
+    const int status = soap.searchConversations(options, response);
+    if (status != 0)
+    {
+        answer.errors = QStringList{QStringLiteral("Failed to search for conversation '%1': '%2'")
+                                        .arg(id, soap.soapErrorText(status))};
+        return answer;
+    }
+    answer.answered = true;
+
+    const zor__conversationSearchWebServiceResult* result = response.return_;
+    if (!result || !result->resultCode)
+    {
+        // An answer without its result says nothing about the conversation: tried again later.
+        answer.errors = QStringList{
+            QStringLiteral("Failed to search for conversation '%1': 'the answer holds no result'").arg(id)};
+        return answer;
+    }
+    const auto code = *result->resultCode;
+    if (code == zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL && result->conversations &&
+        !result->conversations->conversation.empty() && result->conversations->conversation.front())
+    {
+        answer.conversation = result->conversations->conversation.front();
+    }
+    else if (code == zor__webServiceResultCode::OAUTH_USCOREEXPIRED)
+    {
+        // The token is refreshed by the token monitor; the conversation is not lost.
+        answer.tokenExpired = true;
+        answer.errors = QStringList{
+            QStringLiteral("Failed to search for conversation '%1': '%2'")
+                .arg(id, QStringLiteral("Core return token expired, but no refreshing required."))};
+    }
+    else
+    {
+        answer.errors = QStringList{QStringLiteral("Failed to search for conversation '%1': '%2%3'")
+                                        .arg(id, SoapSession::webServiceErrorName(static_cast<int>(code)),
+                                             SoapSession::soapFaultDetail(result->resultLog)),
+                                    resultLogText(result->resultLog)};
+        answer.tryAgain = false;
+    }
+    return answer;
+}
+
+QQueue<RSRecordings> replayRecordingsOf(const zor__conversation* conversation)
+{
+    QQueue<RSRecordings> recordings;
+    if (!conversation)
+        return recordings;
+    for (const zor__recording* recording : conversation->recordings)
+    {
+        if (!recording)
+            continue;
+        RSRecordings entry;
+        entry.recordingId =
+            recording->recordingId ? QString::fromUtf8(recording->recordingId->c_str()) : QString();
+        entry.recordingType = recording->recordingType ? static_cast<int>(*recording->recordingType) : 0;
+        recordings.enqueue(entry);
+    }
+    return recordings;
+}
+
 QString resultLogText(const std::string* resultLog)
 {
     return resultLog ? boundedText(*resultLog) : QStringLiteral(" ");

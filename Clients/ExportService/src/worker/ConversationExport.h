@@ -1,8 +1,10 @@
 #pragma once
 
 #include <Zor/Vyr/ModelEnums.h>
+#include <Zor/Vyr/ReplayMessages.h>
 #include <Zor/Vyr/Soap/WebServiceBindings.h>
 
+#include <QQueue>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +12,28 @@
 
 namespace Zor::Vyr
 {
+
+class SoapSession;
+
+// What the lookup of one conversation by its id found.
+struct LookupAnswer
+{
+    // The conversation (a record in the SOAP context); null when the lookup failed.
+    zor__conversation* conversation = nullptr;
+    // The web service answered the call (no transport or SOAP error).
+    bool answered = false;
+    // The OAuth access token expired: it is to be refreshed.
+    bool tokenExpired = false;
+    // Failed: the report's texts and whether the conversation is tried again in a later run.
+    QStringList errors;
+    bool tryAgain = true;
+};
+
+// Looks conversation `id` up through the web service.
+LookupAnswer lookUpConversation(SoapSession& soap, const QString& id);
+
+// The recordings of a conversation as the replay server is asked for them (null: none).
+QQueue<RSRecordings> replayRecordingsOf(const zor__conversation* conversation);
 
 // What the web service's answer to an export request of a conversation says.
 struct ExportAnswer

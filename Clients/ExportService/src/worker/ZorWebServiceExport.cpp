@@ -123,59 +123,17 @@ void ZorWebService::processConversation()
     LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
         << "Searching for conversation with id '" << id << "'";
     m_conversation = nullptr;
-
-    zor__searchOptions* options = m_soap->newSearchOptions();
-    options->itemIDCompare = soap_new_std__string(m_soap->context());
-    *options->itemIDCompare = id.toStdString();
-    options->itemIDMode = soap_new_zor__comparisonMode(m_soap->context());
-    *options->itemIDMode = static_cast<zor__comparisonMode>(ModelComparisionMode::IsEqual);
-    options->onlyGetCount = false;
-    options->resultMaximum = 1;
-
-    zor__searchConversationsResponse response;
-    const int status = m_soap->searchConversations(options, response);
-    if (status != 0)
-    {
-        reportResult({QStringLiteral("Failed to search for conversation '%1': '%2'")
-                          .arg(id, m_soap->soapErrorText(status))},
-                     false, true, true);
-        return;
-    }
-    emit connectionStatus(true);
-
-    const zor__conversationSearchWebServiceResult* result = response.return_;
-    if (!result || !result->resultCode)
-    {
-        // An answer without its result says nothing about the conversation: tried again later.
-        reportResult(
-            {QStringLiteral("Failed to search for conversation '%1': 'the answer holds no result'").arg(id)},
-            false, true, true);
-        return;
-    }
-    const auto code = *result->resultCode;
-    if (code == zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL && result->conversations &&
-        !result->conversations->conversation.empty() && result->conversations->conversation.front())
-    {
-        m_conversation = result->conversations->conversation.front();
-    }
-    else if (code == zor__webServiceResultCode::OAUTH_USCOREEXPIRED)
-    {
-        // The token is refreshed by the token monitor; the conversation is not lost.
+    const LookupAnswer lookup = lookUpConversation(*m_soap, id);
+    if (lookup.answered)
+        emit connectionStatus(true);
+    if (lookup.tokenExpired)
         requestTokenRefresh();
-        reportResult({QStringLiteral("Failed to search for conversation '%1': '%2'")
-                          .arg(id, QStringLiteral("Core return token expired, but no refreshing required."))},
-                     false, true, true);
-        return;
-    }
-    else
+    if (!lookup.conversation)
     {
-        reportResult({QStringLiteral("Failed to search for conversation '%1': '%2%3'")
-                          .arg(id, SoapSession::webServiceErrorName(static_cast<int>(code)),
-                               SoapSession::soapFaultDetail(result->resultLog)),
-                      resultLogText(result->resultLog)},
-                     false, true, false);
+        reportResult(lookup.errors, false, true, lookup.tryAgain);
         return;
     }
+    m_conversation = lookup.conversation;
 
     const bool chatOrText = isChatConversation() || isTextConversation();
     if (m_settings.exportItem != ModelExportItem::WaveAndMetadata &&
@@ -376,18 +334,7 @@ void ZorWebService::exportConversationRS()
                      false, true, false);
         return;
     }
-    QQueue<RSRecordings> recordings;
-    if (m_conversation)
-        for (const zor__recording* recording : m_conversation->recordings)
-        {
-            if (!recording)
-                continue;
-            RSRecordings entry;
-            entry.recordingId =
-                recording->recordingId ? QString::fromUtf8(recording->recordingId->c_str()) : QString();
-            entry.recordingType = recording->recordingType ? static_cast<int>(*recording->recordingType) : 0;
-            recordings.enqueue(entry);
-        }
+    const QQueue<RSRecordings> recordings = replayRecordingsOf(m_conversation);
     QMetaObject::invokeMethod(
         m_replayClient, "exportCurrent", Qt::QueuedConnection, Q_ARG(QString, id),
         Q_ARG(QQueue<Zor::Vyr::RSRecordings>, recordings), Q_ARG(QString, m_videoRecordingId),
