@@ -2,8 +2,6 @@
 
 #include "common/LogMasking.h"
 #include "config/JobConfiguration.h"
-#include "destinations/AzureDestination.h"
-#include "destinations/NetworkShareDestination.h"
 #include "output/ConversationOutput.h"
 #include "soap/SoapSession.h"
 #include "worker/ConversationSearch.h"
@@ -15,9 +13,7 @@
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/StringConversion.h>
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QPointer>

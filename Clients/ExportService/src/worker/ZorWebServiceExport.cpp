@@ -3,8 +3,6 @@
 
 #include "worker/ZorWebService.h"
 
-#include "config/JobConfiguration.h"
-#include "destinations/AzureDestination.h"
 #include "destinations/NetworkShareDestination.h"
 #include "download/FileDownloader.h"
 #include "output/ConversationOutput.h"
@@ -13,22 +11,14 @@
 #include "worker/ConversationExport.h"
 
 #include <Zor/Vyr/Application.h>
-#include <Zor/Vyr/FileHelpers.h>
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ReplayMessages.h>
 #include <Zor/Vyr/StringConversion.h>
-#include <Zor/Vyr/WholeFile.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QQueue>
-#include <QSet>
 #include <QTimer>
-
-#include <mutex>
 
 namespace Zor::Vyr
 {
