@@ -2,6 +2,7 @@
 
 #include "common/LogMasking.h"
 #include "config/JobConfiguration.h"
+#include "destinations/NetworkShareDestination.h"
 #include "output/ConversationOutput.h"
 #include "soap/SoapSession.h"
 #include "worker/ConversationSearch.h"
@@ -108,7 +109,10 @@ QVariant ZorWebService::getJobSetting(const QString& name, const QVariant& defau
 ZorWebService::ZorWebService(const QString& jobId, int mode, int count, int offset, QList<Zor::Uuid> ids,
                              const std::atomic<bool>* stopFlag)
     : QThread(nullptr), m_downloaderThread(std::make_unique<OwnerThread>()),
-      m_replayThread(std::make_unique<OwnerThread>())
+      m_replayThread(std::make_unique<OwnerThread>()),
+      m_exporter(ConversationExporter::Worker{*this, m_settings, m_soap, m_output, m_destinations,
+                                              m_downloader, m_replayClient, m_headerName},
+                 exporterReports())
 {
     registerWorkerMetaTypes();
     // Fetched here, in the making thread: the worker's own thread only reads it.
@@ -317,6 +321,75 @@ void ZorWebService::returnAllIds(const QString& error)
     setWorkFinished(true);
 }
 
+void ZorWebService::makeOutput()
+{
+    OutputSettingLookup job = [this](const QString& name, const QString& defaultValue)
+    { return getJobSetting(name, defaultValue).toString(); };
+    OutputSettingLookup global = [this](const QString& name, const QString& defaultValue)
+    { return getSetting(name, defaultValue).toString(); };
+    OutputServices services;
+    services.global = global;
+    services.ini = [](const QString& name, const QString& defaultValue)
+    {
+        Application* application = Application::instance();
+        return application ? application->setting(name, defaultValue).toString() : defaultValue;
+    };
+    services.labelText = [](const QString& key) { return labelText(key); };
+    services.log = OutputLog{logObject(), m_headerName};
+    services.errorOccured = [this](const QString& error) { emit errorOccured(error); };
+    const bool azure = getJobSetting(QStringLiteral("ExportOptions/DriveType"), QString()).toString() ==
+                       enumKey<ModelDriveType::DriveType>(ModelDriveType::Azure);
+    services.isAzureDestination = [azure] { return azure; };
+    // Files on a share are written into their staging files and published once complete;
+    // whether one exists is asked of the share.
+    services.connectNetworkShare = [this] { return m_destinations->connectNetworkShare(); };
+    services.makeFolder = [this](const QString& folder)
+    {
+        if (!ExportFileNames::isSharePath(folder))
+            return makeSharedFolders(folder);
+        QString error;
+        if (NetworkShareDestination* share = m_destinations->connectedShare();
+            share && share->makePath(folder, &error))
+            return true;
+        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Couldn't create the folder " << folder << " on the share: " << error;
+        return false;
+    };
+    services.stagingPath = [this](const QString& target, QString* error)
+    {
+        NetworkShareDestination* share = m_destinations->connectedShare();
+        if (!share)
+        {
+            if (error)
+                *error = QStringLiteral("the network share is not connected");
+            return QString();
+        }
+        return share->stagingPath(target, error);
+    };
+    services.shareFileExists = [this](const QString& target)
+    {
+        NetworkShareDestination* share = m_destinations->connectedShare();
+        return share && share->exists(target);
+    };
+    services.appendShareCsv = [this](const QString& target, const QByteArray& header, const QByteArray& rows)
+    {
+        CsvWriteResult result;
+        QString error;
+        NetworkShareDestination* share = m_destinations->connectedShare();
+        if (!share)
+            error = QStringLiteral("the network share is not connected");
+        else if (share->appendCsvRows(target, header, rows, &result.created, &error))
+        {
+            result.ok = true;
+            return result;
+        }
+        result.error = QStringLiteral("Couldn't open csv file '%1', error '%2'").arg(target, error);
+        return result;
+    };
+    m_output = std::make_unique<ConversationOutput>(OutputJob::read(job, global), std::move(services));
+    m_destinations->useOutput(m_output.get());
+}
+
 // ---- search ----
 
 void ZorWebService::reportSearchNotMade(const QString& error)
@@ -326,6 +399,22 @@ void ZorWebService::reportSearchNotMade(const QString& error)
     // interrupted search is made again instead of counting as one without results.
     setWorkFinished(true);
     emit searchResultReceived(QList<Zor::Uuid>(), QStringList{error, QString()});
+}
+
+ConversationExporter::Reports ZorWebService::exporterReports()
+{
+    ConversationExporter::Reports reports;
+    reports.logObject = [this] { return logObject(); };
+    reports.conversationProcessed = [this](const APIExportResult& result)
+    { emit conversationProcessed(result); };
+    reports.increaseStatistics = [this](int count, ModelStatusItem::StatusItems status)
+    { emit increaseStatistics(count, status); };
+    reports.errorOccured = [this](const QString& error) { emit errorOccured(error); };
+    reports.connectionStatus = [this](bool connected) { emit connectionStatus(connected); };
+    reports.tryNext = [this] { processNextItem(); };
+    reports.finishWork = [this] { setWorkFinished(true); };
+    reports.tokenExpired = [this] { requestTokenRefresh(); };
+    return reports;
 }
 
 void ZorWebService::requestTokenRefresh()
@@ -400,27 +489,64 @@ void ZorWebService::buildSearchCriteria(zor__searchOptions* options)
 
 bool ZorWebService::isAudioConversation(const zor__conversation* record) const
 {
-    return Zor::Vyr::isAudioConversation(record ? record : m_conversation);
+    return m_exporter.isAudioConversation(record);
 }
 
 bool ZorWebService::isTextConversation(const zor__conversation* record) const
 {
-    return Zor::Vyr::isTextConversation(record ? record : m_conversation);
+    return m_exporter.isTextConversation(record);
 }
 
 bool ZorWebService::isChatConversation(const zor__conversation* record) const
 {
-    return Zor::Vyr::isChatConversation(record ? record : m_conversation);
+    return m_exporter.isChatConversation(record);
 }
 
 bool ZorWebService::hasVideoRecording(const zor__conversation* record)
 {
-    return Zor::Vyr::hasVideoRecording(record ? record : m_conversation, &m_videoRecordingId);
+    return m_exporter.hasVideoRecording(record);
 }
 
 bool ZorWebService::isAudioExportFormat() const
 {
-    return Zor::Vyr::isAudioExportFormat(m_settings.exportFormat);
+    return m_exporter.isAudioExportFormat();
+}
+
+const QString& ZorWebService::videoRecordingId() const
+{
+    return m_exporter.videoRecordingId();
+}
+
+// ---- the export of one conversation, done by the exporter ----
+
+void ZorWebService::exportConversation(bool forceRedownload)
+{
+    m_exporter.exportConversation(forceRedownload);
+}
+
+void ZorWebService::exportConversationRS()
+{
+    m_exporter.exportConversationRS();
+}
+
+void ZorWebService::processExportFinished(RSExportResult exportResult)
+{
+    m_exporter.processExportFinished(exportResult);
+}
+
+void ZorWebService::downloadFinish(DLResult downloadResult)
+{
+    m_exporter.downloadFinish(downloadResult);
+}
+
+bool ZorWebService::setTimeToLive()
+{
+    return m_exporter.setTimeToLive();
+}
+
+QDateTime ZorWebService::deleteTimeFrom(const QString& deleteRecordingsItem, const QDateTime& nowUtc)
+{
+    return ConversationExporter::deleteTimeFrom(deleteRecordingsItem, nowUtc);
 }
 
 // ---- replay server ----
@@ -565,25 +691,14 @@ void ZorWebService::processNextItem()
         }
         m_destinations->removeTemporaryLeftovers();
         const Zor::Uuid id = m_ids.at(m_position);
-        m_currentResult = APIExportResult();
-        m_currentResult.conversationId = id;
-        m_currentResult.succeeded = true;
-        m_currentResult.tryAgain = false;
-        m_checksumComparisons.clear();
-        // Nothing of the conversation before may reach this one's outputs or uploads.
-        ++m_conversationSerial;
-        m_reported = false;
-        m_awaiting = Awaiting::Nothing;
-        m_conversation = nullptr;
-        m_videoRecordingId.clear();
-        m_files = ConversationFiles();
+        m_exporter.begin(id);
         LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
             << "Try next item " << id << "; Items [All/Done/Left] : [" << static_cast<int>(m_ids.size())
             << "/" << m_position << "/" << static_cast<int>(m_ids.size()) - m_position << "]";
         if (m_output)
             if (const std::optional<QString> csvFile = m_output->switchCsvFile())
                 emit csvFileChanged(*csvFile);
-        processConversation();
+        m_exporter.processConversation();
     } while (m_nextItemRequested);
     m_inProcessNextItem = false;
 }

@@ -5,6 +5,7 @@
 #include "config/SearchItem.h"
 #include "download/DLResult.h"
 #include "output/DurableFiles.h"
+#include "worker/ConversationExporter.h"
 #include "worker/DestinationSteps.h"
 #include "worker/WorkerSettings.h"
 
@@ -38,8 +39,6 @@
 
 class zor__conversation;
 class zor__searchOptions;
-class zor__checksumComparison;
-class zor__trevaloWebServiceResult;
 
 namespace Zor::Vyr
 {
@@ -47,22 +46,6 @@ namespace Zor::Vyr
 class ConversationOutput;
 class JobConfiguration;
 class SoapSession;
-struct ExportConversationRequest;
-
-// The result of one conversation, sent to the search monitor.
-struct APIExportResult
-{
-    Zor::Uuid conversationId;
-    // The error message and, when present, its description.
-    QStringList errors;
-    // The conversation was exported.
-    bool succeeded = false;
-    // The conversation is to be tried again in a later run.
-    bool tryAgain = false;
-    // Local files (with their folders) the conversation wrote without syncing them: they must be
-    // durable before its success is recorded.
-    QStringList unsyncedFiles;
-};
 
 // Registers the types that cross the worker's queued connections under the names queued callers
 // use: "Uuid", "QList<Uuid>", "APIExportResult", "DLResult", "RSExportResult" and the model enums
@@ -147,7 +130,7 @@ public:
     // True when the job's export format is Wave or MP3.
     bool isAudioExportFormat() const;
     // The video recording id of the last video check.
-    const QString& videoRecordingId() const { return m_videoRecordingId; }
+    const QString& videoRecordingId() const;
 
     // Fills the criteria elements of a search request made in the worker's SOAP context from
     // the job's criteria.
@@ -233,34 +216,6 @@ private:
 
     // Moves on to the next id of the batch.
     void processNextItem();
-    // The export of the current conversation: looks it up and starts the road it takes.
-    void processConversation();
-    // The steps after the media (or, on the road without media, at once), in this order: the
-    // metadata file with transcription and wave-metadata merge, then the time to live, then the
-    // report. A required output that failed ends in "try again" without a time to live.
-    void completeConversation(bool withoutMedia);
-    // The steps of completeConversation; each one that fails has reported the conversation and
-    // returns false.
-    void reportChecksumMismatches(const QString& id);
-    bool writeMetadataFile(const QString& id);
-    bool mergeWaveMetadata(const QString& id, bool withoutMedia);
-    // The uploads of an Azure job, the publishing of a share job's files.
-    bool deliverToDestination(const QString& id, bool withoutMedia);
-    // The local files are synced before a time to live, else handed on with the result.
-    bool makeOutputsDurable(const QString& id, bool withoutMedia);
-    // The steps of exportConversation: the format to ask for (false: none the job can ask for),
-    // the answer, another request while the package is being built, its download once ready.
-    bool chooseExportFormat(ExportConversationRequest& request);
-    void takeExportAnswer(const zor__trevaloWebServiceResult* result, const QString& id);
-    void pollExportAgain(const QString& id);
-    void downloadExportedPackage(const zor__trevaloWebServiceResult& result);
-    // Queues the download of the package into the conversation's export file.
-    void startPackageDownload(const QUrl& url);
-    // The last step of every conversation: records the outcome, emits it, goes on or ends. A
-    // second report of the same conversation is dropped.
-    void reportResult(const QStringList& errors, bool succeeded, bool tryNext, bool tryAgain);
-    // The current id as text.
-    QString currentIdText() const;
     // Reports a search that made no request (stop flag, no SOAP interface).
     void reportSearchNotMade(const QString& error);
     // Ends an owner thread within the time limit; leaves it to the end of the process when it
@@ -268,6 +223,8 @@ private:
     void stopOwnerThread(std::unique_ptr<OwnerThread>& thread);
     // Marks the OAuth access token as expired so the token monitor refreshes it.
     void requestTokenRefresh();
+    // The exporter's reports: the worker's signals, the next item, the end of the batch.
+    ConversationExporter::Reports exporterReports();
 
     // Settings of the job and global ones, through the job configuration.
     QVariant getSetting(const QString& name, const QVariant& defaultValue) const;
@@ -284,23 +241,6 @@ private:
     bool m_inProcessNextItem = false;
     bool m_nextItemRequested = false;
 
-    // What the current conversation waits for; an asynchronous result of another step, or one
-    // that arrives after the conversation was reported, is dropped.
-    enum class Awaiting
-    {
-        Nothing,
-        Export,
-        Replay,
-        Download
-    };
-    Awaiting m_awaiting = Awaiting::Nothing;
-    // Counts the conversations taken; a timed repetition of an earlier one is dropped.
-    quint64 m_conversationSerial = 0;
-    // The current conversation has had its report.
-    bool m_reported = true;
-    // The files of the current conversation.
-    ConversationFiles m_files;
-    QElapsedTimer m_exportPolling;
     // The job's and the service's settings, copied when the worker is made.
     WorkerSettings m_settings;
     std::unique_ptr<ConversationOutput> m_output;
@@ -319,16 +259,10 @@ private:
     QString m_sessionId;
     QString m_licenseId;
     QString m_instanceId;
-    QString m_videoRecordingId;
     int m_position = 0;
     int m_offset = 0;
     int m_pageSize = 0;
     QList<Zor::Uuid> m_ids;
-    APIExportResult m_currentResult;
-    // The conversation in work, as the web service returned it (a copy in the SOAP context);
-    // null until one is received.
-    zor__conversation* m_conversation = nullptr;
-    std::vector<zor__checksumComparison*> m_checksumComparisons;
     QObject* m_downloader = nullptr;
     // Held by pointer: a thread that does not end in time is left to the end of the process
     // instead of being destroyed while it runs.
@@ -338,6 +272,8 @@ private:
     int m_mode = 0;
     const std::atomic<bool>* m_stopFlag = nullptr;
     Zor::String m_headerName;
+    // The conversation in work; made last, it refers to the members above.
+    ConversationExporter m_exporter;
 };
 
 } // namespace Zor::Vyr

@@ -1,22 +1,16 @@
-// The export of one conversation by an export worker: the lookup, the export request with its
-// polling (or the replay server), the download, the metadata, the time to live and the report.
+#include "worker/ConversationExporter.h"
 
-#include "worker/ZorWebService.h"
-
-#include "destinations/NetworkShareDestination.h"
 #include "download/FileDownloader.h"
 #include "output/ConversationOutput.h"
 #include "output/WaveMetaChunk.h"
 #include "soap/SoapSession.h"
 #include "worker/ConversationExport.h"
+#include "worker/ConversationTypes.h"
 
-#include <Zor/Vyr/Application.h>
-#include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ReplayMessages.h>
 #include <Zor/Vyr/StringConversion.h>
 
-#include <QPointer>
 #include <QQueue>
 #include <QTimer>
 
@@ -31,93 +25,73 @@ constexpr int kExportPollIntervalMs = 500;
 
 } // namespace
 
-QString ZorWebService::currentIdText() const
+ConversationExporter::ConversationExporter(Worker worker, Reports reports)
+    : m_worker(worker), m_reports(std::move(reports)), m_settings(worker.settings),
+      m_headerName(worker.logHeader)
+{
+}
+
+void ConversationExporter::begin(const Zor::Uuid& id)
+{
+    m_currentResult = APIExportResult();
+    m_currentResult.conversationId = id;
+    m_currentResult.succeeded = true;
+    m_currentResult.tryAgain = false;
+    m_checksumComparisons.clear();
+    // Nothing of the conversation before may reach this one's outputs or uploads.
+    ++m_conversationSerial;
+    m_reported = false;
+    m_awaiting = Awaiting::Nothing;
+    m_conversation = nullptr;
+    m_videoRecordingId.clear();
+    m_files = ConversationFiles();
+}
+
+// ---- classes of a conversation ----
+
+bool ConversationExporter::isAudioConversation(const zor__conversation* record) const
+{
+    return Zor::Vyr::isAudioConversation(record ? record : m_conversation);
+}
+
+bool ConversationExporter::isTextConversation(const zor__conversation* record) const
+{
+    return Zor::Vyr::isTextConversation(record ? record : m_conversation);
+}
+
+bool ConversationExporter::isChatConversation(const zor__conversation* record) const
+{
+    return Zor::Vyr::isChatConversation(record ? record : m_conversation);
+}
+
+bool ConversationExporter::hasVideoRecording(const zor__conversation* record)
+{
+    return Zor::Vyr::hasVideoRecording(record ? record : m_conversation, &m_videoRecordingId);
+}
+
+bool ConversationExporter::isAudioExportFormat() const
+{
+    return Zor::Vyr::isAudioExportFormat(m_settings.exportFormat);
+}
+
+QString ConversationExporter::currentIdText() const
 {
     return fromZorString(m_currentResult.conversationId.toString());
 }
 
-void ZorWebService::makeOutput()
-{
-    OutputSettingLookup job = [this](const QString& name, const QString& defaultValue)
-    { return getJobSetting(name, defaultValue).toString(); };
-    OutputSettingLookup global = [this](const QString& name, const QString& defaultValue)
-    { return getSetting(name, defaultValue).toString(); };
-    OutputServices services;
-    services.global = global;
-    services.ini = [](const QString& name, const QString& defaultValue)
-    {
-        Application* application = Application::instance();
-        return application ? application->setting(name, defaultValue).toString() : defaultValue;
-    };
-    services.labelText = [](const QString& key) { return labelText(key); };
-    services.log = OutputLog{logObject(), m_headerName};
-    services.errorOccured = [this](const QString& error) { emit errorOccured(error); };
-    const bool azure = getJobSetting(QStringLiteral("ExportOptions/DriveType"), QString()).toString() ==
-                       enumKey<ModelDriveType::DriveType>(ModelDriveType::Azure);
-    services.isAzureDestination = [azure] { return azure; };
-    // Files on a share are written into their staging files and published once complete;
-    // whether one exists is asked of the share.
-    services.connectNetworkShare = [this] { return m_destinations->connectNetworkShare(); };
-    services.makeFolder = [this](const QString& folder)
-    {
-        if (!ExportFileNames::isSharePath(folder))
-            return makeSharedFolders(folder);
-        QString error;
-        if (NetworkShareDestination* share = m_destinations->connectedShare();
-            share && share->makePath(folder, &error))
-            return true;
-        LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-            << "Couldn't create the folder " << folder << " on the share: " << error;
-        return false;
-    };
-    services.stagingPath = [this](const QString& target, QString* error)
-    {
-        NetworkShareDestination* share = m_destinations->connectedShare();
-        if (!share)
-        {
-            if (error)
-                *error = QStringLiteral("the network share is not connected");
-            return QString();
-        }
-        return share->stagingPath(target, error);
-    };
-    services.shareFileExists = [this](const QString& target)
-    {
-        NetworkShareDestination* share = m_destinations->connectedShare();
-        return share && share->exists(target);
-    };
-    services.appendShareCsv = [this](const QString& target, const QByteArray& header, const QByteArray& rows)
-    {
-        CsvWriteResult result;
-        QString error;
-        NetworkShareDestination* share = m_destinations->connectedShare();
-        if (!share)
-            error = QStringLiteral("the network share is not connected");
-        else if (share->appendCsvRows(target, header, rows, &result.created, &error))
-        {
-            result.ok = true;
-            return result;
-        }
-        result.error = QStringLiteral("Couldn't open csv file '%1', error '%2'").arg(target, error);
-        return result;
-    };
-    m_output = std::make_unique<ConversationOutput>(OutputJob::read(job, global), std::move(services));
-    m_destinations->useOutput(m_output.get());
-}
-
 // ---- lookup and road ----
 
-void ZorWebService::processConversation()
+void ConversationExporter::processConversation()
 {
     const QString id = currentIdText();
     LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
         << "Searching for conversation with id '" << id << "'";
     m_conversation = nullptr;
-    const LookupAnswer lookup = lookUpConversation(*m_soap, id);
+    const LookupAnswer lookup = lookUpConversation(*m_worker.soap, id);
     if (lookup.answered)
-        emit connectionStatus(true);
+        m_reports.connectionStatus(true);
     if (lookup.tokenExpired)
-        requestTokenRefresh();
+        m_reports.tokenExpired();
     if (!lookup.conversation)
     {
         reportResult(lookup.errors, false, true, lookup.tryAgain);
@@ -144,19 +118,20 @@ void ZorWebService::processConversation()
     if (m_settings.useReplayServer && !chatOrText)
     {
         m_awaiting = Awaiting::Replay;
-        QMetaObject::invokeMethod(this, "exportConversationRS", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&m_worker.owner, "exportConversationRS", Qt::QueuedConnection);
     }
     else
     {
         m_awaiting = Awaiting::Export;
         m_exportPolling.start();
-        QMetaObject::invokeMethod(this, "exportConversation", Qt::QueuedConnection, Q_ARG(bool, true));
+        QMetaObject::invokeMethod(&m_worker.owner, "exportConversation", Qt::QueuedConnection,
+                                  Q_ARG(bool, true));
     }
 }
 
 // ---- the web-service road ----
 
-void ZorWebService::exportConversation(bool forceRedownload)
+void ConversationExporter::exportConversation(bool forceRedownload)
 {
     if (m_awaiting != Awaiting::Export || m_reported)
         return;
@@ -187,19 +162,19 @@ void ZorWebService::exportConversation(bool forceRedownload)
     }
 
     zor__exportConversationResponse response;
-    const int status = m_soap->exportConversation(request, response);
+    const int status = m_worker.soap->exportConversation(request, response);
     if (status != 0)
     {
         reportResult({QStringLiteral("Failed to export conversation '%1': '%2'")
-                          .arg(id, m_soap->soapErrorText(status))},
+                          .arg(id, m_worker.soap->soapErrorText(status))},
                      false, true, true);
         return;
     }
-    emit connectionStatus(true);
+    m_reports.connectionStatus(true);
     takeExportAnswer(response.return_, id);
 }
 
-bool ZorWebService::chooseExportFormat(ExportConversationRequest& request)
+bool ConversationExporter::chooseExportFormat(ExportConversationRequest& request)
 {
     if (isChatConversation() || isTextConversation())
         request.exportFormat = zor__exportFormat::WAVE;
@@ -217,7 +192,7 @@ bool ZorWebService::chooseExportFormat(ExportConversationRequest& request)
     return true;
 }
 
-void ZorWebService::takeExportAnswer(const zor__trevaloWebServiceResult* result, const QString& id)
+void ConversationExporter::takeExportAnswer(const zor__trevaloWebServiceResult* result, const QString& id)
 {
     const ExportAnswer answer = readExportAnswer(result, id);
     switch (answer.kind)
@@ -230,13 +205,13 @@ void ZorWebService::takeExportAnswer(const zor__trevaloWebServiceResult* result,
         return;
     case ExportAnswer::Failed:
         if (answer.tokenExpired)
-            requestTokenRefresh();
+            m_reports.tokenExpired();
         reportResult(answer.errors, false, true, answer.tryAgain);
         return;
     }
 }
 
-void ZorWebService::pollExportAgain(const QString& id)
+void ConversationExporter::pollExportAgain(const QString& id)
 {
     if (m_exportPolling.elapsed() + kExportPollIntervalMs > m_settings.exportPollMs)
     {
@@ -249,7 +224,7 @@ void ZorWebService::pollExportAgain(const QString& id)
     }
     // Tied to this conversation: a repetition that outlives it does nothing.
     const quint64 serial = m_conversationSerial;
-    QTimer::singleShot(kExportPollIntervalMs, this,
+    QTimer::singleShot(kExportPollIntervalMs, &m_worker.owner,
                        [this, serial]
                        {
                            if (serial == m_conversationSerial)
@@ -257,33 +232,33 @@ void ZorWebService::pollExportAgain(const QString& id)
                        });
 }
 
-void ZorWebService::downloadExportedPackage(const zor__trevaloWebServiceResult& result)
+void ConversationExporter::downloadExportedPackage(const zor__trevaloWebServiceResult& result)
 {
     m_checksumComparisons = result.checksumComparison;
     QUrl url(result.downloadURL ? QString::fromUtf8(result.downloadURL->c_str()) : QString());
     // The package is fetched from the web service's own host, whatever host it names.
     url.setScheme(QStringLiteral("https"));
-    url.setHost(m_soap->server());
-    url.setPort(m_soap->port());
+    url.setHost(m_worker.soap->server());
+    url.setPort(m_worker.soap->port());
     startPackageDownload(url);
 }
 
-void ZorWebService::startPackageDownload(const QUrl& url)
+void ConversationExporter::startPackageDownload(const QUrl& url)
 {
     const QString id = currentIdText();
     LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
         << "Downloading conversation '" << FileDownloader::maskedUrl(url) << "'";
-    if (!m_downloader || !m_output)
+    if (!m_worker.downloader || !m_worker.output)
     {
         reportResult({QStringLiteral("Failed to export conversation '%1': 'no package downloader'").arg(id)},
                      false, true, true);
         return;
     }
-    m_files.downloadTarget =
-        m_output->exportSubDirectory(*m_conversation, m_output->exportFileName(*m_conversation, id));
+    m_files.downloadTarget = m_worker.output->exportSubDirectory(
+        *m_conversation, m_worker.output->exportFileName(*m_conversation, id));
     // A share's package is downloaded into its staging file and published with the other outputs.
     QString reason;
-    m_files.downloadLocalTarget = m_output->localPath(m_files.downloadTarget, &reason);
+    m_files.downloadLocalTarget = m_worker.output->localPath(m_files.downloadTarget, &reason);
     if (m_files.downloadLocalTarget.isEmpty())
     {
         reportResult({QStringLiteral("Failed to export conversation '%1': '%2'").arg(id, reason), QString()},
@@ -291,13 +266,13 @@ void ZorWebService::startPackageDownload(const QUrl& url)
         return;
     }
     m_awaiting = Awaiting::Download;
-    QMetaObject::invokeMethod(m_downloader, "startDownload", Qt::QueuedConnection, Q_ARG(QUrl, url),
+    QMetaObject::invokeMethod(m_worker.downloader, "startDownload", Qt::QueuedConnection, Q_ARG(QUrl, url),
                               Q_ARG(QString, m_files.downloadLocalTarget));
 }
 
 // ---- the replay-server road ----
 
-void ZorWebService::exportConversationRS()
+void ConversationExporter::exportConversationRS()
 {
     if (m_awaiting != Awaiting::Replay || m_reported)
         return;
@@ -306,7 +281,7 @@ void ZorWebService::exportConversationRS()
                            : currentIdText();
     LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
         << "Exporting conversation '" << id << "' via ReplayServer";
-    if (!m_replayClient)
+    if (!m_worker.replayClient)
     {
         reportResult(
             {QStringLiteral("Failed to export conversation '%1': 'no replay client'").arg(currentIdText())},
@@ -326,7 +301,7 @@ void ZorWebService::exportConversationRS()
     }
     const QQueue<RSRecordings> recordings = replayRecordingsOf(m_conversation);
     QMetaObject::invokeMethod(
-        m_replayClient, "exportCurrent", Qt::QueuedConnection, Q_ARG(QString, id),
+        m_worker.replayClient, "exportCurrent", Qt::QueuedConnection, Q_ARG(QString, id),
         Q_ARG(QQueue<Zor::Vyr::RSRecordings>, recordings), Q_ARG(QString, m_videoRecordingId),
         Q_ARG(Zor::Vyr::ModelExportFormat::ExportFormats,
               static_cast<ModelExportFormat::ExportFormats>(format)),
@@ -334,7 +309,7 @@ void ZorWebService::exportConversationRS()
         Q_ARG(bool, m_settings.forceMono), Q_ARG(bool, m_settings.withAudio));
 }
 
-void ZorWebService::processExportFinished(RSExportResult exportResult)
+void ConversationExporter::processExportFinished(const RSExportResult& exportResult)
 {
     if (m_awaiting != Awaiting::Replay || m_reported)
     {
@@ -352,7 +327,7 @@ void ZorWebService::processExportFinished(RSExportResult exportResult)
 
 // ---- download, outputs, time to live ----
 
-void ZorWebService::downloadFinish(DLResult downloadResult)
+void ConversationExporter::downloadFinish(const DLResult& downloadResult)
 {
     // Only the result of this conversation's own download counts.
     if (m_awaiting != Awaiting::Download || m_reported || m_files.downloadLocalTarget.isEmpty() ||
@@ -376,16 +351,16 @@ void ZorWebService::downloadFinish(DLResult downloadResult)
     // A share job counts the package once it is on the share (and asks the share whether it was
     // there before), an Azure job once it has been uploaded.
     if (ExportFileNames::isSharePath(m_files.mediaTarget))
-        m_files.mediaTargetExisted = m_output && m_output->targetExists(m_files.mediaTarget);
-    else if (!downloadResult.fileExisted && !m_destinations->isAzureJob())
-        emit increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
+        m_files.mediaTargetExisted = m_worker.output && m_worker.output->targetExists(m_files.mediaTarget);
+    else if (!downloadResult.fileExisted && !m_worker.destinations->isAzureJob())
+        m_reports.increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
     completeConversation(false);
 }
 
-void ZorWebService::completeConversation(bool withoutMedia)
+void ConversationExporter::completeConversation(bool withoutMedia)
 {
     const QString id = currentIdText();
-    if (m_settings.exportItem != ModelExportItem::TTLOnly && m_output)
+    if (m_settings.exportItem != ModelExportItem::TTLOnly && m_worker.output)
     {
         reportChecksumMismatches(id);
         if (!writeMetadataFile(id) || !mergeWaveMetadata(id, withoutMedia))
@@ -403,21 +378,21 @@ void ZorWebService::completeConversation(bool withoutMedia)
     reportResult({}, true, true, true);
 }
 
-void ZorWebService::reportChecksumMismatches(const QString& id)
+void ConversationExporter::reportChecksumMismatches(const QString& id)
 {
     for (const zor__checksumComparison* comparison : m_checksumComparisons)
         if (comparison && comparison->comparisonResult &&
             *comparison->comparisonResult == zor__comparisonResult::MISMATCH)
-            emit errorOccured(QStringLiteral("Check sum mismatch for conversation '%1' in package id '%2'")
-                                  .arg(m_conversation && m_conversation->conversationId
-                                           ? QString::fromUtf8(m_conversation->conversationId->c_str())
-                                           : id,
-                                       comparison->packageID
-                                           ? QString::fromUtf8(comparison->packageID->c_str())
-                                           : QString()));
+            m_reports.errorOccured(
+                QStringLiteral("Check sum mismatch for conversation '%1' in package id '%2'")
+                    .arg(m_conversation && m_conversation->conversationId
+                             ? QString::fromUtf8(m_conversation->conversationId->c_str())
+                             : id,
+                         comparison->packageID ? QString::fromUtf8(comparison->packageID->c_str())
+                                               : QString()));
 }
 
-bool ZorWebService::writeMetadataFile(const QString& id)
+bool ConversationExporter::writeMetadataFile(const QString& id)
 {
     MetadataInput input;
     input.conversation = m_conversation;
@@ -427,11 +402,11 @@ bool ZorWebService::writeMetadataFile(const QString& id)
     input.exportTranscriptions = [this, id](const QString&)
     {
         Transcription::Signals signalsOut;
-        signalsOut.errorOccured = [this](const QString& error) { emit errorOccured(error); };
-        signalsOut.connectionStatus = [this](bool connected) { emit connectionStatus(connected); };
-        m_output->exportTranscriptions(*m_soap, id, signalsOut);
+        signalsOut.errorOccured = [this](const QString& error) { m_reports.errorOccured(error); };
+        signalsOut.connectionStatus = [this](bool connected) { m_reports.connectionStatus(connected); };
+        m_worker.output->exportTranscriptions(*m_worker.soap, id, signalsOut);
     };
-    const MetadataFileResult metadata = m_output->writeMetadataFile(input);
+    const MetadataFileResult metadata = m_worker.output->writeMetadataFile(input);
     if (metadata.outcome == MetadataFileResult::Failed)
     {
         // Without its metadata the export is not complete: no time to live, tried again.
@@ -446,21 +421,21 @@ bool ZorWebService::writeMetadataFile(const QString& id)
             m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)
             m_files.countMetadataOnShare = true;
         else if (metadata.countMetadataFile)
-            emit increaseStatistics(1, ModelStatusItem::MetadataFiles);
+            m_reports.increaseStatistics(1, ModelStatusItem::MetadataFiles);
     }
     return true;
 }
 
-bool ZorWebService::mergeWaveMetadata(const QString& id, bool withoutMedia)
+bool ConversationExporter::mergeWaveMetadata(const QString& id, bool withoutMedia)
 {
     if (withoutMedia || m_files.metadataFile.isEmpty() || !m_conversation)
         return true;
     WaveMetaInput merge;
     merge.conversation = m_conversation;
     merge.downloadedFile = m_files.downloadedFile;
-    merge.metadataFile = m_destinations->localPathOf(m_files.metadataFile);
+    merge.metadataFile = m_worker.destinations->localPathOf(m_files.metadataFile);
     merge.metadataFormat = m_settings.metadataFormat;
-    merge.errorOccured = [this](const QString& error) { emit errorOccured(error); };
+    merge.errorOccured = [this](const QString& error) { m_reports.errorOccured(error); };
     merge.log = OutputLog{logObject(), m_headerName};
     bool contentRefused = false;
     merge.contentRefused = &contentRefused;
@@ -477,13 +452,14 @@ bool ZorWebService::mergeWaveMetadata(const QString& id, bool withoutMedia)
     return true;
 }
 
-bool ZorWebService::deliverToDestination(const QString& id, bool withoutMedia)
+bool ConversationExporter::deliverToDestination(const QString& id, bool withoutMedia)
 {
-    if (m_destinations->isAzureJob())
+    if (m_worker.destinations->isAzureJob())
     {
         // The outputs are complete only once uploaded: no time to live before that.
         QString error;
-        if (!m_destinations->azure() || !m_destinations->uploadConversation(m_files, withoutMedia, error))
+        if (!m_worker.destinations->azure() ||
+            !m_worker.destinations->uploadConversation(m_files, withoutMedia, error))
         {
             if (error.isEmpty())
                 error = QStringLiteral("Failed to upload conversation '%1' to Azure").arg(id);
@@ -493,13 +469,14 @@ bool ZorWebService::deliverToDestination(const QString& id, bool withoutMedia)
             return false;
         }
     }
-    else if (m_destinations->share() && (ExportFileNames::isSharePath(m_files.mediaTarget) ||
-                                         (ExportFileNames::isSharePath(m_files.metadataFile) &&
-                                          m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)))
+    else if (m_worker.destinations->share() &&
+             (ExportFileNames::isSharePath(m_files.mediaTarget) ||
+              (ExportFileNames::isSharePath(m_files.metadataFile) &&
+               m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)))
     {
         // The uploads step of a share job: the outputs are complete only once on the share.
         QString error;
-        if (!m_destinations->publishConversation(m_files, withoutMedia, error))
+        if (!m_worker.destinations->publishConversation(m_files, withoutMedia, error))
         {
             LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
                 << "Couldn't copy the files of conversation " << id << " to the share; " << error;
@@ -510,9 +487,9 @@ bool ZorWebService::deliverToDestination(const QString& id, bool withoutMedia)
     return true;
 }
 
-bool ZorWebService::makeOutputsDurable(const QString& id, bool withoutMedia)
+bool ConversationExporter::makeOutputsDurable(const QString& id, bool withoutMedia)
 {
-    const QStringList written = m_destinations->writtenLocalFiles(m_files, withoutMedia);
+    const QStringList written = m_worker.destinations->writtenLocalFiles(m_files, withoutMedia);
     if (!m_settings.deleteRecordingsItem.isEmpty() && !written.isEmpty())
     {
         // The recording may go once its time to live is set: its export must be on disk first.
@@ -536,7 +513,7 @@ bool ZorWebService::makeOutputsDurable(const QString& id, bool withoutMedia)
     return true;
 }
 
-QDateTime ZorWebService::deleteTimeFrom(const QString& deleteRecordingsItem, const QDateTime& nowUtc)
+QDateTime ConversationExporter::deleteTimeFrom(const QString& deleteRecordingsItem, const QDateTime& nowUtc)
 {
     if (deleteRecordingsItem.isEmpty())
         return QDateTime();
@@ -551,7 +528,7 @@ QDateTime ZorWebService::deleteTimeFrom(const QString& deleteRecordingsItem, con
     return time;
 }
 
-bool ZorWebService::setTimeToLive()
+bool ConversationExporter::setTimeToLive()
 {
     if (m_settings.deleteRecordingsItem.isEmpty())
         return true;
@@ -563,14 +540,14 @@ bool ZorWebService::setTimeToLive()
         << deleteTime.toString(m_settings.dateTimeFormat) << " UTC / "
         << deleteTime.toLocalTime().toString(m_settings.dateTimeFormat) << " LocalTime";
     zor__setTTLforConversationResponse response;
-    const int status = m_soap->setTTLforConversation(id, deleteTime.toMSecsSinceEpoch(), response);
+    const int status = m_worker.soap->setTTLforConversation(id, deleteTime.toMSecsSinceEpoch(), response);
     if (status != 0)
     {
         LogMessage(logObject(), m_headerName, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-            << "Failed to set TTL with error: " << m_soap->soapErrorText(status);
+            << "Failed to set TTL with error: " << m_worker.soap->soapErrorText(status);
         return false;
     }
-    emit connectionStatus(true);
+    m_reports.connectionStatus(true);
     const zor__thirdPartyConnectorResult* result = response.return_;
     if (!result || !result->resultCode ||
         *result->resultCode != zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL)
@@ -583,13 +560,14 @@ bool ZorWebService::setTimeToLive()
             << ":" << (result && result->resultLog ? boundedText(*result->resultLog) : QString());
         return false;
     }
-    emit increaseStatistics(1, ModelStatusItem::TTLChanges);
+    m_reports.increaseStatistics(1, ModelStatusItem::TTLChanges);
     return true;
 }
 
 // ---- the report ----
 
-void ZorWebService::reportResult(const QStringList& errors, bool succeeded, bool tryNext, bool tryAgain)
+void ConversationExporter::reportResult(const QStringList& errors, bool succeeded, bool tryNext,
+                                        bool tryAgain)
 {
     if (m_reported)
     {
@@ -601,7 +579,7 @@ void ZorWebService::reportResult(const QStringList& errors, bool succeeded, bool
     m_reported = true;
     m_awaiting = Awaiting::Nothing;
     if (!succeeded)
-        m_destinations->discardStagedFiles(m_files);
+        m_worker.destinations->discardStagedFiles(m_files);
     {
         LogMessage line(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_INFO);
         line << "Report result " << m_currentResult.conversationId
@@ -617,11 +595,11 @@ void ZorWebService::reportResult(const QStringList& errors, bool succeeded, bool
         m_currentResult.errors = QStringList{errors.at(0), errors.value(1)};
     m_currentResult.succeeded = succeeded;
     m_currentResult.tryAgain = tryAgain;
-    emit conversationProcessed(m_currentResult);
+    m_reports.conversationProcessed(m_currentResult);
     if (tryNext)
-        processNextItem();
+        m_reports.tryNext();
     else
-        setWorkFinished(true);
+        m_reports.finishWork();
 }
 
 } // namespace Zor::Vyr

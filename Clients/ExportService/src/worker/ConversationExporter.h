@@ -1,0 +1,183 @@
+#pragma once
+
+#include "ReplayServer/RSExportResult.h"
+#include "download/DLResult.h"
+#include "worker/DestinationSteps.h"
+#include "worker/WorkerSettings.h"
+
+#include <Zor/LogObject.h>
+#include <Zor/String.h>
+#include <Zor/Uuid.h>
+#include <Zor/Vyr/ModelEnums.h>
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class zor__conversation;
+class zor__checksumComparison;
+class zor__trevaloWebServiceResult;
+
+namespace Zor::Vyr
+{
+
+class ConversationOutput;
+class SoapSession;
+struct ExportConversationRequest;
+
+// The result of one conversation, sent to the search monitor.
+struct APIExportResult
+{
+    Zor::Uuid conversationId;
+    // The error message and, when present, its description.
+    QStringList errors;
+    // The conversation was exported.
+    bool succeeded = false;
+    // The conversation is to be tried again in a later run.
+    bool tryAgain = false;
+    // Local files (with their folders) the conversation wrote without syncing them: they must be
+    // durable before its success is recorded.
+    QStringList unsyncedFiles;
+};
+
+// The export of one conversation at a time for an export worker: the lookup and the road it
+// takes, the export request with its polling (or the replay server), the download, the metadata,
+// the time to live and the one report. It holds the state of the conversation in work; what
+// belongs to the worker (SOAP session, settings, output, destinations, downloader, replay client)
+// it reaches through references, and it reports through callbacks. Not thread-safe: it runs in
+// the thread of the worker object, whose queued calls and timers it uses.
+class ConversationExporter
+{
+public:
+    // What the exporter reaches of its worker; the pointers may be set after it is made.
+    struct Worker
+    {
+        // Queued steps and poll timers go to this object's thread (the worker object).
+        QObject& owner;
+        const WorkerSettings& settings;
+        const std::unique_ptr<SoapSession>& soap;
+        const std::unique_ptr<ConversationOutput>& output;
+        const std::unique_ptr<DestinationSteps>& destinations;
+        QObject* const& downloader;
+        QObject* const& replayClient;
+        const Zor::String& logHeader;
+    };
+    // How the exporter reports; every callback must be set.
+    struct Reports
+    {
+        std::function<Zor::LogObject*()> logObject;
+        std::function<void(const APIExportResult&)> conversationProcessed;
+        std::function<void(int, ModelStatusItem::StatusItems)> increaseStatistics;
+        std::function<void(const QString&)> errorOccured;
+        std::function<void(bool)> connectionStatus;
+        // Goes on with the next item of the batch.
+        std::function<void()> tryNext;
+        // Ends the batch.
+        std::function<void()> finishWork;
+        // The OAuth access token expired.
+        std::function<void()> tokenExpired;
+    };
+
+    ConversationExporter(Worker worker, Reports reports);
+
+    // Takes the conversation as the current one; nothing of the one before reaches it.
+    void begin(const Zor::Uuid& id);
+    // Looks the current conversation up and starts the road it takes.
+    void processConversation();
+
+    // One export request of the current conversation through the web service (queued on the
+    // owner as "exportConversation").
+    void exportConversation(bool forceRedownload);
+    // The export through the replay server (queued on the owner as "exportConversationRS").
+    void exportConversationRS();
+    // The replay client's result of the current conversation.
+    void processExportFinished(const RSExportResult& exportResult);
+    // The downloader's result of the current conversation; another one is dropped.
+    void downloadFinish(const DLResult& downloadResult);
+    // Sends the job's delete time of the current conversation to the web service. True when the
+    // job sets none or the web service accepted it.
+    bool setTimeToLive();
+    // The delete time of a DeleteRecordingsItem value ("years;months;days;hours;minutes"; a
+    // missing part or one that is no number counts as 0) from `nowUtc`; invalid for an empty value.
+    static QDateTime deleteTimeFrom(const QString& deleteRecordingsItem, const QDateTime& nowUtc);
+    // The last step of every conversation: records the outcome, reports it, goes on or ends. A
+    // second report of the same conversation is dropped.
+    void reportResult(const QStringList& errors, bool succeeded, bool tryNext, bool tryAgain);
+
+    // The conversation checks of `record`, or of the current conversation when null.
+    bool hasVideoRecording(const zor__conversation* record = nullptr);
+    bool isChatConversation(const zor__conversation* record = nullptr) const;
+    bool isTextConversation(const zor__conversation* record = nullptr) const;
+    bool isAudioConversation(const zor__conversation* record = nullptr) const;
+    bool isAudioExportFormat() const;
+    // The video recording id of the last video check.
+    const QString& videoRecordingId() const { return m_videoRecordingId; }
+
+    // The current conversation has had its report.
+    bool reported() const { return m_reported; }
+    const APIExportResult& currentResult() const { return m_currentResult; }
+
+private:
+    Zor::LogObject* logObject() const { return m_reports.logObject(); }
+    QString currentIdText() const;
+
+    // The steps after the media (or, on the road without media, at once), in this order: the
+    // metadata file with transcription and wave-metadata merge, then the time to live, then the
+    // report. A required output that failed ends in "try again" without a time to live.
+    void completeConversation(bool withoutMedia);
+    // The steps of completeConversation; each one that fails has reported the conversation and
+    // returns false.
+    void reportChecksumMismatches(const QString& id);
+    bool writeMetadataFile(const QString& id);
+    bool mergeWaveMetadata(const QString& id, bool withoutMedia);
+    // The uploads of an Azure job, the publishing of a share job's files.
+    bool deliverToDestination(const QString& id, bool withoutMedia);
+    // The local files are synced before a time to live, else handed on with the result.
+    bool makeOutputsDurable(const QString& id, bool withoutMedia);
+    // The steps of exportConversation: the format to ask for (false: none the job can ask for),
+    // the answer, another request while the package is being built, its download once ready.
+    bool chooseExportFormat(ExportConversationRequest& request);
+    void takeExportAnswer(const zor__trevaloWebServiceResult* result, const QString& id);
+    void pollExportAgain(const QString& id);
+    void downloadExportedPackage(const zor__trevaloWebServiceResult& result);
+    // Queues the download of the package into the conversation's export file.
+    void startPackageDownload(const QUrl& url);
+
+    Worker m_worker;
+    Reports m_reports;
+    const WorkerSettings& m_settings;
+    const Zor::String& m_headerName;
+
+    // What the current conversation waits for; an asynchronous result of another step, or one
+    // that arrives after the conversation was reported, is dropped.
+    enum class Awaiting
+    {
+        Nothing,
+        Export,
+        Replay,
+        Download
+    };
+    Awaiting m_awaiting = Awaiting::Nothing;
+    // Counts the conversations taken; a timed repetition of an earlier one is dropped.
+    quint64 m_conversationSerial = 0;
+    // The current conversation has had its report.
+    bool m_reported = true;
+    // The files of the current conversation.
+    ConversationFiles m_files;
+    QElapsedTimer m_exportPolling;
+    APIExportResult m_currentResult;
+    // The conversation in work, as the web service returned it (a copy in the SOAP context);
+    // null until one is received.
+    zor__conversation* m_conversation = nullptr;
+    std::vector<zor__checksumComparison*> m_checksumComparisons;
+    QString m_videoRecordingId;
+};
+
+} // namespace Zor::Vyr
