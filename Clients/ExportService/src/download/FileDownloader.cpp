@@ -243,7 +243,7 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
         if (!m_settings.tls.caFile.empty())
         {
             const QString caFile = QString::fromStdString(m_settings.tls.caFile);
-            const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile, QSsl::Pem);
+            const QList<QSslCertificate>& authorities = this->authorities(caFile);
             if (authorities.isEmpty())
                 LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
                     << "No certificate could be read from " << Soap::SettingTlsCaFile << " file " << caFile;
@@ -269,6 +269,17 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
         connect(m_reply, &QNetworkReply::finished, this, &FileDownloader::finishDownload);
         connect(m_reply, &QNetworkReply::redirected, this, &FileDownloader::onRedirected);
     }
+}
+
+const QList<QSslCertificate>& FileDownloader::authorities(const QString& caFile)
+{
+    // A downloader serves one batch: the file is read and parsed once for it, not per package.
+    if (caFile != m_authoritiesFile)
+    {
+        m_authorities = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        m_authoritiesFile = caFile;
+    }
+    return m_authorities;
 }
 
 bool FileDownloader::redirectAllowed(const QUrl& target) const

@@ -7,10 +7,12 @@
 #include <Zor/String.h>
 #include <Zor/Vyr/Soap/SoapTransport.h>
 
+#include <QList>
 #include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -103,6 +105,8 @@ private:
     void finish(bool succeeded, const QString& error);
     bool writeChunk(const QByteArray& bytes);
     bool redirectAllowed(const QUrl& target) const;
+    // The certificates of the configured CA file, read once per downloader and file name.
+    const QList<QSslCertificate>& authorities(const QString& caFile);
 
     Zor::IRefObject<Zor::LogObject> m_logger;
     QNetworkAccessManager* m_network;
@@ -122,6 +126,8 @@ private:
     bool m_finished = true;
     qint64 m_bytesWritten = 0;
     FileDownloaderSettings m_settings;
+    QString m_authoritiesFile;
+    QList<QSslCertificate> m_authorities;
     Zor::String m_logHeader;
     ResultCallback m_callback;
     FileDownloaderSettings::Lookup m_lookup;
