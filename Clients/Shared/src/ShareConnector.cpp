@@ -7,6 +7,8 @@
 
 #include <libsmbclient.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -30,6 +32,82 @@ std::recursive_mutex& libraryMutex()
 {
     static std::recursive_mutex mutex;
     return mutex;
+}
+
+// libsmbclient brings some sixty Samba libraries: loaded when a share is first used, not at every
+// start of the programs that may never use one (loading them took about 45 ms of each start).
+constexpr const char* s_smbClientLibrary = "libsmbclient.so.0";
+
+#define ZOR_SMB_FUNCTIONS(X) \
+    X(smbc_free_context) \
+    X(smbc_getFunctionClose) \
+    X(smbc_getFunctionClosedir) \
+    X(smbc_getFunctionFstat) \
+    X(smbc_getFunctionLseek) \
+    X(smbc_getFunctionMkdir) \
+    X(smbc_getFunctionOpen) \
+    X(smbc_getFunctionOpendir) \
+    X(smbc_getFunctionRead) \
+    X(smbc_getFunctionReaddir) \
+    X(smbc_getFunctionRename) \
+    X(smbc_getFunctionStat) \
+    X(smbc_getFunctionUnlink) \
+    X(smbc_getFunctionWrite) \
+    X(smbc_getOptionUserData) \
+    X(smbc_init_context) \
+    X(smbc_new_context) \
+    X(smbc_setDebug) \
+    X(smbc_setFunctionAuthDataWithContext) \
+    X(smbc_setOptionDebugToStderr) \
+    X(smbc_setOptionFallbackAfterKerberos) \
+    X(smbc_setOptionNoAutoAnonymousLogin) \
+    X(smbc_setOptionUseCCache) \
+    X(smbc_setOptionUseKerberos) \
+    X(smbc_setOptionUserData) \
+    X(smbc_setPort) \
+    X(smbc_setTimeout)
+
+struct SmbClient
+{
+#define ZOR_SMB_MEMBER(name) decltype(&::name) name = nullptr;
+    ZOR_SMB_FUNCTIONS(ZOR_SMB_MEMBER)
+#undef ZOR_SMB_MEMBER
+    // Empty when every function was found.
+    QString error;
+};
+
+SmbClient loadSmbClient()
+{
+    SmbClient client;
+    // Never closed: contexts and their callbacks live until the process ends.
+    void* handle = ::dlopen(s_smbClientLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+    {
+        const char* reason = ::dlerror();
+        client.error = QStringLiteral("cannot load %1: %2")
+                           .arg(QLatin1String(s_smbClientLibrary),
+                                reason ? QString::fromLocal8Bit(reason) : QStringLiteral("unknown error"));
+        return client;
+    }
+#define ZOR_SMB_RESOLVE(name)                                                                              \
+    client.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                             \
+    if (!client.name)                                                                                      \
+    {                                                                                                      \
+        client.error = QStringLiteral("%1 has no function %2").arg(QLatin1String(s_smbClientLibrary),      \
+                                                                   QLatin1String(#name));                  \
+        return client;                                                                                     \
+    }
+    ZOR_SMB_FUNCTIONS(ZOR_SMB_RESOLVE)
+#undef ZOR_SMB_RESOLVE
+    return client;
+}
+
+// The library, loaded on first use; its functions are only called once a context exists, which
+// needs it loaded.
+const SmbClient& smb()
+{
+    static const SmbClient client = loadSmbClient();
+    return client;
 }
 
 QString systemText(int error)
@@ -161,7 +239,7 @@ struct ShareConnector::Context
         if (ctx)
         {
             std::lock_guard<std::recursive_mutex> guard(libraryMutex());
-            smbc_free_context(ctx, 1);
+            smb().smbc_free_context(ctx, 1);
         }
         password.fill('\0');
     }
@@ -169,7 +247,7 @@ struct ShareConnector::Context
     static void authenticate(SMBCCTX* context, const char* server, const char* share, char* workgroup,
                              int workgroupSize, char* user, int userSize, char* password, int passwordSize)
     {
-        auto* self = static_cast<Context*>(smbc_getOptionUserData(context));
+        auto* self = static_cast<Context*>(smb().smbc_getOptionUserData(context));
         fill(user, userSize, QByteArray());
         fill(password, passwordSize, QByteArray());
         // The job's login goes only to the job's own server.
@@ -283,31 +361,36 @@ bool ShareConnector::ensureContext(QString* error)
     context->password = m_login.password.toUtf8();
 
     std::lock_guard<std::recursive_mutex> guard(libraryMutex());
-    SMBCCTX* ctx = smbc_new_context();
+    if (!smb().error.isEmpty())
+    {
+        setError(error, QStringLiteral("cannot set up the SMB client: %1").arg(smb().error));
+        return false;
+    }
+    SMBCCTX* ctx = smb().smbc_new_context();
     if (!ctx)
     {
         setError(error, QStringLiteral("cannot create an SMB context: %1").arg(systemText(errno)));
         return false;
     }
-    smbc_setDebug(ctx, 0);
-    smbc_setOptionDebugToStderr(ctx, 1);
-    smbc_setTimeout(ctx, m_login.timeoutMs > 0 ? m_login.timeoutMs : 30000);
+    smb().smbc_setDebug(ctx, 0);
+    smb().smbc_setOptionDebugToStderr(ctx, 1);
+    smb().smbc_setTimeout(ctx, m_login.timeoutMs > 0 ? m_login.timeoutMs : 30000);
     if (m_login.port != 0)
-        smbc_setPort(ctx, m_login.port);
-    smbc_setOptionUserData(ctx, context.get());
-    smbc_setFunctionAuthDataWithContext(ctx, &Context::authenticate);
+        smb().smbc_setPort(ctx, m_login.port);
+    smb().smbc_setOptionUserData(ctx, context.get());
+    smb().smbc_setFunctionAuthDataWithContext(ctx, &Context::authenticate);
     // A refused login must stay refused, not fall back to an anonymous or guest session. A
     // login without password uses the Kerberos ticket of the account that runs the process (its
     // own credentials); one with a password never falls back to that ticket.
-    smbc_setOptionNoAutoAnonymousLogin(ctx, 1);
+    smb().smbc_setOptionNoAutoAnonymousLogin(ctx, 1);
     const bool ownTicket = m_login.password.isEmpty();
-    smbc_setOptionUseKerberos(ctx, ownTicket ? 1 : 0);
-    smbc_setOptionFallbackAfterKerberos(ctx, ownTicket ? 0 : 1);
-    smbc_setOptionUseCCache(ctx, ownTicket ? 1 : 0);
-    if (!smbc_init_context(ctx))
+    smb().smbc_setOptionUseKerberos(ctx, ownTicket ? 1 : 0);
+    smb().smbc_setOptionFallbackAfterKerberos(ctx, ownTicket ? 0 : 1);
+    smb().smbc_setOptionUseCCache(ctx, ownTicket ? 1 : 0);
+    if (!smb().smbc_init_context(ctx))
     {
         const int code = errno;
-        smbc_free_context(ctx, 1);
+        smb().smbc_free_context(ctx, 1);
         setError(error, QStringLiteral("cannot set up the SMB client: %1").arg(systemText(code)));
         return false;
     }
@@ -324,16 +407,16 @@ bool ShareConnector::connect(QString* error)
     SMBCCTX* ctx = m_context->ctx;
     const QByteArray url = urlOf(QString());
     errno = 0;
-    SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, url.constData());
+    SMBCFILE* dir = smb().smbc_getFunctionOpendir(ctx)(ctx, url.constData());
     if (!dir)
     {
         setError(error, systemText(errno));
         return false;
     }
     errno = 0;
-    const struct smbc_dirent* entry = smbc_getFunctionReaddir(ctx)(ctx, dir);
+    const struct smbc_dirent* entry = smb().smbc_getFunctionReaddir(ctx)(ctx, dir);
     const int code = errno;
-    smbc_getFunctionClosedir(ctx)(ctx, dir);
+    smb().smbc_getFunctionClosedir(ctx)(ctx, dir);
     if (!entry)
     {
         setError(error, code ? systemText(code) : QStringLiteral("the share lists no entry"));
@@ -365,7 +448,7 @@ void ShareConnector::removeFailedTemporariesLocked()
     {
         errno = 0;
         // Gone, or refused for good (nothing of ours can be there then).
-        if (smbc_getFunctionUnlink(ctx)(ctx, urlOf(relative).constData()) == 0 || isRefusal(errno))
+        if (smb().smbc_getFunctionUnlink(ctx)(ctx, urlOf(relative).constData()) == 0 || isRefusal(errno))
         {
             std::lock_guard<std::mutex> files(temporaryFiles().mutex);
             temporaryFiles().failed.erase(key);
@@ -409,7 +492,7 @@ int ShareConnector::removeLeftoversBelow(const QString& relative, int depth, int
         std::lock_guard<std::recursive_mutex> guard(libraryMutex());
         SMBCCTX* ctx = m_context->ctx;
         errno = 0;
-        SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, urlOf(relative).constData());
+        SMBCFILE* dir = smb().smbc_getFunctionOpendir(ctx)(ctx, urlOf(relative).constData());
         if (!dir)
         {
             const int code = errno;
@@ -419,12 +502,12 @@ int ShareConnector::removeLeftoversBelow(const QString& relative, int depth, int
                                 .arg(uncForm(m_login.server, m_login.share, relative), systemText(code)));
             return code ? code : EIO;
         }
-        while (const struct smbc_dirent* entry = smbc_getFunctionReaddir(ctx)(ctx, dir))
+        while (const struct smbc_dirent* entry = smb().smbc_getFunctionReaddir(ctx)(ctx, dir))
         {
             const char* text = entry->name;
             entries.push_back({QString::fromUtf8(text, qsizetype(std::strlen(text))), entry->smbc_type});
         }
-        smbc_getFunctionClosedir(ctx)(ctx, dir);
+        smb().smbc_getFunctionClosedir(ctx)(ctx, dir);
     }
     for (const Entry& entry : entries)
     {
@@ -460,10 +543,10 @@ int ShareConnector::removeLeftoversBelow(const QString& relative, int depth, int
         SMBCCTX* ctx = m_context->ctx;
         const QByteArray url = urlOf(child);
         struct stat st = {};
-        if (smbc_getFunctionStat(ctx)(ctx, url.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (smb().smbc_getFunctionStat(ctx)(ctx, url.constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
         errno = 0;
-        const bool gone = smbc_getFunctionUnlink(ctx)(ctx, url.constData()) == 0;
+        const bool gone = smb().smbc_getFunctionUnlink(ctx)(ctx, url.constData()) == 0;
         const int code = errno;
         std::lock_guard<std::mutex> files(temporaryFiles().mutex);
         if (gone)
@@ -500,7 +583,7 @@ bool ShareConnector::makePathLocked(const QString& relative, QString* error)
         current = current.isEmpty() ? part : current + QLatin1Char('/') + part;
         const QByteArray url = urlOf(current);
         struct stat st = {};
-        if (smbc_getFunctionStat(ctx)(ctx, url.constData(), &st) == 0)
+        if (smb().smbc_getFunctionStat(ctx)(ctx, url.constData(), &st) == 0)
         {
             if (S_ISDIR(st.st_mode))
                 continue;
@@ -509,7 +592,7 @@ bool ShareConnector::makePathLocked(const QString& relative, QString* error)
             return false;
         }
         errno = 0;
-        if (smbc_getFunctionMkdir(ctx)(ctx, url.constData(), 0770) != 0 && errno != EEXIST)
+        if (smb().smbc_getFunctionMkdir(ctx)(ctx, url.constData(), 0770) != 0 && errno != EEXIST)
         {
             setError(error, QStringLiteral("Cannot create the folder '%1' on the share: %2")
                                 .arg(uncForm(m_login.server, m_login.share, current), systemText(errno)));
@@ -559,7 +642,7 @@ bool ShareConnector::writeWhole(const QString& uncTarget, qint64 expectedSize, Q
     };
 
     errno = 0;
-    SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, tempUrl.constData(), O_RDWR | O_CREAT | O_EXCL, 0660);
+    SMBCFILE* file = smb().smbc_getFunctionOpen(ctx)(ctx, tempUrl.constData(), O_RDWR | O_CREAT | O_EXCL, 0660);
     if (!file)
     {
         const int code = errno;
@@ -573,9 +656,9 @@ bool ShareConnector::writeWhole(const QString& uncTarget, qint64 expectedSize, Q
     auto fail = [&](const QString& text)
     {
         if (file)
-            smbc_getFunctionClose(ctx)(ctx, file);
+            smb().smbc_getFunctionClose(ctx)(ctx, file);
         errno = 0;
-        if (smbc_getFunctionUnlink(ctx)(ctx, tempUrl.constData()) != 0 && errno != ENOENT)
+        if (smb().smbc_getFunctionUnlink(ctx)(ctx, tempUrl.constData()) != 0 && errno != ENOENT)
             rememberLeftover();
         setError(error, text);
         return false;
@@ -595,7 +678,7 @@ bool ShareConnector::writeWhole(const QString& uncTarget, qint64 expectedSize, Q
         {
             errno = 0;
             const ssize_t written =
-                smbc_getFunctionWrite(ctx)(ctx, file, buffer.data() + done, static_cast<size_t>(got - done));
+                smb().smbc_getFunctionWrite(ctx)(ctx, file, buffer.data() + done, static_cast<size_t>(got - done));
             if (written <= 0)
                 return fail(
                     QStringLiteral("Cannot write '%1' on the share: %2")
@@ -605,7 +688,7 @@ bool ShareConnector::writeWhole(const QString& uncTarget, qint64 expectedSize, Q
         total += got;
     }
     struct stat st = {};
-    if (smbc_getFunctionFstat(ctx)(ctx, file, &st) != 0)
+    if (smb().smbc_getFunctionFstat(ctx)(ctx, file, &st) != 0)
         return fail(QStringLiteral("Cannot check '%1' on the share: %2").arg(target, systemText(errno)));
     if (st.st_size != total || (expectedSize >= 0 && total != expectedSize))
         return fail(QStringLiteral("'%1' on the share holds %2 bytes instead of %3")
@@ -613,19 +696,19 @@ bool ShareConnector::writeWhole(const QString& uncTarget, qint64 expectedSize, Q
                         .arg(static_cast<qint64>(st.st_size))
                         .arg(expectedSize >= 0 ? expectedSize : total));
     errno = 0;
-    const int closed = smbc_getFunctionClose(ctx)(ctx, file);
+    const int closed = smb().smbc_getFunctionClose(ctx)(ctx, file);
     file = nullptr;
     if (closed != 0)
         return fail(QStringLiteral("Cannot close '%1' on the share: %2").arg(target, systemText(errno)));
 
     errno = 0;
-    if (smbc_getFunctionRename(ctx)(ctx, tempUrl.constData(), ctx, targetUrl.constData()) != 0)
+    if (smb().smbc_getFunctionRename(ctx)(ctx, tempUrl.constData(), ctx, targetUrl.constData()) != 0)
     {
         // Some servers refuse to rename over an existing file: remove it and try once more.
         const int code = errno;
         if (!(code == EEXIST || code == EACCES || code == EPERM) ||
-            smbc_getFunctionUnlink(ctx)(ctx, targetUrl.constData()) != 0 ||
-            smbc_getFunctionRename(ctx)(ctx, tempUrl.constData(), ctx, targetUrl.constData()) != 0)
+            smb().smbc_getFunctionUnlink(ctx)(ctx, targetUrl.constData()) != 0 ||
+            smb().smbc_getFunctionRename(ctx)(ctx, tempUrl.constData(), ctx, targetUrl.constData()) != 0)
             return fail(QStringLiteral("Cannot rename the temporary file to '%1' on the share: %2")
                             .arg(target, systemText(errno ? errno : code)));
     }
@@ -696,12 +779,12 @@ bool ShareConnector::appendFile(const QString& uncTarget, const QByteArray& data
 
     errno = 0;
     bool isNew = true;
-    SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url.constData(), O_RDWR | O_CREAT | O_EXCL, 0660);
+    SMBCFILE* file = smb().smbc_getFunctionOpen(ctx)(ctx, url.constData(), O_RDWR | O_CREAT | O_EXCL, 0660);
     if (!file && errno == EEXIST)
     {
         isNew = false;
         errno = 0;
-        file = smbc_getFunctionOpen(ctx)(ctx, url.constData(), O_RDWR, 0);
+        file = smb().smbc_getFunctionOpen(ctx)(ctx, url.constData(), O_RDWR, 0);
     }
     if (!file)
     {
@@ -712,27 +795,27 @@ bool ShareConnector::appendFile(const QString& uncTarget, const QByteArray& data
         *created = isNew;
     auto fail = [&](const QString& text)
     {
-        smbc_getFunctionClose(ctx)(ctx, file);
+        smb().smbc_getFunctionClose(ctx)(ctx, file);
         setError(error, text);
         return false;
     };
 
     struct stat st = {};
     errno = 0;
-    if (smbc_getFunctionFstat(ctx)(ctx, file, &st) != 0)
+    if (smb().smbc_getFunctionFstat(ctx)(ctx, file, &st) != 0)
         return fail(
             QStringLiteral("Cannot read the size of '%1' on the share: %2").arg(target, systemText(errno)));
     const off_t size = st.st_size;
     const QByteArray bytes = size == 0 ? headerIfEmpty + data : data;
     errno = 0;
-    if (smbc_getFunctionLseek(ctx)(ctx, file, size, SEEK_SET) != size)
+    if (smb().smbc_getFunctionLseek(ctx)(ctx, file, size, SEEK_SET) != size)
         return fail(
             QStringLiteral("Cannot move to the end of '%1' on the share: %2").arg(target, systemText(errno)));
     qint64 done = 0;
     while (done < bytes.size())
     {
         errno = 0;
-        const ssize_t written = smbc_getFunctionWrite(ctx)(ctx, file, bytes.constData() + done,
+        const ssize_t written = smb().smbc_getFunctionWrite(ctx)(ctx, file, bytes.constData() + done,
                                                            static_cast<size_t>(bytes.size() - done));
         if (written <= 0)
             return fail(
@@ -741,7 +824,7 @@ bool ShareConnector::appendFile(const QString& uncTarget, const QByteArray& data
         done += written;
     }
     errno = 0;
-    if (smbc_getFunctionFstat(ctx)(ctx, file, &st) != 0)
+    if (smb().smbc_getFunctionFstat(ctx)(ctx, file, &st) != 0)
         return fail(QStringLiteral("Cannot check '%1' on the share: %2").arg(target, systemText(errno)));
     if (st.st_size != size + static_cast<off_t>(bytes.size()))
         return fail(QStringLiteral("'%1' on the share holds %2 bytes after appending %3 bytes to %4")
@@ -750,7 +833,7 @@ bool ShareConnector::appendFile(const QString& uncTarget, const QByteArray& data
                         .arg(bytes.size())
                         .arg(static_cast<qint64>(size)));
     errno = 0;
-    if (smbc_getFunctionClose(ctx)(ctx, file) != 0)
+    if (smb().smbc_getFunctionClose(ctx)(ctx, file) != 0)
     {
         setError(error, QStringLiteral("Cannot close '%1' on the share: %2").arg(target, systemText(errno)));
         return false;
@@ -767,7 +850,7 @@ bool ShareConnector::readFile(const QString& uncPath, QByteArray* data, QString*
     SMBCCTX* ctx = m_context->ctx;
     const QByteArray url = urlOf(relative);
     errno = 0;
-    SMBCFILE* file = smbc_getFunctionOpen(ctx)(ctx, url.constData(), O_RDONLY, 0);
+    SMBCFILE* file = smb().smbc_getFunctionOpen(ctx)(ctx, url.constData(), O_RDONLY, 0);
     if (!file)
     {
         setError(error, QStringLiteral("Cannot open '%1' on the share: %2").arg(uncPath, systemText(errno)));
@@ -778,11 +861,11 @@ bool ShareConnector::readFile(const QString& uncPath, QByteArray* data, QString*
     for (;;)
     {
         errno = 0;
-        const ssize_t got = smbc_getFunctionRead(ctx)(ctx, file, buffer.data(), buffer.size());
+        const ssize_t got = smb().smbc_getFunctionRead(ctx)(ctx, file, buffer.data(), buffer.size());
         if (got < 0)
         {
             const int code = errno;
-            smbc_getFunctionClose(ctx)(ctx, file);
+            smb().smbc_getFunctionClose(ctx)(ctx, file);
             setError(error,
                      QStringLiteral("Cannot read '%1' on the share: %2").arg(uncPath, systemText(code)));
             return false;
@@ -791,7 +874,7 @@ bool ShareConnector::readFile(const QString& uncPath, QByteArray* data, QString*
             break;
         result.append(buffer.data(), got);
     }
-    smbc_getFunctionClose(ctx)(ctx, file);
+    smb().smbc_getFunctionClose(ctx)(ctx, file);
     if (data)
         *data = result;
     return true;
@@ -805,7 +888,7 @@ bool ShareConnector::exists(const QString& uncPath, qint64* size)
         return false;
     SMBCCTX* ctx = m_context->ctx;
     struct stat st = {};
-    if (smbc_getFunctionStat(ctx)(ctx, urlOf(relative).constData(), &st) != 0)
+    if (smb().smbc_getFunctionStat(ctx)(ctx, urlOf(relative).constData(), &st) != 0)
         return false;
     if (size)
         *size = st.st_size;
@@ -820,7 +903,7 @@ bool ShareConnector::removeFile(const QString& uncPath, QString* error)
         return false;
     SMBCCTX* ctx = m_context->ctx;
     errno = 0;
-    if (smbc_getFunctionUnlink(ctx)(ctx, urlOf(relative).constData()) == 0 || errno == ENOENT)
+    if (smb().smbc_getFunctionUnlink(ctx)(ctx, urlOf(relative).constData()) == 0 || errno == ENOENT)
         return true;
     setError(error, QStringLiteral("Cannot remove '%1' on the share: %2").arg(uncPath, systemText(errno)));
     return false;
@@ -834,7 +917,7 @@ bool ShareConnector::listFolder(const QString& uncFolder, QStringList* names, QS
         return false;
     SMBCCTX* ctx = m_context->ctx;
     errno = 0;
-    SMBCFILE* dir = smbc_getFunctionOpendir(ctx)(ctx, urlOf(relative).constData());
+    SMBCFILE* dir = smb().smbc_getFunctionOpendir(ctx)(ctx, urlOf(relative).constData());
     if (!dir)
     {
         setError(error,
@@ -842,7 +925,7 @@ bool ShareConnector::listFolder(const QString& uncFolder, QStringList* names, QS
         return false;
     }
     QStringList result;
-    while (const struct smbc_dirent* entry = smbc_getFunctionReaddir(ctx)(ctx, dir))
+    while (const struct smbc_dirent* entry = smb().smbc_getFunctionReaddir(ctx)(ctx, dir))
     {
         // The entry's name is declared as char[1] with the text running on: take it by pointer,
         // not as an array (which would give one character).
@@ -851,7 +934,7 @@ bool ShareConnector::listFolder(const QString& uncFolder, QStringList* names, QS
         if (name != QLatin1String(".") && name != QLatin1String(".."))
             result.append(name);
     }
-    smbc_getFunctionClosedir(ctx)(ctx, dir);
+    smb().smbc_getFunctionClosedir(ctx)(ctx, dir);
     if (names)
         *names = result;
     return true;
