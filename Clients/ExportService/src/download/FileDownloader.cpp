@@ -43,6 +43,7 @@ bool flag(const FileDownloaderSettings::Lookup& lookup, const char* name)
 }
 
 constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 s_writeBlock = 128 * 1024;
 
 } // namespace
 
@@ -333,9 +334,9 @@ void FileDownloader::readData()
         m_reply->readAll();
         return;
     }
-    // Large writes, not one per network chunk: the reply keeps up to the read buffer, and the
-    // rest is taken when the download finishes.
-    if (m_reply->bytesAvailable() < qint64(m_settings.readBufferMiB) * MiB / 2)
+    // Writes of at least a block, not one per network chunk; what arrived is written while the
+    // rest is on its way, so that the end of a download has only its last block left to write.
+    if (m_reply->bytesAvailable() < qMin(qint64(m_settings.readBufferMiB) * MiB / 2, s_writeBlock))
         return;
     if (!writeChunk(m_reply->readAll()))
     {

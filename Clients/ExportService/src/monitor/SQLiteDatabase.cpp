@@ -266,9 +266,26 @@ void SQLiteDatabase::close()
         return;
     // An open group is rolled back with the connection: its rows stay in work.
     m_inGroup = false;
+    m_cachedQueries.clear();
     m_db.close();
     LogMessage(logObject(), m_logHeader, Zor::LOG_INFO, Zor::LOG_TYPE_INFO)
         << "Closed connection to " << m_connectionName;
+}
+
+QSqlQuery* SQLiteDatabase::cachedQuery(const QString& statement)
+{
+    // These run several times per conversation: each is parsed once, not at every run.
+    auto it = m_cachedQueries.find(statement);
+    if (it != m_cachedQueries.end())
+        return &it->second;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(statement))
+    {
+        logSqlError(query.lastError());
+        return nullptr;
+    }
+    return &m_cachedQueries.emplace(statement, std::move(query)).first->second;
 }
 
 bool SQLiteDatabase::exec(const QString& statement)
@@ -476,22 +493,22 @@ bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const
     int before = -1;
     if (m_notExportedCount >= 0)
     {
-        QSqlQuery state(m_db);
-        state.setForwardOnly(true);
-        state.prepare(
-            QStringLiteral("SELECT Exported FROM SearchResult WHERE ConversationID = :conversationid;"));
-        state.bindValue(QStringLiteral(":conversationid"), uuidText(id));
-        if (!state.exec())
+        QSqlQuery* state =
+            cachedQuery(QStringLiteral("SELECT Exported FROM SearchResult WHERE ConversationID = :conversationid;"));
+        if (state)
+            state->bindValue(QStringLiteral(":conversationid"), uuidText(id));
+        if (!state || !state->exec())
             m_notExportedCount = -1;
-        else if (state.next())
-            before = state.value(0).toInt();
+        else if (state->next())
+            before = state->value(0).toInt();
+        // Ends its read: a statement left active would keep the log from being checkpointed.
+        if (state)
+            state->finish();
     }
-    QSqlQuery query(m_db);
-    if (!query.prepare(UpdateSearchResult))
-    {
-        logSqlError(query.lastError());
+    QSqlQuery* cached = cachedQuery(UpdateSearchResult);
+    if (!cached)
         return false;
-    }
+    QSqlQuery& query = *cached;
     query.bindValue(QStringLiteral(":exported"), exported);
     query.bindValue(QStringLiteral(":exporttime"), nowMsecs() / 1000);
     query.bindValue(QStringLiteral(":errormessage"), errorMessage.isEmpty()
@@ -681,12 +698,10 @@ bool SQLiteDatabase::setStatistics(int item, const QVariant& value)
     const char* column = statisticsColumn(item);
     if (!column)
         return false;
-    QSqlQuery query(m_db);
-    if (!query.prepare(QStringLiteral("UPDATE Statistics SET %1=:value;").arg(QLatin1String(column))))
-    {
-        logSqlError(query.lastError());
+    QSqlQuery* cached = cachedQuery(QStringLiteral("UPDATE Statistics SET %1=:value;").arg(QLatin1String(column)));
+    if (!cached)
         return false;
-    }
+    QSqlQuery& query = *cached;
     query.bindValue(QStringLiteral(":value"), value);
     if (query.exec())
         return true;
@@ -699,12 +714,10 @@ bool SQLiteDatabase::increaseStatistics(int item, int count)
     const char* column = increasableStatisticsColumn(item);
     if (!column)
         return false;
-    QSqlQuery query(m_db);
-    if (!query.prepare(QStringLiteral("UPDATE Statistics SET %1=%1+:count;").arg(QLatin1String(column))))
-    {
-        logSqlError(query.lastError());
+    QSqlQuery* cached = cachedQuery(QStringLiteral("UPDATE Statistics SET %1=%1+:count;").arg(QLatin1String(column)));
+    if (!cached)
         return false;
-    }
+    QSqlQuery& query = *cached;
     query.bindValue(QStringLiteral(":count"), count);
     if (query.exec())
         return true;

@@ -9,11 +9,13 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QThread>
 #include <QVariant>
 
 #include <functional>
+#include <map>
 
 namespace Zor::Vyr
 {
@@ -176,6 +178,9 @@ private:
     static void adjustCount(int& count, int delta);
     qint64 nowMsecs() const { return m_clock(); }
     int countOf(const QString& statement);
+    // The statement prepared once for the open connection (those run for every conversation);
+    // null when it cannot be prepared (the error is logged).
+    QSqlQuery* cachedQuery(const QString& statement);
 
     mutable Zor::IRefObject<Zor::LogObject> m_logger;
     QSqlDatabase m_db;
@@ -188,6 +193,8 @@ private:
     int m_storedCount = -1;
     int m_notExportedCount = -1;
     bool m_inGroup = false;
+    // Emptied before the connection closes: a kept statement would hold it open.
+    std::map<QString, QSqlQuery> m_cachedQueries;
 };
 
 } // namespace Zor::Vyr

@@ -7,14 +7,17 @@
 
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>
+#include <Zor/Vyr/Soap/SoapTransport.h>
 #include <Zor/Vyr/StringConversion.h>
 #include <Zor/Vyr/UuidMetaType.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QMutexLocker>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <string>
 
 namespace Zor::Vyr
 {
@@ -153,6 +156,10 @@ void SearchMonitor::setUp()
     if (m_setUp)
         return;
     m_setUp = true;
+    // The first worker's TLS set-up needs the system's authorities: read meanwhile.
+    const std::string caFile =
+        configuration().getSetting(QString::fromLatin1(Soap::SettingTlsCaFile), QString()).toString().toStdString();
+    QThreadPool::globalInstance()->start([caFile] { Soap::preloadTlsAuthorities(caFile); });
     // Qt ties a connection to the thread that made it: this is the monitor's thread.
     m_database = std::make_unique<SQLiteDatabase>(jobId());
     m_database->open();

@@ -96,6 +96,12 @@ X509_STORE* sharedAuthorities(const std::string& caFile)
 
 } // namespace
 
+void preloadTlsAuthorities(const std::string& caFile)
+{
+    if (X509_STORE* authorities = sharedAuthorities(caFile))
+        X509_STORE_free(authorities);
+}
+
 int setupTlsClient(struct soap* soap, const TlsOptions& options, Zor::LogObject* logger,
                    const Zor::String& logHeader)
 {

@@ -44,6 +44,10 @@ struct TlsOptions
 int setupTlsClient(struct soap* soap, const TlsOptions& options, Zor::LogObject* logger,
                    const Zor::String& logHeader);
 
+// Reads the system's authorities plus `caFile` into the store that setupTlsClient shares, so that
+// the first set-up finds them read (the system's list takes tens of milliseconds to parse).
+void preloadTlsAuthorities(const std::string& caFile);
+
 // Makes the context's sends never raise SIGPIPE on a closed connection: MSG_NOSIGNAL on plain
 // sends, SIGPIPE held back in the sending thread around TLS writes and shutdowns.
 void preventSigPipe(struct soap* soap);
