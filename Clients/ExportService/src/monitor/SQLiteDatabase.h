@@ -193,7 +193,7 @@ private:
     int m_storedCount = -1;
     int m_notExportedCount = -1;
     bool m_inGroup = false;
-    // Emptied before the connection closes: a kept statement would hold it open.
+    // Emptied when the connection closes: a statement belongs to the connection that prepared it.
     std::map<QString, QSqlQuery> m_cachedQueries;
 };
 

@@ -12,6 +12,7 @@
 #include <Zor/Vyr/StringConversion.h>
 
 #include <QQueue>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace Zor::Vyr
@@ -506,8 +507,9 @@ bool ConversationExporter::makeOutputsDurable(const QString& id, bool withoutMed
     }
     else
     {
-        // Synced with the batch's results; their writing starts now.
-        DurableFiles::startWriteback(written);
+        // Synced with the batch's results; their writing starts now, on a pool thread: the next
+        // conversation need not wait for the disk's queue.
+        QThreadPool::globalInstance()->start([written] { DurableFiles::startWriteback(written); });
         m_currentResult.unsyncedFiles = written;
     }
     return true;

@@ -523,6 +523,32 @@ TEST_F(JobDatabaseTest, KeptCountsFollowEveryChangeOfTheRows)
     expectCounts(db, "reopened");
 }
 
+TEST_F(JobDatabaseTest, StatementsKeptForEveryResultLeaveTheLogFreeAndTheFileClosable)
+{
+    const QString file = work.filePath(QStringLiteral("job.sqlite"));
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.storeSearchResults(idRange(1, 5)));
+        const QList<Zor::Uuid> batch = db.takeNextItems(5);
+        ASSERT_EQ(batch.size(), 5);
+        for (const Zor::Uuid& id : batch)
+        {
+            ASSERT_TRUE(db.updateSearchResult(id, SQLiteDatabase::Exported, QString()));
+            ASSERT_TRUE(db.increaseStatistics(ModelStatusItem::DownloadSucceeds, 1));
+            ASSERT_TRUE(db.setStatistics(ModelStatusItem::ConnectionStatus, 1));
+        }
+        // A read left open by a kept statement would hold its snapshot: the log could not be
+        // emptied ("1|..." busy) while the service runs.
+        EXPECT_EQ(shell("PRAGMA wal_checkpoint(TRUNCATE);"), QStringLiteral("0|0|0"));
+        EXPECT_EQ(
+            shell("SELECT count(*), (SELECT Succeeds FROM Statistics) FROM SearchResult WHERE Exported = 1;"),
+            QStringLiteral("5|5"));
+    }
+    // The last connection closed whole (no statement kept it open) and took its log with it.
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-wal")));
+}
+
 TEST_F(JobDatabaseTest, TwoThreadsTakingAtOnceNeverGetTheSameId)
 {
     constexpr int Rows = 3000;
