@@ -38,33 +38,33 @@ std::recursive_mutex& libraryMutex()
 // start of the programs that may never use one (loading them took about 45 ms of each start).
 constexpr const char* s_smbClientLibrary = "libsmbclient.so.0";
 
-#define ZOR_SMB_FUNCTIONS(X) \
-    X(smbc_free_context) \
-    X(smbc_getFunctionClose) \
-    X(smbc_getFunctionClosedir) \
-    X(smbc_getFunctionFstat) \
-    X(smbc_getFunctionLseek) \
-    X(smbc_getFunctionMkdir) \
-    X(smbc_getFunctionOpen) \
-    X(smbc_getFunctionOpendir) \
-    X(smbc_getFunctionRead) \
-    X(smbc_getFunctionReaddir) \
-    X(smbc_getFunctionRename) \
-    X(smbc_getFunctionStat) \
-    X(smbc_getFunctionUnlink) \
-    X(smbc_getFunctionWrite) \
-    X(smbc_getOptionUserData) \
-    X(smbc_init_context) \
-    X(smbc_new_context) \
-    X(smbc_setDebug) \
-    X(smbc_setFunctionAuthDataWithContext) \
-    X(smbc_setOptionDebugToStderr) \
-    X(smbc_setOptionFallbackAfterKerberos) \
-    X(smbc_setOptionNoAutoAnonymousLogin) \
-    X(smbc_setOptionUseCCache) \
-    X(smbc_setOptionUseKerberos) \
-    X(smbc_setOptionUserData) \
-    X(smbc_setPort) \
+#define ZOR_SMB_FUNCTIONS(X)                                                                                 \
+    X(smbc_free_context)                                                                                     \
+    X(smbc_getFunctionClose)                                                                                 \
+    X(smbc_getFunctionClosedir)                                                                              \
+    X(smbc_getFunctionFstat)                                                                                 \
+    X(smbc_getFunctionLseek)                                                                                 \
+    X(smbc_getFunctionMkdir)                                                                                 \
+    X(smbc_getFunctionOpen)                                                                                  \
+    X(smbc_getFunctionOpendir)                                                                               \
+    X(smbc_getFunctionRead)                                                                                  \
+    X(smbc_getFunctionReaddir)                                                                               \
+    X(smbc_getFunctionRename)                                                                                \
+    X(smbc_getFunctionStat)                                                                                  \
+    X(smbc_getFunctionUnlink)                                                                                \
+    X(smbc_getFunctionWrite)                                                                                 \
+    X(smbc_getOptionUserData)                                                                                \
+    X(smbc_init_context)                                                                                     \
+    X(smbc_new_context)                                                                                      \
+    X(smbc_setDebug)                                                                                         \
+    X(smbc_setFunctionAuthDataWithContext)                                                                   \
+    X(smbc_setOptionDebugToStderr)                                                                           \
+    X(smbc_setOptionFallbackAfterKerberos)                                                                   \
+    X(smbc_setOptionNoAutoAnonymousLogin)                                                                    \
+    X(smbc_setOptionUseCCache)                                                                               \
+    X(smbc_setOptionUseKerberos)                                                                             \
+    X(smbc_setOptionUserData)                                                                                \
+    X(smbc_setPort)                                                                                          \
     X(smbc_setTimeout)
 
 struct SmbClient
@@ -89,13 +89,13 @@ SmbClient loadSmbClient()
                                 reason ? QString::fromLocal8Bit(reason) : QStringLiteral("unknown error"));
         return client;
     }
-#define ZOR_SMB_RESOLVE(name)                                                                              \
-    client.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                             \
-    if (!client.name)                                                                                      \
-    {                                                                                                      \
-        client.error = QStringLiteral("%1 has no function %2").arg(QLatin1String(s_smbClientLibrary),      \
-                                                                   QLatin1String(#name));                  \
-        return client;                                                                                     \
+#define ZOR_SMB_RESOLVE(name)                                                                                \
+    client.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                               \
+    if (!client.name)                                                                                        \
+    {                                                                                                        \
+        client.error = QStringLiteral("%1 has no function %2")                                               \
+                           .arg(QLatin1String(s_smbClientLibrary), QLatin1String(#name));                    \
+        return client;                                                                                       \
     }
     ZOR_SMB_FUNCTIONS(ZOR_SMB_RESOLVE)
 #undef ZOR_SMB_RESOLVE
@@ -642,7 +642,8 @@ bool ShareConnector::writeWhole(const QString& uncTarget, qint64 expectedSize, Q
     };
 
     errno = 0;
-    SMBCFILE* file = smb().smbc_getFunctionOpen(ctx)(ctx, tempUrl.constData(), O_RDWR | O_CREAT | O_EXCL, 0660);
+    SMBCFILE* file =
+        smb().smbc_getFunctionOpen(ctx)(ctx, tempUrl.constData(), O_RDWR | O_CREAT | O_EXCL, 0660);
     if (!file)
     {
         const int code = errno;
@@ -677,8 +678,8 @@ bool ShareConnector::writeWhole(const QString& uncTarget, qint64 expectedSize, Q
         while (done < got)
         {
             errno = 0;
-            const ssize_t written =
-                smb().smbc_getFunctionWrite(ctx)(ctx, file, buffer.data() + done, static_cast<size_t>(got - done));
+            const ssize_t written = smb().smbc_getFunctionWrite(ctx)(ctx, file, buffer.data() + done,
+                                                                     static_cast<size_t>(got - done));
             if (written <= 0)
                 return fail(
                     QStringLiteral("Cannot write '%1' on the share: %2")
@@ -816,7 +817,7 @@ bool ShareConnector::appendFile(const QString& uncTarget, const QByteArray& data
     {
         errno = 0;
         const ssize_t written = smb().smbc_getFunctionWrite(ctx)(ctx, file, bytes.constData() + done,
-                                                           static_cast<size_t>(bytes.size() - done));
+                                                                 static_cast<size_t>(bytes.size() - done));
         if (written <= 0)
             return fail(
                 QStringLiteral("Cannot append to '%1' on the share: %2")

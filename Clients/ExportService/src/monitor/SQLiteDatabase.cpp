@@ -493,8 +493,8 @@ bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const
     int before = -1;
     if (m_notExportedCount >= 0)
     {
-        QSqlQuery* state =
-            cachedQuery(QStringLiteral("SELECT Exported FROM SearchResult WHERE ConversationID = :conversationid;"));
+        QSqlQuery* state = cachedQuery(
+            QStringLiteral("SELECT Exported FROM SearchResult WHERE ConversationID = :conversationid;"));
         if (state)
             state->bindValue(QStringLiteral(":conversationid"), uuidText(id));
         if (!state || !state->exec())
@@ -698,7 +698,8 @@ bool SQLiteDatabase::setStatistics(int item, const QVariant& value)
     const char* column = statisticsColumn(item);
     if (!column)
         return false;
-    QSqlQuery* cached = cachedQuery(QStringLiteral("UPDATE Statistics SET %1=:value;").arg(QLatin1String(column)));
+    QSqlQuery* cached =
+        cachedQuery(QStringLiteral("UPDATE Statistics SET %1=:value;").arg(QLatin1String(column)));
     if (!cached)
         return false;
     QSqlQuery& query = *cached;
@@ -714,7 +715,8 @@ bool SQLiteDatabase::increaseStatistics(int item, int count)
     const char* column = increasableStatisticsColumn(item);
     if (!column)
         return false;
-    QSqlQuery* cached = cachedQuery(QStringLiteral("UPDATE Statistics SET %1=%1+:count;").arg(QLatin1String(column)));
+    QSqlQuery* cached =
+        cachedQuery(QStringLiteral("UPDATE Statistics SET %1=%1+:count;").arg(QLatin1String(column)));
     if (!cached)
         return false;
     QSqlQuery& query = *cached;

@@ -157,8 +157,10 @@ void SearchMonitor::setUp()
         return;
     m_setUp = true;
     // The first worker's TLS set-up needs the system's authorities: read meanwhile.
-    const std::string caFile =
-        configuration().getSetting(QString::fromLatin1(Soap::SettingTlsCaFile), QString()).toString().toStdString();
+    const std::string caFile = configuration()
+                                   .getSetting(QString::fromLatin1(Soap::SettingTlsCaFile), QString())
+                                   .toString()
+                                   .toStdString();
     QThreadPool::globalInstance()->start([caFile] { Soap::preloadTlsAuthorities(caFile); });
     // Qt ties a connection to the thread that made it: this is the monitor's thread.
     m_database = std::make_unique<SQLiteDatabase>(jobId());
