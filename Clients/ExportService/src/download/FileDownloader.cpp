@@ -43,6 +43,7 @@ bool flag(const FileDownloaderSettings::Lookup& lookup, const char* name)
 }
 
 constexpr qint64 MiB = 1024 * 1024;
+// Below the smallest read buffer (1 MiB), so the reply never holds back data waiting for it.
 constexpr qint64 s_writeBlock = 128 * 1024;
 
 } // namespace
@@ -336,7 +337,7 @@ void FileDownloader::readData()
     }
     // Writes of at least a block, not one per network chunk; what arrived is written while the
     // rest is on its way, so that the end of a download has only its last block left to write.
-    if (m_reply->bytesAvailable() < qMin(qint64(m_settings.readBufferMiB) * MiB / 2, s_writeBlock))
+    if (m_reply->bytesAvailable() < s_writeBlock)
         return;
     if (!writeChunk(m_reply->readAll()))
     {
