@@ -42,7 +42,10 @@ cd "$root"
 bash scripts/bootstrap.sh
 
 jobs="$(nproc)"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+# intercept_tls_get_addr=0 (also in the asan test preset): GCC 12's interceptor can misread a
+# dynamic TLS block of a dlopen'ed library (libsmbclient's) as an old glibc header, and the leak
+# check at exit then dies in its tracer now and then ("Tracer caught signal 11").
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
