@@ -4,7 +4,8 @@
 //
 // jobdb_scale: the database's part of exporting a batch of conversations (the take, and per
 // conversation its result, its counters and the counts of the "Database contains" line) with
-// 50,000 ids stored (ours) against the same with 1,000 (ref). The time per conversation must
+// 50,000 ids stored (ours) against the same with 1,000 (ref), the results of a batch in one group
+// as the search monitor commits them. The time per conversation must
 // not grow with the job's history: the goal is a speedup of at least 0.83 (within 1.2 times).
 #include "monitor/SQLiteDatabase.h"
 
@@ -202,6 +203,8 @@ void exportBatches(benchmark::State& state, int storedIds)
                 state.SkipWithError("too few ids to take");
                 break;
             }
+            // As the search monitor records them: the batch's results in one group.
+            db.beginGroup();
             for (const Zor::Uuid& id : batch)
             {
                 db.updateSearchResult(id, SQLiteDatabase::Exported, QString());
@@ -209,6 +212,11 @@ void exportBatches(benchmark::State& state, int storedIds)
                 db.increaseStatistics(ModelStatusItem::DownloadSucceeds, 1);
                 benchmark::DoNotOptimize(db.storedCount());
                 benchmark::DoNotOptimize(db.notExportedCount());
+            }
+            if (!db.commitGroup())
+            {
+                state.SkipWithError("commit failed");
+                break;
             }
             state.PauseTiming();
             // Back to not exported (as after "try again"): every round finds as many rows to take.

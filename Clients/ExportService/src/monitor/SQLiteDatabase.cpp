@@ -248,6 +248,9 @@ bool SQLiteDatabase::open()
     // loss (the files of exported conversations) is synced by the caller before its commit.
     exec(QStringLiteral("PRAGMA journal_mode=WAL;"));
     exec(QStringLiteral("PRAGMA synchronous=NORMAL;"));
+    // Room for the key index of a long history (about 2 MB per 50,000 ids) besides the rows in
+    // work: a result's lookup by id then stays in memory. Taken only as the file grows.
+    exec(QStringLiteral("PRAGMA cache_size=-8192;"));
     if (!createTables())
     {
         LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
