@@ -359,6 +359,17 @@ bool TzZone::parseTzif(const unsigned char* In_pData, size_t In_nLength, const s
                 : (occurrence <= m_Leaps.back().occurrence || (correction - m_Leaps.back().correction != 1 &&
                                                                correction - m_Leaps.back().correction != -1)))
             return false;
+        // A leap second ends a UTC minute: an inserted one is second 60 of its minute, and after a
+        // removed one the next minute starts. One elsewhere would give a local time twice, or one
+        // that does not convert back to its instant. (Compared modulo 60, so no sum can overflow.)
+        const bool inserted = correction > (m_Leaps.empty() ? 0 : m_Leaps.back().correction);
+        auto minuteRest = [](int64_t In_nValue)
+        {
+            const int64_t rest = In_nValue % 60;
+            return rest < 0 ? rest + 60 : rest;
+        };
+        if (minuteRest(occurrence) != minuteRest(correction - (inserted ? 1 : 0)))
+            return false;
         m_Leaps.push_back(Leap{occurrence, correction});
         p += timeSize + 4;
     }

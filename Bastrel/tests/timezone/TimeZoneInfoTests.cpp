@@ -403,9 +403,10 @@ TEST_F(TimeZoneTest, DamagedZoneFilesAreHandled)
 
 // A leap-second table may start with the sum of earlier corrections only in version 4 data, which
 // may be cut at its start; older data with such a jump would map two instants to one local time.
-TEST_F(TimeZoneTest, OnlyVersionFourDataMayStartItsLeapSecondsWithASum)
+// Every leap second ends a UTC minute: one elsewhere gives local times that do not convert back.
+TEST_F(TimeZoneTest, LeapSecondsEndAMinuteAndOnlyVersionFourDataMayStartWithASum)
 {
-    auto zoneFile = [](char In_cVersion, int32_t In_nFirstCorrection)
+    auto zoneFile = [](char In_cVersion, int32_t In_nFirstCorrection, uint32_t In_nOccurrence)
     {
         std::vector<unsigned char> data;
         auto u32 = [&data](uint32_t In_nValue)
@@ -430,7 +431,7 @@ TEST_F(TimeZoneTest, OnlyVersionFourDataMayStartItsLeapSecondsWithASum)
                 data.push_back(static_cast<unsigned char>(c));
             if (block == 1)
                 u32(0);
-            u32(78796800); // 1972-07-01
+            u32(In_nOccurrence);
             u32(static_cast<uint32_t>(In_nFirstCorrection));
         }
         if (twoBlocks)
@@ -438,18 +439,26 @@ TEST_F(TimeZoneTest, OnlyVersionFourDataMayStartItsLeapSecondsWithASum)
                 data.push_back(static_cast<unsigned char>(c));
         return data;
     };
+    // 1972-06-30 23:59:59 UTC; an inserted second follows it, a removed one is it.
+    constexpr uint32_t LastSecond = 78796799;
     struct Case
     {
         char version;
         int32_t correction;
+        uint32_t occurrence;
         bool accepted;
-    } cases[] = {{'\0', 1, true}, {'\0', 47, false}, {'\0', -2, false},
-                 {'\xce', 47, false}, {'4', 27, true}, {'4', 101, false}};
+    } cases[] = {{'\0', 1, LastSecond + 1, true},   {'\0', 47, LastSecond + 47, false},
+                 {'\0', -2, LastSecond - 2, false}, {'\xce', 47, LastSecond + 47, false},
+                 {'4', 27, LastSecond + 27, true},  {'4', 101, LastSecond + 101, false},
+                 {'\0', -1, LastSecond, true},      {'\0', 1, LastSecond + 2, false},
+                 {'\0', -1, LastSecond + 1, false}, {'\0', 1, 0xffffffffu, false},
+                 {'4', 27, LastSecond + 1, false}};
     for (const Case& c : cases)
     {
-        const std::vector<unsigned char> data = zoneFile(c.version, c.correction);
+        const std::vector<unsigned char> data = zoneFile(c.version, c.correction, c.occurrence);
         EXPECT_EQ(TzZone::fromTzif(data.data(), data.size()) != nullptr, c.accepted)
-            << "version " << int(static_cast<unsigned char>(c.version)) << ", correction " << c.correction;
+            << "version " << int(static_cast<unsigned char>(c.version)) << ", correction " << c.correction
+            << ", at " << c.occurrence;
     }
 }
 
