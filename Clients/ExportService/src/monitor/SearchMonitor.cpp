@@ -1011,7 +1011,10 @@ void SearchMonitor::onFinishedProcessing()
             LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
                 << "Unprocessed items found - next attempt at " << m_holdUntil.toString(Qt::ISODateWithMs)
                 << " UTC";
-            m_processing = inWork || !m_workers.empty();
+            // Only workers still at work keep it processing: a search worker that reported its
+            // end and whose thread is still going away ends without another decision, and would
+            // leave the job processing for good.
+            m_processing = inWork || busyWorkerCount() > 0;
             restartPollTimer(
                 static_cast<int>(std::min<qint64>(m_nPollIntervalMs, now().msecsTo(m_holdUntil) + 1)));
             return;
