@@ -88,6 +88,8 @@ public:
     // The destination cannot be reached: an export worker ends before its first id.
     std::atomic<bool> destinationDown{false};
     std::atomic<int> lingerAfterStopMs{0};
+    // How long a page worker's thread stays after its work is finished.
+    std::atomic<int> pageLingerMs{0};
     // Reported by each export worker before its first conversation when not empty.
     QString csvFileToReport;
     // How long the page at an offset takes.
@@ -199,7 +201,8 @@ class FakeWorker : public QThread
     Q_OBJECT
 
 public:
-    FakeWorker(FakeRecordingSystem& system, const Zor::Vyr::WorkerOrder& order, const std::atomic<bool>* stopFlag)
+    FakeWorker(FakeRecordingSystem& system, const Zor::Vyr::WorkerOrder& order,
+               const std::atomic<bool>* stopFlag)
         : m_system(system), m_order(order), m_stopFlag(stopFlag)
     {
         ++m_system.liveObjects;
@@ -257,7 +260,8 @@ private:
         m_system.busy(-1);
         emit connectionStatus(!m_system.countFails);
         if (m_system.countFails)
-            emit searchResultReceived({}, {QStringLiteral("Failed to search conversations: Connection refused")});
+            emit searchResultReceived({},
+                                      {QStringLiteral("Failed to search conversations: Connection refused")});
         else if (count > 0)
             emit searchCountReceived(count);
         else
@@ -277,11 +281,14 @@ private:
         const bool fail = m_system.takePageFailure(m_order.offset);
         m_system.busy(-1);
         if (fail)
-            emit searchResultReceived({}, {QStringLiteral("Failed to search conversations: page %1").arg(m_order.offset),
-                                           QStringLiteral("server error")});
+            emit searchResultReceived(
+                {}, {QStringLiteral("Failed to search conversations: page %1").arg(m_order.offset),
+                     QStringLiteral("server error")});
         else
             emit searchResultReceived(all.mid(m_order.offset, m_order.count));
         waitFor([this] { return workFinished.load(); });
+        if (const int linger = m_system.pageLingerMs.load())
+            QThread::msleep(static_cast<unsigned long>(linger));
     }
 
     void runExport()
@@ -339,7 +346,8 @@ private:
             if (const int linger = m_system.lingerAfterStopMs.load())
             {
                 QThread::msleep(static_cast<unsigned long>(linger));
-                ++(searchMonitorMutexIsFree() ? m_system.lingeredWithMutexFree : m_system.lingeredWithMutexHeld);
+                ++(searchMonitorMutexIsFree() ? m_system.lingeredWithMutexFree
+                                              : m_system.lingeredWithMutexHeld);
             }
         }
         m_system.busy(-1);

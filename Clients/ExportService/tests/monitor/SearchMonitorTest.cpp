@@ -752,6 +752,30 @@ TEST_F(SearchMonitorTest, AnUnreachableDestinationPacesItsAttemptsAndStopsTheRun
     expectEachHandedOnce();
 }
 
+// The search's page worker is still going away when the export worker, which could not reach its
+// destination, ends: the paused run must not stay processing, or no later poll would start it.
+TEST_F(SearchMonitorTest, APausedRunIsNotHeldProcessingByASearchWorkerThatEndsLast)
+{
+    m_now = QDateTime::currentDateTimeUtc();
+    JobOptions job;
+    job.parallel = 1;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(10);
+    m_system.destinationDown = true;
+    m_system.pageLingerMs = 500;
+    startMonitor();
+    auto attempts = [&] { return m_system.created(WorkerOrder::Export); };
+    ASSERT_TRUE(waitUntil([&] { return attempts() >= 1 && settled(); }));
+    EXPECT_EQ(attempts(), 1);
+
+    m_system.destinationDown = false;
+    advance(60 * 1000);
+    m_monitor->poll();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 10);
+}
+
 TEST_F(SearchMonitorTest, AConversationPastItsDeadlineIsFailedWithRetryAndItsWorkerStopped)
 {
     m_tuning.conversationDeadlineMs = 300;
