@@ -5,8 +5,8 @@
 // jobdb_scale: the database's part of exporting a batch of conversations (the take, and per
 // conversation its result, its counters and the counts of the "Database contains" line) with
 // 50,000 ids stored (ours) against the same with 1,000 (ref), the results of a batch in one group
-// as the search monitor commits them. The time per conversation must
-// not grow with the job's history: the goal is a speedup of at least 0.83 (within 1.2 times).
+// as the search monitor commits them. The time per conversation must not grow with the job's
+// history: the goal is a speedup of at least 0.83 (within 1.2 times).
 #include "monitor/SQLiteDatabase.h"
 
 #include <Zor/Vyr/ModelEnums.h>
