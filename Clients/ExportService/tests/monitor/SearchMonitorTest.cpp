@@ -185,6 +185,19 @@ protected:
     }
     void advance(int milliseconds) { *m_now = m_now->addMSecs(milliseconds); }
 
+    // One worker, one batch of ten conversations, whose destination cannot be reached.
+    void startWithDestinationDown()
+    {
+        m_now = QDateTime::currentDateTimeUtc();
+        JobOptions job;
+        job.parallel = 1;
+        job.listSize = 10;
+        writeConfig(job);
+        m_system.setConversations(10);
+        m_system.destinationDown = true;
+        startMonitor();
+    }
+
     // Every conversation of the recording system handed to an export exactly once.
     void expectEachHandedOnce()
     {
@@ -716,14 +729,7 @@ TEST_F(SearchMonitorTest, FailedExportBatchesBackOffInsteadOfRestartingAtOnce)
 
 TEST_F(SearchMonitorTest, AnUnreachableDestinationPacesItsAttemptsAndStopsTheRun)
 {
-    m_now = QDateTime::currentDateTimeUtc();
-    JobOptions job;
-    job.parallel = 1;
-    job.listSize = 10;
-    writeConfig(job);
-    m_system.setConversations(10);
-    m_system.destinationDown = true;
-    startMonitor();
+    startWithDestinationDown();
     auto attempts = [&] { return m_system.created(WorkerOrder::Export); };
     ASSERT_TRUE(waitUntil([&] { return attempts() >= 1 && (settled() || attempts() > 1); }));
     EXPECT_EQ(attempts(), 1) << "a worker that could not reach its share is not restarted at once";
@@ -756,15 +762,8 @@ TEST_F(SearchMonitorTest, AnUnreachableDestinationPacesItsAttemptsAndStopsTheRun
 // destination, ends: the paused run must not stay processing, or no later poll would start it.
 TEST_F(SearchMonitorTest, APausedRunIsNotHeldProcessingByASearchWorkerThatEndsLast)
 {
-    m_now = QDateTime::currentDateTimeUtc();
-    JobOptions job;
-    job.parallel = 1;
-    job.listSize = 10;
-    writeConfig(job);
-    m_system.setConversations(10);
-    m_system.destinationDown = true;
     m_system.pageLingerMs = 500;
-    startMonitor();
+    startWithDestinationDown();
     auto attempts = [&] { return m_system.created(WorkerOrder::Export); };
     ASSERT_TRUE(waitUntil([&] { return attempts() >= 1 && settled(); }));
     EXPECT_EQ(attempts(), 1);
