@@ -90,10 +90,16 @@ const SchemaChange SchemaChanges[] = {
 const QString TakeNextItems = QStringLiteral(
     "UPDATE SearchResult SET Exported = 2, ExportTime = :exporttime, ErrorMessage = NULL WHERE rowid IN "
     "(SELECT rowid FROM SearchResult WHERE Exported = 0 ORDER BY ExportTime IS NOT NULL, ExportTime, rowid "
-    "LIMIT :limit) RETURNING ConversationID;");
+    "LIMIT :limit) RETURNING rowid, ConversationID;");
 const QString UpdateSearchResult =
     QStringLiteral("UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
                    ":errormessage WHERE ConversationID = :conversationid;");
+// The result of an id this object took: its row found by the rowid the take returned, without a
+// walk down the key index (a level deeper and a page never read before with every few thousand
+// ids of history). Changes nothing unless the row is still that id's and in work.
+const QString UpdateTakenSearchResult =
+    QStringLiteral("UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
+                   ":errormessage WHERE rowid = :rowid AND ConversationID = :conversationid AND Exported = 2;");
 const QString InsertSearchResult =
     QStringLiteral("INSERT OR IGNORE INTO SearchResult(ConversationID) VALUES (:conversationid);");
 // The error row takes the first free millisecond at or after now: a second error within the
@@ -270,6 +276,7 @@ void SQLiteDatabase::close()
     // An open group is rolled back with the connection: its rows stay in work.
     m_inGroup = false;
     m_cachedQueries.clear();
+    m_takenRows.clear();
     m_db.close();
     LogMessage(logObject(), m_logHeader, Zor::LOG_INFO, Zor::LOG_TYPE_INFO)
         << "Closed connection to " << m_connectionName;
@@ -467,13 +474,10 @@ QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit)
     // A negative LIMIT would mean no limit at all.
     if (limit <= 0)
         return ids;
-    QSqlQuery query(m_db);
-    query.setForwardOnly(true);
-    if (!query.prepare(TakeNextItems))
-    {
-        logSqlError(query.lastError());
+    QSqlQuery* cached = cachedQuery(TakeNextItems);
+    if (!cached)
         return ids;
-    }
+    QSqlQuery& query = *cached;
     query.bindValue(QStringLiteral(":exporttime"), nowMsecs() / 1000);
     query.bindValue(QStringLiteral(":limit"), limit);
     if (!query.exec())
@@ -482,8 +486,14 @@ QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit)
         return ids;
     }
     ids.reserve(limit);
+    if (m_takenRows.size() > MaxTakenRows)
+        m_takenRows.clear();
     while (query.next())
-        ids.append(Zor::Uuid(query.value(0).toString().toLatin1().constData()));
+    {
+        const Zor::Uuid id(query.value(1).toString().toLatin1().constData());
+        ids.append(id);
+        m_takenRows[{id.getHi(), id.getLo()}] = query.value(0).toLongLong();
+    }
     // The statement's changes are committed when it is reset.
     query.finish();
     adjustCount(m_notExportedCount, -static_cast<int>(ids.size()));
@@ -492,6 +502,35 @@ QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit)
 
 bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const QString& errorMessage)
 {
+    const QVariant boundError = errorMessage.isEmpty() ? QVariant(QMetaType::fromType<QString>())
+                                                       : QVariant(boundedText(errorMessage));
+    const auto taken = m_takenRows.find({id.getHi(), id.getLo()});
+    if (taken != m_takenRows.end())
+    {
+        const qint64 rowid = taken->second;
+        m_takenRows.erase(taken);
+        QSqlQuery* byRow = cachedQuery(UpdateTakenSearchResult);
+        if (!byRow)
+            return false;
+        byRow->bindValue(QStringLiteral(":exported"), exported);
+        byRow->bindValue(QStringLiteral(":exporttime"), nowMsecs() / 1000);
+        byRow->bindValue(QStringLiteral(":errormessage"), boundError);
+        byRow->bindValue(QStringLiteral(":rowid"), rowid);
+        byRow->bindValue(QStringLiteral(":conversationid"), uuidText(id));
+        if (!byRow->exec())
+        {
+            logSqlError(byRow->lastError());
+            return false;
+        }
+        if (byRow->numRowsAffected() == 1)
+        {
+            // It was in work, so it counts as not exported only when it goes back.
+            adjustCount(m_notExportedCount, exported == NotExported);
+            return true;
+        }
+        // The row changed since the take (a reset, a return): the lookup by id below decides.
+    }
+
     // The row's state before, for the count of rows not exported (a lookup by the key).
     int before = -1;
     if (m_notExportedCount >= 0)
@@ -514,9 +553,7 @@ bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const
     QSqlQuery& query = *cached;
     query.bindValue(QStringLiteral(":exported"), exported);
     query.bindValue(QStringLiteral(":exporttime"), nowMsecs() / 1000);
-    query.bindValue(QStringLiteral(":errormessage"), errorMessage.isEmpty()
-                                                         ? QVariant(QMetaType::fromType<QString>())
-                                                         : QVariant(boundedText(errorMessage)));
+    query.bindValue(QStringLiteral(":errormessage"), boundError);
     query.bindValue(QStringLiteral(":conversationid"), uuidText(id));
     if (query.exec())
     {
@@ -593,6 +630,7 @@ bool SQLiteDatabase::resetItemsInWork()
     if (query.exec(QStringLiteral("UPDATE SearchResult SET Exported = 0 WHERE Exported = 2;")))
     {
         adjustCount(m_notExportedCount, query.numRowsAffected());
+        m_takenRows.clear();
         return true;
     }
     logSqlError(query.lastError());
@@ -657,6 +695,7 @@ bool SQLiteDatabase::deleteSearchResults()
         return false;
     }
     m_storedCount = m_notExportedCount = 0;
+    m_takenRows.clear();
     return true;
 }
 

@@ -15,7 +15,9 @@
 #include <QVariant>
 
 #include <functional>
+#include <cstdint>
 #include <map>
+#include <utility>
 
 namespace Zor::Vyr
 {
@@ -195,6 +197,11 @@ private:
     bool m_inGroup = false;
     // Emptied when the connection closes: a statement belongs to the connection that prepared it.
     std::map<QString, QSqlQuery> m_cachedQueries;
+    // The rowid of each id this object took and has not recorded a result for (a hint only: the
+    // update by rowid also checks the id and the state). Dropped whole when it grows this large,
+    // which only ids taken and never recorded do.
+    static constexpr size_t MaxTakenRows = 100000;
+    std::map<std::pair<uint64_t, uint64_t>, qint64> m_takenRows;
 };
 
 } // namespace Zor::Vyr

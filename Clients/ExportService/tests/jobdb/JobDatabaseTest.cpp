@@ -523,6 +523,30 @@ TEST_F(JobDatabaseTest, KeptCountsFollowEveryChangeOfTheRows)
     expectCounts(db, "reopened");
 }
 
+TEST_F(JobDatabaseTest, AResultReachesItsOwnRowWhenTheRowsChangedAfterTheTake)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.storeSearchResults(idRange(1, 4)));
+    const QList<Zor::Uuid> batch = db.takeNextItems(4);
+    ASSERT_EQ(batch.size(), 4);
+    // Another connection moves the rows under the taker: the first id's row now holds another id
+    // (its rowid given again), the second is back to not exported, the third is gone.
+    shell(QStringLiteral("DELETE FROM SearchResult WHERE ConversationID = '%1'; INSERT INTO "
+                         "SearchResult(rowid, ConversationID, Exported) VALUES (1, '%2', 2); UPDATE "
+                         "SearchResult SET Exported = 0 WHERE ConversationID = '%3'; DELETE FROM SearchResult "
+                         "WHERE ConversationID = '%4';")
+              .arg(idText(1), idText(9), idText(2), idText(3)));
+    db.refreshCounts();
+    for (const Zor::Uuid& id : batch)
+        ASSERT_TRUE(db.updateSearchResult(id, SQLiteDatabase::Exported, QStringLiteral("r")));
+    EXPECT_EQ(shell("SELECT ConversationID, Exported, quote(ErrorMessage) FROM SearchResult ORDER BY "
+                    "ConversationID;"),
+              QStringLiteral("%1|1|'r'\n%2|1|'r'\n%3|2|NULL").arg(idText(2), idText(4), idText(9)));
+    EXPECT_EQ(db.notExportedCount(), 0);
+    EXPECT_EQ(db.storedCount(), 3);
+}
+
 TEST_F(JobDatabaseTest, StatementsKeptForEveryResultLeaveTheLogFreeAndTheFileClosable)
 {
     const QString file = work.filePath(QStringLiteral("job.sqlite"));
