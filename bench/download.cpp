@@ -2,6 +2,7 @@
 // fetching the same package from the same server into the same folder, each file then synced
 // once (the service syncs it with its batch). The package has ZOR_BENCH_DOWNLOAD_MB MiB (default
 // 256; 1024 for the full-size run).
+#include "common/EventDispatcher.h"
 #include "download/FileDownloader.h"
 #include "output/DurableFiles.h"
 
@@ -131,6 +132,8 @@ BENCHMARK(refCurl)->Name("ref/DownloadPackage")->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv)
 {
+    // The downloader runs on the event dispatcher the service gives its threads.
+    Zor::Vyr::useQtEventDispatcher();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -2,13 +2,13 @@
 
 #include "SingleInstanceLock.h"
 #include "app/Ferrow.h"
+#include "common/EventDispatcher.h"
 
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/MachineIdException.h>
 
 #include <QDebug>
 #include <QDir>
-#include <QtGlobal>
 
 #include <csignal>
 #include <cstdio>
@@ -36,11 +36,7 @@ int ZorMain(int argc, char* argv[])
 {
     // A peer that closes its end must not end the service.
     std::signal(SIGPIPE, SIG_IGN);
-    // Qt's own event dispatcher instead of GLib's: it wakes a thread once for a burst of events
-    // posted to it, where GLib's writes its wake-up descriptor for each (a download's data and
-    // every step between the service's threads post many). An administrator's setting stands.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
+    useQtEventDispatcher();
 
     // Kept for the whole process: the lock ends with it, also when it is killed.
     static SingleInstanceLock instanceLock;

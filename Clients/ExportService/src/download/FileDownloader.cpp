@@ -143,6 +143,16 @@ void FileDownloader::stopReplyTimer()
         killTimer(m_timerId);
         m_timerId = 0;
     }
+    if (m_idleTimerId != 0)
+    {
+        killTimer(m_idleTimerId);
+        m_idleTimerId = 0;
+    }
+}
+
+int FileDownloader::idleLimitMs() const
+{
+    return static_cast<int>(qMin<qint64>(qint64(m_settings.idleTimeoutSeconds) * 1000, INT_MAX));
 }
 
 void FileDownloader::discardFile()
@@ -259,13 +269,14 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
-    request.setTransferTimeout(m_settings.idleTimeoutSeconds * 1000);
 
     m_reply = m_network->get(request);
     if (m_reply)
     {
         const qint64 timeoutMs = qMin<qint64>(qint64(m_settings.replyTimeoutSeconds) * 1000, INT_MAX);
         m_timerId = startTimer(static_cast<int>(timeoutMs));
+        m_sinceData.start();
+        m_idleTimerId = startTimer(idleLimitMs());
         m_reply->setReadBufferSize(qint64(m_settings.readBufferMiB) * MiB);
         connect(m_reply, &QNetworkReply::readyRead, this, &FileDownloader::readData);
         connect(m_reply, &QNetworkReply::finished, this, &FileDownloader::finishDownload);
@@ -328,6 +339,7 @@ void FileDownloader::readData()
 {
     if (!m_reply || m_writeFailed)
         return;
+    m_sinceData.restart();
     // The body of a redirect is not the package.
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 300 && status < 400)
@@ -402,6 +414,17 @@ void FileDownloader::finishDownload()
 
 void FileDownloader::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == m_idleTimerId)
+    {
+        // Data arrived since the timer started: wait for the rest of the limit from then.
+        const qint64 left = idleLimitMs() - m_sinceData.elapsed();
+        if (left > 0)
+        {
+            killTimer(m_idleTimerId);
+            m_idleTimerId = startTimer(static_cast<int>(left));
+            return;
+        }
+    }
     // Aborting the running reply finishes it at once: finishDownload reports the failure.
     abortDownload();
     if (!m_finished)

@@ -7,6 +7,7 @@
 #include <Zor/String.h>
 #include <Zor/Vyr/Soap/SoapTransport.h>
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QNetworkProxy>
 #include <QObject>
@@ -100,7 +101,9 @@ private slots:
 private:
     void onRedirected(const QUrl& target);
     void abortDownload();
+    // Stops the reply's and the idle limit's timers.
     void stopReplyTimer();
+    int idleLimitMs() const;
     void discardFile();
     void finish(bool succeeded, const QString& error);
     bool writeChunk(const QByteArray& bytes);
@@ -118,6 +121,11 @@ private:
     QString m_targetName;
     QPointer<QNetworkReply> m_reply;
     int m_timerId = 0;
+    // The idle limit: the timer fires when the limit would be reached if nothing had arrived
+    // since its start, and then looks at the time since the last data. Qt's own transfer timeout
+    // would restart a timer for every network chunk, which wakes both threads each time.
+    int m_idleTimerId = 0;
+    QElapsedTimer m_sinceData;
     bool m_fileExisted = false;
     bool m_writeFailed = false;
     QString m_writeError;
