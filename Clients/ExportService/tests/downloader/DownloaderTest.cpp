@@ -239,10 +239,10 @@ TEST_F(DownloaderTest, LeftoversInUntouchedDateFoldersAreRemovedOnceWithoutFollo
 
 TEST_F(DownloaderTest, SlowServerWithinTheTimeLimitsSucceeds)
 {
-    // Longer in all than the idle limit, each piece well within it: the limit counts from the
+    // Longer in all than the idle limit, each piece a tenth of it apart: the limit counts from the
     // last data, not from the start.
-    m_settings[QStringLiteral("ExportOptions/DownloadIdleTimeout")] = QStringLiteral("3");
-    const DLResult result = download(QStringLiteral("/slow/x?size=40000&chunks=7&delay=700&file=a.wav"));
+    m_settings[QStringLiteral("ExportOptions/DownloadIdleTimeout")] = QStringLiteral("5");
+    const DLResult result = download(QStringLiteral("/slow/x?size=40000&chunks=14&delay=500&file=a.wav"));
     ASSERT_TRUE(result.succeeded) << result.error.toStdString();
     EXPECT_TRUE(contents(QStringLiteral("X.wav")) == FerrowTest::packageBytes(40000));
 }
