@@ -650,6 +650,8 @@ bool SQLiteDatabase::storeSearchResults(const QList<Zor::Uuid>& ids)
 
 bool SQLiteDatabase::returnItemsInWork(const QList<Zor::Uuid>& ids)
 {
+    for (const Zor::Uuid& id : ids)
+        m_takenRows.erase({id.getHi(), id.getLo()});
     int returned = 0;
     if (!execForEachId(QStringLiteral("UPDATE SearchResult SET Exported = 0 WHERE ConversationID = "
                                       ":conversationid AND Exported = 2;"),
