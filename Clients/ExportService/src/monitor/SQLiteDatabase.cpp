@@ -94,9 +94,8 @@ const QString TakeNextItems = QStringLiteral(
 const QString UpdateSearchResult =
     QStringLiteral("UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
                    ":errormessage WHERE ConversationID = :conversationid;");
-// The result of an id this object took: its row found by the rowid the take returned, without a
-// walk down the key index (a level deeper and a page never read before with every few thousand
-// ids of history). Changes nothing unless the row is still that id's and in work.
+// The result of an id this object took: its row found by the rowid the take returned, one statement
+// and no walk down the key index. Changes nothing unless the row is still that id's and in work.
 const QString UpdateTakenSearchResult =
     QStringLiteral("UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
                    ":errormessage WHERE rowid = :rowid AND ConversationID = :conversationid AND Exported = 2;");
@@ -492,7 +491,7 @@ QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit)
     {
         const Zor::Uuid id(query.value(1).toString().toLatin1().constData());
         ids.append(id);
-        m_takenRows[{id.getHi(), id.getLo()}] = query.value(0).toLongLong();
+        m_takenRows[takenKey(id)] = query.value(0).toLongLong();
     }
     // The statement's changes are committed when it is reset.
     query.finish();
@@ -504,7 +503,7 @@ bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const
 {
     const QVariant boundError = errorMessage.isEmpty() ? QVariant(QMetaType::fromType<QString>())
                                                        : QVariant(boundedText(errorMessage));
-    const auto taken = m_takenRows.find({id.getHi(), id.getLo()});
+    const auto taken = m_takenRows.find(takenKey(id));
     if (taken != m_takenRows.end())
     {
         const qint64 rowid = taken->second;
@@ -651,7 +650,7 @@ bool SQLiteDatabase::storeSearchResults(const QList<Zor::Uuid>& ids)
 bool SQLiteDatabase::returnItemsInWork(const QList<Zor::Uuid>& ids)
 {
     for (const Zor::Uuid& id : ids)
-        m_takenRows.erase({id.getHi(), id.getLo()});
+        m_takenRows.erase(takenKey(id));
     int returned = 0;
     if (!execForEachId(QStringLiteral("UPDATE SearchResult SET Exported = 0 WHERE ConversationID = "
                                       ":conversationid AND Exported = 2;"),

@@ -14,8 +14,8 @@
 #include <QThread>
 #include <QVariant>
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -198,10 +198,12 @@ private:
     // Emptied when the connection closes: a statement belongs to the connection that prepared it.
     std::map<QString, QSqlQuery> m_cachedQueries;
     // The rowid of each id this object took and has not recorded a result for (a hint only: the
-    // update by rowid also checks the id and the state). Dropped whole when it grows this large,
-    // which only ids taken and never recorded do.
+    // update by rowid also checks the id and the state). An id leaves it with its result or its
+    // return; dropped whole when it grows this large all the same.
     static constexpr size_t MaxTakenRows = 100000;
-    std::map<std::pair<uint64_t, uint64_t>, qint64> m_takenRows;
+    using TakenKey = std::pair<uint64_t, uint64_t>;
+    static TakenKey takenKey(const Zor::Uuid& id) { return {id.getHi(), id.getLo()}; }
+    std::map<TakenKey, qint64> m_takenRows;
 };
 
 } // namespace Zor::Vyr
