@@ -220,8 +220,12 @@ void exportBatches(benchmark::State& state, int storedIds)
             }
             state.PauseTiming();
             // Back to not exported (as after "try again"): every round finds as many rows to take.
+            // One transaction, as the service writes a batch: fifty commits here would fill the
+            // log and move checkpoints into the measured part.
+            db.beginGroup();
             for (const Zor::Uuid& id : batch)
                 db.updateSearchResult(id, SQLiteDatabase::NotExported, QString());
+            db.commitGroup();
             state.ResumeTiming();
         }
         state.SetItemsProcessed(state.iterations() * ScaleBatch);

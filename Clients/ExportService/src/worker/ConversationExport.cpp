@@ -109,13 +109,18 @@ ExportAnswer readExportAnswer(const zor__trevaloWebServiceResult* result, const 
         return failed(
             {QStringLiteral("Failed to export conversation '%1': 'the answer holds no result'").arg(id)},
             true);
-    const QString codeName = result->resultCode
-                                 ? SoapSession::webServiceErrorName(static_cast<int>(*result->resultCode))
-                                 : QStringLiteral("no result code");
-    const QStringList failedTexts{
-        QStringLiteral("Failed to export conversation '%1': 'package not found': '%2%3'")
-            .arg(id, codeName, SoapSession::soapFaultDetail(result->resultLog)),
-        resultLogText(result->resultLog)};
+    // The texts of a failure, built only for one: every answer passes here.
+    const auto codeName = [&]
+    {
+        return result->resultCode ? SoapSession::webServiceErrorName(static_cast<int>(*result->resultCode))
+                                  : QStringLiteral("no result code");
+    };
+    const auto failedTexts = [&]
+    {
+        return QStringList{QStringLiteral("Failed to export conversation '%1': 'package not found': '%2%3'")
+                               .arg(id, codeName(), SoapSession::soapFaultDetail(result->resultLog)),
+                           resultLogText(result->resultLog)};
+    };
 
     if (result->exportState && result->resultCode &&
         *result->resultCode == zor__webServiceResultCode::OPERATION_USCORESUCCESSFUL)
@@ -131,7 +136,7 @@ ExportAnswer readExportAnswer(const zor__trevaloWebServiceResult* result, const 
             answer.kind = ExportAnswer::Finished;
             return answer;
         case zor__conversationExportState::ERROR:
-            return failed(failedTexts, !isPackageMissing(result->errorCode));
+            return failed(failedTexts(), !isPackageMissing(result->errorCode));
         }
         // A state this service does not know: the export may still come, later.
         return failed({QStringLiteral("Failed to export conversation '%1': 'unknown export state %2'")
@@ -150,9 +155,9 @@ ExportAnswer readExportAnswer(const zor__trevaloWebServiceResult* result, const 
         return answer;
     }
     if (isPackageMissing(result->errorCode))
-        return failed(failedTexts, false);
+        return failed(failedTexts(), false);
     return failed({QStringLiteral("Failed to export conversation '%1': '%2%3'")
-                       .arg(id, codeName, SoapSession::soapFaultDetail(result->resultLog)),
+                       .arg(id, codeName(), SoapSession::soapFaultDetail(result->resultLog)),
                    resultLogText(result->resultLog)},
                   true);
 }
