@@ -1,6 +1,7 @@
 #include "monitor/SQLiteDatabase.h"
 
 #include "common/BoundedText.h"
+#include "monitor/WalCheckpointer.h"
 
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>
@@ -10,7 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -33,6 +37,22 @@ constexpr int BusyTimeoutMsecs = 5000;
 // The files are shared with the configuration program through the group, never with others.
 constexpr mode_t DatabaseFileMode = 0660;
 constexpr mode_t DatabaseFolderMode = 02770;
+
+// Log pages past which the checkpointer thread copies the log into the file (SQLite's own
+// default for the copy a commit would make), and past which the writer copies it itself: the
+// thread is behind or could not open the file.
+constexpr int CheckpointLogPages = 1000;
+constexpr int WriterCheckpointLogPages = 16000;
+
+// The connection under Qt's driver. Debian's driver uses the system SQLite library, the one this
+// program links.
+sqlite3* sqliteHandle(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
 
 // SQLite does not use the connection password; both programs still pass the same one, built
 // from three pieces at run time.
@@ -256,6 +276,14 @@ bool SQLiteDatabase::open()
     // Room for the key index of a long history (about 2 MB per 50,000 ids) besides the rows in
     // work: a result's lookup by id then stays in memory. Taken only as the file grows.
     exec(QStringLiteral("PRAGMA cache_size=-8192;"));
+    // The copy of the log into the file (a checkpoint: every page the log holds written and
+    // synced) grows with the pages a job's history spreads its rows over. It runs on a thread of
+    // its own, so that no commit of the export waits for it.
+    if (sqlite3* handle = sqliteHandle(m_db))
+    {
+        m_checkpointer = std::make_unique<WalCheckpointer>(QFile::encodeName(m_filePath));
+        sqlite3_wal_hook(handle, &SQLiteDatabase::logCommitted, this);
+    }
     if (!createTables())
     {
         LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
@@ -276,9 +304,41 @@ void SQLiteDatabase::close()
     m_inGroup = false;
     m_cachedQueries.clear();
     m_takenRows.clear();
+    if (m_checkpointer)
+    {
+        if (sqlite3* handle = sqliteHandle(m_db))
+            sqlite3_wal_hook(handle, nullptr, nullptr);
+        // Its connection closes first: the last one to close copies the whole log.
+        m_checkpointer.reset();
+    }
     m_db.close();
     LogMessage(logObject(), m_logHeader, Zor::LOG_INFO, Zor::LOG_TYPE_INFO)
         << "Closed connection to " << m_connectionName;
+}
+
+int SQLiteDatabase::logCopies() const
+{
+    return m_checkpointer ? m_checkpointer->completed() : 0;
+}
+
+int SQLiteDatabase::logCommitted(void* database, sqlite3* handle, const char* name, int logPages)
+{
+    auto* self = static_cast<SQLiteDatabase*>(database);
+    if (logPages >= WriterCheckpointLogPages)
+    {
+        sqlite3_wal_checkpoint_v2(handle, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
+    // One copy per CheckpointLogPages new pages: a copy that runs all the time keeps the writer
+    // from starting the log again at its beginning.
+    if (logPages < self->m_logPagesAtCheckpoint)
+        self->m_logPagesAtCheckpoint = 0; // the log started again
+    if (self->m_checkpointer && logPages - self->m_logPagesAtCheckpoint >= CheckpointLogPages)
+    {
+        self->m_logPagesAtCheckpoint = logPages;
+        self->m_checkpointer->request();
+    }
+    return SQLITE_OK;
 }
 
 QSqlQuery* SQLiteDatabase::cachedQuery(const QString& statement)

@@ -17,10 +17,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
+
+struct sqlite3;
 
 namespace Zor::Vyr
 {
+
+class WalCheckpointer;
 
 // The working state of one export job in an SQLite file of its own: the conversations its
 // search found with their export state, one row of counters, the error list and the flags of
@@ -68,6 +73,8 @@ public:
     bool open();
     // Closes the connection when it is open.
     void close();
+    // Copies of the log into the file that the checkpointer thread finished (for tests).
+    int logCopies() const;
     // Whether the connection is open.
     bool isOpen() const { return m_db.isOpen(); }
     // Runs one statement without values; a failure is logged.
@@ -184,8 +191,15 @@ private:
     // null when it cannot be prepared (the error is logged).
     QSqlQuery* cachedQuery(const QString& statement);
 
+    // Called by SQLite after each commit with the pages the log holds.
+    static int logCommitted(void* database, sqlite3* handle, const char* name, int logPages);
+
     mutable Zor::IRefObject<Zor::LogObject> m_logger;
     QSqlDatabase m_db;
+    // Copies the log back into the file off this thread; null when the driver gives no handle.
+    std::unique_ptr<WalCheckpointer> m_checkpointer;
+    // The log's pages when the last copy was asked for.
+    int m_logPagesAtCheckpoint = 0;
     Zor::String m_logHeader;
     QString m_connectionName;
     QString m_filePath;

@@ -4,6 +4,7 @@
 
 #include <Zor/Vyr/ModelEnums.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <sys/stat.h>
 #include <thread>
@@ -571,6 +573,32 @@ TEST_F(JobDatabaseTest, StatementsKeptForEveryResultLeaveTheLogFreeAndTheFileClo
     }
     // The last connection closed whole (no statement kept it open) and took its log with it.
     EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-wal")));
+}
+
+TEST_F(JobDatabaseTest, TheLogIsCopiedIntoTheFileByAThreadOfItsOwn)
+{
+    const QString file = work.filePath(QStringLiteral("job.sqlite"));
+    constexpr int Ids = 40000;
+    {
+        SQLiteDatabase db(QStringLiteral("job"));
+        ASSERT_TRUE(db.open());
+        const qint64 before = QFileInfo(file).size();
+        // Some thousand log pages: past the point where a copy is asked for, far below the one
+        // where the writer would copy the log itself.
+        for (int first = 0; first < Ids; first += 500)
+            ASSERT_TRUE(db.storeSearchResults(idRange(1 + first, 500)));
+        QDeadlineTimer limit(60000);
+        while (db.logCopies() == 0 && !limit.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(db.logCopies(), 0);
+        // The copied pages reached the database file while the writer kept its connection.
+        EXPECT_GT(QFileInfo(file).size(), before + 100 * 4096);
+        EXPECT_EQ(db.countAll(), Ids);
+    }
+    SQLiteDatabase reopened(QStringLiteral("job"));
+    ASSERT_TRUE(reopened.open());
+    EXPECT_EQ(reopened.countAll(), Ids);
+    EXPECT_EQ(reopened.countNotExported(), Ids);
 }
 
 TEST_F(JobDatabaseTest, TwoThreadsTakingAtOnceNeverGetTheSameId)

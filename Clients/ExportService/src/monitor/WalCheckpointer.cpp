@@ -1,0 +1,93 @@
+#include "monitor/WalCheckpointer.h"
+
+#include <sqlite3.h>
+
+#include <pthread.h>
+
+#include <utility>
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+// A write of the service's own connection holds the lock only for a commit.
+constexpr int BusyTimeoutMsecs = 5000;
+
+} // namespace
+
+WalCheckpointer::WalCheckpointer(QByteArray databasePath) : m_path(std::move(databasePath)) {}
+
+WalCheckpointer::~WalCheckpointer()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void WalCheckpointer::request()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_requested = true;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_one();
+}
+
+int WalCheckpointer::completed() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_completed;
+}
+
+void WalCheckpointer::run()
+{
+    pthread_setname_np(pthread_self(), "WalCheckpoint");
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    {
+        // Without its own connection it does nothing: the writer copies the log itself once it
+        // grows past its own limit.
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_busy_timeout(db, BusyTimeoutMsecs);
+    // A connection knows the file's log only once it has read the file; until then a checkpoint
+    // finds "no log" and copies nothing.
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        sqlite3_close(db);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;)
+    {
+        m_wake.wait(lock, [this] { return m_requested || m_stopping; });
+        if (m_stopping)
+            break;
+        m_requested = false;
+        lock.unlock();
+        // Passive: copies what no reader still needs and never blocks the writer. The writer
+        // starts the log again from its beginning at its next commit after a complete copy.
+        int logFrames = 0;
+        int copiedFrames = 0;
+        const int rc =
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+        lock.lock();
+        if (rc == SQLITE_OK)
+            ++m_completed;
+    }
+    lock.unlock();
+    sqlite3_close(db);
+}
+
+} // namespace Zor::Vyr
