@@ -5,8 +5,9 @@
 // jobdb_scale: the database's part of exporting a batch of conversations (the take, and per
 // conversation its result, its counters and the counts of the "Database contains" line) with
 // 50,000 ids stored (ours) against the same with 1,000 (ref), the results of a batch in one group
-// as the search monitor commits them. The time per conversation must not grow with the job's
-// history: the goal is a speedup of at least 0.83 (within 1.2 times).
+// as the search monitor commits them. Each round takes ids never taken before. The time per
+// conversation must not grow with the job's history: the goal is a speedup of at least 0.83
+// (within 1.2 times).
 #include "monitor/SQLiteDatabase.h"
 
 #include <Zor/Vyr/ModelEnums.h>
@@ -219,13 +220,21 @@ void exportBatches(benchmark::State& state, int storedIds)
                 break;
             }
             state.PauseTiming();
-            // Back to not exported (as after "try again"): every round finds as many rows to take.
-            // One transaction, as the service writes a batch: fifty commits here would fill the
-            // log and move checkpoints into the measured part.
+            // The round's rows make room for as many new ids: the number stored stays the same and
+            // every round takes ids never taken before on both sides (a row grows when it is first
+            // marked, ids taken back would not). One transaction, as the service writes a batch.
+            QList<Zor::Uuid> found;
+            for (int i = 0; i < ScaleBatch; ++i)
+                found.append(Zor::Uuid::createUuid());
             db.beginGroup();
-            for (const Zor::Uuid& id : batch)
-                db.updateSearchResult(id, SQLiteDatabase::NotExported, QString());
-            db.commitGroup();
+            db.exec(QStringLiteral("DELETE FROM SearchResult WHERE Exported = 1;"));
+            db.storeSearchResults(found);
+            if (!db.commitGroup())
+            {
+                state.SkipWithError("replacing the round's rows failed");
+                break;
+            }
+            db.refreshCounts();
             state.ResumeTiming();
         }
         state.SetItemsProcessed(state.iterations() * ScaleBatch);
