@@ -12,7 +12,8 @@ namespace Zor::Vyr
 namespace
 {
 
-// A write of the service's own connection holds the lock only for a commit.
+// Reading the file's header waits for another connection's commit, as every statement of the
+// service does.
 constexpr int BusyTimeoutMsecs = 5000;
 
 } // namespace
@@ -78,10 +79,7 @@ void WalCheckpointer::run()
         lock.unlock();
         // Passive: copies what no reader still needs and never blocks the writer. The writer
         // starts the log again from its beginning at its next commit after a complete copy.
-        int logFrames = 0;
-        int copiedFrames = 0;
-        const int rc =
-            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
+        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         lock.lock();
         if (rc == SQLITE_OK)
             ++m_completed;

@@ -4,17 +4,16 @@
 
 #include <Zor/Vyr/ModelEnums.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QSqlQuery>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <sys/stat.h>
 #include <thread>
@@ -587,10 +586,7 @@ TEST_F(JobDatabaseTest, TheLogIsCopiedIntoTheFileByAThreadOfItsOwn)
         // where the writer would copy the log itself.
         for (int first = 0; first < Ids; first += 500)
             ASSERT_TRUE(db.storeSearchResults(idRange(1 + first, 500)));
-        QDeadlineTimer limit(60000);
-        while (db.logCopies() == 0 && !limit.hasExpired())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_GT(db.logCopies(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return db.logCopies() > 0; }, 60000));
         // The copied pages reached the database file while the writer kept its connection.
         EXPECT_GT(QFileInfo(file).size(), before + 100 * 4096);
         EXPECT_EQ(db.countAll(), Ids);
