@@ -5,6 +5,7 @@
 #include <Zor/CTX_Instance.h>
 #include <Zor/String.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace Zor
@@ -92,7 +93,8 @@ private:
     AutoPointer<CTX_Instance> m_Context;
     int m_nVersionMask = 0;
     bool m_bServer = false;
-    int m_nState = StateNone;
+    // Read by the writing thread while the reading thread may close the stream.
+    std::atomic<int> m_nState{StateNone};
     Record* m_pRecord;
     String m_sExpectedPeerName;
 };
