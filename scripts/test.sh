@@ -32,8 +32,9 @@ FUZZ_TARGETS=(
 # The test labels (tests/<label>/ folders) that the thread sanitizer checks. Qt is not built with
 # the sanitizer, which then takes Qt's own hand-over between threads for races: tests of threads
 # that run Qt event loops (threads-qt) are not listed; the log page's threads (gui.logsync) are
-# tested without widgets or event loops.
-TSAN_LABELS=(threads timers logfiles pools iowait connections gui.logsync)
+# tested without widgets or event loops; the job database's (jobdb) copies its log on a thread of
+# its own.
+TSAN_LABELS=(threads timers logfiles pools iowait connections gui.logsync jobdb)
 
 preset="${1:-default}"
 root="$(cd "$(dirname "$0")/.." && pwd)"

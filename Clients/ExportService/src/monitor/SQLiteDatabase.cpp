@@ -281,7 +281,20 @@ bool SQLiteDatabase::open()
     // its own, so that no commit of the export waits for it.
     if (sqlite3* handle = sqliteHandle(m_db))
     {
-        m_checkpointer = std::make_unique<WalCheckpointer>(QFile::encodeName(m_filePath));
+        // Reported from the checkpointer's thread: the logger is fetched here, the header made
+        // there from its own copy of the text.
+        Zor::LogObject* const log = logObject();
+        const QString header = QString::fromUtf8(logName());
+        const QString file = m_filePath;
+        m_checkpointer = std::make_unique<WalCheckpointer>(
+            QFile::encodeName(m_filePath),
+            [log, header, file](const QByteArray& message)
+            {
+                LogMessage(log, toZorString(header), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                    << "Cannot copy the log of " << file
+                    << " on its own thread: " << QString::fromUtf8(message)
+                    << "; the service copies it while it writes";
+            });
         sqlite3_wal_hook(handle, &SQLiteDatabase::logCommitted, this);
     }
     if (!createTables())

@@ -18,7 +18,10 @@ constexpr int BusyTimeoutMsecs = 5000;
 
 } // namespace
 
-WalCheckpointer::WalCheckpointer(QByteArray databasePath) : m_path(std::move(databasePath)) {}
+WalCheckpointer::WalCheckpointer(QByteArray databasePath, FailureReport reportFailure)
+    : m_path(std::move(databasePath)), m_reportFailure(std::move(reportFailure))
+{
+}
 
 WalCheckpointer::~WalCheckpointer()
 {
@@ -46,26 +49,27 @@ void WalCheckpointer::request()
 
 int WalCheckpointer::completed() const
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_completed;
+    return m_completed.load();
 }
 
 void WalCheckpointer::run()
 {
     pthread_setname_np(pthread_self(), "WalCheckpoint");
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    // A connection knows the file's log only once it has read the file; until then a checkpoint
+    // finds "no log" and copies nothing.
+    bool opened = sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    if (opened)
+    {
+        sqlite3_busy_timeout(db, BusyTimeoutMsecs);
+        opened = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    if (!opened)
     {
         // Without its own connection it does nothing: the writer copies the log itself once it
         // grows past its own limit.
-        sqlite3_close(db);
-        return;
-    }
-    sqlite3_busy_timeout(db, BusyTimeoutMsecs);
-    // A connection knows the file's log only once it has read the file; until then a checkpoint
-    // finds "no log" and copies nothing.
-    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) != SQLITE_OK)
-    {
+        if (m_reportFailure)
+            m_reportFailure(QByteArray(db ? sqlite3_errmsg(db) : "out of memory"));
         sqlite3_close(db);
         return;
     }
@@ -79,10 +83,9 @@ void WalCheckpointer::run()
         lock.unlock();
         // Passive: copies what no reader still needs and never blocks the writer. The writer
         // starts the log again from its beginning at its next commit after a complete copy.
-        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        lock.lock();
-        if (rc == SQLITE_OK)
+        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK)
             ++m_completed;
+        lock.lock();
     }
     lock.unlock();
     sqlite3_close(db);

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -15,8 +17,12 @@ namespace Zor::Vyr
 class WalCheckpointer final
 {
 public:
+    // Called on the checkpointer's thread with SQLite's message when its connection cannot be
+    // opened; it then copies nothing.
+    using FailureReport = std::function<void(const QByteArray& message)>;
+
     // The database file (UTF-8 path); it is opened, never created.
-    explicit WalCheckpointer(QByteArray databasePath);
+    WalCheckpointer(QByteArray databasePath, FailureReport reportFailure);
     // Waits for a copy in progress, then closes the connection.
     ~WalCheckpointer();
     WalCheckpointer(const WalCheckpointer&) = delete;
@@ -31,11 +37,15 @@ private:
     void run();
 
     const QByteArray m_path;
+    const FailureReport m_reportFailure;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_requested = false;
-    bool m_stopping = false;
-    int m_completed = 0;
+    // Changed under the mutex, so that no wake-up is lost. Atomic as well: the thread sanitizer
+    // does not always see the owner's thread take the mutex (it asks from SQLite's commit hook),
+    // and then takes the flags' reads for races.
+    std::atomic<bool> m_requested{false};
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_completed{0};
     std::thread m_thread;
 };
 

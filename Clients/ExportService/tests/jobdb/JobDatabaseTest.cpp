@@ -1,10 +1,12 @@
 #include "TestSupport.h"
 #include "ThreadSleeps.h"
 #include "monitor/SQLiteDatabase.h"
+#include "monitor/WalCheckpointer.h"
 
 #include <Zor/Vyr/ModelEnums.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -595,6 +598,33 @@ TEST_F(JobDatabaseTest, TheLogIsCopiedIntoTheFileByAThreadOfItsOwn)
     ASSERT_TRUE(reopened.open());
     EXPECT_EQ(reopened.countAll(), Ids);
     EXPECT_EQ(reopened.countNotExported(), Ids);
+}
+
+TEST_F(JobDatabaseTest, ACheckpointerThatCannotOpenItsFileSaysWhy)
+{
+    std::mutex mutex;
+    QByteArray reported;
+    {
+        Zor::Vyr::WalCheckpointer checkpointer(
+            QFile::encodeName(work.filePath(QStringLiteral("missing.sqlite"))),
+            [&](const QByteArray& message)
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                reported = message;
+            });
+        checkpointer.request();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                return !reported.isEmpty();
+            },
+            60000));
+        EXPECT_EQ(checkpointer.completed(), 0);
+    }
+    EXPECT_TRUE(reported.contains("unable to open")) << reported.toStdString();
+    // Opened, never created.
+    EXPECT_FALSE(QFileInfo::exists(work.filePath(QStringLiteral("missing.sqlite"))));
 }
 
 TEST_F(JobDatabaseTest, TwoThreadsTakingAtOnceNeverGetTheSameId)
