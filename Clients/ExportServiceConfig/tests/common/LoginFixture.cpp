@@ -32,10 +32,11 @@ struct Shared
     bool failed = false;
 };
 
+// Destroyed at exit, so that the fake stops and both temporary folders go.
 Shared& shared()
 {
-    static Shared* s_shared = new Shared;
-    return *s_shared;
+    static Shared s_shared;
+    return s_shared;
 }
 
 } // namespace
