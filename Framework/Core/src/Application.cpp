@@ -6,6 +6,8 @@
 
 #include "ProgramFile.h"
 
+#include <QMutexLocker>
+
 namespace Zor::Vyr
 {
 
@@ -81,6 +83,10 @@ Application::~Application()
 {
     // A reader started by the command line of a program that never ran its event loop.
     stopKeyboardReader();
+    {
+        QMutexLocker lock(&s_settingsLock);
+        writeDefaults();
+    }
     if (s_pInstance == this)
         s_pInstance = nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include "FrameworkLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -18,6 +19,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Zor::Vyr
 {
@@ -181,7 +183,18 @@ bool Application::writeSettingsFile(const QString& fileName, const std::function
 
 bool Application::writeSettings(const std::function<void(QSettings&)>& change)
 {
-    if (!writeSettingsFile(m_settings->fileName(), change))
+    // The defaults given out go with it; a key another writer set meanwhile keeps its value.
+    const QMap<QString, QVariant> defaults = std::exchange(m_unwrittenDefaults, {});
+    const bool written = writeSettingsFile(m_settings->fileName(),
+                                           [&](QSettings& file)
+                                           {
+                                               for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+                                                   if (!file.contains(it.key()))
+                                                       file.setValue(it.key(), it.value());
+                                               if (change)
+                                                   change(file);
+                                           });
+    if (!written)
         return false;
     // The object the reads use takes in the new file.
     reopenSettings();
@@ -196,11 +209,43 @@ QVariant Application::setting(const QString& key, const QVariant& defaultValue, 
         return defaultValue;
     if (settings->contains(key))
         return settings->value(key);
+    // The first default given out for a key stays its value, as if it were in the file.
+    const auto unwritten = m_unwrittenDefaults.constFind(key);
+    if (unwritten != m_unwrittenDefaults.cend())
+        return unwritten.value();
     if (!noWrite)
     {
-        writeSettings([&](QSettings& file) { file.setValue(key, defaultValue); });
+        m_unwrittenDefaults.insert(key, defaultValue);
+        queueDefaultsWrite();
     }
     return defaultValue;
+}
+
+void Application::writeDefaults()
+{
+    if (!m_unwrittenDefaults.isEmpty() && openSettings())
+        writeSettings({});
+}
+
+void Application::queueDefaultsWrite()
+{
+    if (m_defaultsWriteQueued)
+        return;
+    if (!QCoreApplication::instance())
+    {
+        writeDefaults();
+        return;
+    }
+    m_defaultsWriteQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]
+        {
+            QMutexLocker lock(&s_settingsLock);
+            m_defaultsWriteQueued = false;
+            writeDefaults();
+        },
+        Qt::QueuedConnection);
 }
 
 Zor::Uuid Application::setting(const QString& key, const Zor::Uuid& defaultValue, bool noWrite)
@@ -229,6 +274,7 @@ QMap<QString, QVariant> Application::readGroup(const QString& group)
 QMap<QString, QVariant> Application::settings(const QString& group)
 {
     QMutexLocker lock(&s_settingsLock);
+    writeDefaults();
     if (!openSettings())
         return {};
     return readGroup(group);
@@ -238,12 +284,13 @@ bool Application::containsSetting(const QString& key)
 {
     QMutexLocker lock(&s_settingsLock);
     QSettings* settings = openSettings();
-    return settings && settings->contains(key);
+    return settings && (settings->contains(key) || m_unwrittenDefaults.contains(key));
 }
 
 bool Application::containsSettingGroup(const QString& group)
 {
     QMutexLocker lock(&s_settingsLock);
+    writeDefaults();
     QSettings* settings = openSettings();
     return settings && settings->childGroups().contains(group, Qt::CaseSensitive);
 }
@@ -307,6 +354,7 @@ bool Application::removeSettings(const QStringList& keys)
 void Application::resetSettings()
 {
     QMutexLocker lock(&s_settingsLock);
+    writeDefaults();
     m_settings.reset();
     if (!m_settingsFileName.isEmpty())
         m_settings.reset(new QSettings(QFileInfo(QDir::current(), m_settingsFileName).absoluteFilePath(),

@@ -483,6 +483,10 @@ void Application::init() {}
 void Application::close()
 {
     stopKeyboardReader();
+    {
+        QMutexLocker lock(&s_settingsLock);
+        writeDefaults();
+    }
     releaseSetupConfig();
 }
 

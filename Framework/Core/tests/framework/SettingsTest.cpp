@@ -1,5 +1,6 @@
 #include "TestApplication.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -48,6 +49,9 @@ protected:
 TEST_F(SettingsTest, MissingKeyYieldsDefaultAndIsWrittenUnlessNoWrite)
 {
     EXPECT_EQ(m_app.setting(QStringLiteral("Group/written"), QVariant(42)).toInt(), 42);
+    // Seen at once by this object, written once the event loop runs.
+    EXPECT_TRUE(m_app.containsSetting(QStringLiteral("Group/written")));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(fileValue(QStringLiteral("Group/written")).toInt(), 42);
     EXPECT_TRUE(iniBytes().contains("[Group]\nwritten=42"));
 
@@ -66,6 +70,39 @@ TEST_F(SettingsTest, MissingKeyYieldsDefaultAndIsWrittenUnlessNoWrite)
               QLatin1String("stored"));
     EXPECT_TRUE(m_app.containsSettingGroup(QStringLiteral("Other")));
     EXPECT_FALSE(m_app.containsSettingGroup(QStringLiteral("other")));
+}
+
+TEST_F(SettingsTest, DefaultsGivenOutTogetherAreWrittenInOneGoAndLeaveOtherWritersValues)
+{
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(m_app.setting(QStringLiteral("D/k%1").arg(i), QVariant(i)).toInt(), i);
+    // Nothing written key by key.
+    EXPECT_FALSE(QFile::exists(iniPath()));
+    // The first default given out stays the key's value.
+    EXPECT_EQ(m_app.setting(QStringLiteral("D/k5"), QVariant(500)).toInt(), 5);
+    // Another writer (the configuration program) sets a key meanwhile.
+    ASSERT_TRUE(Application::writeSettingsFile(
+        iniPath(), [](QSettings& file) { file.setValue(QStringLiteral("D/k3"), QStringLiteral("theirs")); }));
+
+    QCoreApplication::sendPostedEvents();
+    for (int i = 0; i < 20; ++i)
+        if (i != 3)
+            EXPECT_EQ(fileValue(QStringLiteral("D/k%1").arg(i)).toInt(), i) << i;
+    EXPECT_EQ(fileValue(QStringLiteral("D/k3")).toString(), QLatin1String("theirs"));
+    EXPECT_EQ(m_app.setting(QStringLiteral("D/k3"), QVariant(3)).toString(), QLatin1String("theirs"));
+}
+
+TEST_F(SettingsTest, ChangesAndGroupReadsTakeTheUnwrittenDefaultsAlong)
+{
+    EXPECT_EQ(m_app.setting(QStringLiteral("E/default"), QVariant(1)).toInt(), 1);
+    EXPECT_TRUE(m_app.changeSetting(QStringLiteral("E/changed"), QVariant(2)));
+    EXPECT_EQ(fileValue(QStringLiteral("E/default")).toInt(), 1);
+    EXPECT_EQ(fileValue(QStringLiteral("E/changed")).toInt(), 2);
+
+    EXPECT_EQ(m_app.setting(QStringLiteral("F/default"), QVariant(3)).toInt(), 3);
+    EXPECT_EQ(m_app.settings(QStringLiteral("F")).value(QStringLiteral("default")).toInt(), 3);
+    EXPECT_TRUE(m_app.containsSettingGroup(QStringLiteral("F")));
+    EXPECT_EQ(fileValue(QStringLiteral("F/default")).toInt(), 3);
 }
 
 TEST_F(SettingsTest, WithoutFileNameReadsDefaultsAndRefusesChanges)
@@ -145,6 +182,7 @@ TEST_F(SettingsTest, LogLevelTable)
         else
             ASSERT_TRUE(m_app.removeSetting(QStringLiteral("Loglevel/Console")));
         EXPECT_EQ(m_app.getLogLevel(QStringLiteral("Console")), c.level);
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(fileValue(QStringLiteral("Loglevel/Console")).toString(), QLatin1String(c.afterwards));
     }
     EXPECT_EQ(Application::logLevelName(7), QLatin1String("DISABLED"));
@@ -161,6 +199,7 @@ TEST_F(SettingsTest, FileIsBoundAtFirstUseUntilReset)
     m_app.resetSettings();
     EXPECT_EQ(m_app.setting(QStringLiteral("G/where"), QStringLiteral("second")).toString(),
               QLatin1String("second"));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(QSettings(other.filePath(QStringLiteral("Test.ini")), QSettings::IniFormat)
                   .value(QStringLiteral("G/where"))
                   .toString(),

@@ -4,6 +4,7 @@
 #include <Zor/SocketAddress.h>
 #include <Zor/Vyr/SetupConfigData.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -222,6 +223,7 @@ TEST_F(SetupTest, DataFoldersFromSettingsOrSetupFile)
         const SetupConfigData* setup = Application::setupConfig();
         EXPECT_EQ(setup->zorDataPath(), SetupConfigData::s_DefaultZorDataPath);
         EXPECT_EQ(setup->zorDataPath(), QLatin1String("/var/lib/zordata"));
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(QSettings(QStringLiteral("Prog.ini"), QSettings::IniFormat)
                       .value(QStringLiteral("RecordingDirectories/DataDir"))
                       .toString(),

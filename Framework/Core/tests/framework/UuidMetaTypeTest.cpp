@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QCoreApplication>
 #include <QDir>
 #include <QList>
 #include <QSettings>
@@ -141,6 +142,7 @@ TEST(UuidMetaType, SettingsHoldIdentifiersAsText)
         app.setSettingsFileName(QStringLiteral("Ids.ini"));
         const Zor::Uuid id("ABCDEF01-2345-6789-ABCD-EF0123456789");
         EXPECT_TRUE(app.setting(QStringLiteral("G/id"), id) == id);
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(QSettings(QStringLiteral("Ids.ini"), QSettings::IniFormat)
                       .value(QStringLiteral("G/id"))
                       .toString(),

@@ -4,6 +4,7 @@
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/_ZorMutexLocker.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -91,7 +92,8 @@ TEST_F(MutexLockerTest, WithTheDefaultSettingsItOnlyLocks)
     }
     EXPECT_FALSE(QFile::exists(diagnosticsFile()));
     EXPECT_FALSE(log.contains("Locked mutex"));
-    // The defaults were written into the settings file.
+    // The defaults were written into the settings file (once the event loop runs).
+    QCoreApplication::sendPostedEvents();
     QSettings settings(application->settingsFileName(), QSettings::IniFormat);
     EXPECT_EQ(settings.value(QStringLiteral("Loglevel/LogMutex")).toString(), QStringLiteral("false"));
     EXPECT_EQ(settings.value(QStringLiteral("Loglevel/LogMutexConfig")).toString(), QStringLiteral("false"));

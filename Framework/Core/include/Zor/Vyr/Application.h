@@ -146,6 +146,9 @@ public:
     const QString& settingsFileName() const { return m_settingsFileName; }
 
     // The value of the key; a missing key yields the default, written to the file unless noWrite.
+    // Such defaults are written together, once the event loop runs (at once without a core
+    // application), with the next change, or when the application goes; until then the
+    // reads of this object see them.
     QVariant setting(const QString& key, const QVariant& defaultValue = QVariant(), bool noWrite = false);
     // The identifier stored under the key (text 8-4-4-4-12; other text gives the null identifier);
     // a missing key yields the default, written to the file unless noWrite.
@@ -303,6 +306,12 @@ private:
     bool writeSettings(const std::function<void(QSettings&)>& change);
     // The group as a map. Needs s_settingsLock and an open settings object.
     QMap<QString, QVariant> readGroup(const QString& group);
+    // Writes the defaults not written yet, each only where the file still lacks its key.
+    // Needs s_settingsLock.
+    void writeDefaults();
+    // Has the defaults written once the event loop runs; at once without a core application.
+    // Needs s_settingsLock.
+    void queueDefaultsWrite();
 
     // Reads the log levels from the settings file and applies them.
     void applyLogLevels(bool serviceMode);
@@ -322,6 +331,10 @@ private:
     QSharedPointer<QCoreApplication> m_coreApplication;
     QSharedPointer<QSettings> m_settings;
     QString m_settingsFileName;
+    // Defaults of missing keys that setting gave out and that are not in the file yet: a fresh
+    // data folder lacks some dozens, and one write for each cost the start a copy of the file.
+    QMap<QString, QVariant> m_unwrittenDefaults;
+    bool m_defaultsWriteQueued = false;
 
     QMap<QString, QSharedPointer<Parameter>> m_parameterIndex;
     QList<QSharedPointer<Parameter>> m_parameters;
