@@ -215,31 +215,6 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
     m_bytesWritten = 0;
     m_finished = false;
 
-    // A download killed with its process left its temporary file here: taken away the first
-    // time this downloader writes into the folder.
-    const QString folder = QFileInfo(m_targetName).absolutePath();
-    if (!m_cleanedFolders.contains(folder))
-    {
-        m_cleanedFolders.insert(folder);
-        if (const int removed = DownloadFile::removeLeftovers(folder))
-            LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-                << "Removed " << removed << " temporary files of interrupted downloads from " << folder;
-    }
-    // Group-shared like every file of the export; never readable by others.
-    QFileDevice::Permissions permissions =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
-    if (m_fileExisted)
-        permissions = QFileInfo(m_targetName).permissions() &
-                      ~(QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-    m_file = std::make_unique<DownloadFile>(m_targetName);
-    QString openError;
-    if (!m_file->open(permissions, &openError))
-    {
-        m_file.reset();
-        finish(false, QStringLiteral("Could not open %1 for writing: %2").arg(fileName, openError));
-        return;
-    }
-
     QNetworkRequest request(url);
     QSslConfiguration tls = request.sslConfiguration();
     if (m_settings.tls.insecureSkipVerification)
@@ -270,7 +245,35 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
                          QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
 
+    // The request goes first; the file is made while it is on its way (nothing of the answer is
+    // handled before this returns).
     m_reply = m_network->get(request);
+
+    // A download killed with its process left its temporary file here: taken away the first
+    // time this downloader writes into the folder.
+    const QString folder = QFileInfo(m_targetName).absolutePath();
+    if (!m_cleanedFolders.contains(folder))
+    {
+        m_cleanedFolders.insert(folder);
+        if (const int removed = DownloadFile::removeLeftovers(folder))
+            LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+                << "Removed " << removed << " temporary files of interrupted downloads from " << folder;
+    }
+    // Group-shared like every file of the export; never readable by others.
+    QFileDevice::Permissions permissions =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    if (m_fileExisted)
+        permissions = QFileInfo(m_targetName).permissions() &
+                      ~(QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    m_file = std::make_unique<DownloadFile>(m_targetName);
+    QString openError;
+    if (!m_file->open(permissions, &openError))
+    {
+        m_file.reset();
+        finish(false, QStringLiteral("Could not open %1 for writing: %2").arg(fileName, openError));
+        return;
+    }
+
     if (m_reply)
     {
         const qint64 timeoutMs = qMin<qint64>(qint64(m_settings.replyTimeoutSeconds) * 1000, INT_MAX);
