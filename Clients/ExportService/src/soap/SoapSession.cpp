@@ -6,7 +6,10 @@
 #include <Zor/Vyr/LogMessage.h>
 
 #include <QDir>
+#include <QSocketNotifier>
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +44,24 @@ QString timeoutText(int value)
 
 } // namespace
 
+namespace
+{
+// How long an answer is waited for with the thread's loop free; then it is read as the blocking
+// call reads it, with its time-outs.
+constexpr int kAnswerPatienceMs = 1000;
+} // namespace
+
+struct SoapSession::AnswerWait
+{
+    const char* operation = nullptr;
+    bool reused = false;
+    std::function<int()> receive;
+    std::function<int()> call;
+    CallDone done;
+    std::unique_ptr<QSocketNotifier> readable;
+    std::unique_ptr<QTimer> patience;
+};
+
 SoapSession::SoapSession(Zor::LogObject* logger, const Zor::String& logHeader)
     : m_logger(logger), m_logHeader(logHeader), m_soap(soap_new())
 {
@@ -52,6 +73,8 @@ SoapSession::SoapSession(Zor::LogObject* logger, const Zor::String& logHeader)
 
 SoapSession::~SoapSession()
 {
+    // A call in work ends without its answer: nothing is called.
+    m_answerWait.reset();
     if (m_receiveLog || m_sendLog)
     {
         Soap::setMessageLogs(m_soap, nullptr, nullptr);
@@ -207,20 +230,78 @@ bool SoapSession::prepareRequest(Login& login)
 
 int SoapSession::callOperation(const char* operation, const std::function<int()>& call)
 {
+    // One connection: a call whose answer is still to be read ends first.
+    if (m_answerWait)
+        takeAnswer();
+    const bool reused = soap_valid_socket(m_soap->socket);
+    const int status = call();
+    return finishCall(operation, againIfClosed(operation, reused, status, call));
+}
+
+int SoapSession::againIfClosed(const char* operation, bool reused, int status, const std::function<int()>& call)
+{
     // A kept-open connection that the server closed just as the request went out fails before
     // any of the answer arrives: send the request once more, on a new connection.
-    const bool reused = soap_valid_socket(m_soap->socket);
-    int status = call();
-    if (reused && isOneOf(status, {SOAP_EOF, SOAP_TCP_ERROR, SOAP_SSL_ERROR}) &&
-        receiveRecord(m_soap).received == 0)
+    if (!reused || !isOneOf(status, {SOAP_EOF, SOAP_TCP_ERROR, SOAP_SSL_ERROR}) ||
+        receiveRecord(m_soap).received != 0)
+        return status;
+    LogMessage(m_logger, m_logHeader, Zor::LOG_DEBUG, Zor::LOG_TYPE_INFO)
+        << operation << ": the kept-open connection was closed by the server - connecting again";
+    soap_force_closesock(m_soap);
+    resetReceiveRecord(m_soap);
+    return call();
+}
+
+void SoapSession::callWithAnswerLater(const char* operation, std::function<int()> send,
+                                      std::function<int()> receive, std::function<int()> call, CallDone done)
+{
+    QThread* thread = QThread::currentThread();
+    if (m_answerWait || !thread || thread->loopLevel() == 0)
     {
-        LogMessage(m_logger, m_logHeader, Zor::LOG_DEBUG, Zor::LOG_TYPE_INFO)
-            << operation << ": the kept-open connection was closed by the server - connecting again";
-        soap_force_closesock(m_soap);
-        resetReceiveRecord(m_soap);
-        status = call();
+        done(callOperation(operation, call));
+        return;
     }
-    return finishCall(operation, status);
+    const bool reused = soap_valid_socket(m_soap->socket);
+    const int sent = send();
+    if (sent != SOAP_OK)
+    {
+        done(finishCall(operation, againIfClosed(operation, reused, sent, call)));
+        return;
+    }
+    if (!soap_valid_socket(m_soap->socket))
+    {
+        // Nothing to watch: the answer is read at once.
+        done(finishCall(operation, againIfClosed(operation, reused, receive(), call)));
+        return;
+    }
+    auto wait = std::make_unique<AnswerWait>();
+    wait->operation = operation;
+    wait->reused = reused;
+    wait->receive = std::move(receive);
+    wait->call = std::move(call);
+    wait->done = std::move(done);
+    wait->readable = std::make_unique<QSocketNotifier>(static_cast<qintptr>(m_soap->socket), QSocketNotifier::Read);
+    QObject::connect(wait->readable.get(), &QSocketNotifier::activated, wait->readable.get(), [this] { takeAnswer(); });
+    wait->patience = std::make_unique<QTimer>();
+    wait->patience->setSingleShot(true);
+    QObject::connect(wait->patience.get(), &QTimer::timeout, wait->patience.get(), [this] { takeAnswer(); });
+    wait->patience->start(kAnswerPatienceMs);
+    m_answerWait = std::move(wait);
+}
+
+void SoapSession::takeAnswer()
+{
+    std::unique_ptr<AnswerWait> wait = std::move(m_answerWait);
+    if (!wait)
+        return;
+    // Their signal may be the one that called: both go once it returned.
+    wait->readable->setEnabled(false);
+    wait->readable.release()->deleteLater();
+    wait->patience->stop();
+    wait->patience.release()->deleteLater();
+    const int status = againIfClosed(wait->operation, wait->reused, wait->receive(), wait->call);
+    const CallDone done = std::move(wait->done);
+    done(finishCall(wait->operation, status));
 }
 
 int SoapSession::finishCall(const char* operation, int status)
@@ -344,6 +425,33 @@ int SoapSession::searchConversations(zor__searchOptions* options, zor__searchCon
                          });
 }
 
+void SoapSession::searchConversations(zor__searchOptions* options, zor__searchConversationsResponse& response,
+                                      CallDone done)
+{
+    Login login{};
+    if (!prepareRequest(login))
+    {
+        done(m_soap->error);
+        return;
+    }
+    const std::string endpoint = local8Bit(endpointUrl());
+    const std::string action = soapAction("searchConversations");
+    callWithAnswerLater(
+        "searchConversations",
+        [this, endpoint, action, login, options]
+        {
+            return soap_send_zor__searchConversations(m_soap, endpoint.c_str(), action.c_str(), login.username,
+                                                      login.password, options);
+        },
+        [this, &response] { return soap_recv_zor__searchConversations(m_soap, response); },
+        [this, endpoint, action, login, options, &response]
+        {
+            return soap_call_zor__searchConversations(m_soap, endpoint.c_str(), action.c_str(), login.username,
+                                                      login.password, options, response);
+        },
+        std::move(done));
+}
+
 int SoapSession::setTTLforConversation(const QString& conversationId, int64_t deleteTimeMs,
                                        zor__setTTLforConversationResponse& response)
 {
@@ -361,43 +469,105 @@ int SoapSession::setTTLforConversation(const QString& conversationId, int64_t de
                          });
 }
 
+namespace
+{
+// An exportConversation request's elements, made in the context.
+struct ExportArguments
+{
+    std::string* conversationId = nullptr;
+    bool* forceRedownload = nullptr;
+    zor__codecType* codec = nullptr;
+    bool* forceMono = nullptr;
+    zor__exportFormat* format = nullptr;
+    bool* withAudio = nullptr;
+    std::string* videoRecordingId = nullptr;
+};
+
+ExportArguments exportArguments(struct soap* soap, const ExportConversationRequest& request)
+{
+    auto optionalBool = [soap](const std::optional<bool>& value) -> bool*
+    {
+        if (!value)
+            return nullptr;
+        bool* result = soap_new_bool(soap);
+        *result = *value;
+        return result;
+    };
+    auto text = [soap](const QString& value)
+    {
+        std::string* result = soap_new_std__string(soap);
+        *result = value.toLocal8Bit().toStdString();
+        return result;
+    };
+    ExportArguments arguments;
+    arguments.conversationId = text(request.conversationId);
+    arguments.forceRedownload = optionalBool(request.forceRedownload);
+    if (request.codec)
+    {
+        arguments.codec = soap_new_zor__codecType(soap);
+        *arguments.codec = *request.codec;
+    }
+    arguments.forceMono = optionalBool(request.forceMono);
+    if (request.exportFormat)
+    {
+        arguments.format = soap_new_zor__exportFormat(soap);
+        *arguments.format = *request.exportFormat;
+    }
+    arguments.withAudio = optionalBool(request.withAudio);
+    if (request.videoRecordingId)
+        arguments.videoRecordingId = text(*request.videoRecordingId);
+    return arguments;
+}
+} // namespace
+
 int SoapSession::exportConversation(const ExportConversationRequest& request,
                                     zor__exportConversationResponse& response)
 {
     Login login{};
     if (!prepareRequest(login))
         return m_soap->error;
-    auto optionalBool = [this](const std::optional<bool>& value) -> bool*
+    const ExportArguments a = exportArguments(m_soap, request);
+    const std::string endpoint = local8Bit(endpointUrl());
+    return callOperation("exportConversation",
+                         [&]
+                         {
+                             return soap_call_zor__exportConversation(
+                                 m_soap, endpoint.c_str(), soapAction("exportConversation").c_str(),
+                                 login.username, login.password, a.conversationId, a.forceRedownload, a.codec,
+                                 a.forceMono, a.format, a.withAudio, a.videoRecordingId, response);
+                         });
+}
+
+void SoapSession::exportConversation(const ExportConversationRequest& request,
+                                     zor__exportConversationResponse& response, CallDone done)
+{
+    Login login{};
+    if (!prepareRequest(login))
     {
-        if (!value)
-            return nullptr;
-        bool* result = soap_new_bool(m_soap);
-        *result = *value;
-        return result;
-    };
-    zor__codecType* codec = nullptr;
-    if (request.codec)
-    {
-        codec = soap_new_zor__codecType(m_soap);
-        *codec = *request.codec;
+        done(m_soap->error);
+        return;
     }
-    zor__exportFormat* format = nullptr;
-    if (request.exportFormat)
-    {
-        format = soap_new_zor__exportFormat(m_soap);
-        *format = *request.exportFormat;
-    }
-    std::string endpoint = local8Bit(endpointUrl());
-    return callOperation(
+    const ExportArguments a = exportArguments(m_soap, request);
+    const std::string endpoint = local8Bit(endpointUrl());
+    const std::string action = soapAction("exportConversation");
+    callWithAnswerLater(
         "exportConversation",
-        [&]
+        [this, endpoint, action, login, a]
         {
-            return soap_call_zor__exportConversation(
-                m_soap, endpoint.c_str(), soapAction("exportConversation").c_str(), login.username,
-                login.password, newString(request.conversationId), optionalBool(request.forceRedownload),
-                codec, optionalBool(request.forceMono), format, optionalBool(request.withAudio),
-                request.videoRecordingId ? newString(*request.videoRecordingId) : nullptr, response);
-        });
+            return soap_send_zor__exportConversation(m_soap, endpoint.c_str(), action.c_str(), login.username,
+                                                     login.password, a.conversationId, a.forceRedownload,
+                                                     a.codec, a.forceMono, a.format, a.withAudio,
+                                                     a.videoRecordingId);
+        },
+        [this, &response] { return soap_recv_zor__exportConversation(m_soap, response); },
+        [this, endpoint, action, login, a, &response]
+        {
+            return soap_call_zor__exportConversation(m_soap, endpoint.c_str(), action.c_str(), login.username,
+                                                     login.password, a.conversationId, a.forceRedownload,
+                                                     a.codec, a.forceMono, a.format, a.withAudio,
+                                                     a.videoRecordingId, response);
+        },
+        std::move(done));
 }
 
 int SoapSession::exportTranscriptions(const QString& conversationId,

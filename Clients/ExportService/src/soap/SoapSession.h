@@ -90,6 +90,19 @@ public:
     int exportConversation(const ExportConversationRequest& request,
                            zor__exportConversationResponse& response);
     int exportTranscriptions(const QString& conversationId, zor__exportTranscriptionsResponse& response);
+
+    // The end of a call whose answer is read later: gSOAP's status, as the blocking call gives it.
+    using CallDone = std::function<void(int status)>;
+    // searchConversations and exportConversation without holding the thread while the server
+    // works: in a thread that runs its event loop the request is sent at once and the answer is
+    // read once it arrives (after a second at the latest, then as the blocking call reads it);
+    // `done` runs from the loop. Elsewhere, or when the request cannot be sent, it is the
+    // blocking call and `done` runs before this returns. The options and the response must live
+    // until `done` ran; a session destroyed before calls nothing.
+    void searchConversations(zor__searchOptions* options, zor__searchConversationsResponse& response,
+                             CallDone done);
+    void exportConversation(const ExportConversationRequest& request, zor__exportConversationResponse& response,
+                            CallDone done);
     int testWebService(zor__testWebServiceResponse& response);
 
     // Text of a gSOAP status by its error class (SOAP fault with code and message, XML, TCP, SSL,
@@ -120,8 +133,19 @@ private:
     // Runs an operation's call (once more when a kept-open connection turns out closed before
     // any answer), then finishCall.
     int callOperation(const char* operation, const std::function<int()>& call);
+    // The status of a call, or of the call made once more on a new connection when the kept-open
+    // one (`reused`) turned out closed before any of the answer arrived.
+    int againIfClosed(const char* operation, bool reused, int status, const std::function<int()>& call);
     // Logs a failed call with its detail; returns the status.
     int finishCall(const char* operation, int status);
+    // One call whose answer is read later (see searchConversations with `done`): `send` and
+    // `receive` are its two halves, `call` the whole blocking call for every other case.
+    void callWithAnswerLater(const char* operation, std::function<int()> send, std::function<int()> receive,
+                             std::function<int()> call, CallDone done);
+    // Reads the answer of the call in work and ends it.
+    void takeAnswer();
+    struct AnswerWait;
+    std::unique_ptr<AnswerWait> m_answerWait;
     std::string* newString(const QString& text);
     void setProxy(const SoapSessionSettings& settings);
     void initWebServiceConnection(const SoapSessionSettings& settings);

@@ -26,9 +26,8 @@ ExportAnswer failed(QStringList errors, bool tryAgain)
 
 } // namespace
 
-LookupAnswer lookUpConversation(SoapSession& soap, const QString& id)
+zor__searchOptions* lookupOptions(SoapSession& soap, const QString& id)
 {
-    LookupAnswer answer;
     zor__searchOptions* options = soap.newSearchOptions();
     options->itemIDCompare = soap_new_std__string(soap.context());
     *options->itemIDCompare = id.toStdString();
@@ -36,9 +35,13 @@ LookupAnswer lookUpConversation(SoapSession& soap, const QString& id)
     *options->itemIDMode = static_cast<zor__comparisonMode>(ModelComparisionMode::IsEqual);
     options->onlyGetCount = false;
     options->resultMaximum = 1;
+    return options;
+}
 
-    zor__searchConversationsResponse response;
-    const int status = soap.searchConversations(options, response);
+LookupAnswer readLookupAnswer(SoapSession& soap, int status, const zor__searchConversationsResponse& response,
+                              const QString& id)
+{
+    LookupAnswer answer;
     if (status != 0)
     {
         answer.errors = QStringList{QStringLiteral("Failed to search for conversation '%1': '%2'")

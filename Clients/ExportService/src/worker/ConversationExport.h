@@ -29,8 +29,11 @@ struct LookupAnswer
     bool tryAgain = true;
 };
 
-// Looks conversation `id` up through the web service.
-LookupAnswer lookUpConversation(SoapSession& soap, const QString& id);
+// The search request that looks conversation `id` up (a record in the SOAP context).
+zor__searchOptions* lookupOptions(SoapSession& soap, const QString& id);
+// What the answer to that request (gSOAP's `status` and the response) says of conversation `id`.
+LookupAnswer readLookupAnswer(SoapSession& soap, int status, const zor__searchConversationsResponse& response,
+                              const QString& id);
 
 // The recordings of a conversation as the replay server is asked for them (null: none).
 QQueue<RSRecordings> replayRecordingsOf(const zor__conversation* conversation);

@@ -41,6 +41,7 @@ void ConversationExporter::begin(const Zor::Uuid& id)
     m_checksumComparisons.clear();
     // Nothing of the conversation before may reach this one's outputs or uploads.
     ++m_conversationSerial;
+    m_exportCallInWork = false;
     m_reported = false;
     m_awaiting = Awaiting::Nothing;
     m_conversation = nullptr;
@@ -88,7 +89,23 @@ void ConversationExporter::processConversation()
     LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
         << "Searching for conversation with id '" << id << "'";
     m_conversation = nullptr;
-    const LookupAnswer lookup = lookUpConversation(*m_worker.soap, id);
+    m_awaiting = Awaiting::Lookup;
+    // Tied to this conversation: an answer that outlives it does nothing.
+    const quint64 serial = m_conversationSerial;
+    SoapSession& soap = *m_worker.soap;
+    soap.searchConversations(lookupOptions(soap, id), m_lookupResponse,
+                             [this, serial, id](int status)
+                             {
+                                 if (serial != m_conversationSerial || m_awaiting != Awaiting::Lookup || m_reported)
+                                     return;
+                                 m_awaiting = Awaiting::Nothing;
+                                 takeLookupAnswer(readLookupAnswer(*m_worker.soap, status, m_lookupResponse, id));
+                             });
+}
+
+void ConversationExporter::takeLookupAnswer(const LookupAnswer& lookup)
+{
+    const QString id = currentIdText();
     if (lookup.answered)
         m_reports.connectionStatus(true);
     if (lookup.tokenExpired)
@@ -134,7 +151,7 @@ void ConversationExporter::processConversation()
 
 void ConversationExporter::exportConversation(bool forceRedownload)
 {
-    if (m_awaiting != Awaiting::Export || m_reported)
+    if (m_awaiting != Awaiting::Export || m_reported || m_exportCallInWork)
         return;
     const QString id = currentIdText();
     if (!m_conversation || !m_conversation->conversationId || m_conversation->conversationId->empty())
@@ -162,17 +179,27 @@ void ConversationExporter::exportConversation(bool forceRedownload)
         return;
     }
 
-    zor__exportConversationResponse response;
-    const int status = m_worker.soap->exportConversation(request, response);
-    if (status != 0)
-    {
-        reportResult({QStringLiteral("Failed to export conversation '%1': '%2'")
-                          .arg(id, m_worker.soap->soapErrorText(status))},
-                     false, true, true);
-        return;
-    }
-    m_reports.connectionStatus(true);
-    takeExportAnswer(response.return_, id);
+    const quint64 serial = m_conversationSerial;
+    m_exportCallInWork = true;
+    m_worker.soap->exportConversation(
+        request, m_exportResponse,
+        [this, serial, id](int status)
+        {
+            if (serial != m_conversationSerial)
+                return;
+            m_exportCallInWork = false;
+            if (m_awaiting != Awaiting::Export || m_reported)
+                return;
+            if (status != 0)
+            {
+                reportResult({QStringLiteral("Failed to export conversation '%1': '%2'")
+                                  .arg(id, m_worker.soap->soapErrorText(status))},
+                             false, true, true);
+                return;
+            }
+            m_reports.connectionStatus(true);
+            takeExportAnswer(m_exportResponse.return_, id);
+        });
 }
 
 bool ConversationExporter::chooseExportFormat(ExportConversationRequest& request)

@@ -9,6 +9,7 @@
 #include <Zor/String.h>
 #include <Zor/Uuid.h>
 #include <Zor/Vyr/ModelEnums.h>
+#include <Zor/Vyr/Soap/WebServiceBindings.h>
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -31,6 +32,7 @@ namespace Zor::Vyr
 class ConversationOutput;
 class SoapSession;
 struct ExportConversationRequest;
+struct LookupAnswer;
 
 // The result of one conversation, sent to the search monitor.
 struct APIExportResult
@@ -89,7 +91,8 @@ public:
 
     // Takes the conversation as the current one; nothing of the one before reaches it.
     void begin(const Zor::Uuid& id);
-    // Looks the current conversation up and starts the road it takes.
+    // Looks the current conversation up and starts the road it takes (once the answer is there:
+    // in the monitor's thread the call leaves the thread's loop free meanwhile).
     void processConversation();
 
     // One export request of the current conversation through the web service (queued on the
@@ -141,6 +144,8 @@ private:
     bool deliverToDestination(const QString& id, bool withoutMedia);
     // The local files are synced before a time to live, else handed on with the result.
     bool makeOutputsDurable(const QString& id, bool withoutMedia);
+    // The road the lookup's answer decides.
+    void takeLookupAnswer(const LookupAnswer& lookup);
     // The steps of exportConversation: the format to ask for (false: none the job can ask for),
     // the answer, another request while the package is being built, its download once ready.
     bool chooseExportFormat(ExportConversationRequest& request);
@@ -160,6 +165,7 @@ private:
     enum class Awaiting
     {
         Nothing,
+        Lookup,
         Export,
         Replay,
         Download
@@ -173,6 +179,11 @@ private:
     ConversationFiles m_files;
     QElapsedTimer m_exportPolling;
     APIExportResult m_currentResult;
+    // The answers of the calls in work (their records live in the SOAP context).
+    zor__searchConversationsResponse m_lookupResponse;
+    zor__exportConversationResponse m_exportResponse;
+    // An export request of the current conversation waits for its answer.
+    bool m_exportCallInWork = false;
     // The conversation in work, as the web service returned it (a copy in the SOAP context);
     // null until one is received.
     zor__conversation* m_conversation = nullptr;

@@ -2,7 +2,13 @@
 // what comes back, and the header lines the fake sees.
 #include "SoapFixture.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -212,6 +218,131 @@ TEST_F(Operations, CallsOfASessionShareOneConnectionAndReconnectWhenTheServerClo
         << soap->soapErrorText(status);
     ASSERT_TRUE(fake.setScenario("{}"));
     EXPECT_EQ(soap->testWebService(response), 0);
+}
+
+// Runs `start` from a running event loop (as the monitor's thread calls) until `done` is true; a
+// minute is the failure bound.
+bool runInLoop(const std::function<void()>& start, const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, start);
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop,
+                     [&]
+                     {
+                         if (done())
+                             loop.quit();
+                     });
+    check.start(1);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+TEST_F(Operations, CallsFromARunningLoopTakeTheirAnswerWhenItArrives)
+{
+    auto soap = session();
+    zor__searchOptions* page = soap->newSearchOptions();
+    page->resultMaximum = 1;
+    zor__searchConversationsResponse paged;
+    ASSERT_EQ(soap->searchConversations(page, paged), 0);
+    ASSERT_TRUE(paged.return_ && paged.return_->conversations &&
+                !paged.return_->conversations->conversation.empty() &&
+                paged.return_->conversations->conversation[0]->conversationId);
+    const std::string id = *paged.return_->conversations->conversation[0]->conversationId;
+    auto lookup = [&](Zor::Vyr::SoapSession& session, zor__searchConversationsResponse& response, std::optional<int>& status,
+                      bool& returnedFirst)
+    {
+        zor__searchOptions* options = session.newSearchOptions();
+        options->itemIDCompare = soap_new_std__string(session.context());
+        *options->itemIDCompare = id;
+        options->itemIDMode = soap_new_zor__comparisonMode(session.context());
+        *options->itemIDMode = zor__comparisonMode::IsEqual;
+        options->resultMaximum = 1;
+        auto returned = std::make_shared<bool>(false);
+        session.searchConversations(options, response,
+                                    [&status, &returnedFirst, returned](int result)
+                                    {
+                                        status = result;
+                                        returnedFirst = *returned;
+                                    });
+        *returned = true;
+    };
+
+    // The request goes out at once; the answer is taken from the loop, on the kept-open connection.
+    zor__searchConversationsResponse found;
+    std::optional<int> status;
+    bool returnedFirst = false;
+    ASSERT_TRUE(runInLoop([&] { lookup(*soap, found, status, returnedFirst); }, [&] { return status.has_value(); }));
+    EXPECT_EQ(status, 0) << soap->soapErrorText(status.value_or(0));
+    EXPECT_TRUE(returnedFirst);
+    ASSERT_TRUE(found.return_ && found.return_->conversations &&
+                found.return_->conversations->conversation.size() == 1u);
+    EXPECT_EQ(*found.return_->conversations->conversation[0]->conversationId, id);
+    const int connection = fake.lastRequest("searchConversations").connection;
+
+    ExportConversationRequest request;
+    request.conversationId = QString::fromStdString(id);
+    request.forceRedownload = true;
+    request.exportFormat = zor__exportFormat::WAVE;
+    zor__exportConversationResponse exported;
+    status.reset();
+    ASSERT_TRUE(runInLoop([&] { soap->exportConversation(request, exported, [&](int result) { status = result; }); },
+                          [&] { return status.has_value(); }));
+    EXPECT_EQ(status, 0) << soap->soapErrorText(status.value_or(0));
+    ASSERT_TRUE(exported.return_ && exported.return_->exportState);
+    EXPECT_EQ(*exported.return_->exportState, zor__conversationExportState::REQUESTED);
+    EXPECT_EQ(fake.lastRequest("exportConversation").connection, connection);
+    EXPECT_EQ(fake.lastRequest("exportConversation").body.find("<forceMono>"), std::string::npos);
+
+    // The server drops the kept-open connection as the request arrives: sent once more on a new one.
+    ASSERT_TRUE(fake.setScenario(R"({"conversations": 5, "operations": {"searchConversations": {"dropConnections": 1}}})"));
+    status.reset();
+    ASSERT_TRUE(runInLoop([&] { lookup(*soap, found, status, returnedFirst); }, [&] { return status.has_value(); }));
+    EXPECT_EQ(status, 0) << soap->soapErrorText(status.value_or(0));
+    EXPECT_NE(fake.lastRequest("searchConversations").connection, connection);
+
+    // A server that drops every request fails the call, as the blocking call does.
+    ASSERT_TRUE(fake.setScenario(R"({"conversations": 5, "operations": {"searchConversations": {"dropConnection": true}}})"));
+    status.reset();
+    ASSERT_TRUE(runInLoop([&] { lookup(*soap, found, status, returnedFirst); }, [&] { return status.has_value(); }));
+    EXPECT_TRUE(status == SOAP_EOF || status == SOAP_TCP_ERROR || status == SOAP_SSL_ERROR)
+        << soap->soapErrorText(status.value_or(0));
+    ASSERT_TRUE(fake.setScenario(R"({"conversations": 5})"));
+
+    // A blocking call while an answer is awaited takes that answer first, then makes its own.
+    status.reset();
+    std::optional<int> blocking;
+    std::optional<int> statusWhenBlockingBegan = -2;
+    ASSERT_TRUE(runInLoop(
+        [&]
+        {
+            lookup(*soap, found, status, returnedFirst);
+            statusWhenBlockingBegan = status;
+            zor__testWebServiceResponse tested;
+            blocking = soap->testWebService(tested);
+        },
+        [&] { return blocking.has_value(); }));
+    EXPECT_FALSE(statusWhenBlockingBegan.has_value());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(blocking, 0);
+
+    // A session that goes while its answer is awaited calls nothing.
+    auto leaving = session();
+    std::optional<int> leavingStatus;
+    zor__searchConversationsResponse lost;
+    auto other = session();
+    status.reset();
+    ASSERT_TRUE(runInLoop(
+        [&]
+        {
+            lookup(*leaving, lost, leavingStatus, returnedFirst);
+            leaving.reset();
+            lookup(*other, found, status, returnedFirst);
+        },
+        [&] { return status.has_value(); }));
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(leavingStatus.has_value());
 }
 
 TEST_F(Operations, EndpointIsHttpsWithHostPortAndServicePath)
