@@ -42,13 +42,10 @@ QString timeoutText(int value)
     return value >= 0 ? QStringLiteral("%1 s").arg(value) : QStringLiteral("%1 us").arg(-value);
 }
 
-} // namespace
-
-namespace
-{
 // How long an answer is waited for with the thread's loop free; then it is read as the blocking
 // call reads it, with its time-outs.
 constexpr int kAnswerPatienceMs = 1000;
+
 } // namespace
 
 struct SoapSession::AnswerWait
@@ -204,6 +201,9 @@ std::string* SoapSession::newString(const QString& text)
 
 bool SoapSession::prepareRequest(Login& login)
 {
+    // One connection: a call whose answer is still to be read ends first.
+    if (m_answerWait)
+        takeAnswer();
     login.username = soap_new_std__string(m_soap);
     login.password = soap_new_std__string(m_soap);
     SoapOAuthState oauth = oauthState();
@@ -230,9 +230,6 @@ bool SoapSession::prepareRequest(Login& login)
 
 int SoapSession::callOperation(const char* operation, const std::function<int()>& call)
 {
-    // One connection: a call whose answer is still to be read ends first.
-    if (m_answerWait)
-        takeAnswer();
     const bool reused = soap_valid_socket(m_soap->socket);
     const int status = call();
     return finishCall(operation, againIfClosed(operation, reused, status, call));
@@ -256,7 +253,7 @@ void SoapSession::callWithAnswerLater(const char* operation, std::function<int()
                                       std::function<int()> receive, std::function<int()> call, CallDone done)
 {
     QThread* thread = QThread::currentThread();
-    if (m_answerWait || !thread || thread->loopLevel() == 0)
+    if (!thread || thread->loopLevel() == 0)
     {
         done(callOperation(operation, call));
         return;

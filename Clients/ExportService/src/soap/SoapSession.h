@@ -128,7 +128,8 @@ private:
         std::string* password;
     };
 
-    // Steps shared by every operation: login elements, header lines; false when refused.
+    // Steps shared by every operation: the answer of a call still awaited is read first; login
+    // elements, header lines; false when refused.
     bool prepareRequest(Login& login);
     // Runs an operation's call (once more when a kept-open connection turns out closed before
     // any answer), then finishCall.
