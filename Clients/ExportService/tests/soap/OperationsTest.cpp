@@ -19,6 +19,19 @@ using ZorTest::CapturedRequest;
 
 class Operations : public ZorTest::SoapFixture
 {
+protected:
+    // The id of the fake's first conversation, from a page search of one; empty when none came.
+    static std::string firstConversationId(Zor::Vyr::SoapSession& soap)
+    {
+        zor__searchOptions* page = soap.newSearchOptions();
+        page->resultMaximum = 1;
+        zor__searchConversationsResponse found;
+        if (soap.searchConversations(page, found) != 0 || !found.return_ || !found.return_->conversations ||
+            found.return_->conversations->conversation.empty() ||
+            !found.return_->conversations->conversation[0]->conversationId)
+            return {};
+        return *found.return_->conversations->conversation[0]->conversationId;
+    }
 };
 
 time_t utc(int year, int month, int day, int hour, int minute, int second)
@@ -242,14 +255,8 @@ bool runInLoop(const std::function<void()>& start, const std::function<bool()>& 
 TEST_F(Operations, CallsFromARunningLoopTakeTheirAnswerWhenItArrives)
 {
     auto soap = session();
-    zor__searchOptions* page = soap->newSearchOptions();
-    page->resultMaximum = 1;
-    zor__searchConversationsResponse paged;
-    ASSERT_EQ(soap->searchConversations(page, paged), 0);
-    ASSERT_TRUE(paged.return_ && paged.return_->conversations &&
-                !paged.return_->conversations->conversation.empty() &&
-                paged.return_->conversations->conversation[0]->conversationId);
-    const std::string id = *paged.return_->conversations->conversation[0]->conversationId;
+    const std::string id = firstConversationId(*soap);
+    ASSERT_FALSE(id.empty());
     auto lookup = [&](Zor::Vyr::SoapSession& session, zor__searchConversationsResponse& response, std::optional<int>& status,
                       bool& returnedFirst)
     {
@@ -424,11 +431,8 @@ TEST_F(Operations, BearerTokenThatCouldBreakTheHeaderIsNeverSent)
 TEST_F(Operations, PackageDownloadPathServesTheExportedFile)
 {
     auto soap = session();
-    zor__searchOptions* page = soap->newSearchOptions();
-    page->resultMaximum = 1;
-    zor__searchConversationsResponse found;
-    ASSERT_EQ(soap->searchConversations(page, found), 0);
-    const std::string id = *found.return_->conversations->conversation.at(0)->conversationId;
+    const std::string id = firstConversationId(*soap);
+    ASSERT_FALSE(id.empty());
 
     // The download URL of a finished export answers a GET with a wave file; the fake records the
     // request's headers like every other.
