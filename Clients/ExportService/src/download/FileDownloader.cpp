@@ -214,6 +214,7 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
     m_redirectRefused = false;
     m_bytesWritten = 0;
     m_finished = false;
+    m_arrivalTold = false;
 
     QNetworkRequest request(url);
     QSslConfiguration tls = request.sslConfiguration();
@@ -349,6 +350,11 @@ void FileDownloader::readData()
     {
         m_reply->readAll();
         return;
+    }
+    if (!m_arrivalTold && status >= 200 && status < 300)
+    {
+        m_arrivalTold = true;
+        emit packageArriving(m_targetName);
     }
     // Writes of at least a block, not one per network chunk; what arrived is written while the
     // rest is on its way, so that the end of a download has only its last block left to write.

@@ -91,6 +91,10 @@ public:
     // The URL as log lines and messages show it: session, token and licence values masked.
     static QString maskedUrl(const QUrl& url);
 
+signals:
+    // The body of a download that succeeds so far has begun to arrive; once per download.
+    void packageArriving(QString fileName);
+
 protected:
     void timerEvent(QTimerEvent* event) override;
 
@@ -132,6 +136,7 @@ private:
     // A redirect to a host other than the allowed ones was refused.
     bool m_redirectRefused = false;
     bool m_finished = true;
+    bool m_arrivalTold = false;
     qint64 m_bytesWritten = 0;
     FileDownloaderSettings m_settings;
     QString m_authoritiesFile;

@@ -249,11 +249,16 @@ int SoapSession::againIfClosed(const char* operation, bool reused, int status, c
     return call();
 }
 
+bool SoapSession::answersLater()
+{
+    const QThread* thread = QThread::currentThread();
+    return thread && thread->loopLevel() > 0;
+}
+
 void SoapSession::callWithAnswerLater(const char* operation, std::function<int()> send,
                                       std::function<int()> receive, std::function<int()> call, CallDone done)
 {
-    QThread* thread = QThread::currentThread();
-    if (!thread || thread->loopLevel() == 0)
+    if (!answersLater())
     {
         done(callOperation(operation, call));
         return;

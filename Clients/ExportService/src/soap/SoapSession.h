@@ -103,6 +103,8 @@ public:
                              CallDone done);
     void exportConversation(const ExportConversationRequest& request, zor__exportConversationResponse& response,
                             CallDone done);
+    // Those two calls read their answer later when made from this thread (it runs its loop).
+    static bool answersLater();
     int testWebService(zor__testWebServiceResponse& response);
 
     // Text of a gSOAP status by its error class (SOAP fault with code and message, XML, TCP, SSL,

@@ -90,6 +90,21 @@ void ConversationExporter::processConversation()
         << "Searching for conversation with id '" << id << "'";
     m_conversation = nullptr;
     m_awaiting = Awaiting::Lookup;
+    if (!m_early.id.isEmpty() && m_early.id == id)
+    {
+        // Sent while the conversation before downloaded; one still in work is taken on arrival.
+        if (m_early.answered)
+            takeEarlyLookup();
+        return;
+    }
+    // One sent for a conversation that is not taken (the batch ended, a deadline took it) is not
+    // used; the session reads its answer before the next call.
+    m_early.id.clear();
+    sendLookup(id);
+}
+
+void ConversationExporter::sendLookup(const QString& id)
+{
     // Tied to this conversation: an answer that outlives it does nothing.
     const quint64 serial = m_conversationSerial;
     SoapSession& soap = *m_worker.soap;
@@ -101,6 +116,44 @@ void ConversationExporter::processConversation()
                                  m_awaiting = Awaiting::Nothing;
                                  takeLookupAnswer(readLookupAnswer(*m_worker.soap, status, m_lookupResponse, id));
                              });
+}
+
+void ConversationExporter::lookUpNextEarly()
+{
+    // One early lookup at a time, and none that would hold the thread for its answer.
+    if (!m_reports.nextId || m_early.inWork || !m_early.id.isEmpty() || !m_worker.soap ||
+        !SoapSession::answersLater())
+        return;
+    const std::optional<Zor::Uuid> next = m_reports.nextId();
+    if (!next)
+        return;
+    const QString id = fromZorString(next->toString());
+    m_early.id = id;
+    m_early.inWork = true;
+    m_early.answered = false;
+    SoapSession& soap = *m_worker.soap;
+    soap.searchConversations(lookupOptions(soap, id), m_early.response,
+                             [this, id](int status)
+                             {
+                                 m_early.inWork = false;
+                                 if (m_early.id != id)
+                                     return;
+                                 m_early.answered = true;
+                                 m_early.status = status;
+                                 // Its conversation was taken before the answer came.
+                                 if (m_awaiting == Awaiting::Lookup && !m_reported && currentIdText() == id)
+                                     takeEarlyLookup();
+                             });
+}
+
+void ConversationExporter::takeEarlyLookup()
+{
+    const QString id = m_early.id;
+    m_early.id.clear();
+    m_early.answered = false;
+    m_awaiting = Awaiting::Nothing;
+    // A failed call counts as the lookup's failure, as it would a moment later.
+    takeLookupAnswer(readLookupAnswer(*m_worker.soap, m_early.status, m_early.response, id));
 }
 
 void ConversationExporter::takeLookupAnswer(const LookupAnswer& lookup)
@@ -355,6 +408,15 @@ void ConversationExporter::processExportFinished(const RSExportResult& exportRes
 
 // ---- download, outputs, time to live ----
 
+void ConversationExporter::packageArriving(const QString& fileName)
+{
+    // Sent while the package streams in, the lookup is answered meanwhile; sent before, it would
+    // hold up the package's start.
+    if (m_awaiting == Awaiting::Download && !m_reported && !m_files.downloadLocalTarget.isEmpty() &&
+        fileName.startsWith(m_files.downloadLocalTarget + QLatin1Char('.')))
+        lookUpNextEarly();
+}
+
 void ConversationExporter::downloadFinish(const DLResult& downloadResult)
 {
     // Only the result of this conversation's own download counts.
@@ -367,6 +429,9 @@ void ConversationExporter::downloadFinish(const DLResult& downloadResult)
         return;
     }
     m_awaiting = Awaiting::Nothing;
+    // When the package's start was not told: the next lookup is answered while this
+    // conversation's files are finished.
+    lookUpNextEarly();
     m_files.downloadedFile = downloadResult.fileName;
     if (!downloadResult.succeeded)
     {

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class zor__conversation;
@@ -85,6 +86,8 @@ public:
         std::function<void()> finishWork;
         // The OAuth access token expired.
         std::function<void()> tokenExpired;
+        // The id the worker takes after the current one; none at the batch's end. May be unset.
+        std::function<std::optional<Zor::Uuid>()> nextId;
     };
 
     ConversationExporter(Worker worker, Reports reports);
@@ -102,6 +105,8 @@ public:
     void exportConversationRS();
     // The replay client's result of the current conversation.
     void processExportFinished(const RSExportResult& exportResult);
+    // The package of the download into `fileName` has begun to arrive.
+    void packageArriving(const QString& fileName);
     // The downloader's result of the current conversation; another one is dropped.
     void downloadFinish(const DLResult& downloadResult);
     // Sends the job's delete time of the current conversation to the web service. True when the
@@ -144,8 +149,14 @@ private:
     bool deliverToDestination(const QString& id, bool withoutMedia);
     // The local files are synced before a time to live, else handed on with the result.
     bool makeOutputsDurable(const QString& id, bool withoutMedia);
+    // Sends the lookup of conversation `id`; its answer starts the road.
+    void sendLookup(const QString& id);
     // The road the lookup's answer decides.
     void takeLookupAnswer(const LookupAnswer& lookup);
+    // Sends the next conversation's lookup while the current one's package arrives (only where its
+    // answer is read later), and the answer it got once that conversation is in work.
+    void lookUpNextEarly();
+    void takeEarlyLookup();
     // The steps of exportConversation: the format to ask for (false: none the job can ask for),
     // the answer, another request while the package is being built, its download once ready.
     bool chooseExportFormat(ExportConversationRequest& request);
@@ -184,6 +195,21 @@ private:
     zor__exportConversationResponse m_exportResponse;
     // An export request of the current conversation waits for its answer.
     bool m_exportCallInWork = false;
+    // The lookup of the conversation after the current one, sent while the current one's package
+    // arrives: the recording system answers it meanwhile instead of after the report. It is used
+    // only when that conversation is taken; its steps keep their order.
+    struct EarlyLookup
+    {
+        // The conversation looked up; empty when none is sent or its answer was used.
+        QString id;
+        // Sent, answer not read yet (the response is the session's until then).
+        bool inWork = false;
+        // The answer was read; gSOAP's status.
+        bool answered = false;
+        int status = 0;
+        zor__searchConversationsResponse response;
+    };
+    EarlyLookup m_early;
     // The conversation in work, as the web service returned it (a copy in the SOAP context);
     // null until one is received.
     zor__conversation* m_conversation = nullptr;

@@ -3,6 +3,7 @@
 #include "common/LogMasking.h"
 #include "config/JobConfiguration.h"
 #include "destinations/NetworkShareDestination.h"
+#include "download/FileDownloader.h"
 #include "output/ConversationOutput.h"
 #include "soap/SoapSession.h"
 #include "worker/ConversationSearch.h"
@@ -198,6 +199,9 @@ void ZorWebService::init()
             },
             m_soap->downloaderProxy());
     }
+    if (auto* downloader = qobject_cast<FileDownloader*>(m_downloader))
+        connect(downloader, &FileDownloader::packageArriving, this,
+                [this](const QString& fileName) { m_exporter.packageArriving(fileName); });
     if (m_downloader)
     {
         m_downloaderThread->setObjectName(QStringLiteral("Downloader/%1/%2").arg(m_jobId, m_instanceId));
@@ -414,6 +418,12 @@ ConversationExporter::Reports ZorWebService::exporterReports()
     reports.tryNext = [this] { processNextItem(); };
     reports.finishWork = [this] { setWorkFinished(true); };
     reports.tokenExpired = [this] { requestTokenRefresh(); };
+    reports.nextId = [this]() -> std::optional<Zor::Uuid>
+    {
+        if (m_position + 1 >= m_ids.size())
+            return std::nullopt;
+        return m_ids.at(m_position + 1);
+    };
     return reports;
 }
 

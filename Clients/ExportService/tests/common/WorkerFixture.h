@@ -12,11 +12,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QObject>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -215,7 +217,17 @@ protected:
     }
     bool waitForEnd(Zor::Vyr::ZorWebService& worker, int timeoutMs = 60000)
     {
-        const bool ended = QTest::qWaitFor([&] { return worker.isFinished(); }, timeoutMs);
+        // In a running loop, as the search monitor's thread runs the worker's later steps (calls
+        // that read their answer later take that road).
+        if (!worker.isFinished())
+        {
+            QEventLoop loop;
+            QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+            if (!worker.isFinished())
+                loop.exec();
+        }
+        const bool ended = worker.isFinished();
         // Signals queued before the end.
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();

@@ -73,6 +73,13 @@ protected:
                     loop.quit();
                 },
                 lookup());
+            m_arrivals.clear();
+            QObject::connect(&downloader, &FileDownloader::packageArriving, &loop,
+                             [&](const QString& fileName)
+                             {
+                                 EXPECT_FALSE(result) << "the package's arrival told after its result";
+                                 m_arrivals.append(fileName);
+                             });
             QTimer::singleShot(120000, &loop, &QEventLoop::quit);
             downloader.startDownload(QUrl(s_server->url(path, host)), m_dir.filePath(name));
             if (!result)
@@ -106,6 +113,8 @@ protected:
     static QString s_startError;
     QTemporaryDir m_dir;
     QMap<QString, QString> m_settings;
+    // The files whose package began to arrive in the last download.
+    QStringList m_arrivals;
 };
 
 FerrowTest::PackageServer* DownloaderTest::s_server = nullptr;
@@ -152,6 +161,23 @@ TEST_F(DownloaderTest, NewPackageIsWrittenWholeGroupSharedAndLogged)
     // The server answers a package only to a request with "Client-Type: ZorFerrow".
     EXPECT_TRUE(s_server->log().contains(
         QStringLiteral("/pkg/dl?size=%1&file=abc.wav HTTP/1.1 ZorFerrow").arg(size)));
+}
+
+// The start of a package's body is told once (the worker sends its next lookup then); a failed
+// answer or a refused redirect tells nothing.
+TEST_F(DownloaderTest, ArrivalOfThePackageIsToldOnceBeforeItsResult)
+{
+    EXPECT_TRUE(download(QStringLiteral("/pkg/x?size=300000&file=a.wav")).succeeded);
+    EXPECT_EQ(m_arrivals, QStringList{m_dir.filePath(QStringLiteral("X.wav"))});
+
+    EXPECT_FALSE(download(QStringLiteral("/nothing/x?file=a.wav")).succeeded);
+    EXPECT_TRUE(m_arrivals.isEmpty());
+
+    const QString elsewhere = QStringLiteral("https://localhost:%1/pkg/x?size=777").arg(s_server->port());
+    EXPECT_FALSE(download(QStringLiteral("/redirect/x?file=r.wav&to=") +
+                          QString::fromLatin1(QUrl::toPercentEncoding(elsewhere)))
+                     .succeeded);
+    EXPECT_TRUE(m_arrivals.isEmpty());
 }
 
 TEST_F(DownloaderTest, ExistingTargetIsReplacedAndReported)

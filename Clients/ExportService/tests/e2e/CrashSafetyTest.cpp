@@ -48,8 +48,11 @@ protected:
     void SetUp() override
     {
         std::string error;
+        // Each package is answered a little late: a whole export outlasts the window of the
+        // random kills below, however fast the service is.
         ASSERT_TRUE(m_recordingSystem.start(
-            QStringLiteral(R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 0})")
+            QStringLiteral(
+                R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 0, "downloadDelayMs": 20})")
                 .arg(s_nConversations)
                 .toStdString(),
             error))

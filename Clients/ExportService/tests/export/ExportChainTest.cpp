@@ -538,6 +538,72 @@ TEST_F(ExportChain, ResultsOfAnotherConversationOrAfterTheReportAreDropped)
         << m_recorder.results[0].errors.value(0).toStdString();
 }
 
+// The next conversation's lookup goes out while the package before it arrives (each package
+// stalls half-way here), and its answer, good or a fault, is what that conversation starts with:
+// one lookup per conversation, each conversation's requests in their order.
+TEST_F(ExportChain, NextConversationIsLookedUpWhileThePackageBeforeArrives)
+{
+    for (const bool secondLookupFails : {false, true})
+    {
+        SCOPED_TRACE(secondLookupFails ? "the second lookup fails" : "every lookup succeeds");
+        const QStringList ids{fakeId(0), fakeId(1), fakeId(2)};
+        ASSERT_TRUE(fake().setScenario(
+            QStringLiteral(
+                R"({"conversations": 5, "exportingCount": 0, "downloadStallMs": 300, "searchFaults": [%1]})")
+                .arg(secondLookupFails ? QStringLiteral("\"%1\"").arg(ids[1]) : QString())
+                .toStdString()));
+        fake().clearRequests();
+        m_recorder.results.clear();
+        writeJob();
+        auto worker = exportWorker(ids);
+        ASSERT_TRUE(runToEnd(*worker));
+        ASSERT_EQ(m_recorder.results.size(), 3u);
+
+        const QStringList exported{"searchConversations", "exportConversation", "download",
+                                   "setTTLforConversation"};
+        for (const QString& id : ids)
+        {
+            SCOPED_TRACE(id.toStdString());
+            const Zor::Vyr::APIExportResult* result = resultOf(id);
+            ASSERT_NE(result, nullptr);
+            if (secondLookupFails && id == ids[1])
+            {
+                EXPECT_FALSE(result->succeeded);
+                EXPECT_TRUE(result->tryAgain);
+                EXPECT_TRUE(result->errors.value(0).startsWith(
+                    QStringLiteral("Failed to search for conversation '%1': ").arg(id)))
+                    << result->errors.value(0).toStdString();
+                EXPECT_EQ(operationsFor(id), QStringList{"searchConversations"});
+                continue;
+            }
+            EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(operationsFor(id), exported);
+        }
+
+        // Where each lookup went: the second's while the first package arrived (after its download
+        // began, before its time to live); the third's after the second's report when that one
+        // failed, since no package came before it.
+        const std::vector<ZorTest::CapturedRequest> all = fake().requests();
+        auto indexOf = [&](const char* operation, const QString& id)
+        {
+            for (size_t i = 0; i < all.size(); ++i)
+                if (all[i].operation == operation &&
+                    QString::fromStdString(all[i].operation == "download" ? all[i].url : all[i].body).contains(id))
+                    return static_cast<int>(i);
+            ADD_FAILURE() << operation << " of " << id.toStdString() << " not found";
+            return -1;
+        };
+        EXPECT_GT(indexOf("searchConversations", ids[1]), indexOf("download", ids[0]));
+        EXPECT_LT(indexOf("searchConversations", ids[1]), indexOf("setTTLforConversation", ids[0]));
+        if (!secondLookupFails)
+        {
+            EXPECT_GT(indexOf("searchConversations", ids[2]), indexOf("download", ids[1]));
+            EXPECT_LT(indexOf("searchConversations", ids[2]), indexOf("setTTLforConversation", ids[1]));
+        }
+        EXPECT_EQ(requestsOf("searchConversations").size(), 3u) << "no lookup past the batch's end";
+    }
+}
+
 TEST_F(ExportChain, ThousandsOfConversationsFailingAtOnceDoNotNest)
 {
     // Nothing listens on the port: every lookup fails at once, and each report takes the next id.
