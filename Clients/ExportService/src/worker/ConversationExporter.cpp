@@ -90,7 +90,7 @@ void ConversationExporter::processConversation()
         << "Searching for conversation with id '" << id << "'";
     m_conversation = nullptr;
     m_awaiting = Awaiting::Lookup;
-    if (!m_early.id.isEmpty() && m_early.id == id)
+    if (m_early.id == id)
     {
         // Sent while the conversation before downloaded; one still in work is taken on arrival.
         if (m_early.answered)

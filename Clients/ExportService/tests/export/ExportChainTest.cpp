@@ -604,6 +604,28 @@ TEST_F(ExportChain, NextConversationIsLookedUpWhileThePackageBeforeArrives)
     }
 }
 
+// Lookups answered late and no time to live: a conversation is taken while the lookup sent for it
+// early is still unanswered, and goes on once the answer comes.
+TEST_F(ExportChain, ConversationTakenBeforeItsEarlyLookupIsAnsweredGoesOnWithThatAnswer)
+{
+    const QStringList ids{fakeId(0), fakeId(1), fakeId(2)};
+    ASSERT_TRUE(fake().setScenario(
+        R"({"conversations": 5, "exportingCount": 0, "operations": {"searchConversations": {"delayMs": 500}}})"));
+    writeJob({{QStringLiteral("DeleteRecordingsItem"), QString()}});
+    auto worker = exportWorker(ids);
+    ASSERT_TRUE(runToEnd(*worker));
+    ASSERT_EQ(m_recorder.results.size(), 3u);
+    for (const QString& id : ids)
+    {
+        SCOPED_TRACE(id.toStdString());
+        const Zor::Vyr::APIExportResult* result = resultOf(id);
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(operationsFor(id), (QStringList{"searchConversations", "exportConversation", "download"}));
+    }
+    EXPECT_EQ(requestsOf("searchConversations").size(), 3u);
+}
+
 TEST_F(ExportChain, ThousandsOfConversationsFailingAtOnceDoNotNest)
 {
     // Nothing listens on the port: every lookup fails at once, and each report takes the next id.
