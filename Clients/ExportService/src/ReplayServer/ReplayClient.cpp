@@ -230,7 +230,10 @@ void ReplayClient::init()
                 for (const QSslError& error : errors)
                     log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "TLS error: " << error.errorString();
             });
-    open();
+    // The first attempt starts in the thread the client lives in by then. Started here, its
+    // timers would move with the client, and Qt's queued re-registration of them is lost (and
+    // leaks) when that thread is told to end before its loop ran.
+    QMetaObject::invokeMethod(this, &ReplayClient::open, Qt::QueuedConnection);
 }
 
 ReplayClient::SslSetup ReplayClient::initSslConfiguration()
@@ -462,7 +465,8 @@ void ReplayClient::exportCurrent(const QString& conversationId, QQueue<RSRecordi
                                  bool withAudio)
 {
     // No budget left and no attempt under way: the connection is gone for good.
-    if (m_reconnectAttempts < 1 && !m_loggedIn && m_socket->state() == QAbstractSocket::UnconnectedState)
+    if (m_attempt > 0 && m_reconnectAttempts < 1 && !m_loggedIn &&
+        m_socket->state() == QAbstractSocket::UnconnectedState)
     {
         reportFailure(QStringLiteral("Connection with RS failed"));
         return;

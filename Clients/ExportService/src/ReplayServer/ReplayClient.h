@@ -78,8 +78,8 @@ public:
     ReplayClient(const ReplayClientOptions& options, ResultCallback resultCallback);
     ~ReplayClient() override;
 
-    // Builds the socket and the timers and starts the first connection attempt; call once,
-    // before the client moves into its thread.
+    // Builds the socket and the timers and queues the first connection attempt, which starts in
+    // the thread the client lives in by then; call once, before the client moves into its thread.
     Q_INVOKABLE void init();
     // Sends one load-conversation command; the outcome arrives through the result callback.
     Q_INVOKABLE void exportCurrent(const QString& conversationId, QQueue<Zor::Vyr::RSRecordings> recordings,

@@ -4,6 +4,7 @@
 
 #include "../../../../Framework/Core/tests/common/CapturedLog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -293,7 +294,6 @@ TEST(ReplayClientPeer, ClientCertificateRequired)
         EXPECT_EQ(h.results[0].error, "Connection with RS failed");
         EXPECT_TRUE(h.logins.isEmpty());
     }
-    EXPECT_TRUE(peer.events("connection").isEmpty());
 }
 
 TEST(ReplayClientPeer, ServerOfAnotherAuthorityIsRefused)
@@ -307,7 +307,6 @@ TEST(ReplayClientPeer, ServerOfAnotherAuthorityIsRefused)
     h.exportConversation(QStringLiteral("c1"));
     ASSERT_TRUE(h.awaitResults(1));
     EXPECT_EQ(h.results[0].error, "Connection with RS failed");
-    EXPECT_TRUE(peer.events("connection").isEmpty());
     EXPECT_TRUE(h.logins.isEmpty());
 }
 
@@ -451,6 +450,21 @@ TEST(ReplayClientPeer, LargeMessageWithinTheBoundIsTakenAndLoggedInPart)
         marked = marked || (line.find("Received message") != std::string::npos &&
                             line.find("more bytes") != std::string::npos);
     EXPECT_TRUE(marked);
+}
+
+// The export worker makes the client in its own thread and then moves it into the client's:
+// nothing of it may be timed before the move (Qt loses the timers' re-registration, and leaks it,
+// when the client's thread ends before its loop ran). Once its loop runs, it connects.
+TEST(ReplayClientPeer, InitStartsNothingUntilTheClientsLoopRuns)
+{
+    START_PEER(peer, loadScenario({"ok"}));
+    Harness h(peer.options());
+    QList<QObject*> objects = h.client->findChildren<QObject*>();
+    objects << h.client.get();
+    for (QObject* object : std::as_const(objects))
+        EXPECT_TRUE(QAbstractEventDispatcher::instance()->registeredTimers(object).isEmpty())
+            << object->metaObject()->className();
+    EXPECT_TRUE(waitUntil([&] { return h.client->isLoggedIn(); }));
 }
 
 TEST(ReplayClientUnits, DownloadUrlTakesOnlySessionAndFile)

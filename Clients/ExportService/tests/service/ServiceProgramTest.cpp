@@ -103,8 +103,14 @@ TEST_F(ServiceProgram, StartsInItsDataFolderWithOneDatabasePerJobAndEndsOnSigter
 
     // The shared data folder and the service's files are the group's, never the world's.
     EXPECT_EQ(modeOf(m_machine.dataFolder()), mode_t(02770));
+    // The settings' defaults are written from the main thread's queue, maybe after the monitors
+    // have started.
     for (const char* name : {"Zor.Ferrow.ini", "Languages.xml"})
-        EXPECT_EQ(modeOf(m_machine.dataPath(QLatin1String(name))), mode_t(0660)) << name;
+    {
+        const QString path = m_machine.dataPath(QLatin1String(name));
+        EXPECT_TRUE(ServiceTest::waitUntil([&] { return QFileInfo::exists(path); })) << name;
+        EXPECT_EQ(modeOf(path), mode_t(0660)) << name;
+    }
 
     stop(service);
     EXPECT_EQ(service.countEndingWith(QStringLiteral("] Closing")), 1);
