@@ -294,6 +294,7 @@ TEST(ReplayClientPeer, ClientCertificateRequired)
         EXPECT_EQ(h.results[0].error, "Connection with RS failed");
         EXPECT_TRUE(h.logins.isEmpty());
     }
+    EXPECT_TRUE(peer.events("connection").isEmpty());
 }
 
 TEST(ReplayClientPeer, ServerOfAnotherAuthorityIsRefused)
@@ -307,6 +308,7 @@ TEST(ReplayClientPeer, ServerOfAnotherAuthorityIsRefused)
     h.exportConversation(QStringLiteral("c1"));
     ASSERT_TRUE(h.awaitResults(1));
     EXPECT_EQ(h.results[0].error, "Connection with RS failed");
+    EXPECT_TRUE(peer.events("connection").isEmpty());
     EXPECT_TRUE(h.logins.isEmpty());
 }
 
