@@ -733,6 +733,17 @@ bool SQLiteDatabase::returnItemsInWork(const QList<Zor::Uuid>& ids)
     return true;
 }
 
+bool SQLiteDatabase::markInWork(const QList<Zor::Uuid>& ids)
+{
+    int marked = 0;
+    if (!execForEachId(QStringLiteral("UPDATE SearchResult SET Exported = 2 WHERE ConversationID = "
+                                      ":conversationid AND Exported = 0;"),
+                       ids, &marked))
+        return false;
+    adjustCount(m_notExportedCount, -marked);
+    return true;
+}
+
 bool SQLiteDatabase::execForEachId(const QString& statement, const QList<Zor::Uuid>& ids, int* changedRows)
 {
     if (ids.isEmpty())

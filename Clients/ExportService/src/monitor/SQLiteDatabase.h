@@ -127,6 +127,9 @@ public:
     // Puts those of the ids that are in work back to not exported, in one transaction (the
     // ids an export worker still held when it ended).
     bool returnItemsInWork(const QList<Zor::Uuid>& ids);
+    // Marks those of the ids that are not exported in work, in one transaction (ids a worker
+    // holds whose take a failed group took back).
+    bool markInWork(const QList<Zor::Uuid>& ids);
 
     // Sets a counter (a ModelStatusItem::StatusItems number); NextExecution and numbers
     // outside the enumeration change nothing.

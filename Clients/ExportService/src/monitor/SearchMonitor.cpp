@@ -18,6 +18,9 @@
 
 #include <algorithm>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace Zor::Vyr
 {
@@ -104,7 +107,7 @@ SearchMonitor::SearchMonitor(const QString& jobId, SearchMonitorEnvironment envi
             [this]
             {
                 QMutexLocker locker(&searchMonitorMutex());
-                commitResults();
+                commitResultsLater();
             });
     connect(this, &SearchMonitor::finishedProcessing, this, &SearchMonitor::onFinishedProcessing);
 }
@@ -430,6 +433,8 @@ void SearchMonitor::queueOrder(WorkerOrder order)
 
 void SearchMonitor::startSearch()
 {
+    // The found ids are stored after every result of the run before.
+    commitResults();
     m_searchPhase = true;
     m_searchError = false;
     m_searchInterrupted = false;
@@ -479,8 +484,10 @@ int SearchMonitor::startExport()
         << m_maxWorkers.load() << "]";
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_A)
         << "Start Web Service with downloading";
-    // Ids taken are committed at once (a restart puts them back); results before them first.
-    commitResults();
+    // Ids taken are committed at once (a restart puts them back), results before them; while
+    // the files of the results are synced the take joins their group.
+    if (!m_groupSync)
+        commitResults();
     int queued = 0;
     while (busyWorkerCount() < m_maxWorkers)
     {
@@ -755,17 +762,90 @@ void SearchMonitor::beginResults()
         m_commitTimer->start(tuning().resultCommitDelayMs);
 }
 
+struct SearchMonitor::GroupSync
+{
+    ~GroupSync()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    std::thread thread;
+    quint64 serial = 0;
+    DurableFiles files;
+    int fileCount = 0;
+    // Set by the thread before it ends.
+    bool succeeded = false;
+    QString error;
+};
+
+void SearchMonitor::commitResultsLater()
+{
+    m_commitTimer->stop();
+    // One that runs commits when it ends, with what joined the group meanwhile.
+    if (!m_database || !m_database->inGroup() || m_groupSync)
+        return;
+    if (m_unsynced.isEmpty())
+    {
+        commitResults();
+        return;
+    }
+    auto sync = std::make_unique<GroupSync>();
+    sync->files = std::exchange(m_unsynced, DurableFiles());
+    sync->fileCount = sync->files.size();
+    sync->serial = ++m_groupSyncSerial;
+    GroupSync* running = sync.get();
+    const DurableFiles::Mode mode = tuning().fileSync;
+    // The thread is joined before this object goes (commitResults): the call it posts stays
+    // valid or is dropped with the object.
+    try
+    {
+        running->thread = std::thread(
+            [this, running, mode]
+            {
+                running->succeeded = running->files.syncAll(mode, &running->error);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, serial = running->serial]
+                    {
+                        QMutexLocker locker(&searchMonitorMutex());
+                        // Not when another call committed the group meanwhile.
+                        if (m_groupSync && m_groupSync->serial == serial)
+                            commitResults();
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: synced here.
+        m_unsynced = std::move(running->files);
+        commitResults();
+        return;
+    }
+    m_groupSync = std::move(sync);
+}
+
 void SearchMonitor::commitResults()
 {
     m_commitTimer->stop();
+    bool earlierSynced = true;
+    QString error;
+    int files = m_unsynced.size();
+    if (m_groupSync)
+    {
+        m_groupSync->thread.join();
+        earlierSynced = m_groupSync->succeeded;
+        error = m_groupSync->error;
+        files += m_groupSync->fileCount;
+        m_groupSync.reset();
+    }
     if (!m_database || !m_database->inGroup())
         return;
-    const int files = m_unsynced.size();
     const DurableFiles::Mode mode = tuning().fileSync;
-    QString error;
-    if (m_database->commitGroup([&] { return m_unsynced.syncAll(mode, &error); }))
+    if (m_database->commitGroup([&] { return earlierSynced && m_unsynced.syncAll(mode, &error); }))
         return;
     m_unsynced.clear();
+    retakeHeldItems();
     // Nothing of the group is recorded: its conversations stay in work and are exported again.
     const QString text =
         error.isEmpty() ? QStringLiteral("Failed to commit the export results")
@@ -773,6 +853,19 @@ void SearchMonitor::commitResults()
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
         << text << " (" << files << " files); their conversations are exported again";
     m_database->insertErrorMessage(text, QStringLiteral("Try export again: yes"));
+}
+
+void SearchMonitor::retakeHeldItems()
+{
+    // Ids a worker (or an order not launched yet) holds and has not reported.
+    QList<Zor::Uuid> held;
+    for (const std::unique_ptr<WorkerRecord>& record : m_workers)
+        if (record->mode == WorkerOrder::Export)
+            held += record->pending;
+    for (const WorkerOrder& order : m_orders)
+        if (order.mode == WorkerOrder::Export)
+            held += order.ids;
+    m_database->markInWork(held);
 }
 
 void SearchMonitor::checkDeadlines()
@@ -853,9 +946,10 @@ void SearchMonitor::onWorkerThreadFinished(quint64 serial)
 
     {
         QMutexLocker locker(&searchMonitorMutex());
-        // The end of a batch: its results are committed together.
+        // The end of a batch: its results are committed together, once their files are synced;
+        // the next batch need not wait for that.
         if (mode == WorkerOrder::Export)
-            commitResults();
+            commitResultsLater();
         if (!pending.isEmpty())
             m_database->returnItemsInWork(pending);
         LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
@@ -937,6 +1031,13 @@ void SearchMonitor::onFinishedProcessing()
     // The monitor's end decides nothing more; a running search decides at its own end.
     if (m_stopping || m_searchPhase)
         return;
+    // Only the next batch's take (or nothing, while other workers go on) joins results whose
+    // files are still being synced; every other decision is recorded after them.
+    const bool exportGoesOn = !isCsvSingleFile() && !isDeactivated() && !m_resetInProgress && !isHeld() &&
+                              !m_database->searchActive() &&
+                              (m_database->notExportedCount() > 0 || hasItemsInWork());
+    if (!exportGoesOn)
+        commitResults();
     const bool workersLeft = !m_workers.empty() || !m_orders.empty();
     if (m_workers.empty() && hasItemsInWork())
         m_database->resetItemsInWork();

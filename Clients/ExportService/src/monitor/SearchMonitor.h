@@ -199,8 +199,15 @@ private:
     void restartPollTimer(int milliseconds);
     // Export results go into one transaction of the database, opened by the first of them.
     void beginResults();
-    // Syncs the files of the conversations the open results mark exported, then commits them.
+    // Syncs the files of the conversations the open results mark exported, then commits them
+    // (waits for a sync of the group that runs off this thread first).
     void commitResults();
+    // The same without holding up this thread: the files are synced off it and the group is
+    // committed once that is done. Results that arrive meanwhile join the group; only their
+    // files are left to sync before the commit.
+    void commitResultsLater();
+    // A failed commit took back ids taken for workers that hold them now: in work again.
+    void retakeHeldItems();
 
     // Makes and starts the workers of the queued orders; called with no lock held.
     void launchQueuedOrders();
@@ -224,8 +231,12 @@ private:
     QTimer* m_pollTimer;
     QTimer* m_deadlineTimer;
     QTimer* m_commitTimer;
-    // Files of the results not committed yet.
+    // Files of the results not committed yet (and not in the sync below).
     DurableFiles m_unsynced;
+    // The sync of the open group's files that runs off this thread; null when none runs.
+    struct GroupSync;
+    std::unique_ptr<GroupSync> m_groupSync;
+    quint64 m_groupSyncSerial = 0;
     int m_nPollIntervalMs = 5000;
 
     std::atomic<int> m_searchCount{0};

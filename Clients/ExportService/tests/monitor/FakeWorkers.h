@@ -131,6 +131,18 @@ public:
         it->second.pop_front();
         return outcome;
     }
+    // A worker holds the conversation from its export until its result is out.
+    void hold(const Zor::Uuid& id)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (!m_held.insert(idText(id)).second)
+            ++m_heldTwiceAtOnce;
+    }
+    void release(const Zor::Uuid& id)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_held.erase(idText(id));
+    }
     void notePage(int offset)
     {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -176,6 +188,13 @@ public:
         return m_createdUnderLock;
     }
     int maxBusy() const { return m_maxBusy.load(); }
+    int busyNow() const { return m_busy.load(); }
+    // Exports of a conversation that began while another worker held it.
+    int heldTwiceAtOnce() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_heldTwiceAtOnce;
+    }
     std::atomic<int> liveObjects{0};
     std::atomic<int> stopsSeen{0};
     // Whether another thread could take the search-monitor mutex while a stopped worker lingered.
@@ -188,6 +207,8 @@ private:
     std::set<int> m_failingPages;
     std::map<QString, std::deque<ExportOutcome>> m_script;
     std::map<QString, int> m_handed;
+    std::set<QString> m_held;
+    int m_heldTwiceAtOnce = 0;
     std::vector<int> m_pages;
     std::map<int, int> m_created;
     int m_createdUnderLock = 0;
@@ -310,6 +331,7 @@ private:
             // A stopped worker starts no new conversation.
             if (stopped())
                 break;
+            m_system.hold(id);
             if (m_system.onExport)
                 m_system.onExport(id);
             const ExportOutcome outcome = m_system.takeOutcome(id);
@@ -337,8 +359,12 @@ private:
                 break;
             }
             if (outcome == ExportOutcome::Hang)
+            {
+                m_system.release(id);
                 break;
+            }
             emit conversationProcessed(result);
+            m_system.release(id);
         }
         if (stopped())
         {

@@ -22,8 +22,16 @@
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace Zor::Vyr;
@@ -167,6 +175,24 @@ protected:
         QSqlQuery query(m_probe);
         EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
         return query.next() ? query.value(0).toInt() : -1;
+    }
+    // The same through a connection opened for the call: what is committed, from any thread.
+    int committed(const QString& sql) const
+    {
+        const QByteArray file = m_dir.filePath(kJob + QStringLiteral(".sqlite")).toUtf8();
+        sqlite3* db = nullptr;
+        int value = -1;
+        if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        {
+            sqlite3_busy_timeout(db, s_nTimeoutMs);
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                value = sqlite3_column_int(statement, 0);
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return value;
     }
     int rows(int exported)
     {
@@ -313,23 +339,27 @@ TEST_P(DurableResults, FilesAreSyncedOnceBeforeTheCommitThatRecordsThemExported)
         file.write("RIFF");
         return QStringList{path, folder};
     };
-    // The observer runs in the monitor's thread, which is this one.
+    // The observer runs in the monitor's thread or in the one that syncs for it.
+    std::mutex observed;
     std::map<QString, int> synced;
     int rounds = 0;
     int recordedBeforeSync = 0;
     DurableFiles::setObserver(
         [&](const QStringList& paths)
         {
+            std::lock_guard lock(observed);
             ++rounds;
             for (const QString& path : paths)
             {
                 if (!path.endsWith(QLatin1String(".wav")))
                     continue;
                 ++synced[path];
-                recordedBeforeSync +=
-                    scalar(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 1 AND "
-                                          "lower(ConversationID) = '%1';")
-                               .arg(QFileInfo(path).completeBaseName()));
+                const int recorded =
+                    committed(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 1 AND "
+                                             "lower(ConversationID) = '%1';")
+                                  .arg(QFileInfo(path).completeBaseName()));
+                EXPECT_GE(recorded, 0) << "the database could not be read";
+                recordedBeforeSync += std::max(recorded, 0);
             }
         });
     const DurableFiles::Counters before = DurableFiles::counters();
@@ -337,6 +367,7 @@ TEST_P(DurableResults, FilesAreSyncedOnceBeforeTheCommitThatRecordsThemExported)
     const bool finished = waitUntil([&] { return m_monitor->isSingleFinished() && settled(); });
     DurableFiles::setObserver({});
     ASSERT_TRUE(finished);
+    std::lock_guard lock(observed);
     const DurableFiles::Counters after = DurableFiles::counters();
 
     EXPECT_EQ(rows(SQLiteDatabase::Exported), conversations);
@@ -347,7 +378,7 @@ TEST_P(DurableResults, FilesAreSyncedOnceBeforeTheCommitThatRecordsThemExported)
         EXPECT_EQ(times, 1) << path.toStdString();
     EXPECT_EQ(after.rounds - before.rounds, static_cast<quint64>(rounds));
     EXPECT_LT(rounds, conversations) << "results are committed in groups";
-    EXPECT_GE(rounds, conversations / job.listSize) << "at least one commit per batch";
+    EXPECT_GE(rounds, 2) << "results are committed while the run goes on";
     // One syncfs per round (one file system), or one fsync per file and one for the folder.
     const quint64 calls = after.syncCalls - before.syncCalls;
     if (GetParam() == DurableFiles::Mode::Filesystem)
@@ -360,6 +391,119 @@ INSTANTIATE_TEST_SUITE_P(SyncModes, DurableResults,
                          ::testing::Values(DurableFiles::Mode::Filesystem, DurableFiles::Mode::Files),
                          [](const ::testing::TestParamInfo<DurableFiles::Mode>& info)
                          { return info.param == DurableFiles::Mode::Filesystem ? "Filesystem" : "Files"; });
+
+// A batch's files are synced off the monitor's thread: the next batch starts meanwhile, and its
+// results wait for their own sync before they are recorded.
+TEST_F(SearchMonitorTest, TheNextBatchStartsWhileTheFilesOfTheLastAreSynced)
+{
+    JobOptions job;
+    job.parallel = 1;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(30);
+    const QString folder = m_dir.filePath(QStringLiteral("export"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    m_system.filesOf = [&](const Zor::Uuid& id)
+    {
+        const QString path = folder + QLatin1Char('/') + idText(id).remove(QLatin1Char('{')).remove(QLatin1Char('}')) + QStringLiteral(".wav");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return QStringList{path, folder};
+    };
+    // The first sync waits (within the suite's bound) for the second batch's worker.
+    std::atomic<bool> first{true};
+    std::atomic<bool> nextStartedDuringSync{false};
+    DurableFiles::setObserver(
+        [&](const QStringList&)
+        {
+            if (!first.exchange(false))
+                return;
+            const QDeadlineTimer deadline(s_nTimeoutMs / 2);
+            while (m_system.created(WorkerOrder::Export) < 2 && !deadline.hasExpired())
+                QThread::msleep(2);
+            nextStartedDuringSync = m_system.created(WorkerOrder::Export) >= 2;
+        });
+    startMonitor();
+    const bool finished = waitUntil([&] { return m_monitor->isSingleFinished() && settled(); });
+    DurableFiles::setObserver({});
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(nextStartedDuringSync) << "the next batch waited for the last one's sync";
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 30);
+    EXPECT_EQ(rows(SQLiteDatabase::InWork), 0);
+    expectEachHandedOnce();
+}
+
+// A sync that fails records nothing of its group: its conversations are exported again. Ids taken
+// for a worker while the sync ran stay that worker's: no other worker gets them meanwhile.
+TEST_F(SearchMonitorTest, AFailedSyncRecordsNothingOfItsGroupAndLeavesTakenIdsWithTheirWorker)
+{
+    JobOptions job;
+    job.parallel = 2;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(60);
+    const QString folder = m_dir.filePath(QStringLiteral("export"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // A socket cannot be opened for syncing: the group with it fails.
+    const QString socketPath = m_dir.filePath(QStringLiteral("s.sock"));
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(socketPath);
+    ASSERT_LT(static_cast<size_t>(encoded.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, encoded.constData(), static_cast<size_t>(encoded.size()));
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    std::mutex ordersMutex;
+    std::vector<QList<Zor::Uuid>> orders;
+    m_factory->onCreate = [&](const WorkerOrder& order)
+    {
+        std::lock_guard lock(ordersMutex);
+        if (order.mode == WorkerOrder::Export)
+            orders.push_back(order.ids);
+    };
+    auto order = [&](size_t index)
+    {
+        std::lock_guard lock(ordersMutex);
+        return index < orders.size() ? orders[index] : QList<Zor::Uuid>();
+    };
+    std::atomic<bool> failOnce{true};
+    m_system.filesOf = [&](const Zor::Uuid& id)
+    {
+        if (order(0).value(0) == id && failOnce.exchange(false))
+            return QStringList{socketPath};
+        const QString path = folder + QLatin1Char('/') + idText(id).remove(QLatin1Char('{')).remove(QLatin1Char('}')) + QStringLiteral(".wav");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return QStringList{path, folder};
+    };
+    // The batch taken while the failing sync runs holds its first id until it is the only worker
+    // left and no id waits: another worker that got its ids would export them meanwhile.
+    m_system.onExport = [&](const Zor::Uuid& id)
+    {
+        if (order(2).value(0) != id)
+            return;
+        const QDeadlineTimer deadline(s_nTimeoutMs / 2);
+        while (!deadline.hasExpired() &&
+               (m_system.busyNow() > 1 ||
+                committed(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 0;")) != 0))
+            QThread::msleep(2);
+    };
+    startMonitor();
+    const bool finished = waitUntil([&] { return m_monitor->isSingleFinished() && settled(); });
+    ::close(socketFd);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(errorRows(QStringLiteral("Failed to sync the files of exported conversations: %s.sock%")), 1);
+    EXPECT_EQ(m_system.heldTwiceAtOnce(), 0) << "a conversation was exported by two workers at once";
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 60);
+    EXPECT_EQ(rows(SQLiteDatabase::InWork), 0);
+    // The failed group's conversations were exported again; the rest once.
+    const auto handed = m_system.handed();
+    EXPECT_EQ(handed.size(), 60u);
+    EXPECT_EQ(handed.at(idText(order(0).value(0))), 2);
+    for (const auto& [id, times] : handed)
+        EXPECT_LE(times, 2) << id.toStdString();
+}
 
 TEST_F(SearchMonitorTest, ARepeatingJobGetsItsNextStartWhenTheRunEnds)
 {
