@@ -176,6 +176,20 @@ protected:
         EXPECT_TRUE(query.exec(sql)) << sql.toStdString();
         return query.next() ? query.value(0).toInt() : -1;
     }
+    // A conversation's package in the export folder, as a worker writes it without syncing: the
+    // file and its folder. The name is the id in lower case.
+    QStringList writeExportFile(const Zor::Uuid& id)
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("export"));
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QString name = idText(id).remove(QLatin1Char('{')).remove(QLatin1Char('}')).toLower();
+        const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".wav");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+        return QStringList{path, folder};
+    }
+
     // The same through a connection opened for the call: what is committed, from any thread.
     int committed(const QString& sql) const
     {
@@ -327,18 +341,7 @@ TEST_P(DurableResults, FilesAreSyncedOnceBeforeTheCommitThatRecordsThemExported)
     writeConfig(job);
     const int conversations = 120;
     m_system.setConversations(conversations);
-    const QString folder = m_dir.filePath(QStringLiteral("export"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    auto fileName = [](const Zor::Uuid& id)
-    { return idText(id).remove(QLatin1Char('{')).remove(QLatin1Char('}')).toLower(); };
-    m_system.filesOf = [&](const Zor::Uuid& id)
-    {
-        const QString path = folder + QLatin1Char('/') + fileName(id) + QStringLiteral(".wav");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("RIFF");
-        return QStringList{path, folder};
-    };
+    m_system.filesOf = [&](const Zor::Uuid& id) { return writeExportFile(id); };
     // The observer runs in the monitor's thread or in the one that syncs for it.
     std::mutex observed;
     std::map<QString, int> synced;
@@ -401,15 +404,7 @@ TEST_F(SearchMonitorTest, TheNextBatchStartsWhileTheFilesOfTheLastAreSynced)
     job.listSize = 10;
     writeConfig(job);
     m_system.setConversations(30);
-    const QString folder = m_dir.filePath(QStringLiteral("export"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    m_system.filesOf = [&](const Zor::Uuid& id)
-    {
-        const QString path = folder + QLatin1Char('/') + idText(id).remove(QLatin1Char('{')).remove(QLatin1Char('}')) + QStringLiteral(".wav");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        return QStringList{path, folder};
-    };
+    m_system.filesOf = [&](const Zor::Uuid& id) { return writeExportFile(id); };
     // The first sync waits (within the suite's bound) for the second batch's worker.
     std::atomic<bool> first{true};
     std::atomic<bool> nextStartedDuringSync{false};
@@ -442,8 +437,6 @@ TEST_F(SearchMonitorTest, AFailedSyncRecordsNothingOfItsGroupAndLeavesTakenIdsWi
     job.listSize = 10;
     writeConfig(job);
     m_system.setConversations(60);
-    const QString folder = m_dir.filePath(QStringLiteral("export"));
-    ASSERT_TRUE(QDir().mkpath(folder));
     // A socket cannot be opened for syncing: the group with it fails.
     const QString socketPath = m_dir.filePath(QStringLiteral("s.sock"));
     const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -472,10 +465,7 @@ TEST_F(SearchMonitorTest, AFailedSyncRecordsNothingOfItsGroupAndLeavesTakenIdsWi
     {
         if (order(0).value(0) == id && failOnce.exchange(false))
             return QStringList{socketPath};
-        const QString path = folder + QLatin1Char('/') + idText(id).remove(QLatin1Char('{')).remove(QLatin1Char('}')) + QStringLiteral(".wav");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        return QStringList{path, folder};
+        return writeExportFile(id);
     };
     // The batch taken while the failing sync runs holds its first id until it is the only worker
     // left and no id waits: another worker that got its ids would export them meanwhile.
