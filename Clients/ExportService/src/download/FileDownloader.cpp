@@ -16,6 +16,7 @@
 #include <QUrlQuery>
 
 #include <climits>
+#include <mutex>
 
 namespace Zor::Vyr
 {
@@ -27,6 +28,19 @@ void registerDLResultType()
 
 namespace
 {
+
+// Once per folder and process, not per downloader: every batch has a downloader of its own, and
+// listing a folder of many files takes as long as exporting several conversations.
+bool firstDownloadInto(const QString& folder)
+{
+    static std::mutex mutex;
+    static QSet<QString> folders;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (folders.contains(folder))
+        return false;
+    folders.insert(folder);
+    return true;
+}
 
 int positiveNumber(const FileDownloaderSettings::Lookup& lookup, const char* name, int defaultValue)
 {
@@ -251,11 +265,10 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
     m_reply = m_network->get(request);
 
     // A download killed with its process left its temporary file here: taken away the first
-    // time this downloader writes into the folder.
+    // time this process downloads into the folder.
     const QString folder = QFileInfo(m_targetName).absolutePath();
-    if (!m_cleanedFolders.contains(folder))
+    if (firstDownloadInto(folder))
     {
-        m_cleanedFolders.insert(folder);
         if (const int removed = DownloadFile::removeLeftovers(folder))
             LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
                 << "Removed " << removed << " temporary files of interrupted downloads from " << folder;

@@ -120,8 +120,6 @@ private:
     QUrl m_url;
     // Writes into a temporary file beside the target, renamed over it by commit.
     std::unique_ptr<DownloadFile> m_file;
-    // Folders whose leftovers of killed downloads were removed (once per folder).
-    QSet<QString> m_cleanedFolders;
     QString m_targetName;
     QPointer<QNetworkReply> m_reply;
     int m_timerId = 0;

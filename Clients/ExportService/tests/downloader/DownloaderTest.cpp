@@ -223,6 +223,13 @@ TEST_F(DownloaderTest, LeftoversOfKilledDownloadsAreRemovedAndNothingElse)
     const QString runningPath = running.temporaryPath();
     running.discard();
     EXPECT_FALSE(QFileInfo::exists(runningPath));
+
+    // The folder is listed once per process: the next batch's downloader does not list it again
+    // (a folder of many files takes long to list), so a file made since then stays.
+    write(leftover, QByteArray(100, 'x'));
+    const DLResult again = download(QStringLiteral("/pkg/x?size=1000&file=package.wav"), QStringLiteral("W"));
+    ASSERT_TRUE(again.succeeded) << again.error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(leftover)));
 }
 
 TEST_F(DownloaderTest, LeftoversInUntouchedDateFoldersAreRemovedOnceWithoutFollowingLinks)

@@ -91,8 +91,10 @@ TEST_F(ServiceProgram, StartsInItsDataFolderWithOneDatabasePerJobAndEndsOnSigter
     EXPECT_EQ(service.count(QStringLiteral("Loaded 3 languages from ")), 1) << service.outputText();
     EXPECT_EQ(service.count(QStringLiteral("Found configuration at ") + config), 1);
     EXPECT_EQ(service.count(QStringLiteral("Adding search monitor with id ")), 2);
-    EXPECT_EQ(service.count(QStringLiteral("(%1, %2)").arg(kFirstJob, kSecondJob)), 1)
+    // Logged by the main thread once both monitors are added; their threads may log first.
+    EXPECT_TRUE(service.waitForLines(QStringLiteral("(%1, %2)").arg(kFirstJob, kSecondJob)))
         << "the registry's ids";
+    EXPECT_EQ(service.count(QStringLiteral("(%1, %2)").arg(kFirstJob, kSecondJob)), 1);
     // The two jobs' monitors and the OAuth token monitor, which runs also without OAuth.
     EXPECT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 3)) << service.outputText();
     for (const QString& job : {kFirstJob, kSecondJob})
