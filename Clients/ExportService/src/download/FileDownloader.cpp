@@ -30,14 +30,19 @@ namespace
 {
 
 // Once per folder and process, not per downloader: every batch has a downloader of its own, and
-// listing a folder of many files takes as long as exporting several conversations.
+// listing a folder of many files takes as long as exporting several conversations. Sub-folders
+// per conversation would grow the set without end: past the limit it starts again, and a folder
+// is then listed once more.
 bool firstDownloadInto(const QString& folder)
 {
+    constexpr qsizetype MaxFolders = 4096;
     static std::mutex mutex;
     static QSet<QString> folders;
     const std::lock_guard<std::mutex> lock(mutex);
     if (folders.contains(folder))
         return false;
+    if (folders.size() >= MaxFolders)
+        folders.clear();
     folders.insert(folder);
     return true;
 }
