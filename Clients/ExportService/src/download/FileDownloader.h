@@ -12,7 +12,6 @@
 #include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
