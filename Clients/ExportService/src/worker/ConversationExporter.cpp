@@ -100,6 +100,7 @@ void ConversationExporter::processConversation()
     // One sent for a conversation that is not taken (the batch ended, a deadline took it) is not
     // used; the session reads its answer before the next call.
     m_early.id.clear();
+    m_earlyExport.id.clear();
     sendLookup(id);
 }
 
@@ -121,8 +122,8 @@ void ConversationExporter::sendLookup(const QString& id)
 void ConversationExporter::lookUpNextEarly()
 {
     // One early lookup at a time, and none that would hold the thread for its answer.
-    if (!m_reports.nextId || m_early.inWork || !m_early.id.isEmpty() || !m_worker.soap ||
-        !SoapSession::answersLater())
+    if (!m_reports.nextId || m_early.inWork || !m_early.id.isEmpty() || m_earlyExport.inWork ||
+        !m_worker.soap || !SoapSession::answersLater())
         return;
     const std::optional<Zor::Uuid> next = m_reports.nextId();
     if (!next)
@@ -143,7 +144,73 @@ void ConversationExporter::lookUpNextEarly()
                                  // Its conversation was taken before the answer came.
                                  if (m_awaiting == Awaiting::Lookup && !m_reported && currentIdText() == id)
                                      takeEarlyLookup();
+                                 else
+                                     exportEarly(id);
                              });
+}
+
+void ConversationExporter::exportEarly(const QString& id)
+{
+    // Only behind a conversation still in work (not after the batch's last report).
+    if (m_reported || m_early.status != 0 || m_earlyExport.inWork || !m_worker.soap ||
+        !SoapSession::answersLater())
+        return;
+    const LookupAnswer lookup = readLookupAnswer(*m_worker.soap, m_early.status, m_early.response, id);
+    const zor__conversation* record = lookup.conversation;
+    if (!record || !record->conversationId || record->conversationId->empty())
+        return;
+    // Only where takeLookupAnswer would send this request without another check: no replay
+    // server, media exported, no video (whose check comes first even for chats).
+    const bool chatOrText = isChatConversation(record) || isTextConversation(record);
+    const bool exportsMedia = m_settings.exportItem == ModelExportItem::WaveAndMetadata ||
+                              m_settings.exportItem == ModelExportItem::WaveOnly;
+    if (m_settings.exportFormat == QLatin1String("MP4") ||
+        (!chatOrText && (m_settings.useReplayServer || !exportsMedia || !isAudioExportFormat())))
+        return;
+    ExportConversationRequest request = exportRequest(id, true);
+    request.exportFormat = chatOrText
+                               ? zor__exportFormat::WAVE
+                               : static_cast<zor__exportFormat>(
+                                     enumFromKey<ModelExportFormat::ExportFormats>(m_settings.exportFormat));
+    LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
+        << "Exporting conversation '" << QString::fromUtf8(record->conversationId->c_str())
+        << "' with forcing redownload 'yes'";
+    m_earlyExport.id = id;
+    m_earlyExport.inWork = true;
+    m_earlyExport.answered = false;
+    m_earlyExport.errorText.clear();
+    m_worker.soap->exportConversation(request, m_earlyExport.response,
+                                      [this, id](int status)
+                                      {
+                                          m_earlyExport.inWork = false;
+                                          if (m_earlyExport.id != id)
+                                              return;
+                                          m_earlyExport.answered = true;
+                                          m_earlyExport.status = status;
+                                          if (status != 0)
+                                              m_earlyExport.errorText = m_worker.soap->soapErrorText(status);
+                                          // Its conversation asked for it before it came.
+                                          if (m_awaiting == Awaiting::Export && m_exportCallInWork &&
+                                              !m_reported && currentIdText() == id)
+                                              takeEarlyExport();
+                                      });
+}
+
+void ConversationExporter::takeEarlyExport()
+{
+    const QString id = m_earlyExport.id;
+    m_earlyExport.id.clear();
+    m_earlyExport.answered = false;
+    m_exportCallInWork = false;
+    if (m_earlyExport.status != 0)
+    {
+        reportResult(
+            {QStringLiteral("Failed to export conversation '%1': '%2'").arg(id, m_earlyExport.errorText)},
+            false, true, true);
+        return;
+    }
+    m_reports.connectionStatus(true);
+    takeExportAnswer(m_earlyExport.response.return_, id);
 }
 
 void ConversationExporter::takeEarlyLookup()
@@ -215,15 +282,20 @@ void ConversationExporter::exportConversation(bool forceRedownload)
             false, true, true);
         return;
     }
+    if (forceRedownload && m_earlyExport.id == id)
+    {
+        // Sent while the conversation before was finished: its answer is this request's.
+        m_exportCallInWork = true;
+        if (m_earlyExport.answered)
+            takeEarlyExport();
+        return;
+    }
+    m_earlyExport.id.clear();
     LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
         << "Exporting conversation '" << QString::fromUtf8(m_conversation->conversationId->c_str())
         << "' with forcing redownload '" << (forceRedownload ? "yes" : "no") << "'";
 
-    ExportConversationRequest request;
-    request.conversationId = id;
-    request.forceRedownload = forceRedownload;
-    request.codec = codecOf(m_settings.compression);
-    request.forceMono = m_settings.forceMono;
+    ExportConversationRequest request = exportRequest(id, forceRedownload);
     if (!chooseExportFormat(request))
     {
         reportResult(
@@ -253,6 +325,16 @@ void ConversationExporter::exportConversation(bool forceRedownload)
             m_reports.connectionStatus(true);
             takeExportAnswer(m_exportResponse.return_, id);
         });
+}
+
+ExportConversationRequest ConversationExporter::exportRequest(const QString& id, bool forceRedownload) const
+{
+    ExportConversationRequest request;
+    request.conversationId = id;
+    request.forceRedownload = forceRedownload;
+    request.codec = codecOf(m_settings.compression);
+    request.forceMono = m_settings.forceMono;
+    return request;
 }
 
 bool ConversationExporter::chooseExportFormat(ExportConversationRequest& request)
@@ -349,6 +431,10 @@ void ConversationExporter::startPackageDownload(const QUrl& url)
     m_awaiting = Awaiting::Download;
     QMetaObject::invokeMethod(m_worker.downloader, "startDownload", Qt::QueuedConnection, Q_ARG(QUrl, url),
                               Q_ARG(QString, m_files.downloadLocalTarget));
+    // The next conversation's lookup, and once answered its export request, go out now: the
+    // recording system answers them while this package is built and sent, and the next package can
+    // be asked for as soon as this conversation is done.
+    lookUpNextEarly();
 }
 
 // ---- the replay-server road ----
@@ -410,8 +496,8 @@ void ConversationExporter::processExportFinished(const RSExportResult& exportRes
 
 void ConversationExporter::packageArriving(const QString& fileName)
 {
-    // Sent while the package streams in, the lookup is answered meanwhile; sent before, it would
-    // hold up the package's start.
+    // The next lookup, when it could not go out as the download was queued (a call for a
+    // conversation not taken was still in work).
     if (m_awaiting == Awaiting::Download && !m_reported && !m_files.downloadLocalTarget.isEmpty() &&
         fileName.startsWith(m_files.downloadLocalTarget + QLatin1Char('.')))
         lookUpNextEarly();
@@ -429,8 +515,7 @@ void ConversationExporter::downloadFinish(const DLResult& downloadResult)
         return;
     }
     m_awaiting = Awaiting::Nothing;
-    // When the package's start was not told: the next lookup is answered while this
-    // conversation's files are finished.
+    // At the latest now: the next lookup is answered while this conversation's files are finished.
     lookUpNextEarly();
     m_files.downloadedFile = downloadResult.fileName;
     if (!downloadResult.succeeded)

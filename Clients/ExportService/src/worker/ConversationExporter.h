@@ -153,10 +153,17 @@ private:
     void sendLookup(const QString& id);
     // The road the lookup's answer decides.
     void takeLookupAnswer(const LookupAnswer& lookup);
-    // Sends the next conversation's lookup while the current one's package arrives (only where its
-    // answer is read later), and the answer it got once that conversation is in work.
+    // Sends the next conversation's lookup once the current one's package is asked for (only where
+    // its answer is read later), and the answer it got once that conversation is in work.
     void lookUpNextEarly();
     void takeEarlyLookup();
+    // Once that early lookup is answered, the first export request of that conversation (web-service
+    // road with an audio format, or a chat or text, only): the recording system answers it while
+    // the current one is finished. Its answer is that request's once the conversation is taken.
+    void exportEarly(const QString& id);
+    void takeEarlyExport();
+    // The fields of an export request that do not depend on the conversation's class.
+    ExportConversationRequest exportRequest(const QString& id, bool forceRedownload) const;
     // The steps of exportConversation: the format to ask for (false: none the job can ask for),
     // the answer, another request while the package is being built, its download once ready.
     bool chooseExportFormat(ExportConversationRequest& request);
@@ -195,8 +202,8 @@ private:
     zor__exportConversationResponse m_exportResponse;
     // An export request of the current conversation waits for its answer.
     bool m_exportCallInWork = false;
-    // The lookup of the conversation after the current one, sent while the current one's package
-    // arrives: the recording system answers it meanwhile instead of after the report. It is used
+    // The lookup of the conversation after the current one, sent once the current one's package is
+    // asked for: the recording system answers it meanwhile instead of after the report. It is used
     // only when that conversation is taken; its steps keep their order.
     struct EarlyLookup
     {
@@ -210,6 +217,19 @@ private:
         zor__searchConversationsResponse response;
     };
     EarlyLookup m_early;
+    // The first export request of that conversation, sent once its early lookup was answered.
+    struct EarlyExport
+    {
+        // The conversation asked for; empty when none is sent or its answer was used.
+        QString id;
+        bool inWork = false;
+        bool answered = false;
+        int status = 0;
+        // The failure's text when the answer came (the session's fault record changes later).
+        QString errorText;
+        zor__exportConversationResponse response;
+    };
+    EarlyExport m_earlyExport;
     // The conversation in work, as the web service returned it (a copy in the SOAP context);
     // null until one is received.
     zor__conversation* m_conversation = nullptr;

@@ -538,20 +538,33 @@ TEST_F(ExportChain, ResultsOfAnotherConversationOrAfterTheReportAreDropped)
         << m_recorder.results[0].errors.value(0).toStdString();
 }
 
-// The next conversation's lookup goes out while the package before it arrives (each package
-// stalls half-way here), and its answer, good or a fault, is what that conversation starts with:
-// one lookup per conversation, each conversation's requests in their order.
-TEST_F(ExportChain, NextConversationIsLookedUpWhileThePackageBeforeArrives)
+// The next conversation's lookup goes out once the package before it is asked for (each package
+// stalls half-way here), and once it is answered that conversation's first export request: their
+// answers, good, pending or failed, are what that conversation goes on with. One lookup per
+// conversation, each conversation's requests in their order.
+TEST_F(ExportChain, NextConversationIsLookedUpAndExportedWhileThePackageBeforeArrives)
 {
-    for (const bool secondLookupFails : {false, true})
+    const QStringList ids{fakeId(0), fakeId(1), fakeId(2)};
+    enum class Second
     {
-        SCOPED_TRACE(secondLookupFails ? "the second lookup fails" : "every lookup succeeds");
-        const QStringList ids{fakeId(0), fakeId(1), fakeId(2)};
-        ASSERT_TRUE(fake().setScenario(
-            QStringLiteral(
-                R"({"conversations": 5, "exportingCount": 0, "downloadStallMs": 300, "searchFaults": [%1]})")
-                .arg(secondLookupFails ? QStringLiteral("\"%1\"").arg(ids[1]) : QString())
-                .toStdString()));
+        Succeeds,
+        LookupFails,
+        ExportFails,
+        ExportPending
+    };
+    for (const Second second :
+         {Second::Succeeds, Second::LookupFails, Second::ExportFails, Second::ExportPending})
+    {
+        SCOPED_TRACE(static_cast<int>(second));
+        QString scenario =
+            QStringLiteral(R"("conversations": 5, "exportingCount": 0, "downloadStallMs": 300)");
+        if (second == Second::LookupFails)
+            scenario += QStringLiteral(R"(, "searchFaults": ["%1"])").arg(ids[1]);
+        if (second == Second::ExportFails)
+            scenario += QStringLiteral(R"(, "exportErrors": {"%1": "PACKAGE_NOT_FOUND"})").arg(ids[1]);
+        if (second == Second::ExportPending)
+            scenario = QStringLiteral(R"("conversations": 5, "exportingCount": 1, "downloadStallMs": 300)");
+        ASSERT_TRUE(fake().setScenario((QLatin1Char('{') + scenario + QLatin1Char('}')).toStdString()));
         fake().clearRequests();
         m_recorder.results.clear();
         writeJob();
@@ -566,41 +579,65 @@ TEST_F(ExportChain, NextConversationIsLookedUpWhileThePackageBeforeArrives)
             SCOPED_TRACE(id.toStdString());
             const Zor::Vyr::APIExportResult* result = resultOf(id);
             ASSERT_NE(result, nullptr);
-            if (secondLookupFails && id == ids[1])
+            if (id == ids[1] && (second == Second::LookupFails || second == Second::ExportFails))
             {
                 EXPECT_FALSE(result->succeeded);
-                EXPECT_TRUE(result->tryAgain);
+                const bool lookupFailed = second == Second::LookupFails;
+                EXPECT_EQ(result->tryAgain, lookupFailed);
                 EXPECT_TRUE(result->errors.value(0).startsWith(
-                    QStringLiteral("Failed to search for conversation '%1': ").arg(id)))
+                    (lookupFailed ? QStringLiteral("Failed to search for conversation '%1': ")
+                                  : QStringLiteral("Failed to export conversation '%1': 'package not found'"))
+                        .arg(id)))
                     << result->errors.value(0).toStdString();
-                EXPECT_EQ(operationsFor(id), QStringList{"searchConversations"});
+                const QStringList asked = lookupFailed
+                                              ? QStringList{"searchConversations"}
+                                              : QStringList{"searchConversations", "exportConversation"};
+                EXPECT_EQ(operationsFor(id), asked);
                 continue;
             }
             EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
-            EXPECT_EQ(operationsFor(id), exported);
+            // A package being built is asked for again, then without a new one.
+            QStringList operations = exported;
+            if (second == Second::ExportPending)
+                operations.insert(2, QStringLiteral("exportConversation"));
+            EXPECT_EQ(operationsFor(id), operations);
         }
 
-        // Where each lookup went: the second's while the first package arrived (after its download
-        // began, before its time to live); the third's after the second's report when that one
-        // failed, since no package came before it.
+        // Where each call went: the second conversation's lookup and first export request while
+        // the first package was on its way (after its export answer, before its time to live),
+        // asking for a new package; the third's lookup after the second's report when that one
+        // failed its lookup, since no package came before it.
         const std::vector<ZorTest::CapturedRequest> all = fake().requests();
         auto indexOf = [&](const char* operation, const QString& id)
         {
             for (size_t i = 0; i < all.size(); ++i)
                 if (all[i].operation == operation &&
-                    QString::fromStdString(all[i].operation == "download" ? all[i].url : all[i].body).contains(id))
+                    QString::fromStdString(all[i].operation == "download" ? all[i].url : all[i].body)
+                        .contains(id))
                     return static_cast<int>(i);
             ADD_FAILURE() << operation << " of " << id.toStdString() << " not found";
             return -1;
         };
-        EXPECT_GT(indexOf("searchConversations", ids[1]), indexOf("download", ids[0]));
-        EXPECT_LT(indexOf("searchConversations", ids[1]), indexOf("setTTLforConversation", ids[0]));
-        if (!secondLookupFails)
+        const int firstDone = indexOf("setTTLforConversation", ids[0]);
+        EXPECT_GT(indexOf("searchConversations", ids[1]), indexOf("exportConversation", ids[0]));
+        EXPECT_LT(indexOf("searchConversations", ids[1]), firstDone);
+        if (second != Second::LookupFails)
         {
-            EXPECT_GT(indexOf("searchConversations", ids[2]), indexOf("download", ids[1]));
+            const int early = indexOf("exportConversation", ids[1]);
+            EXPECT_GT(early, indexOf("searchConversations", ids[1]));
+            EXPECT_LT(early, firstDone);
+            EXPECT_NE(all[static_cast<size_t>(early)].body.find("<forceRedownload>true</forceRedownload>"),
+                      std::string::npos);
+        }
+        if (second == Second::Succeeds)
+        {
             EXPECT_LT(indexOf("searchConversations", ids[2]), indexOf("setTTLforConversation", ids[1]));
+            EXPECT_LT(indexOf("exportConversation", ids[2]), indexOf("setTTLforConversation", ids[1]));
         }
         EXPECT_EQ(requestsOf("searchConversations").size(), 3u) << "no lookup past the batch's end";
+        EXPECT_EQ(requestsOf("exportConversation").size(), second == Second::LookupFails     ? 2u
+                                                           : second == Second::ExportPending ? 6u
+                                                                                             : 3u);
     }
 }
 
