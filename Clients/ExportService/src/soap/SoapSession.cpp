@@ -201,8 +201,9 @@ std::string* SoapSession::newString(const QString& text)
 
 bool SoapSession::prepareRequest(Login& login)
 {
-    // One connection: a call whose answer is still to be read ends first.
-    if (m_answerWait)
+    // One connection: a call whose answer is still to be read ends first, and so does one that its
+    // answer's handler sent.
+    while (m_answerWait)
         takeAnswer();
     login.username = soap_new_std__string(m_soap);
     login.password = soap_new_std__string(m_soap);

@@ -641,26 +641,38 @@ TEST_F(ExportChain, NextConversationIsLookedUpAndExportedWhileThePackageBeforeAr
     }
 }
 
-// Lookups answered late and no time to live: a conversation is taken while the lookup sent for it
-// early is still unanswered, and goes on once the answer comes.
+// Lookups answered late: a conversation is taken while the lookup sent for it early is still
+// unanswered, and goes on once the answer comes. With a time to live, the call that sets it reads
+// that answer first, and the export request the answer starts before it goes on.
 TEST_F(ExportChain, ConversationTakenBeforeItsEarlyLookupIsAnsweredGoesOnWithThatAnswer)
 {
     const QStringList ids{fakeId(0), fakeId(1), fakeId(2)};
-    ASSERT_TRUE(fake().setScenario(
-        R"({"conversations": 5, "exportingCount": 0, "operations": {"searchConversations": {"delayMs": 500}}})"));
-    writeJob({{QStringLiteral("DeleteRecordingsItem"), QString()}});
-    auto worker = exportWorker(ids);
-    ASSERT_TRUE(runToEnd(*worker));
-    ASSERT_EQ(m_recorder.results.size(), 3u);
-    for (const QString& id : ids)
+    for (const bool timeToLive : {false, true})
     {
-        SCOPED_TRACE(id.toStdString());
-        const Zor::Vyr::APIExportResult* result = resultOf(id);
-        ASSERT_NE(result, nullptr);
-        EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
-        EXPECT_EQ(operationsFor(id), (QStringList{"searchConversations", "exportConversation", "download"}));
+        SCOPED_TRACE(timeToLive ? "with a time to live" : "without a time to live");
+        ASSERT_TRUE(fake().setScenario(
+            R"({"conversations": 5, "exportingCount": 0, "operations": {"searchConversations": {"delayMs": 500}}})"));
+        fake().clearRequests();
+        m_recorder.results.clear();
+        writeJob(
+            {{QStringLiteral("DeleteRecordingsItem"), timeToLive ? QStringLiteral("0;0;1;0;0") : QString()}});
+        auto worker = exportWorker(ids);
+        ASSERT_TRUE(runToEnd(*worker));
+        ASSERT_EQ(m_recorder.results.size(), 3u);
+        QStringList operations{"searchConversations", "exportConversation", "download"};
+        if (timeToLive)
+            operations.append(QStringLiteral("setTTLforConversation"));
+        for (const QString& id : ids)
+        {
+            SCOPED_TRACE(id.toStdString());
+            const Zor::Vyr::APIExportResult* result = resultOf(id);
+            ASSERT_NE(result, nullptr);
+            EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(operationsFor(id), operations);
+        }
+        EXPECT_EQ(requestsOf("searchConversations").size(), 3u);
+        EXPECT_EQ(requestsOf("exportConversation").size(), 3u);
     }
-    EXPECT_EQ(requestsOf("searchConversations").size(), 3u);
 }
 
 TEST_F(ExportChain, ThousandsOfConversationsFailingAtOnceDoNotNest)
