@@ -38,14 +38,13 @@ zor__searchOptions* lookupOptions(SoapSession& soap, const QString& id)
     return options;
 }
 
-LookupAnswer readLookupAnswer(SoapSession& soap, int status, const zor__searchConversationsResponse& response,
+LookupAnswer readLookupAnswer(int status, const QString& failure, const zor__searchConversationsResponse& response,
                               const QString& id)
 {
     LookupAnswer answer;
     if (status != 0)
     {
-        answer.errors = QStringList{QStringLiteral("Failed to search for conversation '%1': '%2'")
-                                        .arg(id, soap.soapErrorText(status))};
+        answer.errors = QStringList{QStringLiteral("Failed to search for conversation '%1': '%2'").arg(id, failure)};
         return answer;
     }
     answer.answered = true;

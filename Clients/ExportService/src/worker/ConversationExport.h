@@ -31,8 +31,9 @@ struct LookupAnswer
 
 // The search request that looks conversation `id` up (a record in the SOAP context).
 zor__searchOptions* lookupOptions(SoapSession& soap, const QString& id);
-// What the answer to that request (gSOAP's `status` and the response) says of conversation `id`.
-LookupAnswer readLookupAnswer(SoapSession& soap, int status, const zor__searchConversationsResponse& response,
+// What the answer to that request (gSOAP's `status`, the session's text of a failed call, and the
+// response) says of conversation `id`.
+LookupAnswer readLookupAnswer(int status, const QString& failure, const zor__searchConversationsResponse& response,
                               const QString& id);
 
 // The recordings of a conversation as the replay server is asked for them (null: none).

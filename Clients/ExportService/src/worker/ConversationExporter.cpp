@@ -76,6 +76,11 @@ bool ConversationExporter::isAudioExportFormat() const
     return Zor::Vyr::isAudioExportFormat(m_settings.exportFormat);
 }
 
+QString ConversationExporter::failureText(int status) const
+{
+    return status != 0 && m_worker.soap ? m_worker.soap->soapErrorText(status) : QString();
+}
+
 QString ConversationExporter::currentIdText() const
 {
     return fromZorString(m_currentResult.conversationId.toString());
@@ -99,8 +104,8 @@ void ConversationExporter::processConversation()
     }
     // One sent for a conversation that is not taken (the batch ended, a deadline took it) is not
     // used; the session reads its answer before the next call.
-    m_early.id.clear();
-    m_earlyExport.id.clear();
+    m_early.taken();
+    m_earlyExport.taken();
     sendLookup(id);
 }
 
@@ -115,7 +120,7 @@ void ConversationExporter::sendLookup(const QString& id)
                                  if (serial != m_conversationSerial || m_awaiting != Awaiting::Lookup || m_reported)
                                      return;
                                  m_awaiting = Awaiting::Nothing;
-                                 takeLookupAnswer(readLookupAnswer(*m_worker.soap, status, m_lookupResponse, id));
+                                 takeLookupAnswer(readLookupAnswer(status, failureText(status), m_lookupResponse, id));
                              });
 }
 
@@ -129,18 +134,13 @@ void ConversationExporter::lookUpNextEarly()
     if (!next)
         return;
     const QString id = fromZorString(next->toString());
-    m_early.id = id;
-    m_early.inWork = true;
-    m_early.answered = false;
+    m_early.sent(id);
     SoapSession& soap = *m_worker.soap;
     soap.searchConversations(lookupOptions(soap, id), m_early.response,
                              [this, id](int status)
                              {
-                                 m_early.inWork = false;
-                                 if (m_early.id != id)
+                                 if (!m_early.arrived(id, status, failureText(status)))
                                      return;
-                                 m_early.answered = true;
-                                 m_early.status = status;
                                  // Its conversation was taken before the answer came.
                                  if (m_awaiting == Awaiting::Lookup && !m_reported && currentIdText() == id)
                                      takeEarlyLookup();
@@ -155,7 +155,7 @@ void ConversationExporter::exportEarly(const QString& id)
     if (m_reported || m_early.status != 0 || m_earlyExport.inWork || !m_worker.soap ||
         !SoapSession::answersLater())
         return;
-    const LookupAnswer lookup = readLookupAnswer(*m_worker.soap, m_early.status, m_early.response, id);
+    const LookupAnswer lookup = readLookupAnswer(m_early.status, m_early.failure, m_early.response, id);
     const zor__conversation* record = lookup.conversation;
     if (!record || !record->conversationId || record->conversationId->empty())
         return;
@@ -175,20 +175,12 @@ void ConversationExporter::exportEarly(const QString& id)
     LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
         << "Exporting conversation '" << QString::fromUtf8(record->conversationId->c_str())
         << "' with forcing redownload 'yes'";
-    m_earlyExport.id = id;
-    m_earlyExport.inWork = true;
-    m_earlyExport.answered = false;
-    m_earlyExport.errorText.clear();
+    m_earlyExport.sent(id);
     m_worker.soap->exportConversation(request, m_earlyExport.response,
                                       [this, id](int status)
                                       {
-                                          m_earlyExport.inWork = false;
-                                          if (m_earlyExport.id != id)
+                                          if (!m_earlyExport.arrived(id, status, failureText(status)))
                                               return;
-                                          m_earlyExport.answered = true;
-                                          m_earlyExport.status = status;
-                                          if (status != 0)
-                                              m_earlyExport.errorText = m_worker.soap->soapErrorText(status);
                                           // Its conversation asked for it before it came.
                                           if (m_awaiting == Awaiting::Export && m_exportCallInWork &&
                                               !m_reported && currentIdText() == id)
@@ -199,13 +191,12 @@ void ConversationExporter::exportEarly(const QString& id)
 void ConversationExporter::takeEarlyExport()
 {
     const QString id = m_earlyExport.id;
-    m_earlyExport.id.clear();
-    m_earlyExport.answered = false;
+    m_earlyExport.taken();
     m_exportCallInWork = false;
     if (m_earlyExport.status != 0)
     {
         reportResult(
-            {QStringLiteral("Failed to export conversation '%1': '%2'").arg(id, m_earlyExport.errorText)},
+            {QStringLiteral("Failed to export conversation '%1': '%2'").arg(id, m_earlyExport.failure)},
             false, true, true);
         return;
     }
@@ -216,11 +207,10 @@ void ConversationExporter::takeEarlyExport()
 void ConversationExporter::takeEarlyLookup()
 {
     const QString id = m_early.id;
-    m_early.id.clear();
-    m_early.answered = false;
+    m_early.taken();
     m_awaiting = Awaiting::Nothing;
     // A failed call counts as the lookup's failure, as it would a moment later.
-    takeLookupAnswer(readLookupAnswer(*m_worker.soap, m_early.status, m_early.response, id));
+    takeLookupAnswer(readLookupAnswer(m_early.status, m_early.failure, m_early.response, id));
 }
 
 void ConversationExporter::takeLookupAnswer(const LookupAnswer& lookup)
@@ -290,7 +280,7 @@ void ConversationExporter::exportConversation(bool forceRedownload)
             takeEarlyExport();
         return;
     }
-    m_earlyExport.id.clear();
+    m_earlyExport.taken();
     LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
         << "Exporting conversation '" << QString::fromUtf8(m_conversation->conversationId->c_str())
         << "' with forcing redownload '" << (forceRedownload ? "yes" : "no") << "'";

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class zor__conversation;
@@ -135,6 +136,8 @@ public:
 private:
     Zor::LogObject* logObject() const { return m_reports.logObject(); }
     QString currentIdText() const;
+    // The session's text of a failed call's status, read while it is the last call's; empty for 0.
+    QString failureText(int status) const;
 
     // The steps after the media (or, on the road without media, at once), in this order: the
     // metadata file with transcription and wave-metadata merge, then the time to live, then the
@@ -202,34 +205,53 @@ private:
     zor__exportConversationResponse m_exportResponse;
     // An export request of the current conversation waits for its answer.
     bool m_exportCallInWork = false;
-    // The lookup of the conversation after the current one, sent once the current one's package is
-    // asked for: the recording system answers it meanwhile instead of after the report. It is used
-    // only when that conversation is taken; its steps keep their order.
-    struct EarlyLookup
-    {
-        // The conversation looked up; empty when none is sent or its answer was used.
-        QString id;
-        // Sent, answer not read yet (the response is the session's until then).
-        bool inWork = false;
-        // The answer was read; gSOAP's status.
-        bool answered = false;
-        int status = 0;
-        zor__searchConversationsResponse response;
-    };
-    EarlyLookup m_early;
-    // The first export request of that conversation, sent once its early lookup was answered.
-    struct EarlyExport
+    // A call for the conversation after the current one, sent before that conversation is taken;
+    // its answer waits for it.
+    template <typename Response>
+    struct EarlyCall
     {
         // The conversation asked for; empty when none is sent or its answer was used.
         QString id;
+        // Sent, answer not read yet (the response is the session's until then).
         bool inWork = false;
+        // The answer was read: gSOAP's status, and a failed call's text as it was then (the
+        // session's fault record changes with the calls after it).
         bool answered = false;
         int status = 0;
-        // The failure's text when the answer came (the session's fault record changes later).
-        QString errorText;
-        zor__exportConversationResponse response;
+        QString failure;
+        Response response;
+
+        void sent(const QString& conversation)
+        {
+            id = conversation;
+            inWork = true;
+            answered = false;
+            failure.clear();
+        }
+        // Records the answer; false when it is not for the conversation asked for now.
+        bool arrived(const QString& conversation, int result, QString failureText)
+        {
+            inWork = false;
+            if (id != conversation)
+                return false;
+            answered = true;
+            status = result;
+            failure = std::move(failureText);
+            return true;
+        }
+        // Its answer was used, or its conversation is not taken: an answer still to come is dropped.
+        void taken()
+        {
+            id.clear();
+            answered = false;
+        }
     };
-    EarlyExport m_earlyExport;
+    // The lookup of the conversation after the current one, sent once the current one's package is
+    // asked for: the recording system answers it meanwhile instead of after the report. It is used
+    // only when that conversation is taken; its steps keep their order.
+    EarlyCall<zor__searchConversationsResponse> m_early;
+    // The first export request of that conversation, sent once its early lookup was answered.
+    EarlyCall<zor__exportConversationResponse> m_earlyExport;
     // The conversation in work, as the web service returned it (a copy in the SOAP context);
     // null until one is received.
     zor__conversation* m_conversation = nullptr;

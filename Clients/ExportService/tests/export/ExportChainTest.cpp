@@ -589,6 +589,12 @@ TEST_F(ExportChain, NextConversationIsLookedUpAndExportedWhileThePackageBeforeAr
                                   : QStringLiteral("Failed to export conversation '%1': 'package not found'"))
                         .arg(id)))
                     << result->errors.value(0).toStdString();
+                // The fault's own text, though other calls went out between its answer and its use.
+                if (lookupFailed)
+                {
+                    EXPECT_TRUE(result->errors.value(0).contains(QStringLiteral("search of %1 failed").arg(id)))
+                        << result->errors.value(0).toStdString();
+                }
                 const QStringList asked = lookupFailed
                                               ? QStringList{"searchConversations"}
                                               : QStringList{"searchConversations", "exportConversation"};
