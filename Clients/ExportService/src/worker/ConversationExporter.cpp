@@ -165,13 +165,11 @@ void ConversationExporter::exportEarly(const QString& id)
     const bool exportsMedia = m_settings.exportItem == ModelExportItem::WaveAndMetadata ||
                               m_settings.exportItem == ModelExportItem::WaveOnly;
     if (m_settings.exportFormat == QLatin1String("MP4") ||
-        (!chatOrText && (m_settings.useReplayServer || !exportsMedia || !isAudioExportFormat())))
+        (!chatOrText && (m_settings.useReplayServer || !exportsMedia)))
         return;
     ExportConversationRequest request = exportRequest(id, true);
-    request.exportFormat = chatOrText
-                               ? zor__exportFormat::WAVE
-                               : static_cast<zor__exportFormat>(
-                                     enumFromKey<ModelExportFormat::ExportFormats>(m_settings.exportFormat));
+    if (!chooseExportFormat(request, record))
+        return;
     LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
         << "Exporting conversation '" << QString::fromUtf8(record->conversationId->c_str())
         << "' with forcing redownload 'yes'";
@@ -327,14 +325,14 @@ ExportConversationRequest ConversationExporter::exportRequest(const QString& id,
     return request;
 }
 
-bool ConversationExporter::chooseExportFormat(ExportConversationRequest& request)
+bool ConversationExporter::chooseExportFormat(ExportConversationRequest& request, const zor__conversation* record)
 {
-    if (isChatConversation() || isTextConversation())
+    if (isChatConversation(record) || isTextConversation(record))
         request.exportFormat = zor__exportFormat::WAVE;
     else if (isAudioExportFormat())
         request.exportFormat = static_cast<zor__exportFormat>(
             enumFromKey<ModelExportFormat::ExportFormats>(m_settings.exportFormat));
-    else if (m_settings.exportFormat == QLatin1String("MP4") && hasVideoRecording())
+    else if (m_settings.exportFormat == QLatin1String("MP4") && hasVideoRecording(record))
     {
         request.exportFormat = zor__exportFormat::MP4;
         request.withAudio = m_settings.withAudio;

@@ -167,9 +167,10 @@ private:
     void takeEarlyExport();
     // The fields of an export request that do not depend on the conversation's class.
     ExportConversationRequest exportRequest(const QString& id, bool forceRedownload) const;
-    // The steps of exportConversation: the format to ask for (false: none the job can ask for),
-    // the answer, another request while the package is being built, its download once ready.
-    bool chooseExportFormat(ExportConversationRequest& request);
+    // The steps of exportConversation: the format to ask for `record` (null: the current
+    // conversation; false: none the job can ask for), the answer, another request while the
+    // package is being built, its download once ready.
+    bool chooseExportFormat(ExportConversationRequest& request, const zor__conversation* record = nullptr);
     void takeExportAnswer(const zor__trevaloWebServiceResult* result, const QString& id);
     void pollExportAgain(const QString& id);
     void downloadExportedPackage(const zor__trevaloWebServiceResult& result);
