@@ -125,6 +125,10 @@ bool DateTimeData::Read(ObjectsByteFormat* In_pFormat)
     if (!In_pFormat->readBytes(bytes, ByteLength))
         return false;
     fromBytes(bytes, In_pFormat->isState(ObjectsByteFormat::StateCompactDates));
+    // A value that fails its check is written as all ones, so it reads as the invalid value
+    // here too: two such values read from one set are one value, as they are after a rewrite.
+    if (m_Value.checkDateTime() != DateTimeField::Valid)
+        m_Value.setToInvalid();
     return true;
 }
 

@@ -252,6 +252,42 @@ TEST_F(ByteFormatTest, SetDropsEqualElements)
     EXPECT_EQ(set.size(), 2u);
 }
 
+TEST_F(ByteFormatTest, TimesThatFailTheirCheckReadAsTheInvalidValue)
+{
+    // Such a time is written as all ones. Read as anything else, two of them in one set would be
+    // two elements that are written alike and read back as one.
+    struct Case
+    {
+        const char* name;
+        FormatSetup setup;
+        const char* bytes;
+        const char* rewritten;
+    };
+    const Case cases[] = {
+        {"date a millisecond past 9999", {}, "0E000000 0044D6020FF10000", "0E000000 FFFFFFFFFFFFFFFF"},
+        {"duration of 2^59 ms", {}, "0F000000 0000000000000008", "0F000000 FFFFFFFFFFFFFFFF"},
+        {"compact date in month 13",
+         {Compact},
+         "0E000000 E807 0D 01 00 00 00 00",
+         "0E000000 FFFFFFFFFFFFFFFF"},
+        {"set of two durations past the last millisecond",
+         {},
+         "07000000 02000000 0F000000 0044D6020FF10000 0F000000 050000000101000B",
+         "07000000 01000000 0F000000 FFFFFFFFFFFFFFFF"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Object value;
+        ASSERT_TRUE(readTagged(bytesOf(c.bytes), value, c.setup));
+        const std::string rewritten = writeTagged(value, c.setup);
+        EXPECT_EQ(hexOf(rewritten), hexOf(bytesOf(c.rewritten)));
+        Object again;
+        ASSERT_TRUE(readTagged(rewritten, again, c.setup));
+        EXPECT_TRUE(again == value);
+    }
+}
+
 TEST_F(ByteFormatTest, StreamIdsWithoutTypeAndHandlesOfAnotherTypeAreRefused)
 {
     for (const char* bytes : {"08000000", "09000000", "14000000", "15000000", "FFFFFFFF", "0B0000"})
