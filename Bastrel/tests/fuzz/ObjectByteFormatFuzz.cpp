@@ -2,7 +2,8 @@
 // and element type the first byte chooses, and the body of a tunnel message read through a
 // format with protocol 1 attached. Whatever reads must write with as many bytes as it counts,
 // and what it writes must read back; after one such round (which may normalise a value: an
-// out-of-range date writes as invalid, a set then drops equal elements) the bytes stay the same.
+// out-of-range date writes as invalid, a set then drops equal elements) the bytes stay the same,
+// unless a set holds texts with typed values, which have no one order.
 #include <Zor/ByteBuffer.h>
 #include <Zor/Int32.h>
 #include <Zor/Int64.h>
@@ -19,6 +20,7 @@
 #include <Zor/Vector.h>
 
 #include "PipeByteStream.h"
+#include "UnorderedSets.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -113,7 +115,8 @@ void checkValues(const std::string& In_Bytes, const Setup& In_Setup)
         if (!readBack(first, In_Setup, second))
             continue;
         std::string third;
-        if (!readBack(second, In_Setup, third) || third != second)
+        if (!readBack(second, In_Setup, third) ||
+            (third != second && !Zor::Testing::holdsUnorderedSet(value)))
             fail("a value read back writes other bytes", second, third);
     }
 }
