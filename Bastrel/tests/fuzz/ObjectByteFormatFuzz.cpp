@@ -1,9 +1,8 @@
 // Feeds arbitrary bytes to the object byte format: tagged values under the switches, charset
 // and element type the first byte chooses, and the body of a tunnel message read through a
 // format with protocol 1 attached. Whatever reads must write with as many bytes as it counts,
-// and what it writes must read back; after one such round (which may normalise a value: an
-// out-of-range date writes as invalid, a set then drops equal elements) the bytes stay the same,
-// unless a set holds texts with typed values, which have no one order.
+// and what it writes must read back; after one such round (which may normalise a value) the
+// bytes stay the same, unless a set holds texts with typed values, which have no one order.
 #include <Zor/ByteBuffer.h>
 #include <Zor/Int32.h>
 #include <Zor/Int64.h>
