@@ -1,4 +1,5 @@
 #include <Zor/CommonMessengerPools.h>
+#include <Zor/LockGuard.h>
 #include <Zor/LogModule.h>
 #include <Zor/Message.h>
 #include <Zor/MessageIds.h>
@@ -257,8 +258,11 @@ protected:
     // Lets the pools' tick come (the timer service reads the moved clock within 10 ms).
     void tick() { m_Clock.pass(10001); }
 
+    // Both lists under one hold of the pool's lock: a messenger that goes from used to free
+    // between two separate reads would be counted twice.
     static uint32_t count(MessengerPool* In_pPool)
     {
+        LockGuard guard(In_pPool->GetLock());
         return In_pPool->GetUsedCount() + In_pPool->GetFreeCount();
     }
 
