@@ -6,6 +6,7 @@
 #include "WaitUntil.h"
 
 #include <Zor/IOWaitThread.h>
+#include <Zor/LockGuard.h>
 #include <Zor/MessengerPool.h>
 #include <Zor/SocketAddress.h>
 #include <Zor/ThreadedNetConnectorBase.h>
@@ -94,9 +95,16 @@ TEST(WaitThreadLimitTest, OneThreadWatches1023SocketsAndTheNextTaskWaitsInThePoo
             text += " " + std::to_string(state) + "x" + std::to_string(count);
         return text;
     };
+    // Both lists under one hold of the pool's lock: a wait thread that goes from used to free
+    // between two separate reads would be counted twice.
+    auto waitThreads = [&]
+    {
+        LockGuard guard(ioPool->GetLock());
+        return ioPool->GetUsedCount() + ioPool->GetFreeCount();
+    };
     ASSERT_TRUE(owner->waitFor(ZOR_CONNECTION_ESTABLISHED, 1023)) << progress();
     EXPECT_TRUE(waitUntil([&] { return ioPool->GetPendingTaskCount() == 1; })) << progress();
-    EXPECT_EQ(ioPool->GetUsedCount() + ioPool->GetFreeCount(), 1u);
+    EXPECT_EQ(waitThreads(), 1u);
     EXPECT_TRUE(owner->reports(ZOR_CONNECTION_FAILED).empty());
     // A connection that ends frees a slot: the waiting one is watched (and connects, if that was
     // what it waited for).
@@ -109,7 +117,7 @@ TEST(WaitThreadLimitTest, OneThreadWatches1023SocketsAndTheNextTaskWaitsInThePoo
     EXPECT_TRUE(owner->waitFor(ZOR_CONNECTION_ESTABLISHED, 1024)) << progress();
     EXPECT_TRUE(waitUntil([&] { return ioPool->GetPendingTaskCount() == 0; }))
         << ioPool->GetPendingTaskCount();
-    EXPECT_EQ(ioPool->GetUsedCount() + ioPool->GetFreeCount(), 1u);
+    EXPECT_EQ(waitThreads(), 1u);
     for (auto& connection : connections)
         connection->SyncClose();
     for (auto& connection : connections)
