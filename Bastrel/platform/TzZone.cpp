@@ -677,14 +677,24 @@ bool TzZone::makeTime(tm& InOut_Fields, int64_t& Out_nTime) const
         return nominal + leapCorrection(nominal + leapCorrection(nominal, nullptr), nullptr);
     };
 
+    // The local time an instant reads as, in seconds (an inserted leap second reads as second 60,
+    // which counts as the next minute's start).
+    auto readsAs = [&](int64_t In_nTime)
+    {
+        bool hit = false;
+        const int64_t correction = leapCorrection(In_nTime, &hit);
+        return In_nTime - correction + typeAt(In_nTime).utoff + (hit ? 1 : 0);
+    };
+
     const std::vector<const LocalType*> near = typesNear(local);
-    // Every instant whose local time is the one asked for, earliest first.
+    // Every instant whose local time is the one asked for, earliest first. An offset's instant
+    // may fall beside a removed leap second and read as another second: it is no answer.
     std::vector<std::pair<int64_t, bool>> solutions;
     for (const LocalType* type : near)
     {
         const int64_t t = instant(type->utoff);
         const LocalType& actual = typeAt(t);
-        if (actual.utoff == type->utoff &&
+        if (actual.utoff == type->utoff && readsAs(t) == local &&
             std::find_if(solutions.begin(), solutions.end(), [&](const auto& s) { return s.first == t; }) ==
                 solutions.end())
             solutions.emplace_back(t, actual.isdst);

@@ -462,6 +462,62 @@ TEST_F(TimeZoneTest, LeapSecondsEndAMinuteAndOnlyVersionFourDataMayStartWithASum
     }
 }
 
+// A removed leap second skips a UTC second. Beside it, an offset's instant for a local time can
+// read as another second; only the instant that reads as that local time is the answer.
+TEST_F(TimeZoneTest, LocalTimesBesideARemovedLeapSecondConvertBack)
+{
+    std::vector<unsigned char> data;
+    auto u32 = [&data](uint32_t In_nValue)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            data.push_back(static_cast<unsigned char>(In_nValue >> shift));
+    };
+    for (char c : {'T', 'Z', 'i', 'f', '\0'})
+        data.push_back(static_cast<unsigned char>(c));
+    data.resize(data.size() + 15, 0);
+    // isutcnt, isstdcnt, leapcnt, timecnt, typecnt, charcnt
+    for (uint32_t count : {0u, 0u, 1u, 2u, 2u, 4u})
+        u32(count);
+    // Two seconds east of UTC until 1970, then UTC; the second before 1970 is removed.
+    u32(static_cast<uint32_t>(-65024));
+    u32(0);
+    data.push_back(0);
+    data.push_back(1);
+    for (int32_t offset : {2, 0})
+    {
+        u32(static_cast<uint32_t>(offset));
+        data.push_back(0);
+        data.push_back(0);
+    }
+    for (char c : {'L', 'M', 'T', '\0'})
+        data.push_back(static_cast<unsigned char>(c));
+    u32(static_cast<uint32_t>(-1));
+    u32(static_cast<uint32_t>(-1));
+    auto zone = TzZone::fromTzif(data.data(), data.size());
+    ASSERT_NE(zone, nullptr);
+
+    // 1970-01-01 00:00:01 local is only the instant 0; at two seconds east it would be the
+    // instant -1, which reads as 00:00:02 (as does the instant 1: that local time comes twice).
+    auto seconds = [](const tm& In_Fields)
+    { return In_Fields.tm_hour * 3600 + In_Fields.tm_min * 60 + In_Fields.tm_sec; };
+    for (int64_t instant : {INT64_C(-2), INT64_C(-1), INT64_C(0), INT64_C(1)})
+    {
+        tm fields{};
+        ASSERT_TRUE(zone->localTime(instant, fields)) << instant;
+        tm again = fields;
+        int64_t back = 0;
+        tm check{};
+        ASSERT_TRUE(zone->makeTime(again, back)) << instant;
+        ASSERT_TRUE(zone->localTime(back, check)) << back;
+        EXPECT_EQ(check.tm_yday, fields.tm_yday) << instant;
+        EXPECT_EQ(seconds(check), seconds(fields)) << instant << " came back as " << back;
+        if (instant == 0)
+        {
+            EXPECT_EQ(back, 0);
+        }
+    }
+}
+
 // The zone data logs through its own logger, named after the class. The logger registry keeps the
 // logger for good, so this test keeps out of the use-count check.
 TEST(TimeZoneInfoDataTest, LogsThroughItsLogger)
