@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -677,27 +678,36 @@ bool TzZone::makeTime(tm& InOut_Fields, int64_t& Out_nTime) const
         return nominal + leapCorrection(nominal + leapCorrection(nominal, nullptr), nullptr);
     };
 
-    // The local time an instant reads as, in seconds (an inserted leap second reads as second 60,
-    // which counts as the next minute's start).
-    auto readsAs = [&](int64_t In_nTime)
+    // The local time an instant reads as, in seconds. An inserted leap second reads as the second
+    // after the one before it; where that is second 60, no fields in range name it (second 60
+    // asked for is the next minute's start, as in the tz code), so it is no answer.
+    auto readsAs = [&](int64_t In_nTime) -> std::optional<int64_t>
     {
         bool hit = false;
-        const int64_t correction = leapCorrection(In_nTime, &hit);
-        return In_nTime - correction + typeAt(In_nTime).utoff + (hit ? 1 : 0);
+        const int64_t seconds = In_nTime - leapCorrection(In_nTime, &hit) + typeAt(In_nTime).utoff;
+        if (!hit)
+            return seconds;
+        if (seconds - floorDiv(seconds, 60) * 60 == 59)
+            return std::nullopt;
+        return seconds + 1;
     };
 
     const std::vector<const LocalType*> near = typesNear(local);
     // Every instant whose local time is the one asked for, earliest first. An offset's instant
-    // may fall beside a removed leap second and read as another second: it is no answer.
+    // may fall beside a removed leap second and read as another second; an inserted one just
+    // before it reads as the same second where the offset is no whole number of minutes.
     std::vector<std::pair<int64_t, bool>> solutions;
     for (const LocalType* type : near)
     {
-        const int64_t t = instant(type->utoff);
-        const LocalType& actual = typeAt(t);
-        if (actual.utoff == type->utoff && readsAs(t) == local &&
-            std::find_if(solutions.begin(), solutions.end(), [&](const auto& s) { return s.first == t; }) ==
-                solutions.end())
-            solutions.emplace_back(t, actual.isdst);
+        const int64_t first = instant(type->utoff);
+        for (const int64_t t : {first - 1, first})
+        {
+            const LocalType& actual = typeAt(t);
+            if (actual.utoff == type->utoff && readsAs(t) == local &&
+                std::find_if(solutions.begin(), solutions.end(),
+                             [&](const auto& s) { return s.first == t; }) == solutions.end())
+                solutions.emplace_back(t, actual.isdst);
+        }
     }
     std::sort(solutions.begin(), solutions.end());
 

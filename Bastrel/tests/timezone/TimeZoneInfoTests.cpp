@@ -462,59 +462,82 @@ TEST_F(TimeZoneTest, LeapSecondsEndAMinuteAndOnlyVersionFourDataMayStartWithASum
     }
 }
 
-// A removed leap second skips a UTC second. Beside it, an offset's instant for a local time can
-// read as another second; only the instant that reads as that local time is the answer.
-TEST_F(TimeZoneTest, LocalTimesBesideARemovedLeapSecondConvertBack)
+// Beside a leap second, the instant an offset gives for a local time can read as another second
+// (a removed leap second), or miss the leap second that reads as it (an inserted one where the
+// offset is no whole number of minutes). Local times convert to an instant that reads as them;
+// second 60 and the next minute's start convert to the instant after the leap second, as in the
+// tz code.
+TEST_F(TimeZoneTest, LocalTimesBesideLeapSecondsConvertBack)
 {
-    std::vector<unsigned char> data;
-    auto u32 = [&data](uint32_t In_nValue)
+    struct Zone
     {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            data.push_back(static_cast<unsigned char>(In_nValue >> shift));
+        std::vector<int32_t> transitions; // each to the next offset
+        std::vector<int32_t> offsets;     // the first one applies before the first transition
+        int32_t leapAt, correction;
     };
-    for (char c : {'T', 'Z', 'i', 'f', '\0'})
-        data.push_back(static_cast<unsigned char>(c));
-    data.resize(data.size() + 15, 0);
-    // isutcnt, isstdcnt, leapcnt, timecnt, typecnt, charcnt
-    for (uint32_t count : {0u, 0u, 1u, 2u, 2u, 4u})
-        u32(count);
-    // Two seconds east of UTC until 1970, then UTC; the second before 1970 is removed.
-    u32(static_cast<uint32_t>(-65024));
-    u32(0);
-    data.push_back(0);
-    data.push_back(1);
-    for (int32_t offset : {2, 0})
+    auto zoneFile = [](const Zone& In_Zone)
     {
-        u32(static_cast<uint32_t>(offset));
-        data.push_back(0);
-        data.push_back(0);
-    }
-    for (char c : {'L', 'M', 'T', '\0'})
-        data.push_back(static_cast<unsigned char>(c));
-    u32(static_cast<uint32_t>(-1));
-    u32(static_cast<uint32_t>(-1));
-    auto zone = TzZone::fromTzif(data.data(), data.size());
-    ASSERT_NE(zone, nullptr);
-
-    // 1970-01-01 00:00:01 local is only the instant 0; at two seconds east it would be the
-    // instant -1, which reads as 00:00:02 (as does the instant 1: that local time comes twice).
-    auto seconds = [](const tm& In_Fields)
-    { return In_Fields.tm_hour * 3600 + In_Fields.tm_min * 60 + In_Fields.tm_sec; };
-    for (int64_t instant : {INT64_C(-2), INT64_C(-1), INT64_C(0), INT64_C(1)})
-    {
-        tm fields{};
-        ASSERT_TRUE(zone->localTime(instant, fields)) << instant;
-        tm again = fields;
-        int64_t back = 0;
-        tm check{};
-        ASSERT_TRUE(zone->makeTime(again, back)) << instant;
-        ASSERT_TRUE(zone->localTime(back, check)) << back;
-        EXPECT_EQ(check.tm_yday, fields.tm_yday) << instant;
-        EXPECT_EQ(seconds(check), seconds(fields)) << instant << " came back as " << back;
-        if (instant == 0)
+        std::vector<unsigned char> data;
+        auto u32 = [&data](uint32_t In_nValue)
         {
-            EXPECT_EQ(back, 0);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                data.push_back(static_cast<unsigned char>(In_nValue >> shift));
+        };
+        for (char c : {'T', 'Z', 'i', 'f', '\0'})
+            data.push_back(static_cast<unsigned char>(c));
+        data.resize(data.size() + 15, 0);
+        // isutcnt, isstdcnt, leapcnt, timecnt, typecnt, charcnt
+        for (size_t count :
+             {size_t(0), size_t(0), size_t(1), In_Zone.transitions.size(), In_Zone.offsets.size(), size_t(4)})
+            u32(static_cast<uint32_t>(count));
+        for (int32_t transition : In_Zone.transitions)
+            u32(static_cast<uint32_t>(transition));
+        for (size_t i = 1; i <= In_Zone.transitions.size(); ++i)
+            data.push_back(static_cast<unsigned char>(i));
+        for (int32_t offset : In_Zone.offsets)
+        {
+            u32(static_cast<uint32_t>(offset));
+            data.push_back(0);
+            data.push_back(0);
         }
+        for (char c : {'L', 'M', 'T', '\0'})
+            data.push_back(static_cast<unsigned char>(c));
+        u32(static_cast<uint32_t>(In_Zone.leapAt));
+        u32(static_cast<uint32_t>(In_Zone.correction));
+        return data;
+    };
+    struct Case
+    {
+        const char* what;
+        Zone zone;
+        int hour, minute, second; // on 1970-01-01
+        int64_t expected;
+    } cases[] = {
+        // The second before 1970 is removed; two seconds east until 1970. 00:00:01 is the instant
+        // 0 only: at two seconds east it would be the instant -1, which reads as 00:00:02.
+        {"beside a removed second", {{-65024, 0}, {2, 2, 0}, -1, -1}, 0, 0, 1, 0},
+        // The instant 60 is an inserted leap second; 30 seconds west until just after it. It reads
+        // as 00:00:30, which the offset's instant (61, already at UTC) does not.
+        {"an inserted second off the minute", {{61}, {-30, 0}, 60, 1}, 0, 0, 30, 60},
+        // At UTC the same leap second reads as 00:00:60; it is no answer for 00:01:00.
+        {"second 60", {{}, {0}, 60, 1}, 0, 0, 60, 61},
+        {"the minute after second 60", {{}, {0}, 60, 1}, 0, 1, 0, 61},
+        {"the second before second 60", {{}, {0}, 60, 1}, 0, 0, 59, 59},
+    };
+    for (const Case& c : cases)
+    {
+        const std::vector<unsigned char> data = zoneFile(c.zone);
+        auto zone = TzZone::fromTzif(data.data(), data.size());
+        ASSERT_NE(zone, nullptr) << c.what;
+        tm fields{};
+        fields.tm_year = 70;
+        fields.tm_mday = 1;
+        fields.tm_hour = c.hour;
+        fields.tm_min = c.minute;
+        fields.tm_sec = c.second;
+        int64_t back = 0;
+        ASSERT_TRUE(zone->makeTime(fields, back)) << c.what;
+        EXPECT_EQ(back, c.expected) << c.what;
     }
 }
 
