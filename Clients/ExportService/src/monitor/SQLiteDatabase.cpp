@@ -78,7 +78,8 @@ const QString CreateErrorMessages = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS ErrorMessages (Occured BIGINT NOT NULL, ErrorMessage VARCHAR(200) NOT "
     "NULL DEFAULT '', PRIMARY KEY(Occured));");
 
-// One statement of a schema step: a column added to a table, or (column null) an index.
+// One statement of a schema step: a column added to a table, or (column null) an index created,
+// or (column and definition null) an index dropped.
 struct SchemaChange
 {
     int step;
@@ -86,6 +87,7 @@ struct SchemaChange
     const char* column;     // name of the added column; null for an index
     const char* definition; // column definition, or the index's column list
     const char* index = nullptr;
+    const char* where = nullptr; // condition of a partial index
 };
 
 const SchemaChange SchemaChanges[] = {
@@ -102,6 +104,11 @@ const SchemaChange SchemaChanges[] = {
     // Serves the order of TakeNextItems (rowid ends every index entry), so a take reads only
     // its batch instead of sorting every row not exported yet.
     {7, "SearchResult", nullptr, "Exported, ExportTime IS NOT NULL, ExportTime", "Idx_Exported_ExportTime"},
+    // The same order over the rows not exported only: taking a row removes its entry and its
+    // result leaves this index alone, and a long history does not grow it.
+    {8, "SearchResult", nullptr, nullptr, "Idx_Exported_ExportTime"},
+    {8, "SearchResult", nullptr, "Exported, ExportTime IS NOT NULL, ExportTime", "Idx_NotExported_ExportTime",
+     "Exported = 0"},
 };
 
 // Ids taken into work: one statement, so no other connection can take the same rows between
@@ -521,11 +528,17 @@ bool SQLiteDatabase::applyUpgradeStep(int step)
                     statement = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2;")
                                     .arg(QLatin1String(change.table), QLatin1String(change.definition));
                 }
+                else if (!change.definition)
+                {
+                    statement = QStringLiteral("DROP INDEX IF EXISTS %1;").arg(QLatin1String(change.index));
+                }
                 else
                 {
-                    statement = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3);")
+                    const QString where =
+                        change.where ? QStringLiteral(" WHERE ") + QLatin1String(change.where) : QString();
+                    statement = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)%4;")
                                     .arg(QLatin1String(change.index), QLatin1String(change.table),
-                                         QLatin1String(change.definition));
+                                         QLatin1String(change.definition), where);
                 }
                 if (!exec(statement))
                     return false;

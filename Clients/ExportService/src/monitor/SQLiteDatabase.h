@@ -49,7 +49,7 @@ public:
     };
 
     // Schema version a file has after createTables.
-    static constexpr int CurrentSchemaVersion = 7;
+    static constexpr int CurrentSchemaVersion = 8;
 
     // The job's file "<job id>.sqlite" in the current directory (a name ending in ".sqlite" is
     // taken as the file name, the connection named without the suffix). Does not open.

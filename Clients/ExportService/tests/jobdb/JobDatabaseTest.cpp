@@ -65,6 +65,9 @@ QString schemaAtVersion(int version, bool withInfoRow = true)
         "ALTER TABLE DBInfo ADD COLUMN CsvFile VARCHAR(200) NOT NULL DEFAULT '';",
         "ALTER TABLE Statistics ADD COLUMN TTLChanges INT NOT NULL DEFAULT 0;",
         "CREATE INDEX Idx_Exported_ExportTime ON SearchResult(Exported, ExportTime IS NOT NULL, ExportTime);",
+        "DROP INDEX Idx_Exported_ExportTime;"
+        "CREATE INDEX Idx_NotExported_ExportTime ON SearchResult"
+        "(Exported, ExportTime IS NOT NULL, ExportTime) WHERE Exported = 0;",
     };
     for (int step = 1; step <= version; ++step)
         sql += QString::fromLatin1(steps[step]) + QLatin1Char('\n');
@@ -131,12 +134,12 @@ TEST_F(JobDatabaseTest, NewFileGetsEveryStepInOrderAndOneZeroStatisticsRow)
     {
         SQLiteDatabase db(QStringLiteral("job"));
         ASSERT_TRUE(db.open());
-        EXPECT_EQ(db.schemaVersion(), 7);
+        EXPECT_EQ(db.schemaVersion(), 8);
     }
     QStringList steps;
     for (const QString& line : log.linesWith(QStringLiteral("Updating database scheme to version ")))
         steps.append(line.section(QStringLiteral("version "), 1).trimmed());
-    EXPECT_EQ(steps, (QStringList{"1", "2", "3", "4", "5", "6", "7"}));
+    EXPECT_EQ(steps, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}));
     const QStringList opened = log.linesWith(QStringLiteral("Opened database connection to job"));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].contains(QStringLiteral("SQLiteDB/job"))) << opened[0].toStdString();
@@ -151,9 +154,9 @@ TEST_F(JobDatabaseTest, NewFileGetsEveryStepInOrderAndOneZeroStatisticsRow)
               QStringLiteral("Occured,ErrorMessage,ErrorDescription"));
     EXPECT_EQ(shell("SELECT group_concat(name) FROM pragma_table_info('DBInfo');"),
               QStringLiteral("SchemaVersion,SearchActive,CsvActive,SingleFinished,CsvFile"));
-    EXPECT_EQ(shell("SELECT * FROM DBInfo;"), QStringLiteral("7|0|0|0|"));
+    EXPECT_EQ(shell("SELECT * FROM DBInfo;"), QStringLiteral("8|0|0|0|"));
     EXPECT_EQ(shell("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name;"),
-              QStringLiteral("Idx_Exported_ErrorMessage\nIdx_Exported_ExportTime"));
+              QStringLiteral("Idx_Exported_ErrorMessage\nIdx_NotExported_ExportTime"));
 
     // A second open changes nothing.
     log.clear();
@@ -180,7 +183,7 @@ TEST_F(JobDatabaseTest, FilesOfEveryEarlierVersionEndWithTheNewSchemaAndKeepThei
         bool infoRow;
     };
     const Case cases[] = {{0, false}, {0, true}, {1, true}, {2, true}, {3, true},
-                          {4, true},  {5, true}, {6, true}, {7, true}};
+                          {4, true},  {5, true}, {6, true}, {7, true}, {8, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message()
@@ -194,10 +197,10 @@ TEST_F(JobDatabaseTest, FilesOfEveryEarlierVersionEndWithTheNewSchemaAndKeepThei
             ASSERT_TRUE(db.open());
         }
         EXPECT_EQ(schemaReport(file), expected);
-        EXPECT_EQ(SqliteShell::run(file, "SELECT SchemaVersion FROM DBInfo;"), QStringLiteral("7"));
+        EXPECT_EQ(SqliteShell::run(file, "SELECT SchemaVersion FROM DBInfo;"), QStringLiteral("8"));
         EXPECT_EQ(log.linesWith(QStringLiteral("Updating database scheme to version ")).size(),
-                  7 - c.version);
-        if (c.version < 7)
+                  8 - c.version);
+        if (c.version < 8)
         {
             EXPECT_EQ(
                 log.linesWith(QStringLiteral("Updating database scheme to version %1").arg(c.version + 1))
@@ -255,7 +258,7 @@ TEST_F(JobDatabaseTest, FailedUpgradeStepIsUndoneWholeAndRetriedAtTheNextOpen)
     {
         SQLiteDatabase db(QStringLiteral("job"));
         ASSERT_TRUE(db.open());
-        EXPECT_EQ(db.schemaVersion(), 7);
+        EXPECT_EQ(db.schemaVersion(), 8);
     }
     {
         SQLiteDatabase fresh(QStringLiteral("fresh"));
@@ -420,57 +423,82 @@ TEST_F(JobDatabaseTest, TakeNextItemsMarksAtMostTheLimitInWork)
     }
 }
 
-TEST_F(JobDatabaseTest, FileOfThePreviousVersionGetsTheTakeIndexAndKeepsEveryRow)
+TEST_F(JobDatabaseTest, FilesOfEarlierVersionsGetTheTakeIndexAndKeepEveryRow)
 {
-    // A version-6 file as the previous program left it, with rows in every state and export
-    // times (some tried, some never), written by the shell.
-    const QString file = work.filePath(QStringLiteral("job.sqlite"));
-    QString sql = schemaAtVersion(6) + QStringLiteral("DELETE FROM SearchResult;\n");
-    sql += QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                          "INSERT INTO SearchResult(ConversationID, Exported, ExportTime, ErrorMessage) "
-                          "SELECT printf('00000000-0000-1234-0000-%012x', i), i % 3, "
-                          "CASE WHEN i % 5 = 0 THEN NULL ELSE 1700000000 + (i * 7919) % 3001 END, "
-                          "CASE WHEN i % 3 = 1 THEN 'error ' || i END FROM n;\n");
-    SqliteShell::run(file, sql);
-    const QString rowsQuery = QStringLiteral(
-        "SELECT count(*), sum(Exported), sum(ifnull(ExportTime, 0)), group_concat(ErrorMessage) FROM "
-        "(SELECT * FROM SearchResult ORDER BY ConversationID);");
-    const QString rowsBefore = SqliteShell::run(file, rowsQuery);
-    ASSERT_TRUE(rowsBefore.startsWith(QStringLiteral("3000|"))) << rowsBefore.toStdString();
-    // The order of the batches, as the previous version took them.
-    const QString orderQuery =
-        QStringLiteral("SELECT group_concat(ConversationID) FROM (SELECT ConversationID FROM SearchResult "
-                       "WHERE Exported = 0 "
-                       "ORDER BY ExportTime IS NOT NULL, ExportTime, rowid LIMIT 40);");
-    const QString firstBatch = SqliteShell::run(file, orderQuery);
-
+    // Version 6 took its batches with a sort, version 7 from an index over every row.
+    for (const int version : {6, 7})
     {
-        SQLiteDatabase db(QStringLiteral("job"));
+        SCOPED_TRACE(testing::Message() << "version " << version);
+        log.clear();
+        // The file as that program left it, with rows in every state and export times (some
+        // tried, some never), written by the shell.
+        const QString name = QStringLiteral("v%1").arg(version);
+        const QString file = work.filePath(name + QStringLiteral(".sqlite"));
+        QString sql = schemaAtVersion(version) + QStringLiteral("DELETE FROM SearchResult;\n");
+        sql +=
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                           "INSERT INTO SearchResult(ConversationID, Exported, ExportTime, ErrorMessage) "
+                           "SELECT printf('00000000-0000-1234-0000-%012x', i), i % 3, "
+                           "CASE WHEN i % 5 = 0 THEN NULL ELSE 1700000000 + (i * 7919) % 3001 END, "
+                           "CASE WHEN i % 3 = 1 THEN 'error ' || i END FROM n;\n");
+        SqliteShell::run(file, sql);
+        const QString rowsQuery = QStringLiteral(
+            "SELECT count(*), sum(Exported), sum(ifnull(ExportTime, 0)), group_concat(ErrorMessage) FROM "
+            "(SELECT * FROM SearchResult ORDER BY ConversationID);");
+        const QString rowsBefore = SqliteShell::run(file, rowsQuery);
+        ASSERT_TRUE(rowsBefore.startsWith(QStringLiteral("3000|"))) << rowsBefore.toStdString();
+        // The order of the batches, as the earlier version took them.
+        const QString orderQuery = QStringLiteral(
+            "SELECT group_concat(ConversationID) FROM (SELECT ConversationID FROM SearchResult "
+            "WHERE Exported = 0 "
+            "ORDER BY ExportTime IS NOT NULL, ExportTime, rowid LIMIT 40);");
+        const QString firstBatch = SqliteShell::run(file, orderQuery);
+
+        {
+            SQLiteDatabase db(name);
+            ASSERT_TRUE(db.open());
+            EXPECT_EQ(db.schemaVersion(), 8);
+            EXPECT_EQ(db.storedCount(), 3000);
+            EXPECT_EQ(db.notExportedCount(), 1000);
+        }
+        QStringList steps;
+        for (const QString& line : log.linesWith(QStringLiteral("Updating database scheme to version ")))
+            steps.append(line.section(QStringLiteral("version "), 1).trimmed());
+        EXPECT_EQ(steps, version == 6 ? (QStringList{"7", "8"}) : (QStringList{"8"}));
+        EXPECT_EQ(SqliteShell::run(file, rowsQuery), rowsBefore);
+        EXPECT_EQ(SqliteShell::run(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
+                                         "NULL ORDER BY name;"),
+                  QStringLiteral("Idx_Exported_ErrorMessage\nIdx_NotExported_ExportTime"));
+
+        // The take reads its batch from the index of the rows not exported: no sort, and not
+        // the index over every row.
+        const QString plan = SqliteShell::run(
+            file,
+            QStringLiteral("EXPLAIN QUERY PLAN UPDATE SearchResult SET Exported = 2 WHERE rowid IN (SELECT "
+                           "rowid FROM SearchResult WHERE Exported = 0 ORDER BY ExportTime IS NOT NULL, "
+                           "ExportTime, rowid LIMIT 40);"));
+        EXPECT_TRUE(plan.contains(QStringLiteral("Idx_NotExported_ExportTime"))) << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
+
+        // And takes the same ids in the same order as before; a row taken and returned is
+        // found again, one finished is not.
+        SQLiteDatabase db(name);
         ASSERT_TRUE(db.open());
-        EXPECT_EQ(db.schemaVersion(), 7);
-        EXPECT_EQ(db.storedCount(), 3000);
-        EXPECT_EQ(db.notExportedCount(), 1000);
+        QStringList taken;
+        const QList<Zor::Uuid> batch = db.takeNextItems(40);
+        for (const Zor::Uuid& id : batch)
+            taken.append(idText(id.getLo()));
+        EXPECT_EQ(taken.join(QLatin1Char(',')), firstBatch);
+        ASSERT_EQ(batch.size(), 40);
+        ASSERT_TRUE(db.updateSearchResult(batch[0], SQLiteDatabase::Exported, QString()));
+        db.returnItemsInWork(batch.mid(1));
+        EXPECT_EQ(SqliteShell::run(file, "SELECT count(*) FROM SearchResult WHERE Exported = 0;"),
+                  QStringLiteral("999"));
+        EXPECT_EQ(SqliteShell::run(file, "SELECT count(*) FROM SearchResult INDEXED BY "
+                                         "Idx_NotExported_ExportTime WHERE Exported = 0;"),
+                  QStringLiteral("999"));
+        EXPECT_EQ(db.notExportedCount(), 999);
     }
-    EXPECT_EQ(log.linesWith(QStringLiteral("Updating database scheme to version ")),
-              log.linesWith(QStringLiteral("Updating database scheme to version 7")));
-    EXPECT_EQ(log.linesWith(QStringLiteral("Updating database scheme to version 7")).size(), 1);
-    EXPECT_EQ(SqliteShell::run(file, rowsQuery), rowsBefore);
-
-    // The take reads its batch from the index: no sort of the rows not exported yet.
-    const QString plan = SqliteShell::run(
-        file, QStringLiteral("EXPLAIN QUERY PLAN UPDATE SearchResult SET Exported = 2 WHERE rowid IN (SELECT "
-                             "rowid FROM SearchResult WHERE Exported = 0 ORDER BY ExportTime IS NOT NULL, "
-                             "ExportTime, rowid LIMIT 40);"));
-    EXPECT_TRUE(plan.contains(QStringLiteral("Idx_Exported_ExportTime"))) << plan.toStdString();
-    EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
-
-    // And takes the same ids in the same order as before.
-    SQLiteDatabase db(QStringLiteral("job"));
-    ASSERT_TRUE(db.open());
-    QStringList taken;
-    for (const Zor::Uuid& id : db.takeNextItems(40))
-        taken.append(idText(id.getLo()));
-    EXPECT_EQ(taken.join(QLatin1Char(',')), firstBatch);
 }
 
 TEST_F(JobDatabaseTest, KeptCountsFollowEveryChangeOfTheRows)
