@@ -706,7 +706,12 @@ int SQLiteDatabase::countAll()
 
 bool SQLiteDatabase::hasItemsInWork()
 {
-    return countOf(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 2;")) > 0;
+    return countInWork() > 0;
+}
+
+int SQLiteDatabase::countInWork()
+{
+    return countOf(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 2;"));
 }
 
 bool SQLiteDatabase::resetItemsInWork()

@@ -115,8 +115,9 @@ public:
     void refreshCounts();
     // All found ids; 0 on failure.
     int countAll();
-    // Whether ids are in work (false on failure).
+    // Whether ids are in work (false on failure), and how many (0 on failure).
     bool hasItemsInWork();
+    int countInWork();
     // Puts ids in work back to not exported.
     bool resetItemsInWork();
     // Stores the found ids as not exported, all in one transaction; an id already stored keeps

@@ -303,7 +303,7 @@ void SearchMonitor::poll()
         resetSearchProcess();
         if (!m_resetInProgress && !m_deactivating && isDue())
         {
-            if (m_database->countNotExported() > 0 && !m_database->searchActive())
+            if ((m_database->countNotExported() > 0 || !m_reserved.isEmpty()) && !m_database->searchActive())
             {
                 m_processing = true;
                 startExport();
@@ -369,7 +369,7 @@ void SearchMonitor::resetToDefault()
         endCsvRun();
         m_database->deleteSearchResults();
         m_database->resetCurrentStatistics();
-        m_database->resetItemsInWork();
+        resetItemsInWork();
     }
     m_userReset = false;
     m_resetInProgress = false;
@@ -484,15 +484,25 @@ int SearchMonitor::startExport()
         << m_maxWorkers.load() << "]";
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_A)
         << "Start Web Service with downloading";
-    // Ids taken are committed at once (a restart puts them back), results before them; while
-    // the files of the results are synced the take joins their group.
+    // Ids taken are committed at once (a restart puts them back), results before them. While
+    // the files of the results are synced their group stays open: a worker then gets the
+    // reserve, or waits for the group's end.
     if (!m_groupSync)
         commitResults();
     int queued = 0;
     while (busyWorkerCount() < m_maxWorkers)
     {
+        QList<Zor::Uuid> batch;
+        if (!m_reserved.isEmpty())
+            batch = std::exchange(m_reserved, {});
+        else if (m_database->inGroup())
+        {
+            m_exportAfterCommit = true;
+            break;
+        }
+        else
+            batch = m_database->takeNextItems(m_processingListSize);
         // An empty batch ends the loop: no worker starts without ids.
-        QList<Zor::Uuid> batch = m_database->takeNextItems(m_processingListSize);
         if (batch.isEmpty())
             break;
         WorkerOrder order;
@@ -519,6 +529,8 @@ void SearchMonitor::dropQueuedOrders()
         if (order.mode == WorkerOrder::Export)
             m_database->returnItemsInWork(order.ids);
     m_orders.clear();
+    if (!m_reserved.isEmpty())
+        m_database->returnItemsInWork(std::exchange(m_reserved, {}));
 }
 
 void SearchMonitor::launchQueuedOrders()
@@ -758,6 +770,9 @@ void SearchMonitor::beginResults()
 {
     if (!m_database || m_database->inGroup())
         return;
+    if (m_reserved.isEmpty() && !isHeld() && !m_resetInProgress && !m_stopping && !m_deactivating &&
+        !m_searchPhase)
+        m_reserved = m_database->takeNextItems(m_processingListSize);
     if (m_database->beginGroup())
         m_commitTimer->start(tuning().resultCommitDelayMs);
 }
@@ -842,7 +857,19 @@ void SearchMonitor::commitResults()
     if (!m_database || !m_database->inGroup())
         return;
     const DurableFiles::Mode mode = tuning().fileSync;
-    if (m_database->commitGroup([&] { return earlierSynced && m_unsynced.syncAll(mode, &error); }))
+    const bool committed =
+        m_database->commitGroup([&] { return earlierSynced && m_unsynced.syncAll(mode, &error); });
+    // Decided after this call's caller is done, as at a worker's end.
+    if (std::exchange(m_exportAfterCommit, false) && !m_stopping)
+        QMetaObject::invokeMethod(
+            this,
+            [this]
+            {
+                onFinishedProcessing();
+                launchQueuedOrders();
+            },
+            Qt::QueuedConnection);
+    if (committed)
         return;
     m_unsynced.clear();
     retakeHeldItems();
@@ -1033,14 +1060,15 @@ void SearchMonitor::onFinishedProcessing()
         return;
     // Only the next batch's take (or nothing, while other workers go on) joins results whose
     // files are still being synced; every other decision is recorded after them.
-    const bool exportGoesOn = !isCsvSingleFile() && !isDeactivated() && !m_resetInProgress && !isHeld() &&
-                              !m_database->searchActive() &&
-                              (m_database->notExportedCount() > 0 || hasItemsInWork());
+    const bool exportGoesOn =
+        !isCsvSingleFile() && !isDeactivated() && !m_resetInProgress && !isHeld() &&
+        !m_database->searchActive() &&
+        (m_database->notExportedCount() > 0 || !m_reserved.isEmpty() || hasItemsInWork());
     if (!exportGoesOn)
         commitResults();
     const bool workersLeft = !m_workers.empty() || !m_orders.empty();
     if (m_workers.empty() && hasItemsInWork())
-        m_database->resetItemsInWork();
+        resetItemsInWork();
     m_processing = false;
 
     if (isCsvSingleFile() && (m_database->countNotExported() > 0 || m_database->searchActive()))
@@ -1064,7 +1092,7 @@ void SearchMonitor::onFinishedProcessing()
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
             << "Job is deactivated - reset and stop worker";
         resetToDefault();
-        m_database->resetItemsInWork();
+        resetItemsInWork();
         return;
     }
     m_deactivating = false;
@@ -1083,7 +1111,7 @@ void SearchMonitor::onFinishedProcessing()
         return;
     }
 
-    const int notExported = m_database->countNotExported();
+    const int notExported = m_database->countNotExported() + static_cast<int>(m_reserved.size());
     const bool searchActive = m_database->searchActive();
     const bool inWork = hasItemsInWork();
     if (notExported == 0 && isRunOnce() && !searchActive && !inWork)
@@ -1222,7 +1250,13 @@ void SearchMonitor::restoreCsvState()
 
 bool SearchMonitor::hasItemsInWork()
 {
-    return m_database->hasItemsInWork();
+    return m_database->countInWork() > m_reserved.size();
+}
+
+void SearchMonitor::resetItemsInWork()
+{
+    m_database->resetItemsInWork();
+    m_reserved.clear();
 }
 
 int SearchMonitor::countSearchResults()

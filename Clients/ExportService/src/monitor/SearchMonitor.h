@@ -221,7 +221,10 @@ private:
     void endCsvRun();
     // Hands the CSV state kept in the database to the job settings the workers read.
     void restoreCsvState();
+    // Ids in work beyond the reserve below.
     bool hasItemsInWork();
+    // Puts every id in work back, the reserve's too.
+    void resetItemsInWork();
     int countSearchResults();
 
     SearchMonitorEnvironment m_environment;
@@ -237,6 +240,13 @@ private:
     struct GroupSync;
     std::unique_ptr<GroupSync> m_groupSync;
     quint64 m_groupSyncSerial = 0;
+    // The next batch, taken and committed before a results group opened: a worker never gets
+    // ids whose take is still in an open group (a crash would undo it and hand them out again
+    // while the worker may have exported them). Handed to the next export worker.
+    QList<Zor::Uuid> m_reserved;
+    // A worker slot came free with no reserve while a group's files were synced: the export
+    // goes on once that group has ended.
+    bool m_exportAfterCommit = false;
     int m_nPollIntervalMs = 5000;
 
     std::atomic<int> m_searchCount{0};

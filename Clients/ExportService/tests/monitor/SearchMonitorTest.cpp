@@ -208,6 +208,19 @@ protected:
         sqlite3_close(db);
         return value;
     }
+    // Ids of the order that are not committed in work: a worker must never get those.
+    int idsNotCommittedInWork(const WorkerOrder& order) const
+    {
+        QStringList ids;
+        for (const Zor::Uuid& id : order.ids)
+            ids.append(QStringLiteral("'%1'").arg(
+                idText(id).remove(QLatin1Char('{')).remove(QLatin1Char('}')).toLower()));
+        return static_cast<int>(order.ids.size()) -
+               committed(
+                   QStringLiteral(
+                       "SELECT count(*) FROM SearchResult WHERE Exported = 2 AND ConversationID IN (%1);")
+                       .arg(ids.join(QLatin1Char(','))));
+    }
     int rows(int exported)
     {
         return scalar(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = %1;").arg(exported));
@@ -396,7 +409,9 @@ INSTANTIATE_TEST_SUITE_P(SyncModes, DurableResults,
                          { return info.param == DurableFiles::Mode::Filesystem ? "Filesystem" : "Files"; });
 
 // A batch's files are synced off the monitor's thread: the next batch starts meanwhile, and its
-// results wait for their own sync before they are recorded.
+// results wait for their own sync before they are recorded. Its ids are committed in work before
+// its worker gets them, though the group of the last batch is still open: a crash then could not
+// put them back as never taken while the worker exports them.
 TEST_F(SearchMonitorTest, TheNextBatchStartsWhileTheFilesOfTheLastAreSynced)
 {
     JobOptions job;
@@ -405,6 +420,12 @@ TEST_F(SearchMonitorTest, TheNextBatchStartsWhileTheFilesOfTheLastAreSynced)
     writeConfig(job);
     m_system.setConversations(30);
     m_system.filesOf = [&](const Zor::Uuid& id) { return writeExportFile(id); };
+    std::atomic<int> handedUncommitted{0};
+    m_factory->onCreate = [&](const WorkerOrder& order)
+    {
+        if (order.mode == WorkerOrder::Export)
+            handedUncommitted += idsNotCommittedInWork(order);
+    };
     // The first sync waits (within the suite's bound) for the second batch's worker.
     std::atomic<bool> first{true};
     std::atomic<bool> nextStartedDuringSync{false};
@@ -423,7 +444,46 @@ TEST_F(SearchMonitorTest, TheNextBatchStartsWhileTheFilesOfTheLastAreSynced)
     DurableFiles::setObserver({});
     ASSERT_TRUE(finished);
     EXPECT_TRUE(nextStartedDuringSync) << "the next batch waited for the last one's sync";
+    EXPECT_EQ(handedUncommitted, 0) << "a worker got ids whose take was not committed";
     EXPECT_EQ(rows(SQLiteDatabase::Exported), 30);
+    EXPECT_EQ(rows(SQLiteDatabase::InWork), 0);
+    expectEachHandedOnce();
+}
+
+// Two workers end while one group's files are synced: the first gets the batch taken before the
+// group opened, the second waits for the group's end instead of ids taken inside it, and the
+// run goes on from there.
+TEST_F(SearchMonitorTest, AWorkerWithoutReservedIdsWaitsForTheGroupsEnd)
+{
+    JobOptions job;
+    job.parallel = 2;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(50);
+    m_system.filesOf = [&](const Zor::Uuid& id) { return writeExportFile(id); };
+    std::atomic<int> handedUncommitted{0};
+    m_factory->onCreate = [&](const WorkerOrder& order)
+    {
+        if (order.mode == WorkerOrder::Export)
+            handedUncommitted += idsNotCommittedInWork(order);
+    };
+    // The first sync lasts until both first batches are exported.
+    std::atomic<bool> first{true};
+    DurableFiles::setObserver(
+        [&](const QStringList&)
+        {
+            if (!first.exchange(false))
+                return;
+            const QDeadlineTimer deadline(s_nTimeoutMs / 2);
+            while (m_system.handed().size() < 20 && !deadline.hasExpired())
+                QThread::msleep(2);
+        });
+    startMonitor();
+    const bool finished = waitUntil([&] { return m_monitor->isSingleFinished() && settled(); });
+    DurableFiles::setObserver({});
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(handedUncommitted, 0) << "a worker got ids whose take was not committed";
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 50);
     EXPECT_EQ(rows(SQLiteDatabase::InWork), 0);
     expectEachHandedOnce();
 }
