@@ -44,26 +44,24 @@ bool Semaphore::TryLock()
     return true;
 }
 
+// Both signal under the lock: a waiter that takes the semaphore may destroy it at once, and
+// must not do so while this call still touches it.
 bool Semaphore::Unlock()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        if (m_bClosed || m_bFree)
-            return false;
-        m_bFree = true;
-    }
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    if (m_bClosed || m_bFree)
+        return false;
+    m_bFree = true;
     m_Signal.notify_one();
     return true;
 }
 
 void Semaphore::Close()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        if (m_bClosed)
-            return;
-        m_bClosed = true;
-    }
+    std::lock_guard<std::mutex> guard(m_Mutex);
+    if (m_bClosed)
+        return;
+    m_bClosed = true;
     m_Signal.notify_all();
 }
 
