@@ -56,6 +56,16 @@ struct JobOptions
     QString driveType = QStringLiteral("Local");
 };
 
+// A run in batches of 10 whose first sync of results lasts until the condition holds (within the
+// suite's bound), while every export worker's ids are checked when it is made.
+struct HeldSyncRun
+{
+    bool finished = false;
+    bool conditionMetDuringSync = false;
+    // Ids a worker got before their take was committed.
+    int handedUncommitted = 0;
+};
+
 class SearchMonitorTest : public ::testing::Test
 {
 protected:
@@ -221,6 +231,8 @@ protected:
                        "SELECT count(*) FROM SearchResult WHERE Exported = 2 AND ConversationID IN (%1);")
                        .arg(ids.join(QLatin1Char(','))));
     }
+    // Runs a job whose first sync of results is held; see HeldSyncRun.
+    HeldSyncRun runWithFirstSyncHeld(int parallel, int conversations, const std::function<bool()>& condition);
     int rows(int exported)
     {
         return scalar(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = %1;").arg(exported));
@@ -408,81 +420,67 @@ INSTANTIATE_TEST_SUITE_P(SyncModes, DurableResults,
                          [](const ::testing::TestParamInfo<DurableFiles::Mode>& info)
                          { return info.param == DurableFiles::Mode::Filesystem ? "Filesystem" : "Files"; });
 
+HeldSyncRun SearchMonitorTest::runWithFirstSyncHeld(int parallel, int conversations,
+                                                    const std::function<bool()>& condition)
+{
+    JobOptions job;
+    job.parallel = parallel;
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(conversations);
+    m_system.filesOf = [&](const Zor::Uuid& id) { return writeExportFile(id); };
+    std::atomic<int> handedUncommitted{0};
+    m_factory->onCreate = [&](const WorkerOrder& order)
+    {
+        if (order.mode == WorkerOrder::Export)
+            handedUncommitted += idsNotCommittedInWork(order);
+    };
+    std::atomic<bool> first{true};
+    std::atomic<bool> met{false};
+    DurableFiles::setObserver(
+        [&](const QStringList&)
+        {
+            if (!first.exchange(false))
+                return;
+            const QDeadlineTimer deadline(s_nTimeoutMs / 2);
+            while (!condition() && !deadline.hasExpired())
+                QThread::msleep(2);
+            met = condition();
+        });
+    startMonitor();
+    HeldSyncRun run;
+    run.finished = waitUntil([&] { return m_monitor->isSingleFinished() && settled(); });
+    DurableFiles::setObserver({});
+    m_factory->onCreate = {};
+    run.conditionMetDuringSync = met;
+    run.handedUncommitted = handedUncommitted;
+    return run;
+}
+
 // A batch's files are synced off the monitor's thread: the next batch starts meanwhile, and its
 // results wait for their own sync before they are recorded. Its ids are committed in work before
 // its worker gets them, though the group of the last batch is still open: a crash then could not
 // put them back as never taken while the worker exports them.
 TEST_F(SearchMonitorTest, TheNextBatchStartsWhileTheFilesOfTheLastAreSynced)
 {
-    JobOptions job;
-    job.parallel = 1;
-    job.listSize = 10;
-    writeConfig(job);
-    m_system.setConversations(30);
-    m_system.filesOf = [&](const Zor::Uuid& id) { return writeExportFile(id); };
-    std::atomic<int> handedUncommitted{0};
-    m_factory->onCreate = [&](const WorkerOrder& order)
-    {
-        if (order.mode == WorkerOrder::Export)
-            handedUncommitted += idsNotCommittedInWork(order);
-    };
-    // The first sync waits (within the suite's bound) for the second batch's worker.
-    std::atomic<bool> first{true};
-    std::atomic<bool> nextStartedDuringSync{false};
-    DurableFiles::setObserver(
-        [&](const QStringList&)
-        {
-            if (!first.exchange(false))
-                return;
-            const QDeadlineTimer deadline(s_nTimeoutMs / 2);
-            while (m_system.created(WorkerOrder::Export) < 2 && !deadline.hasExpired())
-                QThread::msleep(2);
-            nextStartedDuringSync = m_system.created(WorkerOrder::Export) >= 2;
-        });
-    startMonitor();
-    const bool finished = waitUntil([&] { return m_monitor->isSingleFinished() && settled(); });
-    DurableFiles::setObserver({});
-    ASSERT_TRUE(finished);
-    EXPECT_TRUE(nextStartedDuringSync) << "the next batch waited for the last one's sync";
-    EXPECT_EQ(handedUncommitted, 0) << "a worker got ids whose take was not committed";
+    const HeldSyncRun run =
+        runWithFirstSyncHeld(1, 30, [&] { return m_system.created(WorkerOrder::Export) >= 2; });
+    ASSERT_TRUE(run.finished);
+    EXPECT_TRUE(run.conditionMetDuringSync) << "the next batch waited for the last one's sync";
+    EXPECT_EQ(run.handedUncommitted, 0) << "a worker got ids whose take was not committed";
     EXPECT_EQ(rows(SQLiteDatabase::Exported), 30);
     EXPECT_EQ(rows(SQLiteDatabase::InWork), 0);
     expectEachHandedOnce();
 }
 
-// Two workers end while one group's files are synced: the first gets the batch taken before the
-// group opened, the second waits for the group's end instead of ids taken inside it, and the
-// run goes on from there.
+// Two workers end while one group's files are synced (it lasts until both first batches are
+// exported): the first gets the batch taken before the group opened, the second waits for the
+// group's end instead of ids taken inside it, and the run goes on from there.
 TEST_F(SearchMonitorTest, AWorkerWithoutReservedIdsWaitsForTheGroupsEnd)
 {
-    JobOptions job;
-    job.parallel = 2;
-    job.listSize = 10;
-    writeConfig(job);
-    m_system.setConversations(50);
-    m_system.filesOf = [&](const Zor::Uuid& id) { return writeExportFile(id); };
-    std::atomic<int> handedUncommitted{0};
-    m_factory->onCreate = [&](const WorkerOrder& order)
-    {
-        if (order.mode == WorkerOrder::Export)
-            handedUncommitted += idsNotCommittedInWork(order);
-    };
-    // The first sync lasts until both first batches are exported.
-    std::atomic<bool> first{true};
-    DurableFiles::setObserver(
-        [&](const QStringList&)
-        {
-            if (!first.exchange(false))
-                return;
-            const QDeadlineTimer deadline(s_nTimeoutMs / 2);
-            while (m_system.handed().size() < 20 && !deadline.hasExpired())
-                QThread::msleep(2);
-        });
-    startMonitor();
-    const bool finished = waitUntil([&] { return m_monitor->isSingleFinished() && settled(); });
-    DurableFiles::setObserver({});
-    ASSERT_TRUE(finished);
-    EXPECT_EQ(handedUncommitted, 0) << "a worker got ids whose take was not committed";
+    const HeldSyncRun run = runWithFirstSyncHeld(2, 50, [&] { return m_system.handed().size() >= 20; });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.handedUncommitted, 0) << "a worker got ids whose take was not committed";
     EXPECT_EQ(rows(SQLiteDatabase::Exported), 50);
     EXPECT_EQ(rows(SQLiteDatabase::InWork), 0);
     expectEachHandedOnce();
