@@ -1058,8 +1058,9 @@ void SearchMonitor::onFinishedProcessing()
     // The monitor's end decides nothing more; a running search decides at its own end.
     if (m_stopping || m_searchPhase)
         return;
-    // Only the next batch's take (or nothing, while other workers go on) joins results whose
-    // files are still being synced; every other decision is recorded after them.
+    // Only the next batch's start (from the reserve, or once their group has ended) goes on
+    // while the files of results are still being synced; every other decision is recorded
+    // after them.
     const bool exportGoesOn =
         !isCsvSingleFile() && !isDeactivated() && !m_resetInProgress && !isHeld() &&
         !m_database->searchActive() &&
