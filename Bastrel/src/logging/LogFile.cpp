@@ -1320,7 +1320,9 @@ void LogFile::packerDone()
             --m_nPending;
         idle = m_nPending == 0;
         packer = m_pPacker;
-        if (idle && m_nMode.load() != 1)
+        // Given up only where it is closed below: a file being destroyed (mode -1) must still
+        // find it, to wait for its end before the members it reads go away.
+        if (idle && m_nMode.load() == 0)
             m_pPacker.clear();
     }
     if (!idle || packer.isNull())
