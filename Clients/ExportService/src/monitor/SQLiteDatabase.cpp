@@ -157,6 +157,19 @@ QString uuidText(const Zor::Uuid& id)
     return QString(text, 36);
 }
 
+// Every temporary table of a statement (the take's list of rows and the rows it returns) has a
+// page cache of its own, which by default starts with one block of 20 pages. The heap takes such a
+// block from the system at each take and gives it back at the statement's end; giving memory back
+// interrupts every core that runs another thread of the process (the log copy, the export workers)
+// to flush its TLB. Without the block, the cache takes its one or two pages from the heap's free
+// lists. Only possible before SQLite is first used in the process; later it is left as it is.
+void leaveOutPageCacheBlocks()
+{
+    static const bool configured = []
+    { return sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK; }();
+    (void)configured;
+}
+
 // A non-null text: a null QString would be bound as SQL NULL.
 QString nonNull(const QString& text)
 {
@@ -266,6 +279,7 @@ bool SQLiteDatabase::prepareFile()
 
 bool SQLiteDatabase::open()
 {
+    leaveOutPageCacheBlocks();
     if (!prepareFile())
         return false;
     if (!m_db.open())
