@@ -165,9 +165,7 @@ QString uuidText(const Zor::Uuid& id)
 // lists. Only possible before SQLite is first used in the process; later it is left as it is.
 void leaveOutPageCacheBlocks()
 {
-    static const bool configured = []
-    { return sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK; }();
-    (void)configured;
+    [[maybe_unused]] static const int result = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
 }
 
 // A non-null text: a null QString would be bound as SQL NULL.
