@@ -235,9 +235,10 @@ void exportBatches(benchmark::State& state, int storedIds)
                 break;
             }
             // The counts in memory are left as they are (the one stored drifts up by the deleted
-            // rows; no measured step reads its value): counting again would read every stored row
-            // each round, the work the counts in memory spare the service, and at 50,000 ids its
-            // reads would push the pages of the next take out of the processor's caches.
+            // rows; no measured step depends on its value): counting again would read every
+            // stored row each round, the work the counts in memory spare the service, and at
+            // 50,000 ids its reads would push the pages of the next take out of the processor's
+            // caches.
             state.ResumeTiming();
         }
         state.SetItemsProcessed(state.iterations() * ScaleBatch);
