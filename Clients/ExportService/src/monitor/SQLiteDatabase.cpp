@@ -101,7 +101,7 @@ const SchemaChange SchemaChanges[] = {
     {5, "DBInfo", "SingleFinished", "SingleFinished INT NOT NULL DEFAULT 0"},
     {5, "DBInfo", "CsvFile", "CsvFile VARCHAR(200) NOT NULL DEFAULT ''"},
     {6, "Statistics", "TTLChanges", "TTLChanges INT NOT NULL DEFAULT 0"},
-    // Serves the order of TakeNextItems (rowid ends every index entry), so a take reads only
+    // Serves the order of the take (rowid ends every index entry), so a take reads only
     // its batch instead of sorting every row not exported yet.
     {7, "SearchResult", nullptr, "Exported, ExportTime IS NOT NULL, ExportTime", "Idx_Exported_ExportTime"},
     // The same order over the rows not exported only: taking a row removes its entry and its
@@ -109,15 +109,34 @@ const SchemaChange SchemaChanges[] = {
     {8, "SearchResult", nullptr, nullptr, "Idx_Exported_ExportTime"},
     {8, "SearchResult", nullptr, "Exported, ExportTime IS NOT NULL, ExportTime", "Idx_NotExported_ExportTime",
      "Exported = 0"},
+    // Ids never tried are taken through Idx_Exported_ErrorMessage in the order they were found;
+    // this index keeps only the ids tried before and waiting again. A take no longer writes to a
+    // second index for every id, and the one it writes to has no entries for new ids.
+    {9, "SearchResult", nullptr, nullptr, "Idx_NotExported_ExportTime"},
+    {9, "SearchResult", nullptr, "Exported, ExportTime", "Idx_Retried_ExportTime",
+     "Exported = 0 AND ExportTime IS NOT NULL"},
 };
 
-// Ids taken into work: one statement, so no other connection can take the same rows between
-// reading and marking them. Ids never tried come first, then those tried longest ago: an id that
-// keeps failing with "try again" does not hold back the others.
-const QString TakeNextItems = QStringLiteral(
+// Ids taken into work, each statement reading and marking its rows at once, so no other
+// connection can take the same rows. Ids never tried come first, in the order they were found,
+// then those tried longest ago: an id that keeps failing with "try again" does not hold back the
+// others.
+// The ids never tried after the last one this object took: the service writes every new id
+// without an error text and rowids only grow, so the index walk starts where the last one ended
+// instead of passing every id that went back to waiting.
+const QString TakeNeverTried = QStringLiteral(
     "UPDATE SearchResult SET Exported = 2, ExportTime = :exporttime, ErrorMessage = NULL WHERE rowid IN "
-    "(SELECT rowid FROM SearchResult WHERE Exported = 0 ORDER BY ExportTime IS NOT NULL, ExportTime, rowid "
-    "LIMIT :limit) RETURNING rowid, ConversationID;");
+    "(SELECT rowid FROM SearchResult WHERE Exported = 0 AND ErrorMessage IS NULL AND ExportTime IS NULL "
+    "AND rowid > :after ORDER BY rowid LIMIT :limit) RETURNING rowid, ConversationID;");
+const QString TakeRetried = QStringLiteral(
+    "UPDATE SearchResult SET Exported = 2, ExportTime = :exporttime, ErrorMessage = NULL WHERE rowid IN "
+    "(SELECT rowid FROM SearchResult WHERE Exported = 0 AND ExportTime IS NOT NULL ORDER BY ExportTime, "
+    "rowid LIMIT :limit) RETURNING rowid, ConversationID;");
+// Whatever else is not exported (an id never tried that carries an error text, or one written
+// below the last rowid taken): taken once the others are, so no id waits for ever.
+const QString TakeAnyOther = QStringLiteral(
+    "UPDATE SearchResult SET Exported = 2, ExportTime = :exporttime, ErrorMessage = NULL WHERE rowid IN "
+    "(SELECT rowid FROM SearchResult WHERE Exported = 0 LIMIT :limit) RETURNING rowid, ConversationID;");
 const QString UpdateSearchResult =
     QStringLiteral("UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
                    ":errormessage WHERE ConversationID = :conversationid;");
@@ -571,28 +590,42 @@ QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit)
     // A negative LIMIT would mean no limit at all.
     if (limit <= 0)
         return ids;
-    QSqlQuery* cached = cachedQuery(TakeNextItems);
-    if (!cached)
-        return ids;
-    QSqlQuery& query = *cached;
-    query.bindValue(QStringLiteral(":exporttime"), nowMsecs() / 1000);
-    query.bindValue(QStringLiteral(":limit"), limit);
-    if (!query.exec())
-    {
-        logSqlError(query.lastError());
-        return ids;
-    }
     ids.reserve(limit);
     if (m_takenRows.size() > MaxTakenRows)
         m_takenRows.clear();
-    while (query.next())
+    const qint64 exportTime = nowMsecs() / 1000;
+    // Appends the rows one statement took; false when it failed.
+    const auto take = [&](const QString& statement, qint64* lastRowid)
     {
-        const Zor::Uuid id(query.value(1).toString().toLatin1().constData());
-        ids.append(id);
-        m_takenRows[takenKey(id)] = query.value(0).toLongLong();
-    }
-    // The statement's changes are committed when it is reset.
-    query.finish();
+        QSqlQuery* cached = cachedQuery(statement);
+        if (!cached)
+            return false;
+        QSqlQuery& query = *cached;
+        query.bindValue(QStringLiteral(":exporttime"), exportTime);
+        query.bindValue(QStringLiteral(":limit"), limit - static_cast<int>(ids.size()));
+        if (lastRowid)
+            query.bindValue(QStringLiteral(":after"), *lastRowid);
+        if (!query.exec())
+        {
+            logSqlError(query.lastError());
+            return false;
+        }
+        while (query.next())
+        {
+            const Zor::Uuid id(query.value(1).toString().toLatin1().constData());
+            const qint64 rowid = query.value(0).toLongLong();
+            ids.append(id);
+            m_takenRows[takenKey(id)] = rowid;
+            if (lastRowid)
+                *lastRowid = std::max(*lastRowid, rowid);
+        }
+        // The statement's changes are committed when it is reset.
+        query.finish();
+        return true;
+    };
+    if (take(TakeNeverTried, &m_lastNeverTriedRowid) && ids.size() < limit && take(TakeRetried, nullptr) &&
+        ids.size() < limit)
+        take(TakeAnyOther, nullptr);
     adjustCount(m_notExportedCount, -static_cast<int>(ids.size()));
     return ids;
 }
@@ -811,6 +844,8 @@ bool SQLiteDatabase::deleteSearchResults()
     }
     m_storedCount = m_notExportedCount = 0;
     m_takenRows.clear();
+    // New rows start again at rowid 1.
+    m_lastNeverTriedRowid = 0;
     return true;
 }
 

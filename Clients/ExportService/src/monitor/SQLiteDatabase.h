@@ -49,7 +49,7 @@ public:
     };
 
     // Schema version a file has after createTables.
-    static constexpr int CurrentSchemaVersion = 8;
+    static constexpr int CurrentSchemaVersion = 9;
 
     // The job's file "<job id>.sqlite" in the current directory (a name ending in ".sqlite" is
     // taken as the file name, the connection named without the suffix). Does not open.
@@ -99,8 +99,8 @@ public:
     // The file's SchemaVersion; -1 when it cannot be read.
     int schemaVersion();
 
-    // Takes at most limit not-exported ids and marks them in work, in one statement: two
-    // connections never take the same id.
+    // Takes at most limit not-exported ids and marks them in work; each statement reads and
+    // marks its rows at once: two connections never take the same id.
     QList<Zor::Uuid> takeNextItems(int limit);
     // Sets the id's export state, its export time (now) and its error text (NULL when empty).
     bool updateSearchResult(const Zor::Uuid& id, int exported, const QString& errorMessage);
@@ -222,6 +222,9 @@ private:
     using TakenKey = std::pair<uint64_t, uint64_t>;
     static TakenKey takenKey(const Zor::Uuid& id) { return {id.getHi(), id.getLo()}; }
     std::map<TakenKey, qint64> m_takenRows;
+    // The highest rowid of an id never tried that this object took: the next take of new ids
+    // starts after it.
+    qint64 m_lastNeverTriedRowid = 0;
 };
 
 } // namespace Zor::Vyr

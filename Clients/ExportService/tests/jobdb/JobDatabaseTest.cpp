@@ -68,6 +68,9 @@ QString schemaAtVersion(int version, bool withInfoRow = true)
         "DROP INDEX Idx_Exported_ExportTime;"
         "CREATE INDEX Idx_NotExported_ExportTime ON SearchResult"
         "(Exported, ExportTime IS NOT NULL, ExportTime) WHERE Exported = 0;",
+        "DROP INDEX Idx_NotExported_ExportTime;"
+        "CREATE INDEX Idx_Retried_ExportTime ON SearchResult(Exported, ExportTime) "
+        "WHERE Exported = 0 AND ExportTime IS NOT NULL;",
     };
     for (int step = 1; step <= version; ++step)
         sql += QString::fromLatin1(steps[step]) + QLatin1Char('\n');
@@ -134,12 +137,12 @@ TEST_F(JobDatabaseTest, NewFileGetsEveryStepInOrderAndOneZeroStatisticsRow)
     {
         SQLiteDatabase db(QStringLiteral("job"));
         ASSERT_TRUE(db.open());
-        EXPECT_EQ(db.schemaVersion(), 8);
+        EXPECT_EQ(db.schemaVersion(), 9);
     }
     QStringList steps;
     for (const QString& line : log.linesWith(QStringLiteral("Updating database scheme to version ")))
         steps.append(line.section(QStringLiteral("version "), 1).trimmed());
-    EXPECT_EQ(steps, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}));
+    EXPECT_EQ(steps, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
     const QStringList opened = log.linesWith(QStringLiteral("Opened database connection to job"));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].contains(QStringLiteral("SQLiteDB/job"))) << opened[0].toStdString();
@@ -154,9 +157,9 @@ TEST_F(JobDatabaseTest, NewFileGetsEveryStepInOrderAndOneZeroStatisticsRow)
               QStringLiteral("Occured,ErrorMessage,ErrorDescription"));
     EXPECT_EQ(shell("SELECT group_concat(name) FROM pragma_table_info('DBInfo');"),
               QStringLiteral("SchemaVersion,SearchActive,CsvActive,SingleFinished,CsvFile"));
-    EXPECT_EQ(shell("SELECT * FROM DBInfo;"), QStringLiteral("8|0|0|0|"));
+    EXPECT_EQ(shell("SELECT * FROM DBInfo;"), QStringLiteral("9|0|0|0|"));
     EXPECT_EQ(shell("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name;"),
-              QStringLiteral("Idx_Exported_ErrorMessage\nIdx_NotExported_ExportTime"));
+              QStringLiteral("Idx_Exported_ErrorMessage\nIdx_Retried_ExportTime"));
 
     // A second open changes nothing.
     log.clear();
@@ -182,8 +185,8 @@ TEST_F(JobDatabaseTest, FilesOfEveryEarlierVersionEndWithTheNewSchemaAndKeepThei
         int version;
         bool infoRow;
     };
-    const Case cases[] = {{0, false}, {0, true}, {1, true}, {2, true}, {3, true},
-                          {4, true},  {5, true}, {6, true}, {7, true}, {8, true}};
+    const Case cases[] = {{0, false}, {0, true}, {1, true}, {2, true}, {3, true}, {4, true},
+                          {5, true},  {6, true}, {7, true}, {8, true}, {9, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message()
@@ -197,10 +200,10 @@ TEST_F(JobDatabaseTest, FilesOfEveryEarlierVersionEndWithTheNewSchemaAndKeepThei
             ASSERT_TRUE(db.open());
         }
         EXPECT_EQ(schemaReport(file), expected);
-        EXPECT_EQ(SqliteShell::run(file, "SELECT SchemaVersion FROM DBInfo;"), QStringLiteral("8"));
+        EXPECT_EQ(SqliteShell::run(file, "SELECT SchemaVersion FROM DBInfo;"), QStringLiteral("9"));
         EXPECT_EQ(log.linesWith(QStringLiteral("Updating database scheme to version ")).size(),
-                  8 - c.version);
-        if (c.version < 8)
+                  9 - c.version);
+        if (c.version < 9)
         {
             EXPECT_EQ(
                 log.linesWith(QStringLiteral("Updating database scheme to version %1").arg(c.version + 1))
@@ -258,7 +261,7 @@ TEST_F(JobDatabaseTest, FailedUpgradeStepIsUndoneWholeAndRetriedAtTheNextOpen)
     {
         SQLiteDatabase db(QStringLiteral("job"));
         ASSERT_TRUE(db.open());
-        EXPECT_EQ(db.schemaVersion(), 8);
+        EXPECT_EQ(db.schemaVersion(), 9);
     }
     {
         SQLiteDatabase fresh(QStringLiteral("fresh"));
@@ -425,8 +428,9 @@ TEST_F(JobDatabaseTest, TakeNextItemsMarksAtMostTheLimitInWork)
 
 TEST_F(JobDatabaseTest, FilesOfEarlierVersionsGetTheTakeIndexAndKeepEveryRow)
 {
-    // Version 6 took its batches with a sort, version 7 from an index over every row.
-    for (const int version : {6, 7})
+    // Version 6 took its batches with a sort, version 7 from an index over every row, version 8
+    // from an index over every row not exported.
+    for (const int version : {6, 7, 8})
     {
         SCOPED_TRACE(testing::Message() << "version " << version);
         log.clear();
@@ -447,58 +451,105 @@ TEST_F(JobDatabaseTest, FilesOfEarlierVersionsGetTheTakeIndexAndKeepEveryRow)
             "(SELECT * FROM SearchResult ORDER BY ConversationID);");
         const QString rowsBefore = SqliteShell::run(file, rowsQuery);
         ASSERT_TRUE(rowsBefore.startsWith(QStringLiteral("3000|"))) << rowsBefore.toStdString();
-        // The order of the batches, as the earlier version took them.
+        // The order of the batches, as the earlier versions took them: the 200 ids never tried,
+        // then those tried longest ago.
         const QString orderQuery = QStringLiteral(
             "SELECT group_concat(ConversationID) FROM (SELECT ConversationID FROM SearchResult "
             "WHERE Exported = 0 "
-            "ORDER BY ExportTime IS NOT NULL, ExportTime, rowid LIMIT 40);");
+            "ORDER BY ExportTime IS NOT NULL, ExportTime, rowid LIMIT 250);");
         const QString firstBatch = SqliteShell::run(file, orderQuery);
 
         {
             SQLiteDatabase db(name);
             ASSERT_TRUE(db.open());
-            EXPECT_EQ(db.schemaVersion(), 8);
+            EXPECT_EQ(db.schemaVersion(), 9);
             EXPECT_EQ(db.storedCount(), 3000);
             EXPECT_EQ(db.notExportedCount(), 1000);
         }
         QStringList steps;
         for (const QString& line : log.linesWith(QStringLiteral("Updating database scheme to version ")))
             steps.append(line.section(QStringLiteral("version "), 1).trimmed());
-        EXPECT_EQ(steps, version == 6 ? (QStringList{"7", "8"}) : (QStringList{"8"}));
+        const QStringList allSteps{"7", "8", "9"};
+        EXPECT_EQ(steps, allSteps.mid(version - 6));
         EXPECT_EQ(SqliteShell::run(file, rowsQuery), rowsBefore);
         EXPECT_EQ(SqliteShell::run(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
                                          "NULL ORDER BY name;"),
-                  QStringLiteral("Idx_Exported_ErrorMessage\nIdx_NotExported_ExportTime"));
+                  QStringLiteral("Idx_Exported_ErrorMessage\nIdx_Retried_ExportTime"));
 
-        // The take reads its batch from the index of the rows not exported: no sort, and not
-        // the index over every row.
-        const QString plan = SqliteShell::run(
-            file,
-            QStringLiteral("EXPLAIN QUERY PLAN UPDATE SearchResult SET Exported = 2 WHERE rowid IN (SELECT "
-                           "rowid FROM SearchResult WHERE Exported = 0 ORDER BY ExportTime IS NOT NULL, "
-                           "ExportTime, rowid LIMIT 40);"));
-        EXPECT_TRUE(plan.contains(QStringLiteral("Idx_NotExported_ExportTime"))) << plan.toStdString();
-        EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
+        // Neither part of the take sorts: ids never tried come from the index of the file's own
+        // schema, from the last rowid taken on, and ids tried before from their own index.
+        const QString neverTried = SqliteShell::run(
+            file, QStringLiteral("EXPLAIN QUERY PLAN SELECT rowid FROM SearchResult WHERE Exported = 0 AND "
+                                 "ErrorMessage IS NULL AND ExportTime IS NULL AND rowid > 5 ORDER BY rowid "
+                                 "LIMIT 40;"));
+        EXPECT_TRUE(neverTried.contains(QStringLiteral("Idx_Exported_ErrorMessage (Exported=? AND "
+                                                       "ErrorMessage=? AND rowid>?)")))
+            << neverTried.toStdString();
+        const QString retried = SqliteShell::run(
+            file, QStringLiteral("EXPLAIN QUERY PLAN SELECT rowid FROM SearchResult WHERE Exported = 0 AND "
+                                 "ExportTime IS NOT NULL ORDER BY ExportTime, rowid LIMIT 40;"));
+        EXPECT_TRUE(retried.contains(QStringLiteral("Idx_Retried_ExportTime"))) << retried.toStdString();
+        for (const QString& plan : {neverTried, retried})
+            EXPECT_FALSE(plan.contains(QStringLiteral("TEMP B-TREE"))) << plan.toStdString();
 
-        // And takes the same ids in the same order as before; a row taken and returned is
-        // found again, one finished is not.
+        // And takes the same ids as before (within a batch they come by rowid); a row taken and
+        // returned is found again, one finished is not.
         SQLiteDatabase db(name);
         ASSERT_TRUE(db.open());
         QStringList taken;
-        const QList<Zor::Uuid> batch = db.takeNextItems(40);
+        const QList<Zor::Uuid> batch = db.takeNextItems(250);
         for (const Zor::Uuid& id : batch)
             taken.append(idText(id.getLo()));
-        EXPECT_EQ(taken.join(QLatin1Char(',')), firstBatch);
-        ASSERT_EQ(batch.size(), 40);
+        taken.sort();
+        QStringList expected = firstBatch.split(QLatin1Char(','));
+        expected.sort();
+        EXPECT_EQ(taken, expected);
+        ASSERT_EQ(batch.size(), 250);
         ASSERT_TRUE(db.updateSearchResult(batch[0], SQLiteDatabase::Exported, QString()));
         db.returnItemsInWork(batch.mid(1));
         EXPECT_EQ(SqliteShell::run(file, "SELECT count(*) FROM SearchResult WHERE Exported = 0;"),
                   QStringLiteral("999"));
-        EXPECT_EQ(SqliteShell::run(file, "SELECT count(*) FROM SearchResult INDEXED BY "
-                                         "Idx_NotExported_ExportTime WHERE Exported = 0;"),
+        // Every id that went back is in the index of the ids tried before.
+        EXPECT_EQ(SqliteShell::run(file,
+                                   "SELECT count(*) FROM SearchResult INDEXED BY Idx_Retried_ExportTime "
+                                   "WHERE Exported = 0 AND ExportTime IS NOT NULL;"),
                   QStringLiteral("999"));
         EXPECT_EQ(db.notExportedCount(), 999);
     }
+}
+
+TEST_F(JobDatabaseTest, IdsOutsideTheUsualOrderAreTakenOnceTheOthersAre)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    db.setClock([] { return qint64(1715940123456); });
+    const auto takeAll = [&](int limit)
+    {
+        QStringList numbers;
+        for (const Zor::Uuid& id : db.takeNextItems(limit))
+            numbers.append(QString::number(id.getLo()));
+        return numbers.join(QLatin1Char(','));
+    };
+    ASSERT_TRUE(db.storeSearchResults(idRange(1, 10)));
+    // An id never tried that carries an error text (written by another program) is not among the
+    // ids found in order; it is still taken, after the others.
+    shell(QStringLiteral("UPDATE SearchResult SET ErrorMessage = 'old' WHERE ConversationID = '%1';")
+              .arg(idText(3)));
+    const QList<Zor::Uuid> first = db.takeNextItems(4);
+    ASSERT_EQ(first.size(), 4);
+    ASSERT_TRUE(db.returnItemsInWork(first));
+    EXPECT_EQ(takeAll(20), QStringLiteral("6,7,8,9,10,1,2,4,5,3"));
+    EXPECT_EQ(takeAll(20), QString());
+    EXPECT_EQ(db.notExportedCount(), 0);
+
+    // Emptied, the table numbers its rows from 1 again: new ids are taken in the order found,
+    // before one that was taken and went back.
+    ASSERT_TRUE(db.deleteSearchResults());
+    ASSERT_TRUE(db.storeSearchResults(idRange(21, 3)));
+    const QList<Zor::Uuid> one = db.takeNextItems(1);
+    ASSERT_EQ(one.size(), 1);
+    ASSERT_TRUE(db.returnItemsInWork(one));
+    EXPECT_EQ(takeAll(5), QStringLiteral("22,23,21"));
 }
 
 TEST_F(JobDatabaseTest, KeptCountsFollowEveryChangeOfTheRows)
