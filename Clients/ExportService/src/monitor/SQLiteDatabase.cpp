@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
 
@@ -78,8 +79,7 @@ const QString CreateErrorMessages = QStringLiteral(
     "CREATE TABLE IF NOT EXISTS ErrorMessages (Occured BIGINT NOT NULL, ErrorMessage VARCHAR(200) NOT "
     "NULL DEFAULT '', PRIMARY KEY(Occured));");
 
-// One statement of a schema step: a column added to a table, or (column null) an index created,
-// or (column and definition null) an index dropped.
+// One statement of a schema step: a column added to a table, or (column null) an index created.
 struct SchemaChange
 {
     int step;
@@ -87,7 +87,6 @@ struct SchemaChange
     const char* column;     // name of the added column; null for an index
     const char* definition; // column definition, or the index's column list
     const char* index = nullptr;
-    const char* where = nullptr; // condition of a partial index
 };
 
 const SchemaChange SchemaChanges[] = {
@@ -101,21 +100,28 @@ const SchemaChange SchemaChanges[] = {
     {5, "DBInfo", "SingleFinished", "SingleFinished INT NOT NULL DEFAULT 0"},
     {5, "DBInfo", "CsvFile", "CsvFile VARCHAR(200) NOT NULL DEFAULT ''"},
     {6, "Statistics", "TTLChanges", "TTLChanges INT NOT NULL DEFAULT 0"},
-    // Serves the order of the take (rowid ends every index entry), so a take reads only
-    // its batch instead of sorting every row not exported yet.
-    {7, "SearchResult", nullptr, "Exported, ExportTime IS NOT NULL, ExportTime", "Idx_Exported_ExportTime"},
-    // The same order over the rows not exported only: taking a row removes its entry and its
-    // result leaves this index alone, and a long history does not grow it.
-    {8, "SearchResult", nullptr, nullptr, "Idx_Exported_ExportTime"},
-    {8, "SearchResult", nullptr, "Exported, ExportTime IS NOT NULL, ExportTime", "Idx_NotExported_ExportTime",
-     "Exported = 0"},
-    // Ids never tried are taken through Idx_Exported_ErrorMessage in the order they were found;
-    // this index keeps only the ids tried before and waiting again. A take no longer writes to a
-    // second index for every id, and the one it writes to has no entries for new ids.
-    {9, "SearchResult", nullptr, nullptr, "Idx_NotExported_ExportTime"},
-    {9, "SearchResult", nullptr, "Exported, ExportTime", "Idx_Retried_ExportTime",
-     "Exported = 0 AND ExportTime IS NOT NULL"},
 };
+
+// The indexes the take reads from, made at every open when missing: they need no schema step,
+// so the file's version stays the one every reader of it knows.
+struct TakeIndex
+{
+    const char* name;
+    const char* columns;
+    const char* where; // condition of a partial index, or null
+};
+const TakeIndex TakeIndexes[] = {
+    // Ids never tried are taken through it in the order they were found (rowid ends every entry).
+    {"Idx_Exported_ErrorMessage", "Exported, ErrorMessage", nullptr},
+    // Only the ids tried before and waiting again, in the order they were tried: a take writes to
+    // it only for those, and a long history does not grow it.
+    {"Idx_Retried_ExportTime", "Exported, ExportTime", "Exported = 0 AND ExportTime IS NOT NULL"},
+};
+// Indexes of earlier builds that those replaced: each entry cost every take a write.
+const char* const ReplacedIndexes[] = {"Idx_Exported_ExportTime", "Idx_NotExported_ExportTime"};
+// Earlier builds recorded those indexes as versions 7 to 9; such a file goes back to the schema's
+// version with every row kept (its tables are the same).
+constexpr int LastIndexOnlyVersion = 9;
 
 // Ids taken into work, each statement reading and marking its rows at once, so no other
 // connection can take the same rows. Ids never tried come first, in the order they were found,
@@ -142,9 +148,9 @@ const QString UpdateSearchResult =
                    ":errormessage WHERE ConversationID = :conversationid;");
 // The result of an id this object took: its row found by the rowid the take returned, one statement
 // and no walk down the key index. Changes nothing unless the row is still that id's and in work.
-const QString UpdateTakenSearchResult =
-    QStringLiteral("UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
-                   ":errormessage WHERE rowid = :rowid AND ConversationID = :conversationid AND Exported = 2;");
+const QString UpdateTakenSearchResult = QStringLiteral(
+    "UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
+    ":errormessage WHERE rowid = :rowid AND ConversationID = :conversationid AND Exported = 2;");
 const QString InsertSearchResult =
     QStringLiteral("INSERT OR IGNORE INTO SearchResult(ConversationID) VALUES (:conversationid);");
 // The error row takes the first free millisecond at or after now: a second error within the
@@ -519,11 +525,68 @@ void SQLiteDatabase::upgrade()
         return;
     const int version = query.value(0).toInt();
     query.finish();
-    if (version < 0 || version >= CurrentSchemaVersion)
-        return;
-    for (int step = version + 1; step <= CurrentSchemaVersion; ++step)
-        if (!applyUpgradeStep(step))
-            return; // the file stays at the last complete step; the next open tries again
+    if (version >= 0 && version < CurrentSchemaVersion)
+    {
+        for (int step = version + 1; step <= CurrentSchemaVersion; ++step)
+            if (!applyUpgradeStep(step))
+                break; // the file stays at the last complete step; the next open tries again
+    }
+    // The take's indexes rest on columns of the creating statement: made whatever the version.
+    makeTakeIndexes(version);
+}
+
+bool SQLiteDatabase::makeTakeIndexes(int version)
+{
+    // Nothing is written (and no lock taken) when the file has them already: the configuration
+    // program may hold the file at this moment.
+    QSet<QString> present;
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral(
+                "SELECT lower(name) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'SearchResult';")))
+        {
+            logSqlError(query.lastError());
+            return false;
+        }
+        while (query.next())
+            present.insert(query.value(0).toString());
+    }
+    const bool versionBack = version > CurrentSchemaVersion && version <= LastIndexOnlyVersion;
+    bool needed = versionBack;
+    for (const char* name : ReplacedIndexes)
+        needed = needed || present.contains(QString::fromLatin1(name).toLower());
+    for (const TakeIndex& index : TakeIndexes)
+        needed = needed || !present.contains(QString::fromLatin1(index.name).toLower());
+    if (!needed)
+        return true;
+    if (versionBack)
+        LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Setting database scheme version " << version << " of an earlier build back to "
+            << CurrentSchemaVersion;
+    return runInTransaction(
+        [&]
+        {
+            for (const char* name : ReplacedIndexes)
+                if (!exec(QStringLiteral("DROP INDEX IF EXISTS %1;").arg(QLatin1String(name))))
+                    return false;
+            for (const TakeIndex& index : TakeIndexes)
+            {
+                const QString where =
+                    index.where ? QStringLiteral(" WHERE ") + QLatin1String(index.where) : QString();
+                if (!exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON SearchResult(%2)%3;")
+                              .arg(QLatin1String(index.name), QLatin1String(index.columns), where)))
+                    return false;
+            }
+            if (!versionBack)
+                return true;
+            QSqlQuery query(m_db);
+            query.prepare(QStringLiteral("UPDATE DBInfo SET SchemaVersion=:version;"));
+            query.bindValue(QStringLiteral(":version"), CurrentSchemaVersion);
+            if (query.exec())
+                return true;
+            logSqlError(query.lastError());
+            return false;
+        });
 }
 
 bool SQLiteDatabase::columnExists(const QString& table, const QString& column)
@@ -559,17 +622,11 @@ bool SQLiteDatabase::applyUpgradeStep(int step)
                     statement = QStringLiteral("ALTER TABLE %1 ADD COLUMN %2;")
                                     .arg(QLatin1String(change.table), QLatin1String(change.definition));
                 }
-                else if (!change.definition)
-                {
-                    statement = QStringLiteral("DROP INDEX IF EXISTS %1;").arg(QLatin1String(change.index));
-                }
                 else
                 {
-                    const QString where =
-                        change.where ? QStringLiteral(" WHERE ") + QLatin1String(change.where) : QString();
-                    statement = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)%4;")
+                    statement = QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3);")
                                     .arg(QLatin1String(change.index), QLatin1String(change.table),
-                                         QLatin1String(change.definition), where);
+                                         QLatin1String(change.definition));
                 }
                 if (!exec(statement))
                     return false;

@@ -48,8 +48,8 @@ public:
         InWork = 2,
     };
 
-    // Schema version a file has after createTables.
-    static constexpr int CurrentSchemaVersion = 9;
+    // Schema version a file has after createTables (the take's indexes are not counted in it).
+    static constexpr int CurrentSchemaVersion = 6;
 
     // The job's file "<job id>.sqlite" in the current directory (a name ending in ".sqlite" is
     // taken as the file name, the connection named without the suffix). Does not open.
@@ -94,7 +94,8 @@ public:
 
     // Creates the four tables when missing, upgrades them and adds the one Statistics row.
     bool createTables();
-    // Applies the schema steps after the file's version, each in a transaction of its own.
+    // Applies the schema steps after the file's version, each in a transaction of its own, then
+    // makes the take's indexes.
     void upgrade();
     // The file's SchemaVersion; -1 when it cannot be read.
     int schemaVersion();
@@ -184,6 +185,10 @@ private:
     bool prepareFile();
     bool columnExists(const QString& table, const QString& column);
     bool applyUpgradeStep(int step);
+    // Creates the indexes the take reads from when missing and drops those they replaced; a file
+    // at a version that earlier builds gave those indexes goes back to CurrentSchemaVersion. One
+    // transaction, and none when there is nothing to do.
+    bool makeTakeIndexes(int version);
     bool runInTransaction(const std::function<bool()>& body);
     // Runs the statement once per id (bound as its only value) in one transaction.
     // changedRows, when given, is raised by the rows the statements changed.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -137,12 +138,12 @@ TEST_F(JobDatabaseTest, NewFileGetsEveryStepInOrderAndOneZeroStatisticsRow)
     {
         SQLiteDatabase db(QStringLiteral("job"));
         ASSERT_TRUE(db.open());
-        EXPECT_EQ(db.schemaVersion(), 9);
+        EXPECT_EQ(db.schemaVersion(), 6);
     }
     QStringList steps;
     for (const QString& line : log.linesWith(QStringLiteral("Updating database scheme to version ")))
         steps.append(line.section(QStringLiteral("version "), 1).trimmed());
-    EXPECT_EQ(steps, (QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(steps, (QStringList{"1", "2", "3", "4", "5", "6"}));
     const QStringList opened = log.linesWith(QStringLiteral("Opened database connection to job"));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].contains(QStringLiteral("SQLiteDB/job"))) << opened[0].toStdString();
@@ -157,7 +158,7 @@ TEST_F(JobDatabaseTest, NewFileGetsEveryStepInOrderAndOneZeroStatisticsRow)
               QStringLiteral("Occured,ErrorMessage,ErrorDescription"));
     EXPECT_EQ(shell("SELECT group_concat(name) FROM pragma_table_info('DBInfo');"),
               QStringLiteral("SchemaVersion,SearchActive,CsvActive,SingleFinished,CsvFile"));
-    EXPECT_EQ(shell("SELECT * FROM DBInfo;"), QStringLiteral("9|0|0|0|"));
+    EXPECT_EQ(shell("SELECT * FROM DBInfo;"), QStringLiteral("6|0|0|0|"));
     EXPECT_EQ(shell("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name;"),
               QStringLiteral("Idx_Exported_ErrorMessage\nIdx_Retried_ExportTime"));
 
@@ -200,10 +201,17 @@ TEST_F(JobDatabaseTest, FilesOfEveryEarlierVersionEndWithTheNewSchemaAndKeepThei
             ASSERT_TRUE(db.open());
         }
         EXPECT_EQ(schemaReport(file), expected);
-        EXPECT_EQ(SqliteShell::run(file, "SELECT SchemaVersion FROM DBInfo;"), QStringLiteral("9"));
+        // Earlier builds recorded their indexes of the take as versions 7 to 9: such a file is
+        // at the version every reader knows again.
+        EXPECT_EQ(SqliteShell::run(file, "SELECT SchemaVersion FROM DBInfo;"), QStringLiteral("6"));
         EXPECT_EQ(log.linesWith(QStringLiteral("Updating database scheme to version ")).size(),
-                  9 - c.version);
-        if (c.version < 9)
+                  std::max(6 - c.version, 0));
+        EXPECT_EQ(
+            log.linesWith(QStringLiteral("Setting database scheme version %1 of an earlier build back to 6")
+                              .arg(c.version))
+                .size(),
+            c.version > 6 ? 1 : 0);
+        if (c.version < 6)
         {
             EXPECT_EQ(
                 log.linesWith(QStringLiteral("Updating database scheme to version %1").arg(c.version + 1))
@@ -261,7 +269,7 @@ TEST_F(JobDatabaseTest, FailedUpgradeStepIsUndoneWholeAndRetriedAtTheNextOpen)
     {
         SQLiteDatabase db(QStringLiteral("job"));
         ASSERT_TRUE(db.open());
-        EXPECT_EQ(db.schemaVersion(), 9);
+        EXPECT_EQ(db.schemaVersion(), 6);
     }
     {
         SQLiteDatabase fresh(QStringLiteral("fresh"));
@@ -429,8 +437,9 @@ TEST_F(JobDatabaseTest, TakeNextItemsMarksAtMostTheLimitInWork)
 TEST_F(JobDatabaseTest, FilesOfEarlierVersionsGetTheTakeIndexAndKeepEveryRow)
 {
     // Version 6 took its batches with a sort, version 7 from an index over every row, version 8
-    // from an index over every row not exported.
-    for (const int version : {6, 7, 8})
+    // from an index over every row not exported; version 9 has the indexes of today but recorded
+    // them as schema steps.
+    for (const int version : {6, 7, 8, 9})
     {
         SCOPED_TRACE(testing::Message() << "version " << version);
         log.clear();
@@ -462,15 +471,13 @@ TEST_F(JobDatabaseTest, FilesOfEarlierVersionsGetTheTakeIndexAndKeepEveryRow)
         {
             SQLiteDatabase db(name);
             ASSERT_TRUE(db.open());
-            EXPECT_EQ(db.schemaVersion(), 9);
+            EXPECT_EQ(db.schemaVersion(), 6);
             EXPECT_EQ(db.storedCount(), 3000);
             EXPECT_EQ(db.notExportedCount(), 1000);
         }
-        QStringList steps;
-        for (const QString& line : log.linesWith(QStringLiteral("Updating database scheme to version ")))
-            steps.append(line.section(QStringLiteral("version "), 1).trimmed());
-        const QStringList allSteps{"7", "8", "9"};
-        EXPECT_EQ(steps, allSteps.mid(version - 6));
+        // The indexes are no schema step: no step runs, and the version is 6 also in the file.
+        EXPECT_TRUE(log.linesWith(QStringLiteral("Updating database scheme to version ")).isEmpty());
+        EXPECT_EQ(SqliteShell::run(file, "SELECT SchemaVersion FROM DBInfo;"), QStringLiteral("6"));
         EXPECT_EQ(SqliteShell::run(file, rowsQuery), rowsBefore);
         EXPECT_EQ(SqliteShell::run(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT "
                                          "NULL ORDER BY name;"),
@@ -615,11 +622,12 @@ TEST_F(JobDatabaseTest, AResultReachesItsOwnRowWhenTheRowsChangedAfterTheTake)
     ASSERT_EQ(batch.size(), 4);
     // Another connection moves the rows under the taker: the first id's row now holds another id
     // (its rowid given again), the second is back to not exported, the third is gone.
-    shell(QStringLiteral("DELETE FROM SearchResult WHERE ConversationID = '%1'; INSERT INTO "
-                         "SearchResult(rowid, ConversationID, Exported) VALUES (1, '%2', 2); UPDATE "
-                         "SearchResult SET Exported = 0 WHERE ConversationID = '%3'; DELETE FROM SearchResult "
-                         "WHERE ConversationID = '%4';")
-              .arg(idText(1), idText(9), idText(2), idText(3)));
+    shell(
+        QStringLiteral("DELETE FROM SearchResult WHERE ConversationID = '%1'; INSERT INTO "
+                       "SearchResult(rowid, ConversationID, Exported) VALUES (1, '%2', 2); UPDATE "
+                       "SearchResult SET Exported = 0 WHERE ConversationID = '%3'; DELETE FROM SearchResult "
+                       "WHERE ConversationID = '%4';")
+            .arg(idText(1), idText(9), idText(2), idText(3)));
     db.refreshCounts();
     for (const Zor::Uuid& id : batch)
         ASSERT_TRUE(db.updateSearchResult(id, SQLiteDatabase::Exported, QStringLiteral("r")));
