@@ -9,6 +9,8 @@ i mod 256). Paths (the last element is any name; query items as named):
   /short/NAME?size=N&send=M        states N bytes, sends M and closes
   /stall/NAME?size=N&send=M        states N bytes, sends M and then nothing until the client goes
   /redirect/NAME?to=URL            302 to URL
+  /flood/NAME?size=N&send=M        states N bytes (no length without size, the body then ends with
+                                   the connection) and sends M (default 1 GiB) or until the client goes
   anything else                    404
 """
 import argparse
@@ -108,6 +110,17 @@ class Handler(BaseHTTPRequestHandler):
                     self.connection.recv(1)
                 except (OSError, ssl.SSLError):
                     pass
+            elif kind == "flood":
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                if "size" in query:
+                    self.send_header("Content-Length", str(size))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                send_pattern(self.wfile, int(query.get("send", str(1 << 30))))
+                self.wfile.flush()
+                self.connection.shutdown(socket.SHUT_RDWR)
             elif kind == "redirect":
                 body = b"moved\n"
                 self.head(302, len(body), {"Location": query.get("to", "/")})

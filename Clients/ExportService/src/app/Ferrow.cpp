@@ -219,10 +219,13 @@ void Ferrow::init()
                     ferrow->getSetting(QStringLiteral("Connection/TlsCaFile"), QString()).toString();
             return files;
         }));
-    // And their package downloaders through this one.
+    // And their package downloaders through this one (the size limit and the free-space reserve
+    // come from the service INI file).
     ZorWebService::setDownloaderFactory(
         FileDownloader::factory([this](const QString& name, const QString& defaultValue)
-                                { return m_configuration.getSetting(name, defaultValue).toString(); }));
+                                { return m_configuration.getSetting(name, defaultValue).toString(); },
+                                [this](const QString& name, const QString& defaultValue)
+                                { return setting(name, defaultValue).toString(); }));
     // Workers read the settings of the configuration the service holds.
     ZorWebService::useApplicationConfiguration(
         []() -> JobConfiguration*

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Zor::Vyr
@@ -190,6 +191,14 @@ void DownloadFile::discard()
     std::lock_guard<std::mutex> lock(inWorkMutex());
     inWork().erase(m_temporary);
     m_temporary.clear();
+}
+
+qint64 DownloadFile::availableBytes() const
+{
+    struct statvfs info;
+    if (m_fd < 0 || ::fstatvfs(m_fd, &info) != 0)
+        return -1;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
 }
 
 int DownloadFile::removeLeftovers(const QString& folder)

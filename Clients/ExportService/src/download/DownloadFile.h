@@ -29,6 +29,8 @@ public:
     bool commit(QString* error);
     // Removes the temporary file; the target stays as it was.
     void discard();
+    // Bytes an unprivileged writer may still put on the file's file system; -1 when unknown.
+    qint64 availableBytes() const;
 
     const QString& target() const { return m_target; }
     const QString& temporaryPath() const { return m_temporary; }

@@ -16,6 +16,7 @@
 #include <QTimerEvent>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -48,6 +49,13 @@ bool firstDownloadInto(const QString& folder)
     return true;
 }
 
+constexpr qint64 MiB = 1024 * 1024;
+// Below the smallest read buffer (1 MiB), so the reply never holds back data waiting for it.
+constexpr qint64 s_writeBlock = 128 * 1024;
+// The free space is looked at once per this many bytes written: a system call per write would
+// cost the large blocks their point, and the reserve is far larger than this.
+constexpr qint64 s_spaceCheckBytes = 64 * MiB;
+
 int positiveNumber(const FileDownloaderSettings::Lookup& lookup, const char* name, int defaultValue)
 {
     bool ok = false;
@@ -62,15 +70,30 @@ bool flag(const FileDownloaderSettings::Lookup& lookup, const char* name)
            text.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
 }
 
-constexpr qint64 MiB = 1024 * 1024;
-// Below the smallest read buffer (1 MiB), so the reply never holds back data waiting for it.
-constexpr qint64 s_writeBlock = 128 * 1024;
+// A size in MiB as bytes; a text that is no number of at least `minimum` reads as the default.
+qint64 mebibytes(const FileDownloaderSettings::Lookup& lookup, const char* name, qint64 defaultMiB,
+                 qint64 minimum)
+{
+    if (!lookup)
+        return defaultMiB * MiB;
+    bool ok = false;
+    const qint64 value =
+        lookup(QString::fromLatin1(name), QString::number(defaultMiB)).trimmed().toLongLong(&ok);
+    // From 2^40 MiB on the bytes would not fit.
+    return (ok && value >= minimum && value < (qint64(1) << 40) ? value : defaultMiB) * MiB;
+}
+
+const char* const s_maxPackageSize = "FileDownloader/MaxPackageSize";
+const char* const s_freeSpaceReserve = "FileDownloader/FreeSpaceReserve";
 
 } // namespace
 
-FileDownloaderSettings FileDownloaderSettings::read(const Lookup& global)
+FileDownloaderSettings FileDownloaderSettings::read(const Lookup& global, const Lookup& service)
 {
     FileDownloaderSettings settings;
+    settings.maxPackageBytes = mebibytes(service, s_maxPackageSize, settings.maxPackageBytes / MiB, 1);
+    settings.freeSpaceReserveBytes =
+        mebibytes(service, s_freeSpaceReserve, settings.freeSpaceReserveBytes / MiB, 0);
     if (!global)
         return settings;
     settings.replyTimeoutSeconds = positiveNumber(global, "ExportOptions/DownloadReplyTimeout", 180);
@@ -82,9 +105,10 @@ FileDownloaderSettings FileDownloaderSettings::read(const Lookup& global)
     return settings;
 }
 
-FileDownloader::FileDownloader(ResultCallback callback, FileDownloaderSettings::Lookup settings)
+FileDownloader::FileDownloader(ResultCallback callback, FileDownloaderSettings::Lookup settings,
+                               FileDownloaderSettings::Lookup serviceSettings)
     : m_network(new QNetworkAccessManager(this)), m_callback(std::move(callback)),
-      m_lookup(std::move(settings))
+      m_lookup(std::move(settings)), m_serviceLookup(std::move(serviceSettings))
 {
     registerDLResultType();
 }
@@ -94,12 +118,13 @@ void FileDownloader::setProxy(const QNetworkProxy& proxy)
     m_network->setProxy(proxy);
 }
 
-FileDownloader::Factory FileDownloader::factory(FileDownloaderSettings::Lookup settings)
+FileDownloader::Factory FileDownloader::factory(FileDownloaderSettings::Lookup settings,
+                                                FileDownloaderSettings::Lookup serviceSettings)
 {
-    return [settings = std::move(settings)](ResultCallback callback,
-                                            const std::optional<QNetworkProxy>& proxy) -> QObject*
+    return [settings = std::move(settings), serviceSettings = std::move(serviceSettings)](
+               ResultCallback callback, const std::optional<QNetworkProxy>& proxy) -> QObject*
     {
-        auto* downloader = new FileDownloader(std::move(callback), settings);
+        auto* downloader = new FileDownloader(std::move(callback), settings, serviceSettings);
         if (proxy)
             downloader->setProxy(*proxy);
         return downloader;
@@ -226,13 +251,15 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
 {
     abortDownload();
     m_url = url;
-    m_settings = FileDownloaderSettings::read(m_lookup);
+    m_settings = FileDownloaderSettings::read(m_lookup, m_serviceLookup);
     m_targetName = targetName(url, fileName);
     m_fileExisted = QFileInfo::exists(m_targetName);
     m_writeFailed = false;
     m_writeError.clear();
     m_redirectRefused = false;
     m_bytesWritten = 0;
+    m_nextSpaceCheck = 0;
+    m_announcedLength = NotRead;
     m_finished = false;
     m_arrivalTold = false;
 
@@ -370,6 +397,8 @@ void FileDownloader::readData()
         m_reply->readAll();
         return;
     }
+    if (stoppedAtBound(m_bytesWritten + m_reply->bytesAvailable()))
+        return;
     if (!m_arrivalTold && status >= 200 && status < 300)
     {
         m_arrivalTold = true;
@@ -384,6 +413,47 @@ void FileDownloader::readData()
         // A full disk stays full: there is no use in fetching the rest.
         m_reply->abort();
     }
+}
+
+bool FileDownloader::stoppedAtBound(qint64 received)
+{
+    if (m_announcedLength == NotRead)
+    {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        m_announcedLength = length.isValid() ? std::max<qint64>(length.toLongLong(), 0) : NotAnnounced;
+    }
+    QString reason;
+    if (received > m_settings.maxPackageBytes || m_announcedLength > m_settings.maxPackageBytes)
+    {
+        reason = QStringLiteral("the package passes the size limit of %1 MiB (%2)")
+                     .arg(m_settings.maxPackageBytes / MiB)
+                     .arg(QLatin1String(s_maxPackageSize));
+    }
+    else if (m_settings.freeSpaceReserveBytes > 0 && m_file && m_bytesWritten >= m_nextSpaceCheck)
+    {
+        m_nextSpaceCheck = m_bytesWritten + s_spaceCheckBytes;
+        // What is still to come: the rest of the announced length, or else as much as may be
+        // written until the next look.
+        const qint64 coming = m_announcedLength >= 0 ? std::max<qint64>(m_announcedLength - m_bytesWritten, 0)
+                                                     : s_spaceCheckBytes;
+        const qint64 available = m_file->availableBytes();
+        if (available >= 0 && available - coming < m_settings.freeSpaceReserveBytes)
+            reason = QStringLiteral("%1 MiB free on the file system of %2 would fall below the reserve of %3 "
+                                    "MiB (%4)")
+                         .arg(available / MiB)
+                         .arg(QFileInfo(m_targetName).absolutePath())
+                         .arg(m_settings.freeSpaceReserveBytes / MiB)
+                         .arg(QLatin1String(s_freeSpaceReserve));
+    }
+    if (reason.isEmpty())
+        return false;
+    const QString urlText = maskedUrl(m_url);
+    const QString text = QStringLiteral("stopped after %1 bytes: %2").arg(received).arg(reason);
+    LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << "Download of " << urlText << " " << text;
+    // Tried again later, as every failed download: by then the space may be free again.
+    finish(false, QStringLiteral("Download of %1 failed: %2").arg(urlText, text));
+    return true;
 }
 
 void FileDownloader::finishDownload()
@@ -411,6 +481,8 @@ void FileDownloader::finishDownload()
                           .arg(urlText, m_reply->errorString().replace(m_url.toString(), urlText)));
         return;
     }
+    if (stoppedAtBound(m_bytesWritten + m_reply->bytesAvailable()))
+        return;
     if (!writeChunk(m_reply->readAll()))
     {
         finish(false, QStringLiteral("Failed to write to file %1: %2").arg(m_targetName, m_writeError));

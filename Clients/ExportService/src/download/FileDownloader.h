@@ -43,13 +43,22 @@ struct FileDownloaderSettings
     int idleTimeoutSeconds = 60;
     // Connection/Server: the recording system's host, to which redirects may lead.
     QString configuredHost;
+    // FileDownloader/MaxPackageSize (service INI, MiB): a package that passes it is stopped. The
+    // default holds some ten hours of video at 4.5 Mbit/s.
+    qint64 maxPackageBytes = qint64(20480) * 1024 * 1024;
+    // FileDownloader/FreeSpaceReserve (service INI, MiB): a download that would leave less free
+    // on the export folder's file system is stopped (room for the metadata, CSV and log files
+    // and the job databases that share it). 0: only a full disk stops it.
+    qint64 freeSpaceReserveBytes = qint64(1024) * 1024 * 1024;
     // Connection/TlsCaFile and Connection/InsecureSkipTlsVerification, as the SOAP session
     // reads them.
     Soap::TlsOptions tls;
 
     using Lookup = std::function<QString(const QString& name, const QString& defaultValue)>;
-    // The settings through the lookup; texts that are no positive number read as the default.
-    static FileDownloaderSettings read(const Lookup& global);
+    // The settings through the lookups (the job configuration's global settings and the service
+    // INI file); texts that are no positive number (for the reserve: no number from 0) read as the
+    // default.
+    static FileDownloaderSettings read(const Lookup& global, const Lookup& service = {});
 };
 
 // Fetches one exported package over HTTPS into a file of the export folder. The body streams
@@ -65,16 +74,19 @@ class FileDownloader : public QObject
 public:
     using ResultCallback = std::function<void(const DLResult& result)>;
 
-    // `settings` is the job configuration's global getter (empty: every setting its default).
-    FileDownloader(ResultCallback callback, FileDownloaderSettings::Lookup settings = {});
+    // `settings` is the job configuration's global getter, `serviceSettings` the service INI
+    // file's (empty: every setting its default).
+    FileDownloader(ResultCallback callback, FileDownloaderSettings::Lookup settings = {},
+                   FileDownloaderSettings::Lookup serviceSettings = {});
     ~FileDownloader() override;
 
     // Sends every download through the proxy.
     void setProxy(const QNetworkProxy& proxy);
     // Makes a downloader with the proxy it must use.
     using Factory = std::function<QObject*(ResultCallback, const std::optional<QNetworkProxy>& proxy)>;
-    // The worker's downloader factory: downloaders with the global settings lookup.
-    static Factory factory(FileDownloaderSettings::Lookup settings);
+    // The worker's downloader factory: downloaders with the global and the service settings.
+    static Factory factory(FileDownloaderSettings::Lookup settings,
+                           FileDownloaderSettings::Lookup serviceSettings = {});
 
     // Starts the download of `url` into `fileName` plus the package's suffix (the "file" query
     // item's, or the URL's file name's). Ends an earlier download first.
@@ -110,6 +122,10 @@ private:
     void discardFile();
     void finish(bool succeeded, const QString& error);
     bool writeChunk(const QByteArray& bytes);
+    // Ends the download as failed when `received` bytes pass the size limit, or when the free
+    // space (looked at once per s_spaceCheckBytes written) would fall below the reserve. True
+    // when it did.
+    bool stoppedAtBound(qint64 received);
     bool redirectAllowed(const QUrl& target) const;
     // The certificates of the configured CA file, read once per downloader and file name.
     const QList<QSslCertificate>& authorities(const QString& caFile);
@@ -135,12 +151,19 @@ private:
     bool m_finished = true;
     bool m_arrivalTold = false;
     qint64 m_bytesWritten = 0;
+    // The reply's Content-Length: NotRead until its body begins, NotAnnounced without one.
+    static constexpr qint64 NotRead = -2;
+    static constexpr qint64 NotAnnounced = -1;
+    qint64 m_announcedLength = NotRead;
+    // The bytes written at which the free space is looked at next.
+    qint64 m_nextSpaceCheck = 0;
     FileDownloaderSettings m_settings;
     QString m_authoritiesFile;
     QList<QSslCertificate> m_authorities;
     Zor::String m_logHeader;
     ResultCallback m_callback;
     FileDownloaderSettings::Lookup m_lookup;
+    FileDownloaderSettings::Lookup m_serviceLookup;
 };
 
 } // namespace Zor::Vyr

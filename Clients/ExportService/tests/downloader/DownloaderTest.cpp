@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 using Zor::Vyr::DLResult;
 using Zor::Vyr::FileDownloader;
@@ -56,6 +57,12 @@ protected:
         return [this](const QString& name, const QString& defaultValue)
         { return m_settings.value(name, defaultValue); };
     }
+    // The service INI file's settings.
+    Zor::Vyr::FileDownloaderSettings::Lookup serviceLookup()
+    {
+        return [this](const QString& name, const QString& defaultValue)
+        { return m_serviceSettings.value(name, defaultValue); };
+    }
 
     // Runs one download in this thread and waits for its one result (failure bound 120 s).
     DLResult download(const QString& path, const QString& name = QStringLiteral("X"),
@@ -72,7 +79,7 @@ protected:
                     ++calls;
                     loop.quit();
                 },
-                lookup());
+                lookup(), serviceLookup());
             m_arrivals.clear();
             QObject::connect(&downloader, &FileDownloader::packageArriving, &loop,
                              [&](const QString& fileName)
@@ -113,6 +120,7 @@ protected:
     static QString s_startError;
     QTemporaryDir m_dir;
     QMap<QString, QString> m_settings;
+    QMap<QString, QString> m_serviceSettings;
     // The files whose package began to arrive in the last download.
     QStringList m_arrivals;
 };
@@ -415,6 +423,117 @@ TEST_F(DownloaderTest, FullDiskFailsAndKeepsTheEarlierFile)
         << result.error.toStdString();
     EXPECT_EQ(contents(QStringLiteral("X.wav")), QByteArray("earlier export"));
     EXPECT_EQ(entries(), QStringList{QStringLiteral("X.wav")});
+}
+
+TEST(DownloaderSettings, SizeLimitAndReserveComeFromTheServiceFileInMiB)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    struct Case
+    {
+        const char* text;
+        qint64 maxPackage;
+        qint64 reserve;
+    } cases[] = {
+        {nullptr, 20480 * MiB, 1024 * MiB}, // the defaults
+        {"100", 100 * MiB, 100 * MiB},
+        {" 7 ", 7 * MiB, 7 * MiB},
+        // No limit of 0 bytes; a reserve of 0 leaves only the full disk.
+        {"0", 20480 * MiB, 0},
+        {"-5", 20480 * MiB, 1024 * MiB},
+        {"lots", 20480 * MiB, 1024 * MiB},
+        {"1.5", 20480 * MiB, 1024 * MiB},
+        // As many bytes as would not fit in 64 bits.
+        {"9007199254740992", 20480 * MiB, 1024 * MiB},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text ? c.text : "missing");
+        const auto service = [&](const QString& name, const QString& defaultValue)
+        {
+            EXPECT_TRUE(name == QLatin1String("FileDownloader/MaxPackageSize") ||
+                        name == QLatin1String("FileDownloader/FreeSpaceReserve"))
+                << name.toStdString();
+            return c.text ? QString::fromLatin1(c.text) : defaultValue;
+        };
+        const auto settings = Zor::Vyr::FileDownloaderSettings::read({}, service);
+        EXPECT_EQ(settings.maxPackageBytes, c.maxPackage);
+        EXPECT_EQ(settings.freeSpaceReserveBytes, c.reserve);
+    }
+}
+
+// A server that keeps sending fills no disk: past the size limit the download stops as a failure
+// (the export tries it again), names the limit in its error and in the log, and leaves an earlier
+// file as it was.
+TEST_F(DownloaderTest, PackagePastTheSizeLimitIsStopped)
+{
+    m_serviceSettings[QStringLiteral("FileDownloader/MaxPackageSize")] = QStringLiteral("2");
+    // At most 256 MiB each, so that a downloader without the limit fails here without filling
+    // the disk.
+    struct Case
+    {
+        const char* what;
+        QString path;
+        qint64 maxStoppedAfter;
+    } cases[] = {
+        {"no length, keeps sending", QStringLiteral("/flood/x?send=268435456&file=a.wav"),
+         // The limit, the reply's read buffer and one block.
+         4 * 1024 * 1024},
+        {"claims 10 GiB", QStringLiteral("/flood/x?size=10737418240&send=268435456&file=a.wav"),
+         4 * 1024 * 1024},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FerrowTest::LogCapture log;
+        write(QStringLiteral("X.wav"), QByteArray("earlier export"));
+        const DLResult result = download(c.path);
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_TRUE(result.fileExisted);
+        const QString prefix =
+            QStringLiteral("Download of %1 failed: stopped after ").arg(s_server->url(c.path));
+        ASSERT_TRUE(result.error.startsWith(prefix)) << result.error.toStdString();
+        const QString reason = QStringLiteral(
+            " bytes: the package passes the size limit of 2 MiB (FileDownloader/MaxPackageSize)");
+        ASSERT_TRUE(result.error.endsWith(reason)) << result.error.toStdString();
+        const qint64 stoppedAfter =
+            result.error.mid(prefix.size(), result.error.size() - prefix.size() - reason.size()).toLongLong();
+        EXPECT_LE(stoppedAfter, c.maxStoppedAfter);
+        EXPECT_EQ(contents(QStringLiteral("X.wav")), QByteArray("earlier export"));
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("X.wav")});
+        EXPECT_EQ(log.linesWith(QStringLiteral("FileDownloader/MaxPackageSize")).size(), 1);
+    }
+    // A package within the limit is not touched by it.
+    const DLResult within = download(QStringLiteral("/pkg/x?size=%1&file=a.wav").arg(2 * 1024 * 1024));
+    EXPECT_TRUE(within.succeeded) << within.error.toStdString();
+}
+
+TEST_F(DownloaderTest, DownloadThatWouldLeaveLessThanTheReserveIsStopped)
+{
+    struct statvfs info = {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(m_dir.path()).constData(), &info), 0);
+    const qint64 freeMiB = qint64(info.f_bavail) * qint64(info.f_frsize) / (1024 * 1024);
+    // A reserve above all that is free: not even a small package may go.
+    const qint64 reserveMiB = freeMiB + 1024 * 1024;
+    m_serviceSettings[QStringLiteral("FileDownloader/FreeSpaceReserve")] = QString::number(reserveMiB);
+    FerrowTest::LogCapture log;
+    write(QStringLiteral("X.wav"), QByteArray("earlier export"));
+    const DLResult result = download(QStringLiteral("/pkg/x?size=300000&file=a.wav"));
+    EXPECT_FALSE(result.succeeded);
+    const QString reason =
+        QStringLiteral(" would fall below the reserve of %1 MiB (FileDownloader/FreeSpaceReserve)")
+            .arg(reserveMiB);
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("Download of ")) && result.error.endsWith(reason))
+        << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains(QStringLiteral("free on the file system of %1").arg(m_dir.path())))
+        << result.error.toStdString();
+    EXPECT_EQ(contents(QStringLiteral("X.wav")), QByteArray("earlier export"));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("X.wav")});
+    EXPECT_EQ(log.linesWith(QStringLiteral("FileDownloader/FreeSpaceReserve")).size(), 1);
+
+    // Without a reserve the same download goes.
+    m_serviceSettings[QStringLiteral("FileDownloader/FreeSpaceReserve")] = QStringLiteral("0");
+    const DLResult without = download(QStringLiteral("/pkg/x?size=300000&file=a.wav"));
+    EXPECT_TRUE(without.succeeded) << without.error.toStdString();
 }
 
 // As the export worker uses it: in a thread of its own, started by name with a queued call.

@@ -24,6 +24,8 @@
 
 #include <algorithm>
 
+#include <sys/statvfs.h>
+
 using namespace WorkerTest;
 using Zor::Vyr::ZorWebService;
 
@@ -504,6 +506,36 @@ TEST_F(ExportChain, MetadataThatCannotBeWrittenLeavesTheRecordingWithoutTimeToLi
     EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
 }
 
+// A download that the free-space reserve stops fails its conversation as one to try again:
+// nothing of it stays in the export folder and its recording gets no time to live.
+TEST_F(ExportChain, DownloadStoppedByTheFreeSpaceReserveIsTriedAgain)
+{
+    writeJob();
+    struct statvfs info = {};
+    ASSERT_EQ(::statvfs(QFile::encodeName(m_dir.path()).constData(), &info), 0);
+    const QString reserve =
+        QString::number(qint64(info.f_bavail) * qint64(info.f_frsize) / (1024 * 1024) + 1024 * 1024);
+    ZorWebService::setDownloaderFactory(Zor::Vyr::FileDownloader::factory(
+        [this](const QString& name, const QString& defaultValue)
+        { return m_config.getSetting(name, defaultValue).toString(); },
+        [reserve](const QString& name, const QString& defaultValue)
+        { return name == QLatin1String("FileDownloader/FreeSpaceReserve") ? reserve : defaultValue; }));
+    const QString id = fakeId(4);
+    auto worker = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->succeeded);
+    EXPECT_TRUE(result->tryAgain);
+    ASSERT_FALSE(result->errors.isEmpty());
+    EXPECT_TRUE(result->errors[0].startsWith(QStringLiteral("Download of ")) &&
+                result->errors[0].endsWith(QStringLiteral("(FileDownloader/FreeSpaceReserve)")))
+        << result->errors[0].toStdString();
+    EXPECT_TRUE(operationsFor(id).contains(QStringLiteral("download")));
+    EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
+    EXPECT_TRUE(exportedFiles().isEmpty()) << exportedFiles().join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(ExportChain, ResultsOfAnotherConversationOrAfterTheReportAreDropped)
 {
     const QString id = fakeId(1);
@@ -592,7 +624,8 @@ TEST_F(ExportChain, NextConversationIsLookedUpAndExportedWhileThePackageBeforeAr
                 // The fault's own text, though other calls went out between its answer and its use.
                 if (lookupFailed)
                 {
-                    EXPECT_TRUE(result->errors.value(0).contains(QStringLiteral("search of %1 failed").arg(id)))
+                    EXPECT_TRUE(
+                        result->errors.value(0).contains(QStringLiteral("search of %1 failed").arg(id)))
                         << result->errors.value(0).toStdString();
                 }
                 const QStringList asked = lookupFailed
