@@ -355,6 +355,65 @@ TEST_F(JobManagement, EveryJobWhoseSaveFailedIsReported)
     MessageBoxSeam::reset();
 }
 
+TEST_F(JobManagement, AFailedSaveKeepsTheEditsAndTheJobsDatabase)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" JobName=\"Once\" Status=\"Activate\"><ExportOptions ScheduleOccur=\"Once\" "
+              "ScheduleStart=\"1700000000000\"/></Job>");
+    makeDatabase(s_first, true);
+    const QString database = dataFile(QLatin1String(s_first) + ".sqlite");
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    job(*window, 0)->jobNameField()->setText("Edited");
+    QPushButton* save = button(*window, "SaveJob");
+    ASSERT_TRUE(save->isEnabled());
+    // The side file cannot be written.
+    QFile::remove(config + ".password");
+    QDir().mkpath(config + ".password");
+
+    MessageBoxSeam::reset();
+    save->click();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes().first().icon, QMessageBox::Warning);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(job(*window, 0)->hasChanges());
+    EXPECT_EQ(sqlite(database, "SELECT SingleFinished FROM DBInfo;"), "1");
+    EXPECT_EQ(storedJobValue(s_first, "JobName"), "Once");
+
+    // The close asks about the jobs (after the settings the login filled in); a save that fails
+    // again keeps the window with its edits.
+    const QString saveJobs = labelText("messageFRWConfigurationSaveJobs");
+    QStringList asked;
+    MessageBox::setAnswerer(
+        [&asked, saveJobs](const MessageBox::Shown& box)
+        {
+            asked.append(box.text);
+            if (box.icon != QMessageBox::Question)
+                return QMessageBox::Ok;
+            return box.text == saveJobs ? QMessageBox::Yes : QMessageBox::No;
+        });
+    EXPECT_FALSE(window->close());
+    MessageBoxSeam::reset();
+    EXPECT_TRUE(asked.contains(saveJobs)) << asked.join('\n').toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(job(*window, 0)->jobNameField()->text(), "Edited");
+    EXPECT_EQ(sqlite(database, "SELECT SingleFinished FROM DBInfo;"), "1");
+
+    // Once the file can be written, the save stores the edits and re-arms the job.
+    QDir().rmdir(config + ".password");
+    MessageBoxSeam::reset();
+    save->click();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes().first().icon, QMessageBox::Information);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(storedJobValue(s_first, "JobName"), "Edited");
+    EXPECT_EQ(sqlite(database, "SELECT SingleFinished FROM DBInfo;"), "0");
+    MessageBoxSeam::reset();
+    EXPECT_TRUE(window->close());
+    for (const MessageBox::Shown& box : MessageBoxSeam::boxes())
+        EXPECT_NE(box.text, saveJobs);
+}
+
 TEST_F(JobManagement, OpeningAnotherConfigurationDeletesTheOldJobWidgets)
 {
     writeJobs(QByteArray("<Job JobID=\"") + s_first + "\"/><Job JobID=\"" + s_second + "\"/>");
