@@ -414,6 +414,48 @@ TEST_F(JobManagement, AFailedSaveKeepsTheEditsAndTheJobsDatabase)
         EXPECT_NE(box.text, saveJobs);
 }
 
+TEST_F(JobManagement, APendingResetSurvivesTheSavesOfOtherJobs)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" JobName=\"Reset\"><ExportOptions ResetLastExport=\"true\" ResetMode=\"Requested\"/></Job>"
+              "<Job JobID=\"" +
+              s_second + "\" JobName=\"Other\"/>");
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    const auto resetMode = [this](const char* id)
+    {
+        return dumpedJobs(config)
+            .value(QLatin1String(id))
+            .toObject()
+            .value("ExportOptions/ResetMode")
+            .toString();
+    };
+
+    button(*window, "NewJob")->click();
+    EXPECT_EQ(resetMode(s_first), "Requested") << "a new job";
+    tabs(*window)->setCurrentIndex(1);
+    button(*window, "CopyJob")->click();
+    EXPECT_EQ(resetMode(s_first), "Requested") << "a copy of another job";
+    tabs(*window)->setCurrentIndex(0);
+    button(*window, "CopyJob")->click();
+    EXPECT_EQ(resetMode(s_first), "Requested") << "a copy of the job itself";
+    ASSERT_EQ(tabs(*window)->count(), 5);
+    // The job saved with its change asks for its own reset; the unchanged one keeps its request.
+    emit tabs(*window)->jobTabBar()->tabColorChanged(1, QStringLiteral("#ff0000"));
+    button(*window, "SaveJob")->click();
+    EXPECT_EQ(resetMode(s_first), "Requested") << "another job's save";
+    EXPECT_EQ(resetMode(s_second), "Requested");
+
+    // Once the service took the request, the next save keeps its answer.
+    QProcess dump;
+    dump.start(QStringLiteral(ZOR_CONFIG_DUMP_PROGRAM), {config, "--reset-mode", "Resetted", s_first});
+    ASSERT_TRUE(dump.waitForFinished(60000));
+    ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().constData();
+    button(*window, "NewJob")->click();
+    EXPECT_EQ(resetMode(s_first), "Resetted");
+    EXPECT_EQ(dumpedJobs(config).size(), 6);
+}
+
 TEST_F(JobManagement, OpeningAnotherConfigurationDeletesTheOldJobWidgets)
 {
     writeJobs(QByteArray("<Job JobID=\"") + s_first + "\"/><Job JobID=\"" + s_second + "\"/>");
