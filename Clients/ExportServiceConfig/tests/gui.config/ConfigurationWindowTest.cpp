@@ -483,6 +483,27 @@ TEST_F(ConfigurationWindow, SingleJobFileIsRewrittenInTheJobListForm)
     EXPECT_EQ(xmllint.readAllStandardOutput().trimmed(), "1");
 }
 
+TEST_F(ConfigurationWindow, ADateTimeFormatUnderANameWithoutSuffixIsShownAndKept)
+{
+    const QString field = GuiTestEnvironment::testFolder() + "/plain-name";
+    writeFile(field + ".xml", R"(<Configuration><ExportOptions DateTimeFormat="dd.MM.yyyy HH:mm"/>
+        <Connection Server="h"/><Jobs/></Configuration>)");
+    guiSettings().setValue("ExportOptions/ConfigurationFile", field);
+    auto window =
+        openMainWindow(true,
+                       [](FerrowConfigGUI& read)
+                       {
+                           EXPECT_EQ(read.settingWidgetValue("DateTimeFormat"), "dd.MM.yyyy HH:mm");
+                           EXPECT_EQ(read.savedSettingsMap().value("DateTimeFormat"), "dd.MM.yyyy HH:mm");
+                       });
+    EXPECT_EQ(window->settingWidgetValue("DateTimeFormat"), "dd.MM.yyyy HH:mm");
+    widget<QLineEdit>(*window, "Username")->setText("changed");
+    apply(*window);
+    const QByteArray saved = flat(readFile(field + ".xml"));
+    EXPECT_TRUE(saved.contains("DateTimeFormat=\"dd.MM.yyyy HH:mm\"")) << saved.constData();
+    EXPECT_TRUE(saved.contains("Username=\"changed\""));
+}
+
 TEST_F(ConfigurationWindow, AFolderItMayOnlyReadShowsTheJobsAndRefusesSaves)
 {
     const QString folder = GuiTestEnvironment::dataFolder();
