@@ -131,6 +131,9 @@ Zor::Section convertSingleJob(const Zor::Section& configuration, const QString& 
     setValueText(job, "JobID", jobId);
     setValueText(job, "JobName", jobId);
     setValueText(job, "Status", enumKey<ModelJobStatus::JobStatus>(ModelJobStatus::Activate));
+    // As for a listed job without one; the service would take a missing one as "Local".
+    const bool share = !valueText(configuration.getSection("Connection"), "ShareServer").isEmpty();
+    setValueText(job, "DriveType", driveTypeKey(share ? ModelDriveType::Share : ModelDriveType::Local));
     for (const char* name : {"Metadata", "Filename"})
     {
         const Zor::Section& part = configuration.getSection(name);

@@ -142,6 +142,7 @@ TEST(ConfigurationReading, SingleJobFileBecomesOneJob)
     EXPECT_EQ(valueText(job, "JobID"), "new-id");
     EXPECT_EQ(valueText(job, "JobName"), "new-id");
     EXPECT_EQ(valueText(job, "Status"), "Activate");
+    EXPECT_EQ(valueText(job, "DriveType"), "Share");
     const Zor::Section& options = job.getSection("ExportOptions");
     EXPECT_EQ(valueText(options, "ExportItem"), "MetadataOnly");
     EXPECT_EQ(valueText(options, "MetadataFormat"), "CsvSingleFile");
@@ -158,6 +159,7 @@ TEST(ConfigurationReading, SingleJobFileBecomesOneJob)
         MetadataFormat="Flat"/></Configuration>)"),
                                       Zor::Section(), Zor::Section(), [] { return QStringLiteral("id"); });
     EXPECT_EQ(dump(other.jobs[0].getSection("ExportOptions")), "ExportItem=Audio;MetadataFormat=Flat;");
+    EXPECT_EQ(valueText(other.jobs[0], "DriveType"), "Local");
 }
 
 TEST(ConfigurationSaving, MergeOfOneJob)

@@ -483,6 +483,49 @@ TEST_F(ConfigurationWindow, SingleJobFileIsRewrittenInTheJobListForm)
     EXPECT_EQ(xmllint.readAllStandardOutput().trimmed(), "1");
 }
 
+TEST_F(ConfigurationWindow, AConvertedJobIsSavedAsItsTabShowsIt)
+{
+    struct Row
+    {
+        const char* connection;
+        const char* driveType;
+    };
+    const Row rows[] = {
+        {R"(<Connection Server="h" ShareServer="srv" ShareName="exp" ShareUsername="u"/>)", "Share"},
+        {R"(<Connection Server="h" ShareServer=""/>)", "Local"},
+    };
+    for (const Row& row : rows)
+    {
+        writeFile(configPath, QByteArray(R"(<Configuration><ExportOptions ExportPath="/out"/>)") +
+                                  row.connection + "</Configuration>");
+        MessageBoxSeam::reset();
+        auto window = openMainWindow();
+        EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty()) << row.driveType;
+        auto* tabs = window->findChild<JobTabWidget*>("JobTabs");
+        ASSERT_EQ(tabs->count(), 1);
+        auto* job = qobject_cast<JobWidget*>(tabs->widget(0));
+        const QSettingsMap shown = job->currentSettings();
+        EXPECT_EQ(shown.value("DriveType").toString(), row.driveType);
+
+        // What the service reads of it.
+        QProcess dump;
+        dump.start(QStringLiteral(ZOR_CONFIG_DUMP_PROGRAM), {configPath});
+        ASSERT_TRUE(dump.waitForFinished(60000));
+        ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().constData();
+        const QJsonObject stored = QJsonDocument::fromJson(dump.readAllStandardOutput())
+                                       .object()
+                                       .value("jobs")
+                                       .toObject()
+                                       .value(shown.value("JobID").toString())
+                                       .toObject();
+        EXPECT_EQ(stored.value("ExportOptions/DriveType").toString(), row.driveType);
+        EXPECT_EQ(stored.value("ExportOptions/WithAudio").toString(),
+                  shown.value("WithAudio").toBool() ? "true" : "false")
+            << row.driveType;
+        EXPECT_FALSE(job->hasChanges());
+    }
+}
+
 TEST_F(ConfigurationWindow, ADateTimeFormatUnderANameWithoutSuffixIsShownAndKept)
 {
     const QString field = GuiTestEnvironment::testFolder() + "/plain-name";
