@@ -37,6 +37,38 @@ bool ConfigFileLock::lock(Mode mode, int timeoutMs, QString* error)
             return false;
         }
     }
+    return take(mode, timeoutMs, error);
+}
+
+bool ConfigFileLock::lockForReading(int timeoutMs, QString* error)
+{
+    if (m_nFd < 0)
+    {
+        const QByteArray path = QFile::encodeName(m_sLockFilePath);
+        m_nFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        const int failure = errno;
+        const auto forLackOfRights = [](int code)
+        { return code == EACCES || code == EPERM || code == EROFS; };
+        if (m_nFd < 0 && forLackOfRights(failure))
+        {
+            // A shared flock needs no write access.
+            m_nFd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (m_nFd < 0 && (errno == ENOENT || forLackOfRights(errno)))
+                return true;
+        }
+        if (m_nFd < 0)
+        {
+            if (error)
+                *error = QStringLiteral("Cannot open the lock file %1: %2")
+                             .arg(m_sLockFilePath, QString::fromLocal8Bit(std::strerror(failure)));
+            return false;
+        }
+    }
+    return take(Shared, timeoutMs, error);
+}
+
+bool ConfigFileLock::take(Mode mode, int timeoutMs, QString* error)
+{
     const int operation = (mode == Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     // flock has no time limit of its own: try again in short steps until the deadline.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

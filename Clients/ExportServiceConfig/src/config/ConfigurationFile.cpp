@@ -46,6 +46,16 @@ Zor::Section childOrEmpty(const Zor::Section& parent, const char* name)
 }
 
 const char* const s_secretKeys[] = {"SharePassword", "AzureAccountKey"};
+
+// The stored job's "ResetMode", when it has one, in place of the job's.
+void keepResetMode(const Zor::Section& stored, Zor::Section& job)
+{
+    const Zor::Section& storedOptions = stored.getSection("ExportOptions");
+    if (!storedOptions.hasValue("ResetMode"))
+        return;
+    Zor::Section& options = job.getSection("ExportOptions");
+    setValueText(options, "ResetMode", valueText(storedOptions, "ResetMode"));
+}
 } // namespace
 
 std::optional<Paths> pathsFor(const QString& fieldText)
@@ -121,6 +131,9 @@ Zor::Section convertSingleJob(const Zor::Section& configuration, const QString& 
     setValueText(job, "JobID", jobId);
     setValueText(job, "JobName", jobId);
     setValueText(job, "Status", enumKey<ModelJobStatus::JobStatus>(ModelJobStatus::Activate));
+    // As for a listed job without one; the service would take a missing one as "Local".
+    const bool share = !valueText(configuration.getSection("Connection"), "ShareServer").isEmpty();
+    setValueText(job, "DriveType", driveTypeKey(share ? ModelDriveType::Share : ModelDriveType::Local));
     for (const char* name : {"Metadata", "Filename"})
     {
         const Zor::Section& part = configuration.getSection(name);
@@ -294,6 +307,9 @@ void mergeJob(Zor::Section job, Zor::Section& fileJobs, Zor::Section& sideJobs)
         }
     }
 
+    // A save that asks for no reset of this job keeps a request the service has not taken yet.
+    const bool requestsReset = valueText(constJob.getSection("ExportOptions"), "ResetMode") !=
+                               enumKey<ModelResetMode::ResetModes>(ModelResetMode::Resetted);
     bool newJob = true;
     for (unsigned int i = 0; i < fileJobs.getSectionCount(); ++i)
     {
@@ -301,6 +317,8 @@ void mergeJob(Zor::Section job, Zor::Section& fileJobs, Zor::Section& sideJobs)
         if (!listed.hasValue("JobID") || valueText(listed, "JobID") != jobId)
             continue;
         newJob = false;
+        if (saveJob && !requestsReset)
+            keepResetMode(listed, job);
         fileJobs.removeSection(i);
         if (saveJob)
             fileJobs.insert(i, job);

@@ -120,8 +120,9 @@ bool readFiles(const Paths& paths, Files* files, Failure* failure, int lockTimeo
     ConfigFileLock lock(paths.configuration);
     QString error;
     // The service replaces the ".oauth" file under this lock; a reader without it could see the
-    // three files from different saves.
-    if (!lock.lock(ConfigFileLock::Shared, lockTimeoutMs, &error))
+    // three files from different saves. A reader that may not open the lock file (a folder it may
+    // only read) reads without it: each file is replaced whole. Saving there fails on the lock.
+    if (!lock.lockForReading(lockTimeoutMs, &error))
     {
         *failure = failed(s_readFailed, paths.configuration, error);
         return false;

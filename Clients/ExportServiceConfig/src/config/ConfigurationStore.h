@@ -41,8 +41,9 @@ struct Files
     Zor::Section oauthRoot;
 };
 
-// Reads the configuration and its side files under the shared lock (the ".oauth" file only when
-// the configuration turns OAuth on). A missing file gives an empty tree; an existing file that cannot be read
+// Reads the configuration and its side files (the ".oauth" file only when the configuration
+// turns OAuth on) under the shared lock; without it where this user may not open the lock file (a
+// folder it may only read). A missing file gives an empty tree; an existing file that cannot be read
 // or deciphered is a failure ("messageFRWConfigurationFileReadFailed" with its path).
 bool readFiles(const ConfigurationFile::Paths& paths, Files* files, Failure* failure,
                int lockTimeoutMs = s_nLockTimeoutMs);

@@ -68,6 +68,12 @@ public:
     // section comes back after a message when it is incomplete; with rearm, a finished run-once
     // job may run again.
     Zor::Section jobSection(bool save, bool rearm);
+    // The same section for a save that may still fail: the job is checked as above, but it
+    // counts as saved, and a finished run-once job is re-armed, only by jobSaved.
+    Zor::Section unsavedJobSection(bool save, bool rearm);
+    // After the job's section was stored: nothing counts as changed any more and, with rearm, an
+    // active run-once job may run again.
+    void jobSaved(bool rearm);
     // The "SearchItems" section of the current criteria.
     Zor::Section searchItemsSection() const;
     // Empties the destination values the job's "DriveType" does not use.

@@ -276,6 +276,28 @@ void JobWidget::clearDestinationKeys()
 
 Zor::Section JobWidget::jobSection(bool save, bool rearm)
 {
+    Zor::Section job = unsavedJobSection(save, rearm);
+    if (save && job.hasValue("JobID"))
+        jobSaved(rearm);
+    return job;
+}
+
+void JobWidget::jobSaved(bool rearm)
+{
+    savedJobSettings = jobSettings;
+    const int occur = jobSettings.value(QStringLiteral("ScheduleOccur")).toInt();
+    if (rearm && jobSettings.value(QStringLiteral("ScheduleOccur")).isValid() &&
+        (occur == ModelOccurMode::Immediately || occur == ModelOccurMode::Once) &&
+        itemValue(m_status) == ModelJobStatus::Activate)
+    {
+        // No poll may have opened the database yet; a job the service never ran has none.
+        if (jobDatabase.open())
+            jobDatabase.setSingleFinished();
+    }
+}
+
+Zor::Section JobWidget::unsavedJobSection(bool save, bool rearm)
+{
     if (save)
     {
         QString refusal;
@@ -291,19 +313,10 @@ Zor::Section JobWidget::jobSection(bool save, bool rearm)
                                     text.contains(QLatin1String("%1")) ? text.arg(m_jobName->text()) : text);
             return Zor::Section();
         }
-        savedJobSettings = jobSettings;
     }
 
     const int occur = jobSettings.value(QStringLiteral("ScheduleOccur")).toInt();
     const bool occurKnown = jobSettings.value(QStringLiteral("ScheduleOccur")).isValid();
-    if (save && rearm && occurKnown &&
-        (occur == ModelOccurMode::Immediately || occur == ModelOccurMode::Once) &&
-        itemValue(m_status) == ModelJobStatus::Activate)
-    {
-        // No poll may have opened the database yet; a job the service never ran has none.
-        if (jobDatabase.open())
-            jobDatabase.setSingleFinished();
-    }
 
     if (m_jobName->text().isEmpty())
         m_jobName->setText(jobSettings.value(QStringLiteral("JobID")).toString());

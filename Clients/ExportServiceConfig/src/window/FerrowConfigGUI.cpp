@@ -1,5 +1,6 @@
 #include "window/FerrowConfigGUI.h"
 
+#include "config/ConfigurationFile.h"
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
 #include "widgets/ItemModel.h"
@@ -194,11 +195,13 @@ QString FerrowConfigGUI::currentLanguageCode() const
 void FerrowConfigGUI::refreshDateTimeFormat(bool useLanguagePattern)
 {
     QString fileFormat;
-    const QString configurationFile = m_configurationFile->text();
-    if (!configurationFile.isEmpty())
+    // The file reading and saving use: the field's text with ".xml" added when it has no such suffix.
+    const std::optional<ConfigurationFile::Paths> paths =
+        ConfigurationFile::pathsFor(m_configurationFile->text());
+    if (paths)
     {
         Zor::Section document;
-        if (document.ReadFile(QFile::encodeName(configurationFile).constData(), false,
+        if (document.ReadFile(QFile::encodeName(paths->configuration).constData(), false,
                               Zor::Section::s_defaultReadCharset, Zor::String::s_defaultCharset))
         {
             const Zor::Section& constDocument = document;

@@ -355,13 +355,9 @@ void FerrowConfigGUI::loadConfiguration(bool createJobIfMissing)
     }
 
     currentSettings = savedSettings;
-    if (converted && !m_loadedJobSections.isEmpty())
-    {
-        // Rewritten at once in the job-list form, with the converted job.
-        Zor::Section job = m_loadedJobSections.last();
-        ConfigurationFile::setValueText(job, "SaveJob", QStringLiteral("true"));
-        saveConfiguration(false, job);
-    }
+    // Rewritten at once in the job-list form, with the converted job as its tab shows it.
+    if (converted && m_jobTabs->count() > 0)
+        saveJobSettings(false);
     currentSettings = savedSettings;
     emit settingsChanged();
 }

@@ -109,7 +109,7 @@ void FerrowConfigGUI::onCopyJob()
 {
     if (auto* source = qobject_cast<JobWidget*>(m_jobTabs->currentWidget()))
     {
-        Zor::Section job = source->jobSection(true, true);
+        Zor::Section job = source->unsavedJobSection(true, true);
         // An incomplete job was refused with its message: nothing to copy.
         if (!isEmptySection(job))
         {
@@ -119,7 +119,9 @@ void FerrowConfigGUI::onCopyJob()
             ConfigurationFile::setValueText(job, "Status",
                                             enumKey<ModelJobStatus::JobStatus>(ModelJobStatus::Deactivate));
             addJobTab(job);
-            onSaveJobSettings(false);
+            // The source is re-armed only once the jobs are stored.
+            if (saveJobSettings(false))
+                source->jobSaved(true);
         }
     }
     onJobSettingsChanged();
@@ -170,23 +172,28 @@ void FerrowConfigGUI::onSaveJobSettings(bool userSave)
 bool FerrowConfigGUI::saveJobSettings(bool userSave)
 {
     bool reported = false;
+    bool saved = true;
     QStringList failed;
     for (int i = 0; i < m_jobTabs->count(); ++i)
     {
         auto* job = qobject_cast<JobWidget*>(m_jobTabs->widget(i));
         if (!job)
             continue;
-        if (!job->hasChanges() || !userSave)
+        const bool rearm = job->hasChanges() && userSave;
+        // The first changed job reports its own result; later failures are listed below.
+        const bool showResult = rearm && !reported;
+        reported = reported || rearm;
+        const Zor::Section section = job->unsavedJobSection(true, rearm);
+        // A job counts as saved, and its database is touched, only once it is in the file.
+        if (saveConfiguration(showResult, section))
         {
-            if (!saveConfiguration(false, job->jobSection(true, false)))
-                failed.append(job->jobNameField()->text());
+            if (!isEmptySection(section))
+                job->jobSaved(rearm);
         }
         else
         {
-            const bool showResult = !reported;
-            reported = true;
-            // The first changed job reports its own result; later failures are listed below.
-            if (!saveConfiguration(showResult, job->jobSection(true, true)) && !showResult)
+            saved = false;
+            if (!showResult)
                 failed.append(job->jobNameField()->text());
         }
     }
@@ -194,7 +201,7 @@ bool FerrowConfigGUI::saveJobSettings(bool userSave)
         showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
                         m_configurationFile->text(), failed.join(QLatin1Char('\n')));
     onJobSettingsChanged();
-    return failed.isEmpty();
+    return saved;
 }
 
 void FerrowConfigGUI::onJobStatusChanged()

@@ -142,6 +142,7 @@ TEST(ConfigurationReading, SingleJobFileBecomesOneJob)
     EXPECT_EQ(valueText(job, "JobID"), "new-id");
     EXPECT_EQ(valueText(job, "JobName"), "new-id");
     EXPECT_EQ(valueText(job, "Status"), "Activate");
+    EXPECT_EQ(valueText(job, "DriveType"), "Share");
     const Zor::Section& options = job.getSection("ExportOptions");
     EXPECT_EQ(valueText(options, "ExportItem"), "MetadataOnly");
     EXPECT_EQ(valueText(options, "MetadataFormat"), "CsvSingleFile");
@@ -158,6 +159,7 @@ TEST(ConfigurationReading, SingleJobFileBecomesOneJob)
         MetadataFormat="Flat"/></Configuration>)"),
                                       Zor::Section(), Zor::Section(), [] { return QStringLiteral("id"); });
     EXPECT_EQ(dump(other.jobs[0].getSection("ExportOptions")), "ExportItem=Audio;MetadataFormat=Flat;");
+    EXPECT_EQ(valueText(other.jobs[0], "DriveType"), "Local");
 }
 
 TEST(ConfigurationSaving, MergeOfOneJob)
@@ -207,6 +209,14 @@ TEST(ConfigurationSaving, MergeOfOneJob)
         {"share job without a password gets an empty one",
          R"(<Job JobID="s" SaveJob="1" DriveType="Share"/>)", R"(<Jobs/>)", R"(<Jobs/>)",
          "Job{JobID=s;DriveType=Share;}", "Job{SharePassword=;JobID=s;}"},
+        {"a save that asks for no reset keeps the stored request",
+         R"(<Job JobID="a" SaveJob="true"><ExportOptions ResetMode="Resetted" X="2"/></Job>)",
+         R"(<Jobs><Job JobID="a"><ExportOptions ResetMode="Requested" X="1"/></Job></Jobs>)", R"(<Jobs/>)",
+         "Job{JobID=a;ExportOptions{ResetMode=Requested;X=2;}}", ""},
+        {"a reset request replaces the stored answer",
+         R"(<Job JobID="a" SaveJob="true"><ExportOptions ResetMode="None"/></Job>)",
+         R"(<Jobs><Job JobID="a"><ExportOptions ResetMode="Resetted"/></Job></Jobs>)", R"(<Jobs/>)",
+         "Job{JobID=a;ExportOptions{ResetMode=None;}}", ""},
         {"empty job section keeps every job", "<Job/>", R"(<Jobs><Job JobID="a"/></Jobs>)",
          R"(<Jobs><Job SharePassword="x" JobID="a"/></Jobs>)", "Job{JobID=a;}",
          "Job{SharePassword=x;JobID=a;}"},

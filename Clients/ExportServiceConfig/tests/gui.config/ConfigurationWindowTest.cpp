@@ -8,9 +8,12 @@
 #include "GuiTestEnvironment.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxSeam.h"
+#include "WithoutFileRights.h"
 
 #include "config/ConfigurationFile.h"
 #include "config/GuiSettings.h"
+#include "jobs/JobWidget.h"
+#include "window/JobTabWidget.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/SideFileCipher.h>
@@ -19,6 +22,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -31,7 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -474,6 +481,122 @@ TEST_F(ConfigurationWindow, SingleJobFileIsRewrittenInTheJobListForm)
     xmllint.start("xmllint", {"--xpath", "count(/Configuration/Jobs/Job)", configPath});
     ASSERT_TRUE(xmllint.waitForFinished(60000));
     EXPECT_EQ(xmllint.readAllStandardOutput().trimmed(), "1");
+}
+
+TEST_F(ConfigurationWindow, AConvertedJobIsSavedAsItsTabShowsIt)
+{
+    struct Row
+    {
+        const char* connection;
+        const char* driveType;
+    };
+    const Row rows[] = {
+        {R"(<Connection Server="h" ShareServer="srv" ShareName="exp" ShareUsername="u"/>)", "Share"},
+        {R"(<Connection Server="h" ShareServer=""/>)", "Local"},
+    };
+    for (const Row& row : rows)
+    {
+        writeFile(configPath, QByteArray(R"(<Configuration><ExportOptions ExportPath="/out"/>)") +
+                                  row.connection + "</Configuration>");
+        MessageBoxSeam::reset();
+        auto window = openMainWindow();
+        EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty()) << row.driveType;
+        auto* tabs = window->findChild<JobTabWidget*>("JobTabs");
+        ASSERT_EQ(tabs->count(), 1);
+        auto* job = qobject_cast<JobWidget*>(tabs->widget(0));
+        const QSettingsMap shown = job->currentSettings();
+        EXPECT_EQ(shown.value("DriveType").toString(), row.driveType);
+
+        // What the service reads of it.
+        QProcess dump;
+        dump.start(QStringLiteral(ZOR_CONFIG_DUMP_PROGRAM), {configPath});
+        ASSERT_TRUE(dump.waitForFinished(60000));
+        ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().constData();
+        const QJsonObject stored = QJsonDocument::fromJson(dump.readAllStandardOutput())
+                                       .object()
+                                       .value("jobs")
+                                       .toObject()
+                                       .value(shown.value("JobID").toString())
+                                       .toObject();
+        EXPECT_EQ(stored.value("ExportOptions/DriveType").toString(), row.driveType);
+        EXPECT_EQ(stored.value("ExportOptions/WithAudio").toString(),
+                  shown.value("WithAudio").toBool() ? "true" : "false")
+            << row.driveType;
+        EXPECT_FALSE(job->hasChanges());
+    }
+}
+
+TEST_F(ConfigurationWindow, ADateTimeFormatUnderANameWithoutSuffixIsShownAndKept)
+{
+    const QString field = GuiTestEnvironment::testFolder() + "/plain-name";
+    writeFile(field + ".xml", R"(<Configuration><ExportOptions DateTimeFormat="dd.MM.yyyy HH:mm"/>
+        <Connection Server="h"/><Jobs/></Configuration>)");
+    guiSettings().setValue("ExportOptions/ConfigurationFile", field);
+    auto window =
+        openMainWindow(true,
+                       [](FerrowConfigGUI& read)
+                       {
+                           EXPECT_EQ(read.settingWidgetValue("DateTimeFormat"), "dd.MM.yyyy HH:mm");
+                           EXPECT_EQ(read.savedSettingsMap().value("DateTimeFormat"), "dd.MM.yyyy HH:mm");
+                       });
+    EXPECT_EQ(window->settingWidgetValue("DateTimeFormat"), "dd.MM.yyyy HH:mm");
+    widget<QLineEdit>(*window, "Username")->setText("changed");
+    apply(*window);
+    const QByteArray saved = flat(readFile(field + ".xml"));
+    EXPECT_TRUE(saved.contains("DateTimeFormat=\"dd.MM.yyyy HH:mm\"")) << saved.constData();
+    EXPECT_TRUE(saved.contains("Username=\"changed\""));
+}
+
+TEST_F(ConfigurationWindow, AFolderItMayOnlyReadShowsTheJobsAndRefusesSaves)
+{
+    const QString folder = GuiTestEnvironment::dataFolder();
+    const auto setMode = [](const QString& path, mode_t mode)
+    { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString(); };
+    // Without a lock file, and with the one the service's account left.
+    for (const bool lockFile : {false, true})
+    {
+        setMode(folder, 0770);
+        writeFixture();
+        QFile::remove(configPath + ".lock");
+        if (lockFile)
+            writeFile(configPath + ".lock", QByteArray());
+        prepareDataFolder();
+        const QStringList names = QDir(folder).entryList(QDir::Files);
+        for (const QString& name : names)
+            setMode(QDir(folder).absoluteFilePath(name), 0440);
+        setMode(folder, 0550);
+        QMap<QString, QByteArray> before;
+        for (const QString& name : names)
+            before.insert(name, readFile(QDir(folder).absoluteFilePath(name)));
+
+        {
+            WithoutFileRights reader;
+            ASSERT_TRUE(reader.isValid());
+            MessageBoxSeam::reset();
+            auto window = openMainWindow();
+            EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty()) << lockFile;
+            EXPECT_EQ(window->findChild<JobTabWidget*>("JobTabs")->count(), 3) << lockFile;
+            EXPECT_EQ(window->savedSettingsMap().value("Password").toString(), "secret-pw");
+            EXPECT_EQ(window->settingWidgetValue("DateTimeFormat"), "yyyy");
+
+            widget<QLineEdit>(*window, "Username")->setText("changed");
+            MessageBoxSeam::reset();
+            apply(*window);
+            ASSERT_EQ(MessageBoxSeam::boxes().size(), 1) << lockFile;
+            const MessageBox::Shown& box = MessageBoxSeam::boxes().first();
+            EXPECT_EQ(box.icon, QMessageBox::Warning);
+            EXPECT_TRUE(box.text.startsWith(
+                labelText("messageFRWConfigurationConfigurationSaveFailed").arg(configPath)))
+                << box.text.toStdString();
+            EXPECT_TRUE(box.text.contains(QString::fromLocal8Bit(std::strerror(EACCES))))
+                << box.text.toStdString();
+        }
+        for (const QString& name : names)
+            EXPECT_EQ(readFile(QDir(folder).absoluteFilePath(name)), before.value(name))
+                << name.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), names) << lockFile;
+    }
+    setMode(folder, 0770);
 }
 
 TEST_F(ConfigurationWindow, SaveWaitsForTheLockWithinItsBound)

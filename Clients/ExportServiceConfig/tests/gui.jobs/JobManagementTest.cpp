@@ -355,6 +355,107 @@ TEST_F(JobManagement, EveryJobWhoseSaveFailedIsReported)
     MessageBoxSeam::reset();
 }
 
+TEST_F(JobManagement, AFailedSaveKeepsTheEditsAndTheJobsDatabase)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" JobName=\"Once\" Status=\"Activate\"><ExportOptions ScheduleOccur=\"Once\" "
+              "ScheduleStart=\"1700000000000\"/></Job>");
+    makeDatabase(s_first, true);
+    const QString database = dataFile(QLatin1String(s_first) + ".sqlite");
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    job(*window, 0)->jobNameField()->setText("Edited");
+    QPushButton* save = button(*window, "SaveJob");
+    ASSERT_TRUE(save->isEnabled());
+    // The side file cannot be written.
+    QFile::remove(config + ".password");
+    QDir().mkpath(config + ".password");
+
+    MessageBoxSeam::reset();
+    save->click();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes().first().icon, QMessageBox::Warning);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_TRUE(job(*window, 0)->hasChanges());
+    EXPECT_EQ(sqlite(database, "SELECT SingleFinished FROM DBInfo;"), "1");
+    EXPECT_EQ(storedJobValue(s_first, "JobName"), "Once");
+
+    // The close asks about the jobs (after the settings the login filled in); a save that fails
+    // again keeps the window with its edits.
+    const QString saveJobs = labelText("messageFRWConfigurationSaveJobs");
+    QStringList asked;
+    MessageBox::setAnswerer(
+        [&asked, saveJobs](const MessageBox::Shown& box)
+        {
+            asked.append(box.text);
+            if (box.icon != QMessageBox::Question)
+                return QMessageBox::Ok;
+            return box.text == saveJobs ? QMessageBox::Yes : QMessageBox::No;
+        });
+    EXPECT_FALSE(window->close());
+    MessageBoxSeam::reset();
+    EXPECT_TRUE(asked.contains(saveJobs)) << asked.join('\n').toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(job(*window, 0)->jobNameField()->text(), "Edited");
+    EXPECT_EQ(sqlite(database, "SELECT SingleFinished FROM DBInfo;"), "1");
+
+    // Once the file can be written, the save stores the edits and re-arms the job.
+    QDir().rmdir(config + ".password");
+    MessageBoxSeam::reset();
+    save->click();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes().first().icon, QMessageBox::Information);
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(storedJobValue(s_first, "JobName"), "Edited");
+    EXPECT_EQ(sqlite(database, "SELECT SingleFinished FROM DBInfo;"), "0");
+    MessageBoxSeam::reset();
+    EXPECT_TRUE(window->close());
+    for (const MessageBox::Shown& box : MessageBoxSeam::boxes())
+        EXPECT_NE(box.text, saveJobs);
+}
+
+TEST_F(JobManagement, APendingResetSurvivesTheSavesOfOtherJobs)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" JobName=\"Reset\"><ExportOptions ResetLastExport=\"true\" ResetMode=\"Requested\"/></Job>"
+              "<Job JobID=\"" +
+              s_second + "\" JobName=\"Other\"/>");
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    const auto resetMode = [this](const char* id)
+    {
+        return dumpedJobs(config)
+            .value(QLatin1String(id))
+            .toObject()
+            .value("ExportOptions/ResetMode")
+            .toString();
+    };
+
+    button(*window, "NewJob")->click();
+    EXPECT_EQ(resetMode(s_first), "Requested") << "a new job";
+    tabs(*window)->setCurrentIndex(1);
+    button(*window, "CopyJob")->click();
+    EXPECT_EQ(resetMode(s_first), "Requested") << "a copy of another job";
+    tabs(*window)->setCurrentIndex(0);
+    button(*window, "CopyJob")->click();
+    EXPECT_EQ(resetMode(s_first), "Requested") << "a copy of the job itself";
+    ASSERT_EQ(tabs(*window)->count(), 5);
+    // The job saved with its change asks for its own reset; the unchanged one keeps its request.
+    emit tabs(*window)->jobTabBar()->tabColorChanged(1, QStringLiteral("#ff0000"));
+    button(*window, "SaveJob")->click();
+    EXPECT_EQ(resetMode(s_first), "Requested") << "another job's save";
+    EXPECT_EQ(resetMode(s_second), "Requested");
+
+    // Once the service took the request, the next save keeps its answer.
+    QProcess dump;
+    dump.start(QStringLiteral(ZOR_CONFIG_DUMP_PROGRAM), {config, "--reset-mode", "Resetted", s_first});
+    ASSERT_TRUE(dump.waitForFinished(60000));
+    ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().constData();
+    button(*window, "NewJob")->click();
+    EXPECT_EQ(resetMode(s_first), "Resetted");
+    EXPECT_EQ(dumpedJobs(config).size(), 6);
+}
+
 TEST_F(JobManagement, OpeningAnotherConfigurationDeletesTheOldJobWidgets)
 {
     writeJobs(QByteArray("<Job JobID=\"") + s_first + "\"/><Job JobID=\"" + s_second + "\"/>");

@@ -3,6 +3,7 @@
 
 #include "TestFolder.h"
 #include "ThreadSleeps.h"
+#include "WithoutFileRights.h"
 
 #include <Zor/Vyr/ConfigFileLock.h>
 
@@ -10,6 +11,8 @@
 
 #include <chrono>
 #include <future>
+
+#include <sys/stat.h>
 
 using namespace Zor::Vyr;
 
@@ -80,4 +83,52 @@ TEST(ConfigFileLock, LockFileThatCannotBeMadeIsAnError)
     QString error;
     EXPECT_FALSE(lock.lock(ConfigFileLock::Exclusive, 100, &error));
     EXPECT_TRUE(error.contains("missing-folder/Config.xml.lock")) << error.toStdString();
+}
+
+TEST(ConfigFileLock, AReaderOfAFolderItMayOnlyReadNeedsNoLockFileOfItsOwn)
+{
+    ZorTest::TestFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString config = folder.path("Config.xml");
+    const QByteArray base = QFile::encodeName(folder.path());
+    ASSERT_EQ(::chmod(base.constData(), 0550), 0);
+    ConfigFileLock reader(config);
+    QString error;
+    {
+        ZorTest::WithoutFileRights rights;
+        ASSERT_TRUE(rights.isValid());
+        // No lock file, and none may be made: the reading goes on without one.
+        EXPECT_TRUE(reader.lockForReading(1000, &error)) << error.toStdString();
+        EXPECT_FALSE(reader.isLocked());
+        EXPECT_FALSE(QFile::exists(config + ".lock"));
+        // Writers there, and the service's own readers, fail as before.
+        ConfigFileLock other(config);
+        EXPECT_FALSE(other.lock(ConfigFileLock::Exclusive, 100, &error));
+        EXPECT_TRUE(error.contains("Permission denied")) << error.toStdString();
+        EXPECT_FALSE(other.lock(ConfigFileLock::Shared, 100, &error));
+        // Any other failure to open it is still one.
+        ConfigFileLock missing(folder.path("missing-folder/Config.xml"));
+        EXPECT_FALSE(missing.lockForReading(100, &error));
+        EXPECT_TRUE(error.contains("missing-folder/Config.xml.lock")) << error.toStdString();
+    }
+
+    // The lock file another account made, which this reader may only read: a real shared lock.
+    ASSERT_EQ(::chmod(base.constData(), 0750), 0);
+    ASSERT_TRUE(folder.write("Config.xml.lock", QByteArray(), 0440));
+    ASSERT_EQ(::chmod(base.constData(), 0550), 0);
+    {
+        ZorTest::WithoutFileRights rights;
+        ASSERT_TRUE(rights.isValid());
+        EXPECT_TRUE(reader.lockForReading(1000, &error)) << error.toStdString();
+        EXPECT_TRUE(reader.isLocked());
+    }
+    // The owner's writer may write it.
+    ASSERT_EQ(::chmod(QFile::encodeName(config + ".lock").constData(), 0640), 0);
+    ConfigFileLock writer(config);
+    EXPECT_FALSE(writer.lock(ConfigFileLock::Exclusive, 100, &error)) << "the reader holds it";
+    EXPECT_TRUE(error.contains("Timed out")) << error.toStdString();
+    reader.unlock();
+    EXPECT_TRUE(writer.lock(ConfigFileLock::Exclusive, 1000, &error)) << error.toStdString();
+    writer.unlock();
+    ::chmod(base.constData(), 0750);
 }

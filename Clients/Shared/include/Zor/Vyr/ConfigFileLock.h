@@ -33,6 +33,12 @@ public:
     // file cannot be opened or the lock stays held by another holder. Taking it again changes
     // the mode.
     bool lock(Mode mode, int timeoutMs = s_nDefaultTimeoutMs, QString* error = nullptr);
+    // A shared lock for a reader that may only read the folder (an administrator reading what the
+    // service's account wrote): a lock file it may not open for writing is opened for reading,
+    // and when it cannot be opened at all for lack of rights (EACCES, EPERM, EROFS) the reader
+    // goes on without the lock (true, isLocked() false). The files are replaced whole, so each is
+    // still read whole. Other failures are those of lock().
+    bool lockForReading(int timeoutMs = s_nDefaultTimeoutMs, QString* error = nullptr);
     // Releases the lock (and closes the lock file).
     void unlock();
     // True while the lock is held.
@@ -41,6 +47,9 @@ public:
     const QString& lockFilePath() const { return m_sLockFilePath; }
 
 private:
+    // Waits for the flock on the open lock file.
+    bool take(Mode mode, int timeoutMs, QString* error);
+
     QString m_sLockFilePath;
     int m_nFd = -1;
     bool m_bLocked = false;
