@@ -177,6 +177,8 @@ TEST_F(ShippedTexts, FromTheBuildTreeTheSourceTreesCopiesAreTaken)
         << service.outputText();
     EXPECT_EQ(contentOf(m_machine.dataPath(QStringLiteral("Global.xml"))), contentOf(source));
     EXPECT_EQ(service.count(QStringLiteral("Failed to set file security")), 0) << service.outputText();
+    // The build tree has no setup file, and none is expected there.
+    EXPECT_EQ(service.count(QStringLiteral("Failed to load setup config")), 0) << service.outputText();
 }
 
 TEST_F(ShippedTexts, WhereNoneIsShippedTheMissingFileIsNamed)
