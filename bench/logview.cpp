@@ -70,7 +70,7 @@ quint64 lineCount()
 {
     static const quint64 lines = []
     {
-        Zor::Vyr::FileSpecUpdater updater(logFile(), 1000, 4096);
+        Zor::Vyr::LineIndexUpdater updater(logFile(), 1000, 4096);
         updater.start();
         updater.wait();
         return updater.index().lineCount();
@@ -107,7 +107,7 @@ void oursIndex(benchmark::State& state)
     logFile();
     for (auto _ : state)
     {
-        Zor::Vyr::FileSpecUpdater updater(logFile(), 1000, 4096);
+        Zor::Vyr::LineIndexUpdater updater(logFile(), 1000, 4096);
         updater.start();
         updater.wait();
         benchmark::DoNotOptimize(updater.index().lineCount());

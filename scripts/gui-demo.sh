@@ -5,15 +5,14 @@
 #   scripts/gui-demo.sh [--fake-server]
 #
 # It installs what is missing (scripts/bootstrap.sh; ZOR_DEMO_NO_BOOTSTRAP=1 skips that), builds
-# Zor.FerrowConfiguration, makes a scratch data folder with the shipped texts
-# (Clients/Shared/data/Languages.xml), starts the program there under xvfb-run, waits for its
-# login dialog, saves it as ferrow-configuration.png in the scratch folder and ends the program.
-# The scratch folder is kept.
+# Zor.FerrowConfiguration, makes an empty scratch data folder (the program copies the shipped
+# texts into it), starts the program there under xvfb-run, waits for its login dialog, saves it as
+# ferrow-configuration.png in the scratch folder and ends the program. The scratch folder is kept.
 #
 # With --fake-server it first starts the fake recording system (tests/peers/recording-system),
-# names it (and its certificate authority) in the scratch folder's Config.xml, types the user and
-# password into the login dialog with xdotool, presses Connect, and takes the picture of the main
-# window that opens after the login instead.
+# writes a Config.xml with one job that names it (and its certificate authority), types the user
+# and password into the login dialog with xdotool, presses Connect, and takes the picture of the
+# main window with that job open instead.
 set -euo pipefail
 
 fake_server=""
@@ -27,9 +26,12 @@ done
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 if [ -z "${ZOR_DEMO_NO_BOOTSTRAP:-}" ]; then
+    echo "gui-demo: installing what is missing (scripts/bootstrap.sh; the first run takes a few minutes)"
     bash scripts/bootstrap.sh
 fi
+echo "gui-demo: configuring the build (build/default)"
 cmake --preset default >/dev/null
+echo "gui-demo: building Zor.FerrowConfiguration (a first build takes several minutes)"
 cmake --build --preset default --target Zor.FerrowConfiguration -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
 
 program="$root/build/default/Clients/ExportServiceConfig/Zor.FerrowConfiguration"
@@ -38,8 +40,6 @@ chmod 0700 "$work"
 data="$work/appdata/ferrow"
 mkdir -p "$data" "$work/home" "$work/run"
 chmod 0700 "$work/run"
-cp Clients/Shared/data/Languages.xml "$data/Languages.xml"
-cp Clients/Shared/data/Global.xml "$data/Global.xml"
 picture="$work/ferrow-configuration.png"
 
 fake_pid=""
@@ -58,6 +58,7 @@ if [ -n "$fake_server" ]; then
     login_password="demo-password"
     printf '{"credentials": {"username": "%s", "password": "%s"}}\n' "$login_user" "$login_password" \
         >"$work/scenario.json"
+    echo "gui-demo: starting the fake recording system"
     mkfifo "$work/fake.in"
     node tests/peers/recording-system/server.js --wsdl build/default/Clients/Shared/soap/ZorWebService.wsdl \
         --tls-dir "$work/fake-tls" --scenario "$work/scenario.json" \
@@ -73,12 +74,19 @@ if [ -n "$fake_server" ]; then
     port="$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["port"])' "$ready")"
     ca="$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca"])' "$ready")"
     echo "gui-demo: fake recording system on localhost:$port"
+    # One job, so that the main window opens on it.
+    job_id="$(python3 -c 'import uuid; print(uuid.uuid4())')"
+    mkdir -p "$work/export"
     cat >"$data/Config.xml" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <Configuration>
   <ExportOptions/>
   <Connection Server="localhost" Port="$port" TlsCaFile="$ca"/>
-  <Jobs/>
+  <Jobs>
+    <Job JobName="Daily calls" JobID="$job_id" Status="Deactivate" DriveType="Local">
+      <ExportOptions ExportPath="$work/export" ScheduleOccur="Every" ResetMode="Resetted"/>
+    </Job>
+  </Jobs>
 </Configuration>
 XML
 fi

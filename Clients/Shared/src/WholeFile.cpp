@@ -64,9 +64,12 @@ QByteArray temporaryTemplate(const QString& target)
     const QByteArray folder = QFile::encodeName(info.path());
     return folder + '/' + '.' + name + tail;
 }
-} // namespace
 
-bool writeWholeFile(const QString& path, const QByteArray& data, QString* error, WholeFileSync sync)
+// Writes the bytes to a temporary file beside the target and then puts it in place: renamed over
+// the target, or (replace false) linked to the target's name, which fails when a file of that name
+// exists (existed is then set and nothing changes).
+bool putWholeFile(const QString& path, const QByteArray& data, QString* error, WholeFileSync sync,
+                  bool replace, bool* existed)
 {
     QString target = path;
     const QFileInfo info(path);
@@ -79,6 +82,14 @@ bool writeWholeFile(const QString& path, const QByteArray& data, QString* error,
     struct stat old;
     if (::stat(nativeTarget.constData(), &old) == 0)
     {
+        if (!replace)
+        {
+            if (existed)
+                *existed = true;
+            if (error)
+                *error = QStringLiteral("Cannot create %1: it exists").arg(target);
+            return false;
+        }
         if (!S_ISREG(old.st_mode))
         {
             if (error)
@@ -135,13 +146,21 @@ bool writeWholeFile(const QString& path, const QByteArray& data, QString* error,
         failure = errno;
         step = "Cannot flush";
     }
-    // Renamed while still locked, so that no sweep takes it between the close and the rename.
-    if (failure == 0 && ::rename(temporary.constData(), nativeTarget.constData()) != 0)
+    // Renamed (or linked) while still locked, so that no sweep takes it between the close and
+    // the rename.
+    if (failure == 0 && replace && ::rename(temporary.constData(), nativeTarget.constData()) != 0)
     {
         failure = errno;
         step = "Cannot replace";
     }
-    if (failure != 0)
+    if (failure == 0 && !replace && ::link(temporary.constData(), nativeTarget.constData()) != 0)
+    {
+        failure = errno;
+        step = "Cannot create";
+        if (failure == EEXIST && existed)
+            *existed = true;
+    }
+    if (failure != 0 || !replace)
         ::unlink(temporary.constData());
     // After fsync a failed close loses nothing: the content is on disk and in place.
     ::close(fd);
@@ -162,6 +181,19 @@ bool writeWholeFile(const QString& path, const QByteArray& data, QString* error,
         ::close(dirFd);
     }
     return true;
+}
+} // namespace
+
+bool writeWholeFile(const QString& path, const QByteArray& data, QString* error, WholeFileSync sync)
+{
+    return putWholeFile(path, data, error, sync, true, nullptr);
+}
+
+bool createWholeFile(const QString& path, const QByteArray& data, QString* error, bool* existed)
+{
+    if (existed)
+        *existed = false;
+    return putWholeFile(path, data, error, WholeFileSync::Now, false, existed);
 }
 
 bool isWholeFileTemporaryName(const QString& fileName)

@@ -18,12 +18,6 @@ namespace Zor::Vyr
 namespace
 {
 
-// A line of the help and version output: no logger, so it shows only the text.
-void outputLine(const QString& text)
-{
-    LogMessage(nullptr, Zor::String(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << text;
-}
-
 // Help is read by people and scripts: plain lines on standard output, no log columns or tags.
 void printPlain(const QStringList& lines)
 {
@@ -32,14 +26,6 @@ void printPlain(const QStringList& lines)
         text += line.toLocal8Bit() + '\n';
     std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
     std::fflush(stdout);
-}
-
-// Console on, time and type columns off: the output reads like plain text.
-void plainConsole()
-{
-    Zor::LogModule::Enable(Zor::LogModule::SINK_CONSOLE, true);
-    Zor::LogModule::EnableTime(false);
-    Zor::LogModule::EnableType(false);
 }
 
 bool isText(const QVariant& value)
@@ -168,6 +154,32 @@ bool Application::endsInHelp() const
     return false;
 }
 
+bool Application::isQuery() const
+{
+    static const QStringList queries{QStringLiteral("printHelp"), QStringLiteral("printVersion")};
+    const QStringList words = QCoreApplication::arguments();
+    bool afterSwitch = false;
+    for (qsizetype i = 1; i < words.size(); ++i)
+    {
+        const QString& word = words.at(i);
+        if (!word.startsWith(QLatin1Char('-')))
+        {
+            // A word before any switch is answered with the help.
+            if (!afterSwitch)
+                return true;
+            continue;
+        }
+        const QSharedPointer<Parameter> parameter = m_parameterIndex.value(word);
+        if (!parameter || queries.contains(parameter->getFunctionName()))
+            return true;
+        // A service action (install, start, ...) ends the reading before a later query.
+        if (parameter->getFunctionName().endsWith(QLatin1String("Service")))
+            return false;
+        afterSwitch = true;
+    }
+    return false;
+}
+
 QString Application::helpSummary() const
 {
     return QString();
@@ -199,13 +211,7 @@ Parameter::ProcessState Application::printHelp()
 
 Parameter::ProcessState Application::printVersion()
 {
-    plainConsole();
-    QList<QPair<QString, QString>> libraries;
-    for (auto it = s_DLLVersions.cbegin(); it != s_DLLVersions.cend(); ++it)
-        libraries.append({it.key(), dllVersionString(it.key())});
-    for (const QString& line :
-         HelpLayout::versionLines({s_AppVersion.name, moduleVersionString()}, libraries))
-        outputLine(line);
+    printPlain({s_AppVersion.name + QLatin1Char(' ') + moduleVersionString()});
     return Parameter::Done;
 }
 

@@ -50,9 +50,15 @@ QString Application::updaterConfigPath()
         return s_UpdaterConfigPath;
     QString path = MachineConfig::value(QStringLiteral("Common/UpdaterConfigPath"));
     if (path.isNull())
-        path = QFileInfo(QDir(programFolder()), QStringLiteral("../../Updater/config")).absoluteFilePath();
+        path = defaultUpdaterConfigPath();
     s_UpdaterConfigPath = QDir::toNativeSeparators(path);
     return s_UpdaterConfigPath;
+}
+
+QString Application::defaultUpdaterConfigPath()
+{
+    return QDir::toNativeSeparators(
+        QFileInfo(QDir(programFolder()), QStringLiteral("../../Updater/config")).absoluteFilePath());
 }
 
 QString Application::updaterConfigPath(const QString& fileName)

@@ -193,6 +193,9 @@ int Application::main()
     m_pidFileName = m_moduleName + QLatin1String(".pid");
     setSettingsFileName(m_moduleName + QLatin1String(".ini"));
     setupConfig();
+    // A run that only answers a question (help, version) creates nothing: no folder, no settings
+    // file, and no warning about the installation's files.
+    const bool query = isQuery();
 
     QString logFileBase;
     if (!m_loggingPath.isEmpty())
@@ -200,7 +203,7 @@ int Application::main()
     else if (!setupConfig()->logDirPath().isEmpty())
     {
         m_loggingPath = QDir(setupConfig()->logDirPath()).absoluteFilePath(withoutZorPrefix(m_moduleName));
-        if (!createConfiguredPath(m_loggingPath))
+        if (!query && !createConfiguredPath(m_loggingPath))
             m_fatalFolder = m_loggingPath;
         logFileBase = QDir(m_loggingPath).absoluteFilePath(m_moduleName);
     }
@@ -241,7 +244,7 @@ int Application::main()
     if (!m_fatalFolder.isEmpty())
         return stopForFatalFolder();
 
-    if (isHistoryLogging())
+    if (!query && isHistoryLogging())
     {
         const QString historyPath =
             QDir(m_loggingPath.isEmpty() ? QDir::currentPath() : m_loggingPath).absolutePath();
@@ -250,6 +253,7 @@ int Application::main()
         Zor::LogModule::LogFileDeleteMode(0);
     }
 
+    if (!query)
     {
         QMutexLocker lock(&s_settingsLock);
         setupConfig();
@@ -260,7 +264,8 @@ int Application::main()
 
     try
     {
-        setWorkingDirectory(defaultWorkingDirectory());
+        if (!query)
+            setWorkingDirectory(defaultWorkingDirectory());
     }
     catch (const std::exception& exception)
     {
@@ -291,7 +296,9 @@ int Application::main()
             state = Parameter::Error;
         }
     }
-    initDataPaths();
+    // Deciding the data folders writes their default into the settings file.
+    if (!query)
+        initDataPaths();
 
     int result;
     if (state == Parameter::Continue)

@@ -36,20 +36,4 @@ QStringList HelpLayout::helpLines(const QList<QSharedPointer<Parameter>>& parame
     return lines;
 }
 
-QStringList HelpLayout::versionLines(const QPair<QString, QString>& program,
-                                     const QList<QPair<QString, QString>>& libraries)
-{
-    qsizetype width = program.first.size();
-    for (const auto& library : libraries)
-        width = qMax(width, library.first.size());
-    const QString rule(width + 9, QLatin1Char('-'));
-    auto line = [width](const QPair<QString, QString>& entry)
-    { return entry.first.leftJustified(width, QLatin1Char(' ')) + QLatin1Char(' ') + entry.second; };
-    QStringList lines{rule, line(program), rule};
-    for (const auto& library : libraries)
-        lines << line(library);
-    lines << rule;
-    return lines;
-}
-
 } // namespace Zor::Vyr

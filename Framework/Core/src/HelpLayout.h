@@ -3,14 +3,13 @@
 #include <Zor/Vyr/Parameter.h>
 
 #include <QList>
-#include <QPair>
 #include <QSharedPointer>
 #include <QStringList>
 
 namespace Zor::Vyr
 {
 
-// The line layout of the help and version output of the command line.
+// The line layout of the help output of the command line.
 class HelpLayout
 {
 public:
@@ -19,10 +18,6 @@ public:
 
     // "Help:" and a block of lines for each parameter that has a description.
     static QStringList helpLines(const QList<QSharedPointer<Parameter>>& parameters);
-    // The version block: rules, the program's line and one line per library, names padded to
-    // the longest name. Each entry is (name, version text).
-    static QStringList versionLines(const QPair<QString, QString>& program,
-                                    const QList<QPair<QString, QString>>& libraries);
 };
 
 } // namespace Zor::Vyr

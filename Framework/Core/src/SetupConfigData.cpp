@@ -53,10 +53,13 @@ SetupConfigData::SetupConfigData()
 {
     m_setupFilePath = QDir::toNativeSeparators(
         QFileInfo(QDir(Application::updaterConfigPath()), QStringLiteral("setup.xml")).absoluteFilePath());
+    // Most machines have no setup file: its absence is worth a warning only where the machine
+    // configuration names its folder, or where a file is there but unreadable.
+    m_setupFileExpected = Application::updaterConfigPath() != Application::defaultUpdaterConfigPath() ||
+                          QFileInfo::exists(m_setupFilePath);
     if (!SetupFile::read(m_setupFilePath))
     {
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-            << "Failed to load setup config at " << m_setupFilePath;
+        reportMissingSetupFile();
         return;
     }
     m_setupXmlFound = true;
@@ -78,12 +81,20 @@ SetupConfigData::SetupConfigData()
 
 SetupConfigData::~SetupConfigData() = default;
 
+void SetupConfigData::reportMissingSetupFile() const
+{
+    if (m_setupFileExpected)
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Failed to load setup config at " << m_setupFilePath;
+    else
+        frameworkLog(Zor::LOG_TRACE, Zor::LOG_TYPE_A) << "No setup config at " << m_setupFilePath;
+}
+
 void SetupConfigData::initAfterLogCreation()
 {
     if (!m_setupXmlFound)
     {
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-            << "Failed to load setup config at " << m_setupFilePath;
+        reportMissingSetupFile();
         return;
     }
     Zor::SocketAddress::s_AllowedTypes = Zor::SocketAddress::AllowIPv4;

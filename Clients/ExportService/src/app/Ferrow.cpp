@@ -14,6 +14,7 @@
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/OwnerThread.h>
 #include <Zor/Vyr/ScopeGuard.h>
+#include <Zor/Vyr/ShippedTexts.h>
 #include <Zor/Vyr/ThreadContext.h>
 #include <Zor/Vyr/ZorException.h>
 
@@ -93,8 +94,9 @@ Ferrow::Ferrow(int argc, char* argv[])
         break;
     }
 
-    defaultWorkingDirectory();
-    setLoggingPath(QDir::currentPath());
+    // The entry routine makes the folder and enters it before the run; a run that only asks
+    // (help, version) must not make it.
+    setLoggingPath(workingFolder());
 }
 
 Ferrow::~Ferrow()
@@ -128,10 +130,14 @@ LogMessage Ferrow::log(Zor::LogSeverity severity, Zor::LogEntryType type)
 // ---------------------------------------------------------------------------------------------
 // Folders
 
+QString Ferrow::workingFolder() const
+{
+    return QDir(CommonAppData::programPath(withoutZorPrefix(moduleName()).toLower())).absolutePath();
+}
+
 QString Ferrow::defaultWorkingDirectory()
 {
-    const QString folder =
-        QDir(CommonAppData::programPath(withoutZorPrefix(moduleName()).toLower())).absolutePath();
+    const QString folder = workingFolder();
     if (!QDir().mkpath(folder) || !QDir::setCurrent(folder))
         throw ZorException(QStringLiteral("Failed to create user working directory %1").arg(folder));
     return folder;
@@ -190,6 +196,21 @@ void Ferrow::init()
             << "Using paramter file " << m_parameterFile << " from command line";
         changeSetting(QLatin1String(s_configurationFileKey), m_parameterFile);
     }
+
+    // A new data folder has no language or global file yet: the shipped ones go in first.
+    for (const ShippedTexts::Outcome& outcome : ShippedTexts::provide(QDir::currentPath()))
+    {
+        const QString message = outcome.message();
+        if (outcome.kind == ShippedTexts::Outcome::Kind::Copied)
+            log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << message;
+        else if (!message.isEmpty())
+            log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << message;
+    }
+
+    // On a first start the settings read so far are not yet written: the INI file is made now,
+    // so that its access can be set with the others.
+    if (!QFileInfo::exists(workingFile(s_iniFileName)))
+        changeSettings(QMap<QString, QVariant>());
 
     grantFullAccess(QDir::currentPath());
     for (const char* name : {s_iniFileName, s_globalFileName, s_languagesFileName})

@@ -44,9 +44,11 @@ public:
     // The instance; null when the process has no Ferrow.
     static Ferrow* instance();
 
-    // The data folder of the service (the common application-data folder's "ferrow"): created
-    // when missing; throws ZorException when it cannot be.
+    // The data folder of the service (the common application-data folder's "ferrow").
     static QString dataFolder();
+    // The folder the service works in (the data folder named after the program), absolute;
+    // only named here: the entry routine makes it, defaultWorkingDirectory enters it.
+    QString workingFolder() const;
 
     // ---- configuration (forwarded to the job configuration, under configurationMutex) ----
 

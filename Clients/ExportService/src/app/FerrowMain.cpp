@@ -9,10 +9,15 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Zor::Vyr
 {
@@ -30,6 +35,96 @@ int exitCodeOf(int mainResult)
     return mainResult == -1 || mainResult == 2 ? 0 : mainResult;
 }
 
+// Makes the folder with its missing parents (the last one closed to others until the service
+// sets its group access); false with errno in error.
+bool makeFolder(const QString& path, int* error)
+{
+    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'));
+    QString prefix;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+    {
+        prefix += (i == 0 ? QString() : QStringLiteral("/")) + parts.at(i);
+        if (prefix.isEmpty())
+            continue;
+        const QByteArray native = QFile::encodeName(prefix);
+        const mode_t mode = i + 1 == parts.size() ? 0770 : 0777;
+        if (::mkdir(native.constData(), mode) == 0)
+            continue;
+        const int failure = errno;
+        struct stat info;
+        if (failure == EEXIST && ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        *error = failure == EEXIST ? ENOTDIR : failure;
+        return false;
+    }
+    return true;
+}
+
+QString accountName()
+{
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid());
+}
+
+// What an administrator does about a data folder the service cannot use.
+QString dataFolderAdvice(const QString& folder, bool exists)
+{
+    return QStringLiteral("%1 (for example: sudo install -d -m 2770 -o zor -g zor %2), or set "
+                          "ZOR_COMMON_APPDATA to a folder that the account %3 may write (the data "
+                          "folder is then its subfolder ferrow).")
+        .arg(exists ? QStringLiteral("Give the service's account write access to it")
+                    : QStringLiteral("Create it for the service's account"),
+             folder, accountName());
+}
+
+void reportDataFolderProblem(const QString& problem, const QString& advice)
+{
+    std::fprintf(stderr, "%s\n", problem.toLocal8Bit().constData());
+    if (!advice.isEmpty())
+        std::fprintf(stderr, "%s\n", advice.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// Makes the data folder, enters it and takes the single-instance lock in it. Returns -1 when
+// the service may run, otherwise the exit code to end with.
+int takeDataFolder(const QString& folder, SingleInstanceLock& instanceLock)
+{
+    int error = 0;
+    if (!makeFolder(folder, &error))
+    {
+        reportDataFolderProblem(QStringLiteral("Cannot create the data folder %1: %2.")
+                                    .arg(folder, QString::fromLocal8Bit(std::strerror(error))),
+                                dataFolderAdvice(folder, false));
+        return 1;
+    }
+    if (!QDir::setCurrent(folder))
+    {
+        reportDataFolderProblem(QStringLiteral("Cannot enter the data folder %1.").arg(folder),
+                                dataFolderAdvice(folder, true));
+        return 1;
+    }
+    const QString lockPath = QDir(folder).absoluteFilePath(QLatin1String(s_instanceLockFileName));
+    switch (instanceLock.take(lockPath))
+    {
+    case SingleInstanceLock::Result::Taken:
+        return -1;
+    case SingleInstanceLock::Result::Held:
+        qDebug() << "Can't start more than one instance of this service";
+        return 0;
+    case SingleInstanceLock::Result::Failed:
+        break;
+    }
+    const int failure = instanceLock.lastError();
+    const QString problem = QStringLiteral("Can't open the instance lock file %1 : %2")
+                                .arg(lockPath, QString::fromLocal8Bit(std::strerror(failure)));
+    if (failure == EACCES || failure == EROFS || failure == EPERM)
+        reportDataFolderProblem(QStringLiteral("Cannot write in the data folder %1. ").arg(folder) + problem,
+                                dataFolderAdvice(folder, true));
+    else
+        reportDataFolderProblem(problem, QString());
+    return 1;
+}
+
 } // namespace
 
 int ZorMain(int argc, char* argv[])
@@ -38,32 +133,20 @@ int ZorMain(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
     useQtEventDispatcher();
 
-    // Kept for the whole process: the lock ends with it, also when it is killed.
-    static SingleInstanceLock instanceLock;
-    const QString folder = Ferrow::dataFolder();
-    QDir().mkpath(folder);
-    const QString lockPath = QDir(folder).absoluteFilePath(QLatin1String(s_instanceLockFileName));
-    switch (instanceLock.take(lockPath))
-    {
-    case SingleInstanceLock::Result::Taken:
-        break;
-    case SingleInstanceLock::Result::Held:
-        qDebug() << "Can't start more than one instance of this service";
-        return 0;
-    case SingleInstanceLock::Result::Failed:
-        qDebug().noquote() << "Can't open the instance lock file" << lockPath << ":"
-                           << QString::fromLocal8Bit(std::strerror(instanceLock.lastError()));
-        return 1;
-    }
-
     Application::registerAppVersion(QStringLiteral("Zor Ferrow"), 80, 5, 0, QStringLiteral("Zor Ferrow"),
                                     QStringLiteral("Zor Ferrow"), QString());
     Application::prepare(false);
     int result;
     try
     {
+        // Making the object touches no file: a run that only asks (help, version) creates
+        // nothing, not even the data folder.
         Ferrow application(argc, argv);
-        result = application.main();
+        // Kept for the whole process: the lock ends with it, also when it is killed.
+        static SingleInstanceLock instanceLock;
+        result = application.isQuery() ? -1 : takeDataFolder(application.workingFolder(), instanceLock);
+        if (result < 0)
+            result = exitCodeOf(application.main());
     }
     catch (const MachineIdException& exception)
     {
@@ -72,7 +155,7 @@ int ZorMain(int argc, char* argv[])
         result = 1;
     }
     Application::finish();
-    return exitCodeOf(result);
+    return result;
 }
 
 } // namespace Zor::Vyr

@@ -122,6 +122,13 @@ public:
         }
     }
 
+    // Another program file (a copy of the service) or environment for the next start.
+    void setProgram(const QString& program) { m_process.setProgram(program); }
+    void setEnvironment(const QProcessEnvironment& environment)
+    {
+        m_process.setProcessEnvironment(environment);
+    }
+
     // Runs in the child between fork and exec (resource limits, signal dispositions).
     void setChildProcessModifier(const std::function<void()>& modifier)
     {

@@ -13,15 +13,15 @@ namespace Zor::Vyr
 
 // Indexes a log file in its own thread: counts its lines and records where every
 // IndexEvery-th line begins. `finished` says the index is there (complete or interrupted).
-class FileSpecUpdater : public QThread
+class LineIndexUpdater : public QThread
 {
 public:
     // Indexes In_FileName with an entry every In_nIndexEvery lines, In_nReadBufferSize bytes
     // per read.
-    FileSpecUpdater(const QString& In_FileName, uint64_t In_nIndexEvery, uint64_t In_nReadBufferSize,
-                    QObject* In_pParent = nullptr);
+    LineIndexUpdater(const QString& In_FileName, uint64_t In_nIndexEvery, uint64_t In_nReadBufferSize,
+                     QObject* In_pParent = nullptr);
     // Stops the indexing (bounded wait).
-    ~FileSpecUpdater() override;
+    ~LineIndexUpdater() override;
 
     // The indexed file.
     const QString& fileName() const { return m_fileName; }

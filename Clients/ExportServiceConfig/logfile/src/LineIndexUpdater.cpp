@@ -20,37 +20,37 @@ constexpr int s_nStopWaitMs = 10000;
 
 } // namespace
 
-FileSpecUpdater::FileSpecUpdater(const QString& In_FileName, uint64_t In_nIndexEvery,
-                                 uint64_t In_nReadBufferSize, QObject* In_pParent)
+LineIndexUpdater::LineIndexUpdater(const QString& In_FileName, uint64_t In_nIndexEvery,
+                                   uint64_t In_nReadBufferSize, QObject* In_pParent)
     : QThread(In_pParent), m_fileName(In_FileName), m_nIndexEvery(std::max<uint64_t>(1, In_nIndexEvery)),
       m_nReadBufferSize(std::clamp<uint64_t>(In_nReadBufferSize, 1, 64u << 20))
 {
 }
 
-FileSpecUpdater::~FileSpecUpdater()
+LineIndexUpdater::~LineIndexUpdater()
 {
     stop(s_nStopWaitMs);
 }
 
-LineIndex FileSpecUpdater::index() const
+LineIndex LineIndexUpdater::index() const
 {
     const QMutexLocker lock(&m_mutex);
     return m_index;
 }
 
-bool FileSpecUpdater::complete() const
+bool LineIndexUpdater::complete() const
 {
     const QMutexLocker lock(&m_mutex);
     return m_complete;
 }
 
-bool FileSpecUpdater::stop(int In_nWaitMs)
+bool LineIndexUpdater::stop(int In_nWaitMs)
 {
     requestInterruption();
     return wait(QDeadlineTimer(In_nWaitMs));
 }
 
-void FileSpecUpdater::run()
+void LineIndexUpdater::run()
 {
     LineIndexer indexer(m_nIndexEvery);
     bool complete = false;

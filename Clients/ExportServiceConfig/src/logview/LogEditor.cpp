@@ -100,9 +100,9 @@ void LogEditor::startIndexing(qint64 lineAfterwards)
     m_scrolling = false;
     putCursorOnPageLine(0, false);
 
-    m_updater = new FileSpecUpdater(m_fileName, static_cast<uint64_t>(LogViewSettings::indexEvery()),
-                                    static_cast<uint64_t>(LogViewSettings::readBufferSize()), this);
-    connect(m_updater, &QThread::finished, this, &LogEditor::SpecUpdaterThreadTerminated);
+    m_updater = new LineIndexUpdater(m_fileName, static_cast<uint64_t>(LogViewSettings::indexEvery()),
+                                     static_cast<uint64_t>(LogViewSettings::readBufferSize()), this);
+    connect(m_updater, &QThread::finished, this, &LogEditor::LineIndexUpdaterThreadTerminated);
     m_updater->start(QThread::InheritPriority);
 }
 
@@ -110,7 +110,7 @@ void LogEditor::stopIndexing()
 {
     if (!m_updater)
         return;
-    FileSpecUpdater* updater = std::exchange(m_updater, nullptr);
+    LineIndexUpdater* updater = std::exchange(m_updater, nullptr);
     disconnect(updater, nullptr, this, nullptr);
     if (updater->stop(s_nIndexerStopWaitMs))
     {
@@ -122,11 +122,11 @@ void LogEditor::stopIndexing()
     connect(updater, &QThread::finished, updater, &QObject::deleteLater);
 }
 
-void LogEditor::SpecUpdaterThreadTerminated()
+void LogEditor::LineIndexUpdaterThreadTerminated()
 {
     if (!m_updater || sender() != m_updater)
         return; // an indexer that was replaced
-    FileSpecUpdater* updater = std::exchange(m_updater, nullptr);
+    LineIndexUpdater* updater = std::exchange(m_updater, nullptr);
     m_index = updater->index();
     updater->deleteLater();
 

@@ -13,7 +13,7 @@ class QScrollBar;
 namespace Zor::Vyr
 {
 
-class FileSpecUpdater;
+class LineIndexUpdater;
 
 // Shows a log file of any size one page at a time, with a scroll bar of its own over every line
 // of the file. A thread indexes the file; another reads the page that holds a line when the
@@ -56,7 +56,7 @@ signals:
     void indexFinished();
 
 public slots:
-    void SpecUpdaterThreadTerminated();
+    void LineIndexUpdaterThreadTerminated();
     void contentLoaded(quint64 sequence);
     void scrollContent(int scrollNewValue, bool movecurs);
     void scrollContent(int scrollNewValue);
@@ -91,7 +91,7 @@ private:
     LineIndex m_index;
     QString m_fileName;
     ContentLoader m_loader;
-    FileSpecUpdater* m_updater = nullptr;
+    LineIndexUpdater* m_updater = nullptr;
     // The line (counting from 1) to show when the running page read or indexing ends; -1 none.
     qint64 m_pendingLine = -1;
     // The scroll value the page being read is for, and whether the cursor goes there.

@@ -98,6 +98,9 @@ const char* const s_oauthClientKeys[] = {"OAuthAuthorizationUrl", "OAuthAccessTo
 void FerrowConfigGUI::showFileWarning(const QString& labelKey, const QString& argument, const QString& detail)
 {
     QString text = labelKey.isEmpty() ? QString() : withArgument(labelText(labelKey), argument);
+    // Without the language file there are no texts yet: the file's path at least says what failed.
+    if (text.isEmpty())
+        text = argument;
     if (!detail.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + detail;
     MessageBox::warning(this, title(), text);

@@ -270,16 +270,4 @@ TEST(HelpLayout, LongNameColumnGetsALineOfItsOwn)
                            blank + "one", blank, blank + "three"}));
 }
 
-TEST(HelpLayout, VersionBlockPadsToTheLongestName)
-{
-    const QStringList lines =
-        Zor::Vyr::HelpLayout::versionLines({QStringLiteral("Zor Demo"), QStringLiteral("80.05.00")},
-                                           {{QStringLiteral("Zor Bastrel"), QStringLiteral("80.00.00")},
-                                            {QStringLiteral("Zor Core"), QStringLiteral("80.00.00")}});
-    const QString rule(20, QLatin1Char('-'));
-    EXPECT_EQ(lines, (QStringList{rule, QStringLiteral("Zor Demo    80.05.00"), rule,
-                                  QStringLiteral("Zor Bastrel 80.00.00"),
-                                  QStringLiteral("Zor Core    80.00.00"), rule}));
-}
-
 } // namespace

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -82,16 +83,24 @@ TEST(DemoProgram, UnknownOptionsAndStrayWordsAreNamedAndStopTheProgram)
     }
 }
 
-TEST(DemoProgram, VersionPrintsTheVersionBlock)
+TEST(DemoProgram, VersionIsOnePlainLineAndQuestionsCreateNothing)
 {
-    Demo demo;
-    const DemoResult result = demo.run({QStringLiteral("--version")});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(result.output.contains(
-        QRegularExpression(QStringLiteral("\\] -{15,}\n.*\\] Zor Demo +80\\.05\\.00\n.*\\] -{15,}\n"))))
-        << result.output.toStdString();
-    EXPECT_TRUE(result.output.contains(QRegularExpression(QStringLiteral("\\] Zor Core +80\\.00\\.00\n"))));
-    EXPECT_FALSE(result.hasLine(QStringLiteral("demo init")));
+    for (const char* word : {"--version", "-v", "-h", "--bogus"})
+    {
+        SCOPED_TRACE(word);
+        Demo demo;
+        const DemoResult result = demo.run({QLatin1String(word)});
+        if (QLatin1String(word).contains(QLatin1String("v")))
+        {
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(result.output, QStringLiteral("Zor Demo 80.05.00\n"));
+        }
+        EXPECT_FALSE(result.hasLine(QStringLiteral("demo init")));
+        // No settings file, pid file or log: the working folder holds only the machine configuration.
+        EXPECT_EQ(QDir(demo.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("conf")})
+            << result.output.toStdString();
+    }
 }
 
 TEST(DemoProgram, BadParameterStopsWithAFailureCode)

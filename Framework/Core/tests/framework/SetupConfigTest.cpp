@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -92,6 +93,30 @@ TEST_F(SetupTest, UpdaterPathFromMachineConfiguration)
     EXPECT_TRUE(Application::s_UpdaterConfigPath.isEmpty());
     writeMachineConfig(m_updater);
     EXPECT_EQ(Application::updaterConfigPath(), m_updater);
+}
+
+TEST_F(SetupTest, AMissingSetupFileIsWarnedAboutOnlyWhereOneIsExpected)
+{
+    // No folder in the machine configuration: the default place, where this build tree has none.
+    forgetSetup();
+    QFile::remove(m_dir.filePath(QStringLiteral("zor.conf")));
+    ASSERT_FALSE(QFileInfo::exists(Application::updaterConfigPath(QStringLiteral("setup.xml"))));
+    {
+        LogCapture log;
+        SetupConfigData setup;
+        setup.initAfterLogCreation();
+        EXPECT_FALSE(setup.setupXmlFound());
+        EXPECT_TRUE(log.linesWith(QStringLiteral("Failed to load setup config")).isEmpty());
+    }
+
+    // A folder named by the machine configuration without the file: warned when read and again
+    // once logging runs.
+    forgetSetup();
+    writeMachineConfig(m_updater);
+    LogCapture log;
+    SetupConfigData setup;
+    setup.initAfterLogCreation();
+    EXPECT_EQ(log.linesWith(QStringLiteral("Failed to load setup config at ") + setupPath()).size(), 2);
 }
 
 TEST_F(SetupTest, ValuesAreReadTrimmedAndMissingOnesEmpty)

@@ -13,8 +13,8 @@ namespace
 using LogFileTest::Files;
 using LogFileTest::sedLines;
 using Zor::Vyr::ContentLoader;
-using Zor::Vyr::FileSpecUpdater;
 using Zor::Vyr::LineIndex;
+using Zor::Vyr::LineIndexUpdater;
 
 // The pages a loader hands over, taken in its own thread (direct connection).
 class PageRecorder
@@ -65,7 +65,7 @@ private:
 
 LineIndex indexOf(const QString& In_File, uint64_t In_nEvery)
 {
-    FileSpecUpdater updater(In_File, In_nEvery, 4096);
+    LineIndexUpdater updater(In_File, In_nEvery, 4096);
     updater.start();
     EXPECT_TRUE(updater.wait(QDeadlineTimer(ZorTest::s_nWaitLimitMs)));
     return updater.index();

@@ -13,12 +13,12 @@ namespace
 
 using LogFileTest::Files;
 using LogFileTest::tool;
-using Zor::Vyr::FileSpecUpdater;
 using Zor::Vyr::LineIndex;
+using Zor::Vyr::LineIndexUpdater;
 
 LineIndex indexOf(const QString& In_File, uint64_t In_nEvery, uint64_t In_nBuffer)
 {
-    FileSpecUpdater updater(In_File, In_nEvery, In_nBuffer);
+    LineIndexUpdater updater(In_File, In_nEvery, In_nBuffer);
     updater.start();
     EXPECT_TRUE(updater.wait(QDeadlineTimer(ZorTest::s_nWaitLimitMs)));
     EXPECT_TRUE(updater.complete());
@@ -60,7 +60,7 @@ void expectEntriesAtLineStarts(const LineIndex& In_Index, const QString& In_File
     }
 }
 
-TEST(FileSpecUpdater, EntriesLieAtTheLineStartsGrepReports)
+TEST(LineIndexUpdater, EntriesLieAtTheLineStartsGrepReports)
 {
     Files files;
     struct Case
@@ -90,7 +90,7 @@ TEST(FileSpecUpdater, EntriesLieAtTheLineStartsGrepReports)
     }
 }
 
-TEST(FileSpecUpdater, PathologicalFilesKeepTheLineCountOfWc)
+TEST(LineIndexUpdater, PathologicalFilesKeepTheLineCountOfWc)
 {
     Files files;
     QByteArray nuls = Files::numberedLines(1200);
@@ -147,7 +147,7 @@ TEST(LineIndexer, OffsetsBeyondFourGibibytesStayExact)
     EXPECT_EQ(index.lookup(999).offset, index.entries[0].offset);
 }
 
-TEST(FileSpecUpdater, StopEndsALongIndexingEarly)
+TEST(LineIndexUpdater, StopEndsALongIndexingEarly)
 {
     Files files;
     const QString file = files.write(QStringLiteral("huge"), QByteArray());
@@ -156,7 +156,7 @@ TEST(FileSpecUpdater, StopEndsALongIndexingEarly)
         ASSERT_TRUE(out.open(QIODevice::ReadWrite));
         ASSERT_TRUE(out.resize(qint64(64) << 30)); // sparse: reading it all would take minutes
     }
-    FileSpecUpdater updater(file, 1000, 4096);
+    LineIndexUpdater updater(file, 1000, 4096);
     updater.start();
     QElapsedTimer timer;
     timer.start();
@@ -165,7 +165,7 @@ TEST(FileSpecUpdater, StopEndsALongIndexingEarly)
     EXPECT_FALSE(updater.complete());
 }
 
-TEST(FileSpecUpdater, ARotatedOrTruncatedFileIsNoLongerTheIndexedOne)
+TEST(LineIndexUpdater, ARotatedOrTruncatedFileIsNoLongerTheIndexedOne)
 {
     Files files;
     const QString file = files.write(QStringLiteral("Zor.Ferrow.log"), Files::numberedLines(3000));

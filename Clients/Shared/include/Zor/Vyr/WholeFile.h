@@ -23,6 +23,12 @@ enum class WholeFileSync
 bool writeWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr,
                     WholeFileSync sync = WholeFileSync::Now);
 
+// Makes a new file with the bytes as a whole, as writeWholeFile does, but never replaces one: when
+// a file of that name exists (also one made meanwhile by another process) nothing changes, the
+// result is false and existed is set.
+bool createWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr,
+                     bool* existed = nullptr);
+
 // True for a name of writeWholeFile's temporary files.
 bool isWholeFileTemporaryName(const QString& fileName);
 

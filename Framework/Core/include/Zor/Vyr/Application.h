@@ -198,6 +198,8 @@ public:
     // The updater configuration folder: Common/UpdaterConfigPath of the machine configuration,
     // else "../../Updater/config" from the program folder; found once per process.
     static QString updaterConfigPath();
+    // The updater configuration folder when the machine configuration names none.
+    static QString defaultUpdaterConfigPath();
     // The absolute path of the file in the updater configuration folder.
     static QString updaterConfigPath(const QString& fileName);
     // Reads the setup data when needed, then decides its data folders (needs the settings file).
@@ -258,10 +260,17 @@ protected:
     // the run ends in the help; only looks.
     bool endsInHelp() const;
 
+public:
+    // True when the command line only asks something (the help, the version, or a word no
+    // parameter takes, which is answered with the help) before any action: such a run creates
+    // nothing (no data folder, settings file, log or lock files). Only looks; usable from the
+    // constructor of a derived class on.
+    bool isQuery() const;
+
 private slots:
     // The help parameter: lists the parameters; Done.
     virtual Zor::Vyr::Parameter::ProcessState printHelp();
-    // The version parameter: the program's and the libraries' versions; Done.
+    // The version parameter: the program's name and version as one line on standard output; Done.
     virtual Zor::Vyr::Parameter::ProcessState printVersion();
     // The directory parameter: makes the folder current.
     virtual Zor::Vyr::Parameter::ProcessState setWorkingDirectory(const QVariant& value);

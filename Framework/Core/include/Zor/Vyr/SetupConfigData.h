@@ -133,6 +133,11 @@ private:
     QString m_preferredLocalAddress;
     // Where "setup.xml" was looked for.
     QString m_setupFilePath;
+    // True when a setup file should be there: its folder is configured, or a file is there.
+    bool m_setupFileExpected = false;
+
+    // Warns about a setup file that could not be read where one is expected.
+    void reportMissingSetupFile() const;
 };
 
 } // namespace Zor::Vyr

@@ -1,0 +1,195 @@
+#include "app/ProgramStart.h"
+
+#include "config/DataFolder.h"
+
+#include <Zor/Vyr/CommonAppData.h>
+#include <Zor/Vyr/ShippedTexts.h>
+#include <Zor/Vyr/VersionInfo.h>
+
+namespace Zor::Vyr::ProgramStart
+{
+
+namespace
+{
+
+const char* const s_programName = "Zor.FerrowConfiguration";
+
+// Qt's own options that take the next word as their value, and those that take none.
+const QStringList& qtValueOptions()
+{
+    static const QStringList options{QStringLiteral("platform"),
+                                     QStringLiteral("platformpluginpath"),
+                                     QStringLiteral("platformtheme"),
+                                     QStringLiteral("plugin"),
+                                     QStringLiteral("qwindowgeometry"),
+                                     QStringLiteral("qwindowicon"),
+                                     QStringLiteral("qwindowtitle"),
+                                     QStringLiteral("session"),
+                                     QStringLiteral("style"),
+                                     QStringLiteral("stylesheet"),
+                                     QStringLiteral("display"),
+                                     QStringLiteral("geometry"),
+                                     QStringLiteral("name"),
+                                     QStringLiteral("title")};
+    return options;
+}
+
+const QStringList& qtFlagOptions()
+{
+    static const QStringList options{QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                     QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                     QStringLiteral("sync")};
+    return options;
+}
+
+// The option's name without its one or two dashes and without an "=value" part.
+QString optionName(const QString& word)
+{
+    QString name = word.mid(word.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    return equals < 0 ? name : name.left(equals);
+}
+
+// The platform Qt will use: the -platform option's value, else QT_QPA_PLATFORM.
+QString requestedPlatform(const QStringList& words, const QProcessEnvironment& environment)
+{
+    QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    for (qsizetype i = 0; i < words.size(); ++i)
+    {
+        const QString& word = words.at(i);
+        if (!word.startsWith(QLatin1Char('-')) || optionName(word) != QLatin1String("platform"))
+            continue;
+        const qsizetype equals = word.indexOf(QLatin1Char('='));
+        if (equals >= 0)
+            platform = word.mid(equals + 1);
+        else if (i + 1 < words.size())
+            platform = words.at(i + 1);
+    }
+    return platform;
+}
+
+bool hasOption(const QStringList& words, const char* name)
+{
+    for (const QString& word : words)
+        if (word.startsWith(QLatin1Char('-')) && optionName(word) == QLatin1String(name))
+            return true;
+    return false;
+}
+
+} // namespace
+
+CommandLine readCommandLine(const QStringList& words)
+{
+    CommandLine result;
+    for (qsizetype i = 0; i < words.size(); ++i)
+    {
+        const QString& word = words.at(i);
+        if (word == QLatin1String("-h") || word == QLatin1String("--help"))
+            return {CommandLine::Action::Help, QString()};
+        if (word == QLatin1String("-v") || word == QLatin1String("--version"))
+            return {CommandLine::Action::Version, QString()};
+        if (word.startsWith(QLatin1Char('-')) && word.size() > 1)
+        {
+            const QString name = optionName(word);
+            if (qtFlagOptions().contains(name))
+                continue;
+            if (qtValueOptions().contains(name))
+            {
+                // "-style fusion" takes the next word; "-style=fusion" holds its value.
+                if (!word.contains(QLatin1Char('=')))
+                    ++i;
+                continue;
+            }
+            // Qt's QML debugger option only comes with its value attached.
+            if (name == QLatin1String("qmljsdebugger") && word.contains(QLatin1Char('=')))
+                continue;
+            if (result.action == CommandLine::Action::Run)
+                result = {CommandLine::Action::Error, QStringLiteral("Unknown option '%1'").arg(word)};
+            continue;
+        }
+        if (result.action == CommandLine::Action::Run)
+            result = {CommandLine::Action::Error, QStringLiteral("Unexpected argument '%1'").arg(word)};
+    }
+    return result;
+}
+
+QString helpText()
+{
+    const QStringList lines{
+        QStringLiteral("%1: the configuration program of Zor Ferrow. It edits the export jobs and the "
+                       "export service's settings, tests the connections to the recording system, starts "
+                       "and stops the service and shows its log.")
+            .arg(QLatin1String(s_programName)),
+        QString(),
+        QStringLiteral("Usage: %1 [-h | -v] [Qt options such as -platform offscreen]")
+            .arg(QLatin1String(s_programName)),
+        QString(),
+        QStringLiteral("-h, --help          Display help information"),
+        QStringLiteral("-v, --version       Display version information"),
+        QString(),
+        QStringLiteral("Data folder: %1").arg(CommonAppData::programPath()),
+        QStringLiteral("                    shared with the export service: Zor.FerrowConfig.ini, "
+                       "Config.xml, Languages.xml,"),
+        QStringLiteral("                    Global.xml, the service's log and its job databases"),
+        QStringLiteral("Environment:"),
+        QStringLiteral("ZOR_COMMON_APPDATA  the common application-data folder (default /var/lib/zor);"),
+        QStringLiteral("                    the data folder is its subfolder ferrow"),
+        QStringLiteral("QT_QPA_PLATFORM     Qt's platform; offscreen runs without a display"),
+    };
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString versionText()
+{
+    return QStringLiteral("%1 %2\n").arg(QLatin1String(s_programName),
+                                         VersionInfo::toString(ZOR_PROGRAM_VERSION_MAJOR,
+                                                               ZOR_PROGRAM_VERSION_MINOR,
+                                                               ZOR_PROGRAM_VERSION_PATCH));
+}
+
+QString displayProblem(const QStringList& words, const QProcessEnvironment& environment)
+{
+    const bool x11 = !environment.value(QStringLiteral("DISPLAY")).isEmpty() || hasOption(words, "display");
+    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() ||
+                         !environment.value(QStringLiteral("WAYLAND_SOCKET")).isEmpty();
+    const QString platform = requestedPlatform(words, environment);
+    if (platform.isEmpty())
+    {
+        if (x11 || wayland)
+            return QString();
+    }
+    else
+    {
+        // Qt takes the first of a list that it can load; "name:options" carries options.
+        for (const QString& entry : platform.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        {
+            const QString name = entry.section(QLatin1Char(':'), 0, 0).trimmed();
+            if (name == QLatin1String("xcb")                ? x11
+                : name.startsWith(QLatin1String("wayland")) ? wayland
+                                                            : true)
+                return QString();
+        }
+    }
+    return QStringLiteral(
+               "%1: no display: DISPLAY and WAYLAND_DISPLAY are not set%2 (QT_QPA_PLATFORM=offscreen "
+               "runs without one)")
+        .arg(QLatin1String(s_programName),
+             platform.isEmpty() ? QString() : QStringLiteral(" for the platform %1").arg(platform));
+}
+
+QString prepareDataFolder(QStringList* lines)
+{
+    QString error;
+    const QString folder = dataFolderPath(&error);
+    if (!error.isEmpty())
+        return error;
+    for (const ShippedTexts::Outcome& outcome : ShippedTexts::provide(folder))
+    {
+        const QString message = outcome.message();
+        if (!message.isEmpty() && lines)
+            *lines << QStringLiteral("%1: %2").arg(QLatin1String(s_programName), message);
+    }
+    return QString();
+}
+
+} // namespace Zor::Vyr::ProgramStart
