@@ -142,9 +142,9 @@ const QString UpdateSearchResult =
                    ":errormessage WHERE ConversationID = :conversationid;");
 // The result of an id this object took: its row found by the rowid the take returned, one statement
 // and no walk down the key index. Changes nothing unless the row is still that id's and in work.
-const QString UpdateTakenSearchResult =
-    QStringLiteral("UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
-                   ":errormessage WHERE rowid = :rowid AND ConversationID = :conversationid AND Exported = 2;");
+const QString UpdateTakenSearchResult = QStringLiteral(
+    "UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
+    ":errormessage WHERE rowid = :rowid AND ConversationID = :conversationid AND Exported = 2;");
 const QString InsertSearchResult =
     QStringLiteral("INSERT OR IGNORE INTO SearchResult(ConversationID) VALUES (:conversationid);");
 // The error row takes the first free millisecond at or after now: a second error within the
@@ -759,6 +759,20 @@ int SQLiteDatabase::countInWork()
     return countOf(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 2;"));
 }
 
+QList<Zor::Uuid> SQLiteDatabase::idsInWork()
+{
+    QList<Zor::Uuid> ids;
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT ConversationID FROM SearchResult WHERE Exported = 2;")))
+    {
+        logSqlError(query.lastError());
+        return ids;
+    }
+    while (query.next())
+        ids.append(Zor::Uuid(query.value(0).toString().toLatin1().constData()));
+    return ids;
+}
+
 bool SQLiteDatabase::resetItemsInWork()
 {
     QSqlQuery query(m_db);
@@ -1003,6 +1017,12 @@ bool SQLiteDatabase::setCsvFile(const QString& fileName)
         return true;
     logSqlError(query.lastError());
     return false;
+}
+
+bool SQLiteDatabase::startRunCsvFile(const QString& fileName)
+{
+    return runInTransaction(
+        [&] { return setCsvFile(fileName) && increaseStatistics(ModelStatusItem::MetadataFiles, 1); });
 }
 
 bool SQLiteDatabase::setSingleFinished()
