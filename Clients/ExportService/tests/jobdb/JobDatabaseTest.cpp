@@ -615,11 +615,12 @@ TEST_F(JobDatabaseTest, AResultReachesItsOwnRowWhenTheRowsChangedAfterTheTake)
     ASSERT_EQ(batch.size(), 4);
     // Another connection moves the rows under the taker: the first id's row now holds another id
     // (its rowid given again), the second is back to not exported, the third is gone.
-    shell(QStringLiteral("DELETE FROM SearchResult WHERE ConversationID = '%1'; INSERT INTO "
-                         "SearchResult(rowid, ConversationID, Exported) VALUES (1, '%2', 2); UPDATE "
-                         "SearchResult SET Exported = 0 WHERE ConversationID = '%3'; DELETE FROM SearchResult "
-                         "WHERE ConversationID = '%4';")
-              .arg(idText(1), idText(9), idText(2), idText(3)));
+    shell(
+        QStringLiteral("DELETE FROM SearchResult WHERE ConversationID = '%1'; INSERT INTO "
+                       "SearchResult(rowid, ConversationID, Exported) VALUES (1, '%2', 2); UPDATE "
+                       "SearchResult SET Exported = 0 WHERE ConversationID = '%3'; DELETE FROM SearchResult "
+                       "WHERE ConversationID = '%4';")
+            .arg(idText(1), idText(9), idText(2), idText(3)));
     db.refreshCounts();
     for (const Zor::Uuid& id : batch)
         ASSERT_TRUE(db.updateSearchResult(id, SQLiteDatabase::Exported, QStringLiteral("r")));
@@ -955,6 +956,30 @@ TEST_F(JobDatabaseTest, RunFlags)
     db.setSearchActive(false);
     db.setCsvActive(false);
     EXPECT_EQ(shell("SELECT SearchActive, CsvActive FROM DBInfo;"), QStringLiteral("0|0"));
+}
+
+// A run's new CSV file is recorded with its count among the metadata files: both or neither, also
+// inside a group that fails.
+TEST_F(JobDatabaseTest, ARunsCsvFileIsRecordedWithItsCount)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.startRunCsvFile(QStringLiteral("/exports/run_1.csv")));
+    EXPECT_EQ(shell("SELECT CsvFile, MetadataFiles FROM DBInfo, Statistics;"),
+              QStringLiteral("/exports/run_1.csv|1"));
+    ASSERT_TRUE(db.beginGroup());
+    EXPECT_TRUE(db.startRunCsvFile(QStringLiteral("/exports/run_2.csv")));
+    EXPECT_FALSE(db.commitGroup([] { return false; }));
+    EXPECT_EQ(shell("SELECT CsvFile, MetadataFiles FROM DBInfo, Statistics;"),
+              QStringLiteral("/exports/run_1.csv|1"));
+
+    // The ids in work, as a crash leaves them.
+    ASSERT_TRUE(db.storeSearchResults(idRange(1, 5)));
+    const QList<Zor::Uuid> taken = db.takeNextItems(3);
+    const QList<Zor::Uuid> inWork = db.idsInWork();
+    ASSERT_EQ(inWork.size(), 3);
+    for (const Zor::Uuid& id : taken)
+        EXPECT_TRUE(inWork.contains(id));
 }
 
 TEST_F(JobDatabaseTest, WaitsForTheLockOfAnotherProgram)
