@@ -142,9 +142,9 @@ const QString UpdateSearchResult =
                    ":errormessage WHERE ConversationID = :conversationid;");
 // The result of an id this object took: its row found by the rowid the take returned, one statement
 // and no walk down the key index. Changes nothing unless the row is still that id's and in work.
-const QString UpdateTakenSearchResult = QStringLiteral(
-    "UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
-    ":errormessage WHERE rowid = :rowid AND ConversationID = :conversationid AND Exported = 2;");
+const QString UpdateTakenSearchResult =
+    QStringLiteral("UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
+                   ":errormessage WHERE rowid = :rowid AND ConversationID = :conversationid AND Exported = 2;");
 const QString InsertSearchResult =
     QStringLiteral("INSERT OR IGNORE INTO SearchResult(ConversationID) VALUES (:conversationid);");
 // The error row takes the first free millisecond at or after now: a second error within the

@@ -131,15 +131,14 @@ void ConversationExporter::sendLookup(const QString& id)
     // Tied to this conversation: an answer that outlives it does nothing.
     const quint64 serial = m_conversationSerial;
     SoapSession& soap = *m_worker.soap;
-    soap.searchConversations(
-        lookupOptions(soap, id), m_lookupResponse,
-        [this, serial, id](int status)
-        {
-            if (serial != m_conversationSerial || m_awaiting != Awaiting::Lookup || m_reported)
-                return;
-            m_awaiting = Awaiting::Nothing;
-            takeLookupAnswer(readLookupAnswer(status, failureText(status), m_lookupResponse, id));
-        });
+    soap.searchConversations(lookupOptions(soap, id), m_lookupResponse,
+                             [this, serial, id](int status)
+                             {
+                                 if (serial != m_conversationSerial || m_awaiting != Awaiting::Lookup || m_reported)
+                                     return;
+                                 m_awaiting = Awaiting::Nothing;
+                                 takeLookupAnswer(readLookupAnswer(status, failureText(status), m_lookupResponse, id));
+                             });
 }
 
 void ConversationExporter::lookUpNextEarly()
@@ -312,25 +311,25 @@ void ConversationExporter::exportConversation(bool forceRedownload)
 
     const quint64 serial = m_conversationSerial;
     m_exportCallInWork = true;
-    m_worker.soap->exportConversation(request, m_exportResponse,
-                                      [this, serial, id](int status)
-                                      {
-                                          if (serial != m_conversationSerial)
-                                              return;
-                                          m_exportCallInWork = false;
-                                          if (m_awaiting != Awaiting::Export || m_reported)
-                                              return;
-                                          if (status != 0)
-                                          {
-                                              reportResult(
-                                                  {QStringLiteral("Failed to export conversation '%1': '%2'")
-                                                       .arg(id, m_worker.soap->soapErrorText(status))},
-                                                  false, true, true);
-                                              return;
-                                          }
-                                          m_reports.connectionStatus(true);
-                                          takeExportAnswer(m_exportResponse.return_, id);
-                                      });
+    m_worker.soap->exportConversation(
+        request, m_exportResponse,
+        [this, serial, id](int status)
+        {
+            if (serial != m_conversationSerial)
+                return;
+            m_exportCallInWork = false;
+            if (m_awaiting != Awaiting::Export || m_reported)
+                return;
+            if (status != 0)
+            {
+                reportResult({QStringLiteral("Failed to export conversation '%1': '%2'")
+                                  .arg(id, m_worker.soap->soapErrorText(status))},
+                             false, true, true);
+                return;
+            }
+            m_reports.connectionStatus(true);
+            takeExportAnswer(m_exportResponse.return_, id);
+        });
 }
 
 ExportConversationRequest ConversationExporter::exportRequest(const QString& id, bool forceRedownload) const
@@ -343,8 +342,7 @@ ExportConversationRequest ConversationExporter::exportRequest(const QString& id,
     return request;
 }
 
-bool ConversationExporter::chooseExportFormat(ExportConversationRequest& request,
-                                              const zor__conversation* record)
+bool ConversationExporter::chooseExportFormat(ExportConversationRequest& request, const zor__conversation* record)
 {
     if (isChatConversation(record) || isTextConversation(record))
         request.exportFormat = zor__exportFormat::WAVE;

@@ -615,12 +615,11 @@ TEST_F(JobDatabaseTest, AResultReachesItsOwnRowWhenTheRowsChangedAfterTheTake)
     ASSERT_EQ(batch.size(), 4);
     // Another connection moves the rows under the taker: the first id's row now holds another id
     // (its rowid given again), the second is back to not exported, the third is gone.
-    shell(
-        QStringLiteral("DELETE FROM SearchResult WHERE ConversationID = '%1'; INSERT INTO "
-                       "SearchResult(rowid, ConversationID, Exported) VALUES (1, '%2', 2); UPDATE "
-                       "SearchResult SET Exported = 0 WHERE ConversationID = '%3'; DELETE FROM SearchResult "
-                       "WHERE ConversationID = '%4';")
-            .arg(idText(1), idText(9), idText(2), idText(3)));
+    shell(QStringLiteral("DELETE FROM SearchResult WHERE ConversationID = '%1'; INSERT INTO "
+                         "SearchResult(rowid, ConversationID, Exported) VALUES (1, '%2', 2); UPDATE "
+                         "SearchResult SET Exported = 0 WHERE ConversationID = '%3'; DELETE FROM SearchResult "
+                         "WHERE ConversationID = '%4';")
+              .arg(idText(1), idText(9), idText(2), idText(3)));
     db.refreshCounts();
     for (const Zor::Uuid& id : batch)
         ASSERT_TRUE(db.updateSearchResult(id, SQLiteDatabase::Exported, QStringLiteral("r")));
