@@ -816,6 +816,20 @@ int SQLiteDatabase::countInWork()
     return countOf(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 2;"));
 }
 
+QList<Zor::Uuid> SQLiteDatabase::idsInWork()
+{
+    QList<Zor::Uuid> ids;
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT ConversationID FROM SearchResult WHERE Exported = 2;")))
+    {
+        logSqlError(query.lastError());
+        return ids;
+    }
+    while (query.next())
+        ids.append(Zor::Uuid(query.value(0).toString().toLatin1().constData()));
+    return ids;
+}
+
 bool SQLiteDatabase::resetItemsInWork()
 {
     QSqlQuery query(m_db);
@@ -1060,6 +1074,12 @@ bool SQLiteDatabase::setCsvFile(const QString& fileName)
         return true;
     logSqlError(query.lastError());
     return false;
+}
+
+bool SQLiteDatabase::startRunCsvFile(const QString& fileName)
+{
+    return runInTransaction(
+        [&] { return setCsvFile(fileName) && increaseStatistics(ModelStatusItem::MetadataFiles, 1); });
 }
 
 bool SQLiteDatabase::setSingleFinished()

@@ -119,6 +119,8 @@ public:
     // Whether ids are in work (false on failure), and how many (0 on failure).
     bool hasItemsInWork();
     int countInWork();
+    // The ids in work (empty on failure).
+    QList<Zor::Uuid> idsInWork();
     // Puts ids in work back to not exported.
     bool resetItemsInWork();
     // Stores the found ids as not exported, all in one transaction; an id already stored keeps
@@ -153,6 +155,9 @@ public:
     bool setCsvActive(bool active);
     // Sets DBInfo.CsvFile; an empty name clears it.
     bool setCsvFile(const QString& fileName);
+    // Sets DBInfo.CsvFile to the new file of a run and counts it among the metadata files, both
+    // or neither.
+    bool startRunCsvFile(const QString& fileName);
     // DBInfo.CsvActive as a boolean; false when it cannot be read.
     bool csvActive();
     // DBInfo.CsvFile; empty when it cannot be read.

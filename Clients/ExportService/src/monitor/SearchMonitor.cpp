@@ -4,6 +4,8 @@
 #include "destinations/AzureDestination.h"
 #include "monitor/RunSchedule.h"
 #include "monitor/SQLiteDatabase.h"
+#include "output/ConversationOutput.h"
+#include "output/CsvOutput.h"
 
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>
@@ -13,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QMutexLocker>
 #include <QThreadPool>
 
@@ -58,6 +61,11 @@ const char* boolText(bool value)
 QString uuidText(const Zor::Uuid& id)
 {
     return fromZorString(id.toString());
+}
+
+std::pair<uint64_t, uint64_t> idKey(const Zor::Uuid& id)
+{
+    return {id.getHi(), id.getLo()};
 }
 
 } // namespace
@@ -171,11 +179,15 @@ void SearchMonitor::setUp()
     readLimits();
 
     QMutexLocker locker(&searchMonitorMutex());
-    m_database->resetItemsInWork();
+    // Ids the last process had in work: exported again before any other and kept in work until
+    // then, so that another crash meanwhile still finds them. Their export may have left files.
+    m_reserved = m_database->idsInWork();
+    for (const Zor::Uuid& id : std::as_const(m_reserved))
+        m_interrupted.insert(idKey(id));
     // A run-once job has finished only when its last search completed and nothing is left to
     // export; one that ended in the middle of its search, or before it began, runs again.
     if (isRunOnce() && m_database->singleFinished() && m_database->countNotExported() == 0 &&
-        !m_database->searchActive())
+        m_reserved.isEmpty() && !m_database->searchActive())
     {
         m_singleFinished = true;
         m_nextStart = QDateTime();
@@ -529,8 +541,12 @@ void SearchMonitor::dropQueuedOrders()
         if (order.mode == WorkerOrder::Export)
             m_database->returnItemsInWork(order.ids);
     m_orders.clear();
-    if (!m_reserved.isEmpty())
-        m_database->returnItemsInWork(std::exchange(m_reserved, {}));
+    QList<Zor::Uuid> reserved = std::exchange(m_reserved, {});
+    // At the end of the monitor, ids cut off by a crash stay in work: the next start knows them.
+    if (m_stopping)
+        reserved.removeIf([this](const Zor::Uuid& id) { return m_interrupted.count(idKey(id)) > 0; });
+    if (!reserved.isEmpty())
+        m_database->returnItemsInWork(reserved);
 }
 
 void SearchMonitor::launchQueuedOrders()
@@ -555,7 +571,10 @@ void SearchMonitor::launchQueuedOrders()
         m_workers.push_back(std::move(record));
 
         if (order.mode == WorkerOrder::Export)
+        {
+            chooseRunCsvFile();
             restoreCsvState();
+        }
         // Made with no lock held: a worker sets up its connection while it is made.
         QThread* worker =
             m_environment.workers ? m_environment.workers->createWorker(*this, order, &added->stop) : nullptr;
@@ -667,7 +686,7 @@ void SearchMonitor::endSearch()
     m_searchPhase = false;
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Finished searching";
     const bool complete = !m_searchError && !m_searchInterrupted && m_searchOffset >= m_searchCount;
-    const int notExported = m_database->countNotExported();
+    const int notExported = m_database->countNotExported() + static_cast<int>(m_reserved.size());
     if (notExported == 0 && complete)
     {
         m_database->insertErrorMessage(QStringLiteral("The search query returned no results"),
@@ -716,6 +735,14 @@ void SearchMonitor::onExportResultReceived(quint64 serial, Zor::Vyr::APIExportRe
         return;
     }
     beginResults();
+    // The counters of its work go into the same group as its result.
+    for (auto it = exportResult.statistics.cbegin(); it != exportResult.statistics.cend(); ++it)
+        m_database->increaseStatistics(it.key(), it.value());
+    if (m_interrupted.erase(idKey(exportResult.conversationId)) > 0)
+        for (auto it = exportResult.statisticsOfExistingFiles.cbegin();
+             it != exportResult.statisticsOfExistingFiles.cend(); ++it)
+            m_database->increaseStatistics(it.key(), it.value());
+    m_groupIds.append(exportResult.conversationId);
     bool wasPending = false;
     if (record)
     {
@@ -859,6 +886,11 @@ void SearchMonitor::commitResults()
     const DurableFiles::Mode mode = tuning().fileSync;
     const bool committed =
         m_database->commitGroup([&] { return earlierSynced && m_unsynced.syncAll(mode, &error); });
+    // Nothing of a failed group is recorded: the files of its exports stay and are theirs.
+    const QList<Zor::Uuid> groupIds = std::exchange(m_groupIds, {});
+    if (!committed)
+        for (const Zor::Uuid& id : groupIds)
+            m_interrupted.insert(idKey(id));
     // Decided after this call's caller is done, as at a worker's end.
     if (std::exchange(m_exportAfterCommit, false) && !m_stopping)
         QMetaObject::invokeMethod(
@@ -1072,7 +1104,9 @@ void SearchMonitor::onFinishedProcessing()
         resetItemsInWork();
     m_processing = false;
 
-    if (isCsvSingleFile() && (m_database->countNotExported() > 0 || m_database->searchActive()))
+    // The run goes on in its file while ids wait, also those taken ahead for the next batch.
+    if (isCsvSingleFile() &&
+        (m_database->countNotExported() > 0 || m_database->countInWork() > 0 || m_database->searchActive()))
         setCsvActive(true);
     else
     {
@@ -1194,7 +1228,15 @@ void SearchMonitor::onConnectionStatusChanged(int connectionStatus)
 
 void SearchMonitor::onCsvFileChanged(QString csvFile)
 {
-    if (m_database)
+    // A run's new file counts as one metadata file, recorded with its name: once per run,
+    // whichever conversation's row creates it and however often the run is cut off.
+    if (m_database && !csvFile.isEmpty() && csvFile != m_database->csvFile())
+    {
+        if (m_database->inGroup())
+            commitResults();
+        m_database->startRunCsvFile(csvFile);
+    }
+    else if (m_database)
         m_database->setCsvFile(csvFile);
     configuration().putJobSetting(jobId(), s_csvFileActiveKey, csvFile);
 }
@@ -1216,6 +1258,8 @@ void SearchMonitor::endCsvRun()
         { m_database->insertErrorMessage(error, QString()); };
         AzureDestination::finishRunCsvFile(csvFile, report);
     }
+    // The ledger of the run's rows goes with it.
+    QFile::remove(CsvRowLedger::pathFor(configuration().workingDirectory(), jobId()));
     onCsvFileChanged(QString());
 }
 
@@ -1238,6 +1282,26 @@ void SearchMonitor::setCsvActive(bool value)
 {
     m_database->setCsvActive(value);
     configuration().putJobSetting(jobId(), s_csvActiveKey, value);
+}
+
+void SearchMonitor::chooseRunCsvFile()
+{
+    if (!isCsvSingleFile() || !m_database || !m_database->csvFile().isEmpty())
+        return;
+    // Recorded before a worker writes a row into it: a crash then never leaves rows in a file the
+    // run does not know, and the run goes on in this one.
+    QMutexLocker locker(&searchMonitorMutex());
+    JobConfiguration& config = configuration();
+    const OutputSettingLookup job = [&](const QString& name, const QString& fallback)
+    { return config.getJobSetting(jobId(), name, fallback).toString(); };
+    const OutputSettingLookup global = [&](const QString& name, const QString& fallback)
+    { return config.getSetting(name, fallback).toString(); };
+    const QString csvFile =
+        ConversationOutput::newRunCsvFilePath(job, global, OutputLog{logObject(), logHeader()});
+    if (m_database->inGroup())
+        commitResults();
+    onCsvFileChanged(csvFile);
+    setCsvActive(true);
 }
 
 void SearchMonitor::restoreCsvState()

@@ -22,6 +22,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace Zor::Vyr
@@ -219,6 +221,8 @@ private:
     // The run's single CSV file is done with: an Azure job's local copy is removed, and the
     // job's active file is cleared.
     void endCsvRun();
+    // A job with a single CSV file whose run has none yet: names and records the run's file.
+    void chooseRunCsvFile();
     // Hands the CSV state kept in the database to the job settings the workers read.
     void restoreCsvState();
     // Ids in work beyond the reserve below.
@@ -247,6 +251,12 @@ private:
     // A worker slot came free with no reserve while a group's files were synced: the export
     // goes on once that group has ended.
     bool m_exportAfterCommit = false;
+    // Conversations whose export was cut off before its result was recorded (by a crash: they
+    // were in work at the start; or by a failed commit): the files that export left are theirs,
+    // so their next result counts those as well.
+    std::set<std::pair<uint64_t, uint64_t>> m_interrupted;
+    // The conversations whose results the open group holds.
+    QList<Zor::Uuid> m_groupIds;
     int m_nPollIntervalMs = 5000;
 
     std::atomic<int> m_searchCount{0};

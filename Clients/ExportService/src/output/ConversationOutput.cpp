@@ -65,6 +65,8 @@ ConversationOutput::ConversationOutput(OutputJob job, OutputServices services)
       m_csvLayout(m_job.metadataFields, m_job.csvDelimiter)
 {
     m_job.location = m_names.location();
+    if (m_job.metadataFormat == ModelMetaFormat::CsvSingleFile && !m_services.csvRowLedger.isEmpty())
+        m_csvRows.emplace(m_services.csvRowLedger);
 }
 
 TimeSettings ConversationOutput::timeSettings() const
@@ -115,6 +117,15 @@ bool ConversationOutput::targetExists(const QString& target) const
     return m_services.shareFileExists && m_services.shareFileExists(target);
 }
 
+QString ConversationOutput::newRunCsvFilePath(const OutputSettingLookup& job,
+                                              const OutputSettingLookup& global, const OutputLog& log,
+                                              const QDateTime& now)
+{
+    const OutputJob settings = OutputJob::read(job, global);
+    return newSharedCsvFilePath(settings.csvFileName, settings.dateTimeFormat, now,
+                                ExportFileNames::csvInvalidCharReplacement(global, log));
+}
+
 std::optional<QString> ConversationOutput::switchCsvFile(const QDateTime& now)
 {
     if (m_job.metadataFormat != ModelMetaFormat::CsvSingleFile)
@@ -135,7 +146,8 @@ std::optional<QString> ConversationOutput::switchCsvFile(const QDateTime& now)
     return m_csvFilePath;
 }
 
-CsvWriteResult ConversationOutput::writeCsvFile(const std::vector<const zor__conversation*>& conversations)
+CsvWriteResult ConversationOutput::writeCsvFile(const std::vector<const zor__conversation*>& conversations,
+                                                const QString& rowId)
 {
     const OutputLog& log = m_services.log;
     log.line(Zor::LOG_TRACE, Zor::LOG_TYPE_A) << "Writing csv file '" << m_csvFilePath << "'";
@@ -178,12 +190,32 @@ CsvWriteResult ConversationOutput::writeCsvFile(const std::vector<const zor__con
     }
     const QByteArray header = m_csvLayout.headerLine(m_services.labelText);
     CsvWriteResult result;
+    // One row per conversation in the run's file, whatever number of times it is exported.
+    CsvRowLedger* ledger = m_csvRows && conversations.size() == 1 && !rowId.isEmpty() ? &*m_csvRows : nullptr;
     if (m_job.metadataFormat == ModelMetaFormat::CsvSingleFile)
     {
-        if (!onShare)
+        QString reason;
+        if (!onShare && ledger)
+            result = CsvFile::appendOnce(m_csvFilePath, header, rows, *ledger, rowId, 10000, false);
+        else if (!onShare)
             result = CsvFile::append(m_csvFilePath, header, rows, 10000, false);
+        else if (m_services.appendShareCsv && ledger && !ledger->load(m_csvFilePath, -1, &reason))
+            result.error =
+                QStringLiteral("Couldn't write csv file '%1', error '%2'").arg(m_csvFilePath, reason);
+        else if (m_services.appendShareCsv && ledger && ledger->contains(rowId))
+        {
+            result.ok = true;
+            result.alreadyWritten = true;
+        }
         else if (m_services.appendShareCsv)
+        {
+            // The share's length is not known here: the entry follows the row.
             result = m_services.appendShareCsv(m_csvFilePath, header, rows);
+            if (result.ok && ledger && !ledger->add(rowId, 0, &reason))
+                log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+                    << "The row of " << rowId << " in csv file '" << m_csvFilePath
+                    << "' is not recorded: " << reason;
+        }
         else
             result.error = QStringLiteral("Couldn't open csv file '%1', error 'the network share is not "
                                           "connected'")
@@ -209,6 +241,9 @@ CsvWriteResult ConversationOutput::writeCsvFile(const std::vector<const zor__con
             << QString::number(result.repairedBytes) << " bytes were removed";
     if (!result.ok)
         return failed(result.error);
+    if (result.alreadyWritten)
+        log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Csv file '" << m_csvFilePath << "' holds the row of " << rowId << " already";
     return result;
 }
 
@@ -267,7 +302,7 @@ MetadataFileResult ConversationOutput::writeMetadataFile(const MetadataInput& in
     if (m_job.metadataFormat == ModelMetaFormat::Csv ||
         m_job.metadataFormat == ModelMetaFormat::CsvSingleFile)
     {
-        const CsvWriteResult csv = writeCsvFile({&conversation});
+        const CsvWriteResult csv = writeCsvFile({&conversation}, input.currentId);
         if (!csv.ok)
         {
             result.outcome = MetadataFileResult::Failed;
@@ -276,6 +311,7 @@ MetadataFileResult ConversationOutput::writeMetadataFile(const MetadataInput& in
         }
         result.outcome = MetadataFileResult::Written;
         result.countMetadataFile = !existed;
+        result.countedIfNew = existed;
         return result;
     }
 
@@ -319,6 +355,7 @@ MetadataFileResult ConversationOutput::writeMetadataFile(const MetadataInput& in
             << " characters that XML cannot carry; they were written as U+FFFD";
     const bool azure = m_services.isAzureDestination && m_services.isAzureDestination();
     result.countMetadataFile = !azure && !existed;
+    result.countedIfNew = !azure && existed;
     return result;
 }
 

@@ -78,6 +78,8 @@ struct OutputServices
     // on a share.
     std::function<CsvWriteResult(const QString& target, const QByteArray& header, const QByteArray& rows)>
         appendShareCsv;
+    // The ledger of the rows in the run's single CSV file (CsvRowLedger); none when empty.
+    QString csvRowLedger;
 };
 
 // The current conversation's part of a metadata write.
@@ -110,6 +112,8 @@ struct MetadataFileResult
     QString path;
     // The worker emits increaseStatistics (1, MetadataFiles).
     bool countMetadataFile = false;
+    // Not counted only because the file was there already.
+    bool countedIfNew = false;
     QString error;
 };
 
@@ -134,12 +138,18 @@ public:
     // begins with a backslash.
     bool isNetworkPath() const;
 
+    // The path of a new dated single CSV file of a run, begun now, for a job with these settings.
+    static QString newRunCsvFilePath(const OutputSettingLookup& job, const OutputSettingLookup& global,
+                                     const OutputLog& log,
+                                     const QDateTime& now = QDateTime::currentDateTime());
     // For CsvSingleFile: keeps the run's file, or begins a new dated one and returns its path
     // (the worker emits csvFileChanged with it).
     std::optional<QString> switchCsvFile(const QDateTime& now = QDateTime::currentDateTime());
     // Writes one row per conversation into the CSV-file path. A failure is signalled through
-    // errorOccured as well.
-    CsvWriteResult writeCsvFile(const std::vector<const zor__conversation*>& conversations);
+    // errorOccured as well. With a row ledger, the run's single file gets the row of conversation
+    // `rowId` (one conversation) only when it does not hold it yet.
+    CsvWriteResult writeCsvFile(const std::vector<const zor__conversation*>& conversations,
+                                const QString& rowId = QString());
     // Writes the conversation's metadata as the job's MetadataFormat says.
     MetadataFileResult writeMetadataFile(const MetadataInput& input);
     // Asks the web service for the transcription and adds it to the metadata file just written.
@@ -151,6 +161,8 @@ public:
     // The file the next CSV rows go to.
     const QString& csvFilePath() const { return m_csvFilePath; }
     const OutputJob& job() const { return m_job; }
+    // The ledger of the run's single CSV file; empty when there is none.
+    QString csvRowLedgerPath() const { return m_csvRows ? m_csvRows->path() : QString(); }
 
     // The local file that holds a target's content: the target itself, or for a share path its
     // staging file. Empty, with the reason in error, when there is none.
@@ -171,6 +183,7 @@ private:
     CsvLayout m_csvLayout;
     QString m_metadataFilePath;
     QString m_csvFilePath;
+    std::optional<CsvRowLedger> m_csvRows;
     // Characters replaced in the current conversation's XML (one warning per conversation).
     XmlTextGuard m_guard;
 };

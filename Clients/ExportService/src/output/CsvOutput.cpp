@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -232,8 +234,11 @@ qint64 CsvFile::wholeLength(int fd, qint64 size)
     return endsWithLineFeed ? size : 0;
 }
 
-CsvWriteResult CsvFile::append(const QString& path, const QByteArray& header, const QByteArray& rows,
-                               int lockTimeoutMs, bool sync)
+namespace
+{
+
+CsvWriteResult appendRows(const QString& path, const QByteArray& header, const QByteArray& rows,
+                          CsvRowLedger* ledger, const QString& rowId, int lockTimeoutMs, bool sync)
 {
     CsvWriteResult result;
     const QByteArray native = QFile::encodeName(path);
@@ -259,7 +264,7 @@ CsvWriteResult CsvFile::append(const QString& path, const QByteArray& header, co
     if (::fstat(fd, &info) != 0)
         return fail(openError(path, systemError(errno)));
     qint64 size = info.st_size;
-    const qint64 whole = wholeLength(fd, size);
+    const qint64 whole = CsvFile::wholeLength(fd, size);
     if (whole < 0)
         return fail(openError(path, systemError(errno)));
     if (whole < size)
@@ -271,6 +276,22 @@ CsvWriteResult CsvFile::append(const QString& path, const QByteArray& header, co
     }
 
     const QByteArray data = size == 0 ? header + rows : rows;
+    if (ledger)
+    {
+        QString reason;
+        if (!ledger->load(path, size, &reason))
+            return fail(writeError(path, reason));
+        if (ledger->contains(rowId))
+        {
+            ::close(fd);
+            result.created = false;
+            result.alreadyWritten = true;
+            result.ok = true;
+            return result;
+        }
+        if (!ledger->add(rowId, size + data.size(), &reason))
+            return fail(writeError(path, reason));
+    }
     int error = 0;
     bool written = writeAll(fd, data.constData(), data.size(), &error);
     if (written && sync && ::fsync(fd) != 0)
@@ -283,6 +304,8 @@ CsvWriteResult CsvFile::append(const QString& path, const QByteArray& header, co
         // Leave no part of these rows behind: the conversation is written again later.
         if (::ftruncate(fd, size) == 0 && sync)
             ::fsync(fd);
+        if (ledger)
+            ledger->undoLastAdd();
         return fail(writeError(path, systemError(error)));
     }
     ::close(fd);
@@ -290,6 +313,127 @@ CsvWriteResult CsvFile::append(const QString& path, const QByteArray& header, co
         syncFolderOf(path);
     result.ok = true;
     return result;
+}
+
+} // namespace
+
+CsvWriteResult CsvFile::append(const QString& path, const QByteArray& header, const QByteArray& rows,
+                               int lockTimeoutMs, bool sync)
+{
+    return appendRows(path, header, rows, nullptr, QString(), lockTimeoutMs, sync);
+}
+
+CsvWriteResult CsvFile::appendOnce(const QString& path, const QByteArray& header, const QByteArray& row,
+                                   CsvRowLedger& ledger, const QString& rowId, int lockTimeoutMs, bool sync)
+{
+    return appendRows(path, header, row, &ledger, rowId, lockTimeoutMs, sync);
+}
+
+QString CsvRowLedger::pathFor(const QString& workingDirectory, const QString& jobId)
+{
+    return QDir(workingDirectory).absoluteFilePath(jobId + QStringLiteral(".csvrows"));
+}
+
+bool CsvRowLedger::rewrite(const QByteArray& content, QString* error)
+{
+    m_size = -1;
+    QString reason;
+    if (!writeWholeFile(m_path, content, &reason, WholeFileSync::ByCaller))
+    {
+        *error = QStringLiteral("its row ledger '%1' cannot be written: %2").arg(m_path, reason);
+        return false;
+    }
+    m_size = content.size();
+    return true;
+}
+
+bool CsvRowLedger::load(const QString& csvPath, qint64 csvLength, QString* error)
+{
+    struct stat info;
+    const QByteArray native = QFile::encodeName(m_path);
+    const bool exists = ::stat(native.constData(), &info) == 0;
+    // Unchanged since this object's last read or write, and no entry lost its row since.
+    if (exists && m_size == info.st_size && m_csvPath == csvPath && (csvLength < 0 || m_lastEnd <= csvLength))
+        return true;
+    m_ids.clear();
+    m_lastEnd = 0;
+    m_csvPath = csvPath;
+    const QByteArray first = QFile::encodeName(csvPath) + '\n';
+    QByteArray content;
+    if (exists)
+    {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+        {
+            *error = QStringLiteral("its row ledger '%1' cannot be read: %2").arg(m_path, file.errorString());
+            return false;
+        }
+        content = file.readAll();
+    }
+    if (!content.startsWith(first))
+        return rewrite(first, error);
+    // Entries in the order of their rows: the first whose row is not there ends the valid part.
+    qsizetype valid = first.size();
+    while (valid < content.size())
+    {
+        const qsizetype lineEnd = content.indexOf('\n', valid);
+        if (lineEnd < 0)
+            break;
+        const QByteArray line = content.mid(valid, lineEnd - valid);
+        const qsizetype blank = line.indexOf(' ');
+        bool ok = blank > 0;
+        const qint64 end = ok ? line.mid(blank + 1).toLongLong(&ok) : 0;
+        if (!ok || end < 0 || (csvLength >= 0 && end > csvLength))
+            break;
+        m_ids.insert(QString::fromLatin1(line.left(blank)));
+        m_lastEnd = std::max(m_lastEnd, end);
+        valid = lineEnd + 1;
+    }
+    if (valid < content.size())
+        return rewrite(content.left(valid), error);
+    m_size = content.size();
+    return true;
+}
+
+bool CsvRowLedger::add(const QString& id, qint64 end, QString* error)
+{
+    const QByteArray line = id.toLatin1() + ' ' + QByteArray::number(end) + '\n';
+    const QByteArray native = QFile::encodeName(m_path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
+    int failure = fd < 0 ? errno : 0;
+    if (fd >= 0)
+    {
+        if (!writeAll(fd, line.constData(), line.size(), &failure))
+        {
+            if (m_size >= 0)
+                (void)::ftruncate(fd, m_size);
+        }
+        ::close(fd);
+    }
+    if (failure != 0)
+    {
+        m_size = -1;
+        *error =
+            QStringLiteral("its row ledger '%1' cannot be written: %2").arg(m_path, systemError(failure));
+        return false;
+    }
+    m_sizeBeforeAdd = m_size;
+    m_lastAdded = id;
+    m_ids.insert(id);
+    m_lastEnd = std::max(m_lastEnd, end);
+    if (m_size >= 0)
+        m_size += line.size();
+    return true;
+}
+
+void CsvRowLedger::undoLastAdd()
+{
+    if (m_sizeBeforeAdd >= 0)
+        (void)::truncate(QFile::encodeName(m_path).constData(), m_sizeBeforeAdd);
+    m_ids.remove(m_lastAdded);
+    // Read again at the next use.
+    m_size = -1;
+    m_sizeBeforeAdd = -1;
 }
 
 QString newSharedCsvFilePath(const QString& csvFileName, const QString& dateTimeFormat, const QDateTime& now,

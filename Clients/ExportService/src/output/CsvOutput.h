@@ -6,8 +6,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace Zor::Vyr
 {
@@ -52,8 +55,48 @@ struct CsvWriteResult
     bool created = false;
     // Bytes of a torn last row that were cut off before appending.
     qint64 repairedBytes = 0;
+    // The file holds the conversation's row already: nothing was written.
+    bool alreadyWritten = false;
     // The failure, for the job's error list.
     QString error;
+};
+
+// Which conversations a run's single CSV file holds a row of, so that a conversation exported
+// again (its result lost in a crash, or tried again) gets no second row. A text file: the CSV
+// file's path on the first line, then one line "<id> <end>" per row, written before the row, where
+// end is the CSV file's length once the row is in (0: not known, a file on a share). An entry
+// whose end lies beyond the CSV file's whole rows belongs to a row that never got there; it is
+// dropped. A ledger of another CSV file counts as empty. Used under the CSV file's lock.
+class CsvRowLedger
+{
+public:
+    explicit CsvRowLedger(QString path) : m_path(std::move(path)) {}
+
+    // "<job id>.csvrows" in the working directory, beside the job's database.
+    static QString pathFor(const QString& workingDirectory, const QString& jobId);
+
+    const QString& path() const { return m_path; }
+    // Reads the entries of the CSV file whose whole rows end at csvLength (-1: not known, every
+    // entry counts) and cuts off those of rows that are not there. False, with the reason, when
+    // the ledger cannot be read or written.
+    bool load(const QString& csvPath, qint64 csvLength, QString* error);
+    bool contains(const QString& id) const { return m_ids.contains(id); }
+    // Adds an entry after the loaded ones.
+    bool add(const QString& id, qint64 end, QString* error);
+    // Takes the last entry added back: its row could not be written.
+    void undoLastAdd();
+
+private:
+    bool rewrite(const QByteArray& content, QString* error);
+
+    QString m_path;
+    // What was read or written last; the file is read again when its size differs.
+    QString m_csvPath;
+    QSet<QString> m_ids;
+    qint64 m_size = -1;
+    qint64 m_lastEnd = 0;
+    qint64 m_sizeBeforeAdd = -1;
+    QString m_lastAdded;
 };
 
 // CSV files as whole units: a per-conversation file is replaced as a whole (a conversation
@@ -69,6 +112,11 @@ public:
     // that it waits for at most lockTimeoutMs; `sync` flushes them to disk before returning.
     static CsvWriteResult append(const QString& path, const QByteArray& header, const QByteArray& rows,
                                  int lockTimeoutMs = 10000, bool sync = true);
+    // Appends the row of conversation `rowId` unless the ledger has it in the file already; the
+    // ledger's entry is written first.
+    static CsvWriteResult appendOnce(const QString& path, const QByteArray& header, const QByteArray& row,
+                                     CsvRowLedger& ledger, const QString& rowId, int lockTimeoutMs = 10000,
+                                     bool sync = true);
     // Where a file of our rows ends whole: after its last CR LF; 0 when it holds none and does not
     // end with a line feed (a torn first write); its size when it holds no CR LF but ends with a
     // line feed (a file we did not write, left alone). -1 when it cannot be read.

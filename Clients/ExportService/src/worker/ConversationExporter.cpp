@@ -11,6 +11,7 @@
 #include <Zor/Vyr/ReplayMessages.h>
 #include <Zor/Vyr/StringConversion.h>
 
+#include <QFile>
 #include <QQueue>
 #include <QThreadPool>
 #include <QTimer>
@@ -30,6 +31,22 @@ ConversationExporter::ConversationExporter(Worker worker, Reports reports)
     : m_worker(worker), m_reports(std::move(reports)), m_settings(worker.settings),
       m_headerName(worker.logHeader)
 {
+}
+
+bool ConversationExporter::addStatistics(int count, ModelStatusItem::StatusItems status)
+{
+    if (m_reported)
+        return false;
+    m_currentResult.statistics[status] += count;
+    return true;
+}
+
+bool ConversationExporter::addStatisticsOfExistingFile(int count, ModelStatusItem::StatusItems status)
+{
+    if (m_reported)
+        return false;
+    m_currentResult.statisticsOfExistingFiles[status] += count;
+    return true;
 }
 
 void ConversationExporter::begin(const Zor::Uuid& id)
@@ -518,8 +535,13 @@ void ConversationExporter::downloadFinish(const DLResult& downloadResult)
     // there before), an Azure job once it has been uploaded.
     if (ExportFileNames::isSharePath(m_files.mediaTarget))
         m_files.mediaTargetExisted = m_worker.output && m_worker.output->targetExists(m_files.mediaTarget);
-    else if (!downloadResult.fileExisted && !m_worker.destinations->isAzureJob())
-        m_reports.increaseStatistics(1, ModelStatusItem::DownloadSucceeds);
+    else if (!m_worker.destinations->isAzureJob())
+    {
+        if (downloadResult.fileExisted)
+            addStatisticsOfExistingFile(1, ModelStatusItem::DownloadSucceeds);
+        else
+            addStatistics(1, ModelStatusItem::DownloadSucceeds);
+    }
     completeConversation(false);
 }
 
@@ -583,11 +605,15 @@ bool ConversationExporter::writeMetadataFile(const QString& id)
     {
         m_files.metadataFile = metadata.path;
         // A share's file counts once it is on the share.
-        if (metadata.countMetadataFile && ExportFileNames::isSharePath(m_files.metadataFile) &&
-            m_settings.metadataFormat != ModelMetaFormat::CsvSingleFile)
+        // The run's single CSV file is counted by the search monitor when the run takes its name:
+        // once per run, whichever conversation's row created it.
+        const bool runCsvFile = m_settings.metadataFormat == ModelMetaFormat::CsvSingleFile;
+        if (!runCsvFile && metadata.countMetadataFile && ExportFileNames::isSharePath(m_files.metadataFile))
             m_files.countMetadataOnShare = true;
-        else if (metadata.countMetadataFile)
-            m_reports.increaseStatistics(1, ModelStatusItem::MetadataFiles);
+        else if (!runCsvFile && metadata.countMetadataFile)
+            addStatistics(1, ModelStatusItem::MetadataFiles);
+        else if (!runCsvFile && metadata.countedIfNew)
+            addStatisticsOfExistingFile(1, ModelStatusItem::MetadataFiles);
     }
     return true;
 }
@@ -655,7 +681,11 @@ bool ConversationExporter::deliverToDestination(const QString& id, bool withoutM
 
 bool ConversationExporter::makeOutputsDurable(const QString& id, bool withoutMedia)
 {
-    const QStringList written = m_worker.destinations->writtenLocalFiles(m_files, withoutMedia);
+    QStringList written = m_worker.destinations->writtenLocalFiles(m_files, withoutMedia);
+    // The ledger of the run's CSV rows is as durable as the rows.
+    const QString rowLedger = m_worker.output ? m_worker.output->csvRowLedgerPath() : QString();
+    if (!written.isEmpty() && !rowLedger.isEmpty() && QFile::exists(rowLedger))
+        written.append(rowLedger);
     if (!m_settings.deleteRecordingsItem.isEmpty() && !written.isEmpty())
     {
         // The recording may go once its time to live is set: its export must be on disk first.
@@ -727,7 +757,7 @@ bool ConversationExporter::setTimeToLive()
             << ":" << (result && result->resultLog ? boundedText(*result->resultLog) : QString());
         return false;
     }
-    m_reports.increaseStatistics(1, ModelStatusItem::TTLChanges);
+    addStatistics(1, ModelStatusItem::TTLChanges);
     return true;
 }
 

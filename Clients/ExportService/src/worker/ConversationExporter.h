@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,12 @@ struct APIExportResult
     // Local files (with their folders) the conversation wrote without syncing them: they must be
     // durable before its success is recorded.
     QStringList unsyncedFiles;
+    // The counters its work raised (ModelStatusItem::StatusItems -> count): recorded with the
+    // result, so that work whose result a crash lost is not counted before it is done again.
+    QMap<int, int> statistics;
+    // Counters its work did not raise only because the file was there already. A conversation
+    // whose earlier export was cut off before its result was recorded left that file itself.
+    QMap<int, int> statisticsOfExistingFiles;
 };
 
 // The export of one conversation at a time for an export worker: the lookup and the road it
@@ -128,6 +135,12 @@ public:
     bool isAudioExportFormat() const;
     // The video recording id of the last video check.
     const QString& videoRecordingId() const { return m_videoRecordingId; }
+
+    // Adds to the counters of the current conversation, which go with its result; false when no
+    // conversation is in work.
+    bool addStatistics(int count, ModelStatusItem::StatusItems status);
+    // The same for a counter not raised because its file was there already.
+    bool addStatisticsOfExistingFile(int count, ModelStatusItem::StatusItems status);
 
     // The current conversation has had its report.
     bool reported() const { return m_reported; }

@@ -101,6 +101,8 @@ bool DestinationSteps::publishConversation(const ConversationFiles& files, bool 
         }
         if (target == files.mediaTarget && !files.mediaTargetExisted)
             increaseStatistics(ModelStatusItem::DownloadSucceeds);
+        else if (target == files.mediaTarget && m_context.existingFileStatistics)
+            m_context.existingFileStatistics(1, ModelStatusItem::DownloadSucceeds);
         else if (target == files.metadataFile && files.countMetadataOnShare)
             increaseStatistics(ModelStatusItem::MetadataFiles);
     }

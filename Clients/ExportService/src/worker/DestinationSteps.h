@@ -52,6 +52,8 @@ struct DestinationContext
     OutputLog log;
     std::function<void(const QString& error)> errorOccured;
     std::function<void(int count, ModelStatusItem::StatusItems status)> increaseStatistics;
+    // A counter not raised only because its file was on the share already.
+    std::function<void(int count, ModelStatusItem::StatusItems status)> existingFileStatistics;
 };
 
 // The network share and Azure steps of an export worker's conversations: connecting the

@@ -142,8 +142,14 @@ ZorWebService::ZorWebService(const QString& jobId, int mode, int count, int offs
     destination.configuration = [this] { return configuration(); };
     destination.log = OutputLog{logObject(), m_headerName};
     destination.errorOccured = [this](const QString& error) { emit errorOccured(error); };
+    // A conversation's counters go with its result.
     destination.increaseStatistics = [this](int count, ModelStatusItem::StatusItems status)
-    { emit increaseStatistics(count, status); };
+    {
+        if (!m_exporter.addStatistics(count, status))
+            emit increaseStatistics(count, status);
+    };
+    destination.existingFileStatistics = [this](int count, ModelStatusItem::StatusItems status)
+    { m_exporter.addStatisticsOfExistingFile(count, status); };
     m_destinations = std::make_unique<DestinationSteps>(std::move(destination));
     if (m_mode == ExportMode)
         makeOutput();
@@ -390,6 +396,8 @@ void ZorWebService::makeOutput()
         result.error = QStringLiteral("Couldn't open csv file '%1', error '%2'").arg(target, error);
         return result;
     };
+    if (JobConfiguration* config = configuration())
+        services.csvRowLedger = CsvRowLedger::pathFor(config->workingDirectory(), m_jobId);
     m_output = std::make_unique<ConversationOutput>(OutputJob::read(job, global), std::move(services));
     m_destinations->useOutput(m_output.get());
 }

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -82,8 +84,11 @@ struct Harness
         services.global = globalLookup;
         services.labelText = FerrowTest::testLabel;
         services.errorOccured = [this](const QString& error) { errors.append(error); };
+        services.csvRowLedger = ledger;
         return ConversationOutput(OutputJob::read(jobLookup, globalLookup), services);
     }
+
+    QString ledger;
 
     QMap<QString, QString> job;
     QMap<QString, QString> global;
@@ -321,6 +326,97 @@ TEST(CsvOutput, AppendsWholeRowsAndCutsATornLastRow)
     EXPECT_TRUE(result.error.startsWith(QStringLiteral("Couldn't open csv file '%1', error '")
                                             .arg(dir.filePath(QStringLiteral("folder.csv")))))
         << result.error;
+}
+
+// A run's file gets one row per conversation however often it comes: exported again after a
+// failure, or after a crash that cut its row off after the ledger's entry, in the middle of the
+// row, or after the whole row; a ledger of another file counts as empty.
+TEST(CsvOutput, TheRunFileHoldsOneRowPerConversationAcrossRepeatsAndCrashes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    const QString ledgerPath = CsvRowLedger::pathFor(dir.path(), QStringLiteral("job"));
+    const QByteArray header = "h\r\n";
+    auto append = [&](const QString& id)
+    {
+        // A new ledger object each time: what a new worker or a restarted service knows.
+        CsvRowLedger ledger(ledgerPath);
+        const CsvWriteResult result =
+            CsvFile::appendOnce(path, header, "row " + id.toLatin1() + "\r\n", ledger, id);
+        EXPECT_TRUE(result.ok) << result.error.toStdString();
+        return result;
+    };
+    auto appendLedger = [&](const QByteArray& bytes)
+    {
+        QFile file(ledgerPath);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(bytes);
+    };
+    auto appendCsv = [&](const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(bytes);
+    };
+    struct Case
+    {
+        const char* what;
+        // Run after "a" has its row; "b" is written after it.
+        std::function<void()> crash;
+    };
+    const Case cases[] = {
+        {"exported again, or killed after its row", [] {}},
+        {"killed after the ledger's entry", [&] { appendLedger("b 17\n"); }},
+        {"killed in the middle of the row",
+         [&]
+         {
+             appendLedger("b 17\n");
+             appendCsv("row");
+         }},
+        {"killed in the middle of the ledger's entry", [&] { appendLedger("b 1"); }},
+    };
+    for (const Case& test : cases)
+    {
+        QFile::remove(path);
+        QFile::remove(ledgerPath);
+        EXPECT_TRUE(append(QStringLiteral("a")).created) << test.what;
+        test.crash();
+        EXPECT_FALSE(append(QStringLiteral("b")).alreadyWritten) << test.what;
+        EXPECT_TRUE(append(QStringLiteral("a")).alreadyWritten) << test.what;
+        EXPECT_TRUE(append(QStringLiteral("b")).alreadyWritten) << test.what;
+        EXPECT_EQ(FerrowTest::fileBytes(path), QByteArray("h\r\nrow a\r\nrow b\r\n")) << test.what;
+    }
+
+    // A ledger left by the run before, of another file.
+    QFile::remove(path);
+    writeBytes(ledgerPath, QFile::encodeName(dir.filePath(QStringLiteral("old.csv"))) + "\na 12\n");
+    EXPECT_FALSE(append(QStringLiteral("a")).alreadyWritten);
+    EXPECT_EQ(FerrowTest::fileBytes(path), QByteArray("h\r\nrow a\r\n"));
+}
+
+// Through the worker's output: two workers of a run, and a conversation written twice by one.
+TEST(CsvOutput, AConversationWrittenAgainByAnyWorkerOfTheRunKeepsItsOneRow)
+{
+    FerrowTest::ScopedTimeZone zone("UTC");
+    QTemporaryDir dir;
+    RecordArena arena;
+    Harness harness(dir.path(), "CsvSingleFile", QStringLiteral("ConversationID"));
+    harness.ledger = CsvRowLedger::pathFor(dir.path(), QStringLiteral("job"));
+    ConversationOutput first = harness.make();
+    ASSERT_TRUE(first.switchCsvFile(QDateTime(QDate(2024, 6, 1), QTime(9, 30, 15))).has_value());
+    harness.job.insert(QStringLiteral("ExportOptions/CsvActive"), QStringLiteral("true"));
+    harness.job.insert(QStringLiteral("ExportOptions/CsvFileActive"), first.csvFilePath());
+    ConversationOutput second = harness.make();
+    EXPECT_FALSE(second.switchCsvFile().has_value());
+
+    zor__conversation* conversation = FerrowTest::sampleConversation(arena);
+    MetadataInput input;
+    input.conversation = conversation;
+    input.currentId = Id;
+    for (ConversationOutput* output : {&first, &first, &second})
+        ASSERT_EQ(output->writeMetadataFile(input).outcome, MetadataFileResult::Written);
+    EXPECT_EQ(FerrowTest::fileBytes(first.csvFilePath()),
+              QByteArray("T(labelFRWConfigurationConversationID)\r\n") + Id.toUtf8() + "\r\n");
 }
 
 TEST(CsvOutput, AnotherWriterHoldingTheFileMakesTheAppendWaitThenFail)

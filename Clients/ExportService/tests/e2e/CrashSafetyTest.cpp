@@ -1,14 +1,17 @@
 // Crash safety of the export service: the real Zor.Ferrow program, killed with SIGKILL at random
 // moments of twenty runs (start-up, search, exports in flight, pauses) and started again, against
 // the fake recording system. Afterwards every conversation is exported with its files, the database
-// is sound with no row left in work, the configuration file parses, and a conversation was exported
-// more than once only when it was in work at one of the kills.
+// is sound with no row left in work, the configuration file parses, a conversation was exported
+// more than once only when it was in work at one of the kills, and the statistics count each
+// conversation's work once. A job with flat metadata files and one whose metadata go to a single
+// CSV file: that file is the run's only one and holds each conversation's row once.
 
 #include "E2eSupport.h"
 #include "ServiceTestSupport.h"
 #include "SoapTestPeers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -22,10 +25,10 @@
 #include <functional>
 #include <map>
 
-using ServiceTest::Machine;
-using ServiceTest::Service;
 using E2eTest::sql;
 using E2eTest::waitDraining;
+using ServiceTest::Machine;
+using ServiceTest::Service;
 
 namespace
 {
@@ -42,7 +45,8 @@ QSet<QString> lines(const QString& text)
     return QSet<QString>(list.begin(), list.end());
 }
 
-class CrashSafety : public ::testing::Test
+// The job's MetadataFormat.
+class CrashSafety : public ::testing::TestWithParam<const char*>
 {
 protected:
     void SetUp() override
@@ -73,15 +77,24 @@ protected:
                 "\t<Jobs>\n"
                 "\t\t<Job JobName=\"Crash safety\" JobID=\"%3\" Status=\"Activate\" DriveType=\"Local\">\n"
                 "\t\t\t<ExportOptions ExportPath=\"%4\" ScheduleOccur=\"Immediately\" ResetMode=\"None\" "
-                "ExportFormat=\"Wave\" ExportItem=\"WaveAndMetadata\" MetadataFormat=\"Flat\"/>\n"
+                "ExportFormat=\"Wave\" ExportItem=\"WaveAndMetadata\" MetadataFormat=\"%5\" "
+                "CsvFileName=\"%6\" DeleteRecordingsItem=\"0;0;1;0;0\"/>\n"
+                "\t\t\t<Metadata Values=\"ConversationID\"/>\n"
                 "\t\t\t<SearchItems/>\n"
                 "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
                 .arg(m_recordingSystem.port())
-                .arg(QString::fromStdString(m_recordingSystem.caFile()), kJob, exportFolder())
+                .arg(QString::fromStdString(m_recordingSystem.caFile()), kJob, exportFolder(),
+                     QLatin1String(GetParam()), QDir(exportFolder()).filePath(QStringLiteral("export.csv")))
                 .toUtf8()));
     }
 
     QString exportFolder() const { return m_machine.dataPath(QStringLiteral("export")); }
+    bool singleCsvFile() const { return QLatin1String(GetParam()) == QLatin1String("CsvSingleFile"); }
+    int statistic(const char* column) const
+    {
+        return sql(database(), QStringLiteral("SELECT %1 FROM Statistics;").arg(QLatin1String(column)))
+            .toInt();
+    }
     QString database() const { return m_machine.dataPath(kJob + QStringLiteral(".sqlite")); }
     bool finished() const
     {
@@ -144,7 +157,7 @@ protected:
 
 } // namespace
 
-TEST_F(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationAndDuplicateOnlyWhatWasInWork)
+TEST_P(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationOnceAndCountItOnce)
 {
     QRandomGenerator random(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
     // Conversations whose rows were in work (handed to a worker, not yet reported) at a kill: the
@@ -219,7 +232,10 @@ TEST_F(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationAndDuplicate
     for (const QString& id : exported)
     {
         EXPECT_TRUE(fileSet.contains(id + QStringLiteral(".wav"))) << id.toStdString();
-        EXPECT_TRUE(fileSet.contains(id + QStringLiteral(".xml"))) << id.toStdString();
+        if (!singleCsvFile())
+        {
+            EXPECT_TRUE(fileSet.contains(id + QStringLiteral(".xml"))) << id.toStdString();
+        }
     }
     // A killed download's or metadata write's temporary file is taken away once a later export
     // runs.
@@ -232,7 +248,56 @@ TEST_F(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationAndDuplicate
     }
     // No other recording or metadata file.
     const QStringList finalNames = files.filter(QRegularExpression(QStringLiteral("\\.(wav|xml)$")));
-    EXPECT_EQ(finalNames.size(), 2 * exported.size()) << finalNames.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(finalNames.size(), (singleCsvFile() ? 1 : 2) * exported.size())
+        << finalNames.join(QLatin1Char(' ')).toStdString();
+
+    // The run wrote one CSV file, with a row for each conversation, once.
+    const QStringList csvFiles = files.filter(QRegularExpression(QStringLiteral("\\.csv$")));
+    std::map<QString, int> csvRows;
+    if (singleCsvFile())
+    {
+        EXPECT_EQ(csvFiles.size(), 1) << csvFiles.join(QLatin1Char(' ')).toStdString();
+        int rowCount = 0;
+        for (const QString& name : csvFiles)
+        {
+            QFile csv(QDir(exportFolder()).filePath(name));
+            ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+            const QByteArray bytes = csv.readAll();
+            EXPECT_TRUE(bytes.endsWith("\r\n")) << name.toStdString();
+            QList<QByteArray> lines = bytes.split('\n');
+            lines.removeLast();
+            ASSERT_FALSE(lines.isEmpty()) << name.toStdString();
+            lines.removeFirst(); // the header
+            for (const QByteArray& line : std::as_const(lines))
+                ++csvRows[QString::fromUtf8(line).trimmed()];
+            rowCount += static_cast<int>(lines.size());
+        }
+        int rowsTwice = 0;
+        for (const auto& [id, times] : csvRows)
+        {
+            EXPECT_TRUE(exported.contains(id)) << id.toStdString() << " is no exported conversation";
+            rowsTwice += times > 1 ? 1 : 0;
+        }
+        EXPECT_EQ(rowCount, s_nConversations);
+        EXPECT_EQ(static_cast<int>(csvRows.size()), s_nConversations);
+        EXPECT_EQ(rowsTwice, 0) << "conversations with more than one row";
+        RecordProperty("csv_files", static_cast<int>(csvFiles.size()));
+        RecordProperty("csv_rows", rowCount);
+        RecordProperty("csv_rows_twice", rowsTwice);
+    }
+    else
+    {
+        EXPECT_TRUE(csvFiles.isEmpty()) << csvFiles.join(QLatin1Char(' ')).toStdString();
+    }
+
+    // Each conversation's work counts once, however often a kill cut it off.
+    EXPECT_EQ(statistic("Succeeds"), s_nConversations);
+    EXPECT_EQ(statistic("TTLChanges"), s_nConversations);
+    EXPECT_EQ(statistic("MetadataFiles"), singleCsvFile() ? 1 : s_nConversations);
+    EXPECT_EQ(statistic("DownloadCurrent"), s_nConversations);
+    RecordProperty("succeeds", statistic("Succeeds"));
+    RecordProperty("ttl_changes", statistic("TTLChanges"));
+    RecordProperty("metadata_files", statistic("MetadataFiles"));
 
     // Exported more than once only when in work at a kill (or after a failed attempt that is to be
     // tried again, which a loaded machine may cause).
@@ -269,3 +334,7 @@ TEST_F(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationAndDuplicate
         << "no row stays in work";
     expectConfigurationParses();
 }
+
+INSTANTIATE_TEST_SUITE_P(MetadataFormat, CrashSafety, ::testing::Values("Flat", "CsvSingleFile"),
+                         [](const ::testing::TestParamInfo<const char*>& info)
+                         { return std::string(info.param); });

@@ -965,6 +965,30 @@ TEST_F(JobDatabaseTest, RunFlags)
     EXPECT_EQ(shell("SELECT SearchActive, CsvActive FROM DBInfo;"), QStringLiteral("0|0"));
 }
 
+// A run's new CSV file is recorded with its count among the metadata files: both or neither, also
+// inside a group that fails.
+TEST_F(JobDatabaseTest, ARunsCsvFileIsRecordedWithItsCount)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.startRunCsvFile(QStringLiteral("/exports/run_1.csv")));
+    EXPECT_EQ(shell("SELECT CsvFile, MetadataFiles FROM DBInfo, Statistics;"),
+              QStringLiteral("/exports/run_1.csv|1"));
+    ASSERT_TRUE(db.beginGroup());
+    EXPECT_TRUE(db.startRunCsvFile(QStringLiteral("/exports/run_2.csv")));
+    EXPECT_FALSE(db.commitGroup([] { return false; }));
+    EXPECT_EQ(shell("SELECT CsvFile, MetadataFiles FROM DBInfo, Statistics;"),
+              QStringLiteral("/exports/run_1.csv|1"));
+
+    // The ids in work, as a crash leaves them.
+    ASSERT_TRUE(db.storeSearchResults(idRange(1, 5)));
+    const QList<Zor::Uuid> taken = db.takeNextItems(3);
+    const QList<Zor::Uuid> inWork = db.idsInWork();
+    ASSERT_EQ(inWork.size(), 3);
+    for (const Zor::Uuid& id : taken)
+        EXPECT_TRUE(inWork.contains(id));
+}
+
 TEST_F(JobDatabaseTest, WaitsForTheLockOfAnotherProgram)
 {
     {

@@ -111,6 +111,10 @@ public:
     // Called in the worker's thread for a conversation that succeeds: the files it wrote
     // without syncing them (reported with its result).
     std::function<QStringList(const Zor::Uuid&)> filesOf;
+    // Each success writes a metadata file of its own (not so for a job's single CSV file)...
+    std::atomic<bool> metadataFilePerConversation{true};
+    // ... which it finds there already (not counted, reported as such).
+    std::atomic<bool> metadataFilesExist{false};
 
     // ---- used by the stand-ins ----
     bool takePageFailure(int offset)
@@ -344,7 +348,12 @@ private:
                 result.tryAgain = true;
                 if (m_system.filesOf)
                     result.unsyncedFiles = m_system.filesOf(id);
-                emit increaseStatistics(1, Zor::Vyr::ModelStatusItem::DownloadSucceeds);
+                result.statistics[Zor::Vyr::ModelStatusItem::DownloadSucceeds] = 1;
+                result.statistics[Zor::Vyr::ModelStatusItem::TTLChanges] = 1;
+                if (m_system.metadataFilePerConversation)
+                    (m_system.metadataFilesExist
+                         ? result.statisticsOfExistingFiles
+                         : result.statistics)[Zor::Vyr::ModelStatusItem::MetadataFiles] = 1;
                 break;
             case ExportOutcome::FailRetry:
                 result.errors = QStringList{QStringLiteral("Failed to export conversation"),

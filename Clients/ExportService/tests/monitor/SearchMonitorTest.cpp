@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 
 using namespace Zor::Vyr;
 using namespace MonitorTest;
@@ -551,6 +552,92 @@ TEST_F(SearchMonitorTest, AFailedSyncRecordsNothingOfItsGroupAndLeavesTakenIdsWi
     EXPECT_EQ(handed.at(idText(order(0).value(0))), 2);
     for (const auto& [id, times] : handed)
         EXPECT_LE(times, 2) << id.toStdString();
+    // The counters of the failed group went with its results: each conversation counts once.
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Succeeds FROM Statistics;")), 60);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT TTLChanges FROM Statistics;")), 60);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MetadataFiles FROM Statistics;")), 60);
+}
+
+// The ids a crash left in work: exported again first, and the files their cut-off export left
+// count for them (and only for them).
+TEST_F(SearchMonitorTest, IdsLeftInWorkByACrashGoFirstAndCountTheFilesTheyLeft)
+{
+    JobOptions job;
+    job.parallel = 1;
+    job.listSize = 10;
+    job.resetMode = QStringLiteral("Resetted");
+    writeConfig(job);
+    m_system.setConversations(30);
+    QList<Zor::Uuid> cutOff;
+    {
+        // The state a killed run leaves: its search done, four ids taken and none reported.
+        SQLiteDatabase database(kJob, QStringLiteral("crashed"));
+        ASSERT_TRUE(database.open());
+        ASSERT_TRUE(database.storeSearchResults(m_system.conversations()));
+        cutOff = database.takeNextItems(4);
+        ASSERT_EQ(cutOff.size(), 4);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("crashed"));
+    std::vector<QList<Zor::Uuid>> orders;
+    m_factory->onCreate = [&](const WorkerOrder& order)
+    {
+        if (order.mode == WorkerOrder::Export)
+            orders.push_back(order.ids);
+    };
+    m_system.metadataFilesExist = true;
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    ASSERT_FALSE(orders.empty());
+    auto texts = [](const QList<Zor::Uuid>& ids)
+    {
+        QStringList list;
+        for (const Zor::Uuid& id : ids)
+            list.append(idText(id));
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(texts(orders.front()), texts(cutOff));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 30);
+    expectEachHandedOnce();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MetadataFiles FROM Statistics;")), 4);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Succeeds FROM Statistics;")), 30);
+}
+
+// The next batch is taken ahead while one runs: the last batch's ids are not "not exported" any
+// more when the batch before ends, yet the run still goes on in its one file.
+TEST_F(SearchMonitorTest, ASingleCsvFileRunOfSeveralBatchesWritesOneFile)
+{
+    JobOptions job;
+    job.metadataFormat = QStringLiteral("CsvSingleFile");
+    job.listSize = 10;
+    writeConfig(job);
+    m_system.setConversations(35);
+    m_system.metadataFilePerConversation = false;
+    // The file each export worker writes, as it chooses when it is made: the run's file, else a
+    // new one of its own.
+    std::set<QString> files;
+    int exportWorkers = 0;
+    m_factory->onCreate = [&](const WorkerOrder& order)
+    {
+        if (order.mode != WorkerOrder::Export)
+            return;
+        ++exportWorkers;
+        const bool active = m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvActive")).toBool();
+        const QString file =
+            m_config.getJobSetting(kJob, QStringLiteral("ExportOptions/CsvFileActive")).toString();
+        files.insert(active && !file.isEmpty() ? file
+                                               : QStringLiteral("new file of worker %1").arg(exportWorkers));
+    };
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 35);
+    EXPECT_GE(exportWorkers, 4);
+    ASSERT_EQ(files.size(), 1u)
+        << QStringList(files.begin(), files.end()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.begin()->startsWith(m_dir.filePath(QStringLiteral("export/default_"))))
+        << files.begin()->toStdString();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MetadataFiles FROM Statistics;")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT CsvActive FROM DBInfo;")), 0);
 }
 
 TEST_F(SearchMonitorTest, ARepeatingJobGetsItsNextStartWhenTheRunEnds)
