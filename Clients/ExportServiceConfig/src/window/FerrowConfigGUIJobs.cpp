@@ -131,7 +131,7 @@ void FerrowConfigGUI::onDeleteJob()
     {
         const QString question = labelText(QStringLiteral("messageFRWConfigurationDeleteJob"));
         const QString name = job->jobNameField()->text();
-        if (MessageBox::question(this, labelText(QStringLiteral("applicationName")),
+        if (MessageBox::question(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
                                  question.contains(QLatin1String("%1")) ? question.arg(name) : question) ==
             QMessageBox::Yes)
         {
@@ -179,7 +179,7 @@ bool FerrowConfigGUI::saveJobSettings(bool userSave)
         if (!job->hasChanges() || !userSave)
         {
             if (!saveConfiguration(false, job->jobSection(true, false)))
-                failed.append(job->jobNameField()->text());
+                failed.append(job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason);
         }
         else
         {
@@ -187,7 +187,7 @@ bool FerrowConfigGUI::saveJobSettings(bool userSave)
             reported = true;
             // The first changed job reports its own result; later failures are listed below.
             if (!saveConfiguration(showResult, job->jobSection(true, true)) && !showResult)
-                failed.append(job->jobNameField()->text());
+                failed.append(job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason);
         }
     }
     if (!failed.isEmpty())
