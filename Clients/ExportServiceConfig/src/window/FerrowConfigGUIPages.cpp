@@ -410,6 +410,9 @@ void FerrowConfigGUI::buildServicePage(QWidget* page)
     m_connectionStatus = new QLineEdit(this);
     m_connectionStatus->setObjectName(QStringLiteral("ConnectionStatus"));
     m_connectionStatus->setEnabled(false);
+    // The status names the server: it follows the field (filled by the login after the start).
+    connect(m_server, &QLineEdit::textChanged, this,
+            [this]() { onConnectionStatusChanged(connectionStatus); });
     m_serviceConfigurationFile = new QLineEdit(this);
     m_serviceConfigurationFile->setObjectName(QStringLiteral("ServiceConfigurationFile"));
     m_serviceConfigurationFile->setEnabled(false);

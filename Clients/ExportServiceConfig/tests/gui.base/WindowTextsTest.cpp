@@ -31,6 +31,9 @@ TEST(WindowTextsTest, UnitsServerAndVersionInBothLanguages)
     auto window = ZorTest::openMainWindow();
     const QString server = window->findChild<QLineEdit*>(QStringLiteral("Server"))->text();
     ASSERT_FALSE(server.isEmpty());
+    // The login filled the server after the start: the status names it.
+    EXPECT_EQ(shownText(window->findChild<QLineEdit*>(QStringLiteral("ConnectionStatus"))),
+              QStringLiteral("Not connected to ") + server);
     QMetaObject::invokeMethod(window.get(), "onConnectionStatusChanged", Q_ARG(bool, true));
     const struct
     {
