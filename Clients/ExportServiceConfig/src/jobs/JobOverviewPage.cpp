@@ -286,7 +286,7 @@ void JobOverviewPage::onUpdateStatistics()
                 statistics.value(QStringLiteral("FerrowStatus/NextExecution")).toLongLong());
             emit singleFinishedChanged(
                 statistics.value(QStringLiteral("FerrowStatus/SingleFinished")).toBool());
-            ErrorMap page = m_jobDatabase.readErrorMessages(pageSize(), m_errorOffset);
+            const ErrorMap page = m_jobDatabase.readErrorMessages(pageSize(), m_errorOffset);
             const qlonglong last = page.isEmpty() ? lastPageOffset() : m_errorOffset;
             if (last != m_errorOffset)
             {
