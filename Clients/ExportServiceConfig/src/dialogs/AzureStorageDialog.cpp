@@ -26,15 +26,15 @@ AzureStorageDialog::AzureStorageDialog(QWidget* parent, const QString& title, co
     setObjectName(QStringLiteral("AzureStorageDialog"));
     const auto row = [this](int index, const char* key, const char* name, QLabel** label, QLineEdit** edit)
     {
-        *label = new QLabel(labelText(QStringLiteral("labelFRWConfiguration") + QLatin1String(key)), this);
+        *label = new QLabel(labelText(QLatin1String(key)), this);
         *edit = new QLineEdit(this);
         (*edit)->setObjectName(QLatin1String(name));
         m_contentLayout->addWidget(*label, index, 0);
         m_contentLayout->addWidget(*edit, index, 1);
     };
-    row(0, "AzureAccountName", "AzureAccountName", &accountNameLabel, &accountName);
-    row(1, "AzureAccountKey", "AzureAccountKey", &accountKeyLabel, &accountKey);
-    row(2, "AzureContainerName", "AzureContainer", &containerLabel, &container);
+    row(0, "labelFRWConfigurationAzureAccountName", "AzureAccountName", &accountNameLabel, &accountName);
+    row(1, "labelFRWConfigurationAzureAccountKey", "AzureAccountKey", &accountKeyLabel, &accountKey);
+    row(2, "labelFRWConfigurationAzureContainerName", "AzureContainer", &containerLabel, &container);
     accountKey->setEchoMode(QLineEdit::Password);
     m_buttonBox->button(QDialogButtonBox::Ok)
         ->setText(labelText(QStringLiteral("buttonFRWConfigurationConnect")));

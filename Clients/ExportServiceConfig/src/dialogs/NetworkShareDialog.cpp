@@ -54,16 +54,16 @@ NetworkShareDialog::NetworkShareDialog(QWidget* parent, const QString& title, co
     setObjectName(QStringLiteral("NetworkShareDialog"));
     const auto row = [this](int index, const char* key, const char* name, QLabel** label, QLineEdit** edit)
     {
-        *label = new QLabel(labelText(QStringLiteral("labelFRWConfiguration") + QLatin1String(key)), this);
+        *label = new QLabel(labelText(QLatin1String(key)), this);
         *edit = new QLineEdit(this);
         (*edit)->setObjectName(QLatin1String(name));
         m_contentLayout->addWidget(*label, index, 0);
         m_contentLayout->addWidget(*edit, index, 1);
     };
-    row(0, "Server", "ShareServer", &serverLabel, &server);
-    row(1, "Share", "ShareName", &shareLabel, &share);
-    row(2, "Username", "ShareUsername", &usernameLabel, &username);
-    row(3, "Password", "SharePassword", &passwordLabel, &password);
+    row(0, "labelFRWConfigurationServer", "ShareServer", &serverLabel, &server);
+    row(1, "labelFRWConfigurationShare", "ShareName", &shareLabel, &share);
+    row(2, "labelFRWConfigurationUsername", "ShareUsername", &usernameLabel, &username);
+    row(3, "labelFRWConfigurationPassword", "SharePassword", &passwordLabel, &password);
     password->setEchoMode(QLineEdit::Password);
     m_buttonBox->button(QDialogButtonBox::Ok)
         ->setText(labelText(QStringLiteral("buttonFRWConfigurationConnect")));

@@ -14,6 +14,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace Zor::Vyr
 {
 
@@ -34,13 +36,16 @@ ScheduleDialog::ScheduleDialog(QWidget* parent, const QString& title, const QStr
     recurrenceGroup =
         new QGroupBox(labelText(QStringLiteral("dialogHeadlineFRWConfigurationRecurrencePattern")), this);
     recurrenceGroup->setObjectName(QStringLiteral("RecurrencePattern"));
-    const char* const occurKeys[] = {"Immediately", "Once", "EveryMinute", "Daily", "Weekly", "Monthly"};
+    // Object name and label key of each button, in the order of the occur modes.
+    const std::pair<const char*, const char*> occurs[] = {
+        {"Immediately", "labelFRWConfigurationImmediately"}, {"Once", "labelFRWConfigurationOnce"},
+        {"EveryMinute", "labelFRWConfigurationEveryMinute"}, {"Daily", "labelFRWConfigurationDaily"},
+        {"Weekly", "labelFRWConfigurationWeekly"},           {"Monthly", "labelFRWConfigurationMonthly"}};
     auto* groupLayout = new QVBoxLayout(recurrenceGroup);
-    for (const char* key : occurKeys)
+    for (const auto& [name, key] : occurs)
     {
-        auto* button = new QRadioButton(
-            labelText(QStringLiteral("labelFRWConfiguration") + QLatin1String(key)), recurrenceGroup);
-        button->setObjectName(QLatin1String(key));
+        auto* button = new QRadioButton(labelText(QLatin1String(key)), recurrenceGroup);
+        button->setObjectName(QLatin1String(name));
         groupLayout->addWidget(button);
         occurButtons.append(button);
     }

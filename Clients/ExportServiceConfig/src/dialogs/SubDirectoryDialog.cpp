@@ -16,14 +16,12 @@ namespace
 {
 struct Level
 {
-    QCheckBox* SubDirectoryDialog::*box;
+    char letter;
     const char* prefix;
     const char* pattern;
 };
-const Level s_levels[] = {{&SubDirectoryDialog::year, "YEAR_", "yyyy"},
-                          {&SubDirectoryDialog::month, "MONTH_", "MM"},
-                          {&SubDirectoryDialog::day, "DAY_", "dd"},
-                          {&SubDirectoryDialog::hour, "HOUR_", "hh"}};
+const Level s_levels[] = {
+    {'Y', "YEAR_", "yyyy"}, {'M', "MONTH_", "MM"}, {'D', "DAY_", "dd"}, {'H', "HOUR_", "hh"}};
 } // namespace
 
 SubDirectoryDialog::SubDirectoryDialog(QWidget* parent, const QString& title, const QString& settingsName)
@@ -32,21 +30,20 @@ SubDirectoryDialog::SubDirectoryDialog(QWidget* parent, const QString& title, co
     setObjectName(QStringLiteral("SubDirectoryDialog"));
     const auto box = [this](const char* name, const char* key)
     {
-        auto* check =
-            new QCheckBox(labelText(QStringLiteral("labelFRWConfiguration") + QLatin1String(key)), this);
+        auto* check = new QCheckBox(labelText(QLatin1String(key)), this);
         check->setObjectName(QLatin1String(name));
         return check;
     };
-    year = box("Year", "Year");
-    month = box("Month", "Month");
-    day = box("Day", "Day");
-    hour = box("Hour", "Hour");
+    year = box("Year", "labelFRWConfigurationYear");
+    month = box("Month", "labelFRWConfigurationMonth");
+    day = box("Day", "labelFRWConfigurationDay");
+    hour = box("Hour", "labelFRWConfigurationHour");
     separator = new QFrame(this);
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);
     separator->setLineWidth(1);
-    includeDatePart = box("IncludeDatePart", "IncludeDatePart");
-    localTime = box("Localtime", "Localtime");
+    includeDatePart = box("IncludeDatePart", "labelFRWConfigurationIncludeDatePart");
+    localTime = box("Localtime", "labelFRWConfigurationLocaltime");
     example = new QLabel(this);
     example->setObjectName(QStringLiteral("Example"));
     // A folder name is no markup.
@@ -85,13 +82,21 @@ QString SubDirectoryDialog::subDirectory() const
 
 QString SubDirectoryDialog::examplePath(const QDateTime& time) const
 {
+    if (!flatDestination.isEmpty())
+        return flatDestination;
+    return examplePath(basePath, subDirectory(), time);
+}
+
+QString SubDirectoryDialog::examplePath(const QString& base, const QString& code, const QDateTime& time)
+{
     const QDateTime utc = time.toUTC();
-    QString folder = basePath;
+    const bool prefixed = code.contains(QLatin1Char('I'));
+    QString folder = base;
     for (const Level& level : s_levels)
     {
-        if (!(this->*level.box)->isChecked())
+        if (!code.contains(QLatin1Char(level.letter)))
             continue;
-        const QString name = (includeDatePart->isChecked() ? QLatin1String(level.prefix) : QLatin1String()) +
+        const QString name = (prefixed ? QLatin1String(level.prefix) : QLatin1String()) +
                              utc.toString(QLatin1String(level.pattern));
         folder = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
     }
@@ -103,15 +108,19 @@ QString SubDirectoryDialog::examplePath(const QDateTime& time) const
     return QFileInfo(folder).absoluteFilePath();
 }
 
+QString SubDirectoryDialog::exampleText(const QString& path)
+{
+    const QString text = labelText(QStringLiteral("labelFRWConfigurationExampleSubdirectory"));
+    // A text without its placeholder still shows the path.
+    return text.contains(QLatin1String("%1")) ? text.arg(path) : text + QLatin1Char(' ') + path;
+}
+
 void SubDirectoryDialog::onToggled()
 {
     const bool anyLevel = year->isChecked() || month->isChecked() || day->isChecked() || hour->isChecked();
     includeDatePart->setEnabled(anyLevel);
     localTime->setEnabled(anyLevel);
-    const QString text = labelText(QStringLiteral("labelFRWConfigurationExampleSubdirectory"));
-    const QString path = examplePath(QDateTime::currentDateTimeUtc());
-    // A text without its placeholder still shows the path.
-    example->setText(text.contains(QLatin1String("%1")) ? text.arg(path) : text + QLatin1Char(' ') + path);
+    example->setText(exampleText(examplePath(QDateTime::currentDateTimeUtc())));
 }
 
 void SubDirectoryDialog::showEvent(QShowEvent* event)

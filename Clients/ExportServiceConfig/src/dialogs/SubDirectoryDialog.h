@@ -27,8 +27,13 @@ public:
     // The job's export folder the example stands on.
     void setBasePath(const QString& path) { basePath = path; }
     // The example path of the boxes for the time (UTC; the local-time box does not change it):
-    // absolute, with forward slashes.
+    // absolute, with forward slashes; a share's path in its own form; flatDestination when set.
     QString examplePath(const QDateTime& time) const;
+    // The folder a conversation of the time goes to under the export folder base with the
+    // sub-directory code, as the example shows it (see above).
+    static QString examplePath(const QString& base, const QString& code, const QDateTime& time);
+    // The example label's text for the path.
+    static QString exampleText(const QString& path);
 
     QCheckBox* year = nullptr;
     QCheckBox* month = nullptr;
@@ -39,6 +44,9 @@ public:
     QCheckBox* localTime = nullptr;
     QLabel* example = nullptr;
     QString basePath;
+    // A destination whose files the service stores without folders (an Azure container): the
+    // example shows it as it stands, whatever the boxes say.
+    QString flatDestination;
 
 public slots:
     // Enables the options by the levels and renews the example.

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTimer>
@@ -116,12 +117,13 @@ void JobOverviewPage::build()
     auto* nextRow = new QHBoxLayout();
     nextRow->addWidget(nextRun);
     nextRow->addStretch(100);
+    // The counters stand in pairs, two to a row, so that the error list below keeps its height.
     grid->addWidget(nextRunLabel, 0, 0);
-    grid->addLayout(nextRow, 0, 1);
+    grid->addLayout(nextRow, 0, 1, 1, 3);
     grid->addWidget(collectLabel, 1, 0);
-    grid->addWidget(collectBar, 1, 1);
+    grid->addWidget(collectBar, 1, 1, 1, 3);
     grid->addWidget(downloadLabel, 2, 0);
-    grid->addWidget(downloadBar, 2, 1);
+    grid->addWidget(downloadBar, 2, 1, 1, 3);
     const struct
     {
         const char* key;
@@ -138,6 +140,7 @@ void JobOverviewPage::build()
         {"labelFRWConfigurationTTLChanges", "TTLChanges", &JobOverviewPage::ttlChanges},
     };
     int row = 3;
+    int column = 0;
     for (const auto& counter : counters)
     {
         QLabel* label = newLabel(QLatin1String(counter.key));
@@ -149,11 +152,15 @@ void JobOverviewPage::build()
         auto* box = new QHBoxLayout();
         box->addWidget(field);
         box->addStretch(100);
-        grid->addWidget(label, row, 0);
-        grid->addLayout(box, row, 1);
-        ++row;
+        grid->addWidget(label, row, column);
+        grid->addLayout(box, row, column + 1);
+        column = 2 - column;
+        if (column == 0)
+            ++row;
     }
     grid->setRowStretch(row - 1, 100);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
 
     errorTable = new QTableWidget(this);
     errorTable->setObjectName(QStringLiteral("ErrorTable"));
@@ -161,6 +168,10 @@ void JobOverviewPage::build()
     errorTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     errorTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     errorTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // Some rows stay readable in a small window too: the page scrolls then.
+    errorTable->setMinimumHeight(errorTable->horizontalHeader()->sizeHint().height() +
+                                 5 * errorTable->verticalHeader()->defaultSectionSize() +
+                                 2 * errorTable->frameWidth());
     resetButton = newButton(QStringLiteral("buttonFRWConfigurationReset"), QStringLiteral("ResetErrors"));
     saveButton = newButton(QStringLiteral("buttonFRWConfigurationSave"), QStringLiteral("SaveErrors"));
     showHideButton = newButton(QStringLiteral("buttonFRWConfigurationShowErrorMessages"),
@@ -187,15 +198,28 @@ void JobOverviewPage::build()
     empty->addStretch(1000);
     errorLayout->addLayout(empty);
 
-    auto* page = new QVBoxLayout(this);
+    // The page scrolls as the field pages do: a small window keeps every counter within reach.
+    // The error list takes the height the counters leave; without it the stretch keeps them up.
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("OverviewContent"));
+    auto* page = new QVBoxLayout(content);
     page->addWidget(statisticsGroup);
-    page->addWidget(errorGroup);
+    page->addWidget(errorGroup, 1);
     auto* showRow = new QHBoxLayout();
     showRow->addStretch(1000);
     showRow->addWidget(showHideButton);
     page->addLayout(showRow);
     page->addStretch(100);
+    m_contentLayout = page;
     errorGroup->hide();
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("OverviewScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 
     connect(showHideButton, &QPushButton::clicked, this, &JobOverviewPage::onShowHideErrors);
     connect(resetButton, &QPushButton::clicked, this, &JobOverviewPage::onErrorMessagesReset);
@@ -263,13 +287,30 @@ void JobOverviewPage::onUpdateStatistics()
             emit singleFinishedChanged(
                 statistics.value(QStringLiteral("FerrowStatus/SingleFinished")).toBool());
             const ErrorMap page = m_jobDatabase.readErrorMessages(pageSize(), m_errorOffset);
-            if (page.size() > errorTable->rowCount())
+            const qlonglong last = page.isEmpty() ? lastPageOffset() : m_errorOffset;
+            if (last != m_errorOffset)
+            {
+                // The page shown lies past the end (the list was emptied and grew less far
+                // since): the last page that exists, or the first when none does.
+                m_errorOffset = last;
+                emit refreshErrorMessages(m_jobDatabase.readErrorMessages(pageSize(), m_errorOffset));
+            }
+            else if (page.size() > errorTable->rowCount())
                 emit refreshErrorMessages(page);
             if (m_jobActive && m_jobActive())
                 emit connectionStatusChanged(statisticValue(statistics, "ConnectionStatus") != 0);
         }
     }
     startTimer();
+}
+
+qlonglong JobOverviewPage::lastPageOffset()
+{
+    // Back on the pages' own steps, so that the page is one Previous would have shown.
+    qlonglong offset = m_errorOffset;
+    while (offset > 0 && !m_jobDatabase.hasErrorMessageAt(offset))
+        offset = std::max<qlonglong>(0, offset - pageSize());
+    return offset;
 }
 
 void JobOverviewPage::setBar(QProgressBar* bar, int current, int count)
@@ -356,6 +397,8 @@ void JobOverviewPage::onShowHideErrors()
 {
     m_errorsVisible = !m_errorsVisible;
     errorGroup->setVisible(m_errorsVisible);
+    // The last item is the stretch below everything: it gives way to the shown error list.
+    m_contentLayout->setStretch(m_contentLayout->count() - 1, m_errorsVisible ? 0 : 100);
     showHideButton->setText(labelText(m_errorsVisible
                                           ? QStringLiteral("buttonFRWConfigurationHideErrorMessages")
                                           : QStringLiteral("buttonFRWConfigurationShowErrorMessages")));
@@ -411,11 +454,13 @@ void JobOverviewPage::onSaveErrorMessages()
     }
     written = written && file.commit();
     QApplication::restoreOverrideCursor();
-    MessageBox::information(
-        this, title(),
+    QString text =
         withArgument(labelText(written ? QStringLiteral("messageFRWConfigurationConfigurationSaveSucceeded")
                                        : QStringLiteral("messageFRWConfigurationConfigurationSaveFailed")),
-                     fileName));
+                     fileName);
+    if (!written)
+        text += QLatin1Char('\n') + file.errorString();
+    MessageBox::information(this, title(), text);
 }
 
 void JobOverviewPage::onDatetimeFormatChanged(const QString& format)

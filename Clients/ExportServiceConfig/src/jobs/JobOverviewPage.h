@@ -18,6 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace Zor::Vyr
 {
@@ -110,6 +111,8 @@ private:
     void setBar(QProgressBar* bar, int current, int count);
     // Rows of one error page and the step between pages (the GUI setting ErrorDisplayCount).
     static int pageSize();
+    // The offset of the last page from the one shown back that holds an error; 0 when none does.
+    qlonglong lastPageOffset();
     void startTimer();
 
     SQLiteDatabase& m_jobDatabase;
@@ -117,6 +120,8 @@ private:
     std::function<bool()> m_jobActive;
     std::function<bool()> m_onlyTtl;
     QTimer* m_timer = nullptr;
+    // The scrolled content's column: the counters, the error list, the show button, a stretch.
+    QVBoxLayout* m_contentLayout = nullptr;
     qlonglong m_errorOffset = 0;
     bool m_errorsVisible = false;
     QString m_dateTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");

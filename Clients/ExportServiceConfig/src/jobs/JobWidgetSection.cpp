@@ -262,14 +262,13 @@ void JobWidget::clearDestinationKeys()
 {
     const int drive =
         enumFromKey<ModelDriveType::DriveType>(jobSettings.value(QStringLiteral("DriveType")).toString());
+    // The CSV file of a job may lie on the share whatever the destination: its values stay then.
+    const bool csvOnShare = m_csvFileName->text().startsWith(QLatin1String("\\\\"));
     QStringList keys;
-    if (drive == ModelDriveType::Local)
-        keys = {"ShareServer",      "ShareName",      "ShareUsername",  "SharePassword",
-                "AzureAccountName", "AzureContainer", "AzureAccountKey"};
-    else if (drive == ModelDriveType::Share)
-        keys = {"AzureAccountName", "AzureContainer", "AzureAccountKey"};
-    else if (drive == ModelDriveType::Azure)
+    if ((drive == ModelDriveType::Local || drive == ModelDriveType::Azure) && !csvOnShare)
         keys = {"ShareServer", "ShareName", "ShareUsername", "SharePassword"};
+    if (drive == ModelDriveType::Local || drive == ModelDriveType::Share)
+        keys += {"AzureAccountName", "AzureContainer", "AzureAccountKey"};
     for (const QString& key : keys)
         jobSettings.insert(key, QString());
 }
@@ -298,6 +297,9 @@ void JobWidget::jobSaved(bool rearm)
 
 Zor::Section JobWidget::unsavedJobSection(bool save, bool rearm)
 {
+    // Before the job counts as saved: the name's change is part of what is saved.
+    if (m_jobName->text().isEmpty())
+        m_jobName->setText(jobSettings.value(QStringLiteral("JobID")).toString());
     if (save)
     {
         QString refusal;
@@ -317,9 +319,6 @@ Zor::Section JobWidget::unsavedJobSection(bool save, bool rearm)
 
     const int occur = jobSettings.value(QStringLiteral("ScheduleOccur")).toInt();
     const bool occurKnown = jobSettings.value(QStringLiteral("ScheduleOccur")).isValid();
-
-    if (m_jobName->text().isEmpty())
-        m_jobName->setText(jobSettings.value(QStringLiteral("JobID")).toString());
 
     const auto setting = [this](const char* key) { return jobSettings.value(QLatin1String(key)).toString(); };
     Zor::Section job("Job");

@@ -42,6 +42,20 @@ namespace
 // The compression rows of Wave and MP3 come first; those after them belong to MP4.
 constexpr int s_nAudioCompressions = 3;
 
+// The export path of an Azure job.
+const QString s_azureExportPath = QStringLiteral("Azure Blob storage");
+
+// The service stores an Azure job's files by their names alone, in its container: the example
+// shows the container, never a local folder.
+QString flatDestination(const QSettingsMap& settings)
+{
+    if (enumFromKey<ModelDriveType::DriveType>(settings.value(QStringLiteral("DriveType")).toString()) !=
+        ModelDriveType::Azure)
+        return QString();
+    const QString container = settings.value(QStringLiteral("AzureContainer")).toString();
+    return container.isEmpty() ? s_azureExportPath : s_azureExportPath + QLatin1Char('/') + container;
+}
+
 // The file name of a path written with either separator.
 QString fileNamePart(const QString& path)
 {
@@ -172,28 +186,15 @@ void JobWidget::onExportFormatChanged(int index)
 
 void JobWidget::onExportPathChanged()
 {
-    const QString code = jobSettings.value(QStringLiteral("SubDirectory")).toString();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const bool prefixed = code.contains(QLatin1Char('I'));
-    const struct
-    {
-        char letter;
-        const char* prefix;
-        const char* format;
-    } levels[] = {{'Y', "YEAR_", "yyyy"}, {'M', "MONTH_", "MM"}, {'D', "DAY_", "dd"}, {'H', "HOUR_", "hh"}};
-    QDir folder(m_exportPath->text());
-    for (const auto& level : levels)
-    {
-        if (!code.contains(QLatin1Char(level.letter)))
-            continue;
-        folder.setPath(folder.filePath((prefixed ? QLatin1String(level.prefix) : QLatin1String()) +
-                                       now.toString(QLatin1String(level.format))));
-    }
-    const QString text = labelText(QStringLiteral("labelFRWConfigurationExampleSubdirectory"));
-    const QString path = QDir::fromNativeSeparators(folder.absolutePath());
-    // A text without its placeholder still shows the path, as the sub-directory dialog does.
-    m_subDirectoryExample->setText(text.contains(QLatin1String("%1")) ? text.arg(path)
-                                                                      : text + QLatin1Char(' ') + path);
+    // The same example as the sub-directory dialog's: a share keeps its own form.
+    const QString flat = flatDestination(jobSettings);
+    const QString path =
+        !flat.isEmpty()
+            ? flat
+            : SubDirectoryDialog::examplePath(m_exportPath->text(),
+                                              jobSettings.value(QStringLiteral("SubDirectory")).toString(),
+                                              QDateTime::currentDateTimeUtc());
+    m_subDirectoryExample->setText(SubDirectoryDialog::exampleText(path));
 }
 
 DestinationTestSettings JobWidget::destinationTestSettings() const
@@ -212,6 +213,7 @@ void JobWidget::onExportPath()
     jobSettings.insert(QStringLiteral("DriveType"),
                        enumKey<ModelDriveType::DriveType>(ModelDriveType::Local));
     clearDestinationKeys();
+    onExportPathChanged();
     emit jobSettingsChanged();
 }
 
@@ -245,6 +247,7 @@ void JobWidget::onExportShare()
                        enumKey<ModelDriveType::DriveType>(ModelDriveType::Share));
     m_exportPath->setText(sharePath);
     clearDestinationKeys();
+    onExportPathChanged();
     emit jobSettingsChanged();
 }
 
@@ -264,8 +267,9 @@ void JobWidget::onExportAzure()
     jobSettings.insert(QStringLiteral("AzureContainer"), dialog->container->text());
     jobSettings.insert(QStringLiteral("DriveType"),
                        enumKey<ModelDriveType::DriveType>(ModelDriveType::Azure));
-    m_exportPath->setText(QStringLiteral("Azure Blob storage"));
+    m_exportPath->setText(s_azureExportPath);
     clearDestinationKeys();
+    onExportPathChanged();
     emit jobSettingsChanged();
 }
 
@@ -306,6 +310,7 @@ void JobWidget::onSelectSubDirectory()
         this, labelText(QStringLiteral("dialogHeadlineFRWConfigurationSelectSubdirectory")), QString());
     dialog->setSubDirectory(jobSettings.value(QStringLiteral("SubDirectory")).toString());
     dialog->setBasePath(m_exportPath->text());
+    dialog->flatDestination = flatDestination(jobSettings);
     if (dialog->exec() != QDialog::Accepted)
         return;
     jobSettings.insert(QStringLiteral("SubDirectory"), dialog->subDirectory());
@@ -377,6 +382,9 @@ void JobWidget::onSelectAllMetadata()
     for (CheckBox* box : metadataPage->findChildren<CheckBox*>())
     {
         if (!checked && box->objectName().compare(QLatin1String("ConversationId"), Qt::CaseInsensitive) == 0)
+            continue;
+        // Only what the administrator sees: a hidden field ticked here could never be unticked.
+        if (checked && box->isHidden())
             continue;
         box->setChecked(checked);
     }

@@ -15,8 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -43,8 +45,15 @@ QString withArguments(const QString& text, const QString& first, const QString& 
 
 void JobWidget::buildJobSettingsPage()
 {
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("dialogHeadlineFRWConfigurationSettings"));
+    auto* tab = new QWidget(this);
+    tab->setObjectName(QStringLiteral("dialogHeadlineFRWConfigurationSettings"));
+    // The page scrolls as the field pages do: its rows must not make the window wider or taller
+    // than a small screen.
+    auto* scroll = new QScrollArea(tab);
+    scroll->setObjectName(QStringLiteral("SettingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget();
     auto* grid = new QGridLayout(page);
 
     const LabelItems statusItems{{key("labelFRWConfigurationDeactivateJob"), 0},
@@ -67,10 +76,11 @@ void JobWidget::buildJobSettingsPage()
                                  {key("labelFRWConfigurationExportFormatMP3"), 1},
                                  {key("labelFRWConfigurationExportFormatMP4"), 2}};
 
-    const auto label = [page](const char* name)
+    // A caption is named by its label key.
+    const auto label = [page](const char* labelKey)
     {
         auto* caption = new QLabel(page);
-        caption->setObjectName(QStringLiteral("labelFRWConfiguration") + QLatin1String(name));
+        caption->setObjectName(QLatin1String(labelKey));
         return caption;
     };
     const auto combo = [page](const LabelItems& items, const char* name)
@@ -93,38 +103,38 @@ void JobWidget::buildJobSettingsPage()
     };
     const auto button = [page]() { return new QPushButton(page); };
 
-    m_jobNameLabel = label("JobName");
+    m_jobNameLabel = label("labelFRWConfigurationJobName");
     m_jobName = field("JobName");
-    m_statusLabel = label("JobStatus");
+    m_statusLabel = label("labelFRWConfigurationJobStatus");
     m_status = combo(statusItems, "Status");
-    m_exportPathLabel = label("ExportPath");
+    m_exportPathLabel = label("labelFRWConfigurationExportPath");
     m_exportPath = field("ExportPath");
     m_exportPathButton = button();
     m_exportShareButton = button();
     m_exportAzureButton = button();
-    m_subDirectoryLabel = label("Subdirectory");
+    m_subDirectoryLabel = label("labelFRWConfigurationSubdirectory");
     m_subDirectoryExample = new QLabel(page);
     m_subDirectoryButton = button();
     m_fileNameOrderButton = button();
-    m_scheduleLabel = label("ScheduleOccur");
+    m_scheduleLabel = label("labelFRWConfigurationScheduleOccur");
     m_scheduleText = new QLabel(page);
     m_scheduleButton = button();
-    m_exportFormatLabel = label("ExportFormat");
+    m_exportFormatLabel = label("labelFRWConfigurationExportFormat");
     m_exportFormat = combo(formatItems, "ExportFormat");
-    m_compressionLabel = label("Compression");
+    m_compressionLabel = label("labelFRWConfigurationCompression");
     m_compression = combo(compressionItems, "Compression");
     m_withAudio = check("WithAudio");
-    m_exportItemLabel = label("ExportItems");
+    m_exportItemLabel = label("labelFRWConfigurationExportItems");
     m_exportItem = combo(exportItems, "ExportItem");
-    m_metadataFormatLabel = label("MetadataFormat");
+    m_metadataFormatLabel = label("labelFRWConfigurationMetadataFormat");
     m_metadataFormat = combo(metadataItems, "MetadataFormat");
     m_csvOptionsButton = button();
     m_selectAllMetadata = new QCheckBox(page);
-    m_csvFileNameLabel = label("CsvFileName");
+    m_csvFileNameLabel = label("labelFRWConfigurationCsvFileName");
     m_csvFileName = field("CsvFileName");
     m_saveCsvAsButton = button();
     m_csvShareButton = button();
-    m_deleteRecordingsLabel = label("DeleteRecordings");
+    m_deleteRecordingsLabel = label("labelFRWConfigurationDeleteRecordings");
     m_deleteRecordings = combo(deleteItems, "DeleteRecordings");
     m_exportTranscriptions = check("ExportTranscriptions");
     m_exportSms = check("ExportSMS");
@@ -204,8 +214,13 @@ void JobWidget::buildJobSettingsPage()
         grid->addWidget(checks[i], 17 + i, 0, 1, 2);
     grid->setRowStretch(22, 100);
 
+    scroll->setWidget(page);
+    auto* tabLayout = new QVBoxLayout(tab);
+    tabLayout->setContentsMargins(0, 0, 0, 0);
+    tabLayout->addWidget(scroll);
+
     connectSettingsPage();
-    addTab(page, QStringLiteral("Job Settings"));
+    addTab(tab, QStringLiteral("Job Settings"));
 }
 
 void JobWidget::connectSettingsPage()
@@ -290,6 +305,8 @@ void JobWidget::updateTexts()
     for (const auto& [unit, labelKey] : units)
         unit->setText(labelText(QLatin1String(labelKey)));
     updateScheduleText();
+    // Also what shows the sub-directory levels once the job's code is loaded.
+    onExportPathChanged();
 }
 
 void JobWidget::updateScheduleText()

@@ -47,10 +47,23 @@ ServicePanel::ServicePanel(QLabel* In_pStatusLabel, QWidget* In_pWindow)
     connect(&m_elevated, &ElevatedServiceAction::finished, this, &ServicePanel::onElevatedFinished);
 }
 
-void ServicePanel::showStatusText(const QString& text)
+void ServicePanel::showStatusText(const QString& text, const char* stateKey)
 {
-    if (m_statusLabel)
-        m_statusLabel->setText(labelText(QStringLiteral("labelFRWConfigurationServiceStatus")).arg(text));
+    m_shownText = text;
+    m_shownStateKey = stateKey;
+    if (!m_statusLabel)
+        return;
+    const QString shown = labelText(QStringLiteral("labelFRWConfigurationServiceStatus"))
+                              .arg(stateKey ? labelText(QLatin1String(stateKey)) : text);
+    m_statusLabel->setText(shown);
+    // A long message wraps in the label; the whole of it is also at hand here.
+    m_statusLabel->setToolTip(shown);
+}
+
+void ServicePanel::translate()
+{
+    if (m_shownStateKey || !m_shownText.isEmpty())
+        showStatusText(m_shownText, m_shownStateKey);
 }
 
 void ServicePanel::onStatusService()
@@ -59,7 +72,7 @@ void ServicePanel::onStatusService()
     if (handle.open(QString::fromLatin1(s_pServiceName)))
     {
         if (const char* key = stateKey(handle.state()))
-            showStatusText(labelText(QString::fromLatin1(key)));
+            showStatusText(QString(), key);
     }
     handle.close();
 }

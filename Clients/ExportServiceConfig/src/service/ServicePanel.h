@@ -30,6 +30,9 @@ public:
 
     // Reads the state and shows it; a failure leaves the label as it is.
     void onStatusService();
+    // Shows what the label showed last again, in the current language (also when the state
+    // cannot be read any more).
+    void translate();
     // Starts the service unless it runs or is starting.
     void onStartService();
     // Stops the service when it runs or is starting.
@@ -41,7 +44,8 @@ public:
     ElevatedServiceAction& elevatedAction() { return m_elevated; }
 
 private:
-    void showStatusText(const QString& text);
+    // Shows the state's text (stateKey) or else the text in the status label.
+    void showStatusText(const QString& text, const char* stateKey = nullptr);
     void onElevatedFinished(const ElevatedServiceAction::Outcome& outcome);
 
     QPointer<QLabel> m_statusLabel;
@@ -49,6 +53,9 @@ private:
     ElevatedServiceAction m_elevated;
     // The request that restartElevated would run elevated.
     ServiceClient::Action m_action = ServiceClient::Action::Start;
+    // What the label shows, kept to show it again after a change of the language.
+    QString m_shownText;
+    const char* m_shownStateKey = nullptr;
 };
 
 } // namespace Zor::Vyr

@@ -3,6 +3,7 @@
 #include "config/ConfigurationFile.h"
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
+#include "service/ServicePanel.h"
 #include "widgets/ItemModel.h"
 #include "widgets/MessageBox.h"
 #include "widgets/TabWidget.h"
@@ -155,11 +156,14 @@ void FerrowConfigGUI::translateTexts()
     }
     m_noticeLabel->setText(labelText(QStringLiteral("labelFRWConfigurationCopyright")));
     const QString version = labelText(QStringLiteral("labelFRWConfigurationVersion"));
-    m_versionLabel->setText(
-        version.contains(QLatin1String("%1"))
-            ? version.arg(savedSettings.value(QStringLiteral("ProductVersion")).toString(), 0,
-                          QLatin1Char(' '))
-            : version);
+    // Without a setup file naming the product's version, the program's own.
+    QString number = savedSettings.value(QStringLiteral("ProductVersion")).toString();
+    if (number.isEmpty())
+        number = QStringLiteral(ZOR_PRODUCT_VERSION);
+    m_versionLabel->setText(version.contains(QLatin1String("%1")) ? version.arg(number, 0, QLatin1Char(' '))
+                                                                  : version);
+    if (m_servicePanel)
+        m_servicePanel->translate();
     onStatusService();
     refreshDateTimeFormat(true);
 }

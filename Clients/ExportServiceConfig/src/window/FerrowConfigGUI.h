@@ -212,6 +212,8 @@ private:
     QMap<QString, QString> m_loadedExportOptions;
     QMap<QString, QString> m_loadedConnection;
     bool m_tokensGranted = false;
+    // Why the last save failed, for a report made after several.
+    QString m_saveFailureReason;
 
     // The language when the GUI settings name none; the setup file may replace it.
     QString defaultLanguage = QStringLiteral("en_US");

@@ -465,6 +465,7 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
         ConfigurationFile::pathsFor(m_configurationFile->text());
     if (!paths)
     {
+        m_saveFailureReason = labelText(QStringLiteral("messageFRWConfigurationSelectConfigurationFile"));
         MessageBox::information(this, title(),
                                 labelText(QStringLiteral("messageFRWConfigurationSelectConfigurationFile")));
         return false;
@@ -472,6 +473,7 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
     QString keyError;
     if (!ConfigurationStore::useConfiguredKey(&keyError))
     {
+        m_saveFailureReason = keyError;
         showFileWarning(QString(), QString(), keyError);
         return false;
     }
@@ -499,6 +501,9 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
     QStringList warnings;
     if (!ConfigurationStore::save(*paths, request, &failure, &warnings))
     {
+        m_saveFailureReason = failure.detail.isEmpty()
+                                  ? withArgument(labelText(failure.messageKey), failure.argument)
+                                  : failure.detail;
         if (showResult)
             showFileWarning(failure.messageKey, failure.argument, failure.detail);
         return false;

@@ -133,7 +133,7 @@ void FerrowConfigGUI::onDeleteJob()
     {
         const QString question = labelText(QStringLiteral("messageFRWConfigurationDeleteJob"));
         const QString name = job->jobNameField()->text();
-        if (MessageBox::question(this, labelText(QStringLiteral("applicationName")),
+        if (MessageBox::question(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
                                  question.contains(QLatin1String("%1")) ? question.arg(name) : question) ==
             QMessageBox::Yes)
         {
@@ -194,7 +194,7 @@ bool FerrowConfigGUI::saveJobSettings(bool userSave)
         {
             saved = false;
             if (!showResult)
-                failed.append(job->jobNameField()->text());
+                failed.append(job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason);
         }
     }
     if (!failed.isEmpty())

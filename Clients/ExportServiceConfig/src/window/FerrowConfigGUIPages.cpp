@@ -82,7 +82,9 @@ void FerrowConfigGUI::buildJobsPage(QWidget* page)
     auto* layout = new QVBoxLayout(page);
     m_jobTabs = new JobTabWidget(page);
     m_jobTabs->setObjectName(QStringLiteral("JobTabs"));
-    layout->addWidget(m_jobTabs);
+    // The jobs take the page's height: their pages scroll within it (a stretch below them left
+    // the overview's error list two rows).
+    layout->addWidget(m_jobTabs, 100);
 
     m_newJobButton = newButton(QStringLiteral("buttonFRWConfigurationNewJob"), QStringLiteral("NewJob"));
     m_saveJobButton = newButton(QStringLiteral("buttonFRWConfigurationSaveJob"), QStringLiteral("SaveJob"));
@@ -95,7 +97,6 @@ void FerrowConfigGUI::buildJobsPage(QWidget* page)
         buttons->addWidget(button);
     buttons->addStretch(100);
     layout->addLayout(buttons);
-    layout->addStretch(100);
 }
 
 void FerrowConfigGUI::buildSettingsPage(QWidget* page)
@@ -393,18 +394,25 @@ void FerrowConfigGUI::buildServicePage(QWidget* page)
         newButton(QStringLiteral("buttonFRWConfigurationStatusService"), QStringLiteral("StatusService"));
     m_serviceStatusLabel = new QLabel(this);
     m_serviceStatusLabel->setObjectName(QStringLiteral("ServiceStatus"));
+    // A failure's message can be long (systemctl's own): it wraps in the room the row leaves
+    // instead of widening the window.
+    m_serviceStatusLabel->setWordWrap(true);
+    m_serviceStatusLabel->setTextFormat(Qt::PlainText);
+    m_serviceStatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_servicePanel = new ServicePanel(m_serviceStatusLabel, this);
     auto* buttons = new QHBoxLayout();
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_startServiceButton, m_stopServiceButton,
-                                                           m_statusServiceButton, m_serviceStatusLabel})
+    for (QWidget* widget : {m_startServiceButton, m_stopServiceButton, m_statusServiceButton})
         buttons->addWidget(widget);
-    buttons->addStretch(100);
+    buttons->addWidget(m_serviceStatusLabel, 100);
     groupLayout->addLayout(buttons);
 
     auto* grid = new QGridLayout();
     m_connectionStatus = new QLineEdit(this);
     m_connectionStatus->setObjectName(QStringLiteral("ConnectionStatus"));
     m_connectionStatus->setEnabled(false);
+    // The status names the server: it follows the field (filled by the login after the start).
+    connect(m_server, &QLineEdit::textChanged, this,
+            [this]() { onConnectionStatusChanged(connectionStatus); });
     m_serviceConfigurationFile = new QLineEdit(this);
     m_serviceConfigurationFile->setObjectName(QStringLiteral("ServiceConfigurationFile"));
     m_serviceConfigurationFile->setEnabled(false);

@@ -522,7 +522,8 @@ TEST_F(LoginTest, ClosingAfterALoginAsksAndASaveThatFailsKeepsTheWindow)
         ASSERT_EQ(MessageBoxSeam::boxes().size(), 2);
         EXPECT_EQ(MessageBoxSeam::boxes().at(0).text,
                   labelText(QStringLiteral("messageFRWConfigurationSaveConfiguration")));
-        EXPECT_EQ(MessageBoxSeam::boxes().at(1).text, labelText(QStringLiteral("messageFRWConfigurationSaveJobs")));
+        EXPECT_EQ(MessageBoxSeam::boxes().at(1).text,
+                  labelText(QStringLiteral("messageFRWConfigurationSaveJobs")));
         EXPECT_EQ(snapshot(), before);
     }
 
@@ -755,11 +756,16 @@ TEST_F(LoginTest, TheStatusFieldFollowsTheLanguage)
     auto* status = window->findChild<QLineEdit*>(QStringLiteral("ConnectionStatus"));
     ASSERT_NE(status, nullptr);
     QMetaObject::invokeMethod(window.get(), "onConnectionStatusChanged", Q_ARG(bool, true));
-    EXPECT_EQ(status->text(), labelText(QStringLiteral("labelFRWConfigurationServerStatusConnected")));
+    // The text names the server.
+    const QString server = window->findChild<QLineEdit*>(QStringLiteral("Server"))->text();
+    ASSERT_FALSE(server.isEmpty());
+    EXPECT_EQ(status->text(),
+              labelText(QStringLiteral("labelFRWConfigurationServerStatusConnected")).arg(server));
     auto* language = window->findChild<QComboBox*>(QStringLiteral("Language"));
     ASSERT_NE(language, nullptr);
     language->setCurrentIndex(language->currentIndex() == 0 ? 1 : 0);
-    EXPECT_EQ(status->text(), labelText(QStringLiteral("labelFRWConfigurationServerStatusConnected")));
+    EXPECT_EQ(status->text(),
+              labelText(QStringLiteral("labelFRWConfigurationServerStatusConnected")).arg(server));
     EXPECT_NE(currentLanguage(), QString());
 }
 

@@ -6,7 +6,9 @@
 #include "WaitLimit.h"
 #include "service/ServicePanel.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -95,6 +97,38 @@ TEST(ServicePage, ADeniedStartRunsElevatedOnYesAndTheWindowLivesOn)
                                                QStringLiteral(" start --no-block Zor-Ferrow.service")});
     EXPECT_EQ(page.status->text(), QStringLiteral("Service status: starting"));
     EXPECT_TRUE(page.window->isVisible());
+}
+
+TEST(ServicePage, AFailuresTextWrapsInsteadOfWideningTheWindowAndFollowsTheLanguage)
+{
+    ServiceFakes fakes;
+    fakes.states({"loaded inactive dead"});
+    ServicePage page;
+    const QSize size = page.window->size();
+    QByteArray reason =
+        "Job for Zor-Ferrow.service failed because the control process exited with error code.";
+    for (int i = 0; i < 4; ++i)
+        reason += " See \"systemctl status Zor-Ferrow.service\" and \"journalctl -xeu Zor-Ferrow.service\".";
+    fakes.control(1, reason + "\n");
+    QTest::mouseClick(page.start, Qt::LeftButton);
+    ASSERT_TRUE(page.status->text().contains(QStringLiteral("journalctl")))
+        << page.status->text().toStdString();
+    EXPECT_TRUE(page.status->text().startsWith(QStringLiteral("Service status: ")));
+    QApplication::processEvents();
+    EXPECT_EQ(page.window->size(), size);
+    EXPECT_LE(page.window->minimumSizeHint().width(), size.width());
+    const QRect shown(page.status->mapTo(page.window.get(), QPoint()), page.status->size());
+    EXPECT_TRUE(page.window->rect().contains(shown));
+
+    // The state cannot be read now; the label still speaks the new language.
+    QFile notBooted(ZorTest::GuiTestEnvironment::testFolder() + QStringLiteral("/fakes/notbooted"));
+    ASSERT_TRUE(notBooted.open(QIODevice::WriteOnly));
+    notBooted.close();
+    auto* language = page.window->findChild<QComboBox*>(QStringLiteral("Language"));
+    language->setCurrentIndex(language->findText(QStringLiteral("German")));
+    EXPECT_TRUE(page.status->text().startsWith(QStringLiteral("Dienststatus: ")))
+        << page.status->text().toStdString();
+    EXPECT_TRUE(page.status->text().contains(QStringLiteral("journalctl")));
 }
 
 } // namespace

@@ -320,6 +320,43 @@ TEST_F(JobOverviewPageTest, NewErrorsComeAtTheNextPollAndResetKeepsTheOffset)
     EXPECT_EQ(sql("job", "SELECT count(*) FROM ErrorMessages;"), "0");
 }
 
+TEST_F(JobOverviewPageTest, AfterAResetPastTheEndTheLastPageThatExistsShowsTheNewErrors)
+{
+    makeDatabase("job", {"--errors", "450"});
+    openPage("job");
+    QTest::mouseClick(page->showHideButton, Qt::LeftButton);
+    awaitPoll();
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(page->nextButton, Qt::LeftButton);
+    ASSERT_EQ(page->errorOffset(), 400);
+    QTest::mouseClick(page->resetButton, Qt::LeftButton);
+    ASSERT_EQ(sql("job", "SELECT count(*) FROM ErrorMessages;"), "0");
+    EXPECT_EQ(page->errorOffset(), 400) << "the reset keeps the page";
+
+    sql("job", "INSERT INTO ErrorMessages VALUES (1, 'new a', 'x'), (2, 'new b', 'x'), (3, 'new c', 'x');");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return page->errorTable->rowCount() == 3; }, s_nLimitMs))
+        << "the new errors show at a poll";
+    EXPECT_EQ(page->errorOffset(), 0);
+    EXPECT_EQ(topMessage(), "new c");
+    EXPECT_TRUE(page->resetButton->isEnabled());
+    EXPECT_TRUE(page->saveButton->isEnabled());
+    EXPECT_FALSE(page->previousButton->isEnabled());
+    EXPECT_FALSE(page->nextButton->isEnabled());
+
+    // With 250 errors again the page stays where one exists: the third, with the last 50.
+    sql("job", "DELETE FROM ErrorMessages; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+               "WHERE i < 249) INSERT INTO ErrorMessages SELECT 1000 + i, 'm ' || i, 'x' FROM n;");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return page->errorTable->rowCount() == 100; }, s_nLimitMs));
+    QTest::mouseClick(page->nextButton, Qt::LeftButton);
+    QTest::mouseClick(page->nextButton, Qt::LeftButton);
+    ASSERT_EQ(page->errorOffset(), 200);
+    sql("job", "DELETE FROM ErrorMessages WHERE Occured >= 1150;");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return page->errorOffset() == 100; }, s_nLimitMs));
+    EXPECT_EQ(page->errorTable->rowCount(), 50);
+    EXPECT_EQ(topMessage(), "m 149");
+    EXPECT_TRUE(page->previousButton->isEnabled());
+}
+
 TEST_F(JobOverviewPageTest, SavedErrorsAreTheDatabasesRowsWithATab)
 {
     makeDatabase("job", {});
@@ -340,7 +377,7 @@ TEST_F(JobOverviewPageTest, SavedErrorsAreTheDatabasesRowsWithATab)
               QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
     EXPECT_EQ(MessageBoxSeam::boxes().first().text,
-              labelText("messageFRWConfigurationConfigurationSaveSucceeded"));
+              labelText("messageFRWConfigurationConfigurationSaveSucceeded").arg(target));
 
     QStringList expected;
     for (const QString& line : sql("job", "SELECT * FROM ErrorMessages ORDER BY 1;", {"-separator", "\t"})
@@ -364,11 +401,15 @@ TEST_F(JobOverviewPageTest, SaveFailureAndEmptyList)
     makeDatabase("job", {"--errors", "3"});
     openPage("job");
     awaitPoll();
+    // A folder cannot be written as a file: the box names it and says why.
     FileDialogSeam::setNextPath(ZorTest::GuiTestEnvironment::testFolder());
     QTest::mouseClick(page->saveButton, Qt::LeftButton);
     ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
-    EXPECT_EQ(MessageBoxSeam::boxes().last().text, labelText("messageFRWConfigurationConfigurationSaveFailed")
-                                                       .arg(ZorTest::GuiTestEnvironment::testFolder()));
+    const QStringList failure = MessageBoxSeam::boxes().last().text.split('\n');
+    ASSERT_EQ(failure.size(), 2) << MessageBoxSeam::boxes().last().text.toStdString();
+    EXPECT_EQ(failure.first(), labelText("messageFRWConfigurationConfigurationSaveFailed")
+                                   .arg(ZorTest::GuiTestEnvironment::testFolder()));
+    EXPECT_FALSE(failure.last().trimmed().isEmpty()) << "the reason";
 
     // Cancelled: nothing.
     QTest::mouseClick(page->saveButton, Qt::LeftButton);
@@ -380,7 +421,8 @@ TEST_F(JobOverviewPageTest, SaveFailureAndEmptyList)
     page->onSaveErrorMessages();
     ASSERT_EQ(MessageBoxSeam::boxes().size(), 2);
     EXPECT_EQ(MessageBoxSeam::boxes().last().text,
-              labelText("messageFRWConfigurationConfigurationSaveSucceeded"));
+              labelText("messageFRWConfigurationConfigurationSaveSucceeded").arg(target));
+    EXPECT_TRUE(MessageBoxSeam::boxes().last().text.contains(target)) << "the shipped text names the file";
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_EQ(QFile(target).size(), 0);
 }
@@ -427,11 +469,12 @@ TEST_F(JobOverviewPageTest, LockedDatabaseSkipsThePollAndKeepsItsErrors)
     // Another process holds the database past the reader's busy time-out.
     QProcess holder;
     holder.start(QString::fromStdString(ZorTest::systemPython()),
-                 {"-c", "import sqlite3, sys\n"
-                        "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                        "c.execute('BEGIN EXCLUSIVE')\n"
-                        "print('locked', flush=True)\n"
-                        "sys.stdin.read()\n",
+                 {"-c",
+                  "import sqlite3, sys\n"
+                  "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                  "c.execute('BEGIN EXCLUSIVE')\n"
+                  "print('locked', flush=True)\n"
+                  "sys.stdin.read()\n",
                   QDir::current().absoluteFilePath("job.sqlite")});
     ASSERT_TRUE(holder.waitForReadyRead(s_nLimitMs));
     ASSERT_EQ(holder.readAllStandardOutput().trimmed(), "locked");

@@ -11,6 +11,8 @@
 
 #include "config/ConfigurationFile.h"
 #include "config/FieldFiles.h"
+#include "config/GuiSettings.h"
+#include "dialogs/AzureStorageDialog.h"
 #include "dialogs/ConfigureCustomerFieldsDialog.h"
 #include "dialogs/NetworkShareDialog.h"
 #include "dialogs/ScheduleDialog.h"
@@ -23,6 +25,7 @@
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/ModelEnums.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -31,11 +34,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTableWidget>
 #include <QTimeEdit>
 
 #include <gtest/gtest.h>
@@ -48,6 +55,7 @@ namespace
 
 const char* const s_first = "aaaaaaaa-1111-4111-8111-111111111111";
 const char* const s_second = "bbbbbbbb-2222-4222-8222-222222222222";
+const char* const s_third = "cccccccc-3333-4333-8333-333333333333";
 // A criterion, so that a job can be saved.
 const char* const s_criterion = "<SearchItems><SearchItem Field=\"Direction\" OperatorIndex=\"1\" "
                                 "OperatorName=\"x\" Values=\"1\"/></SearchItems>";
@@ -480,6 +488,13 @@ TEST_F(JobSettingsBehaviour, TheScheduleSummaryFollowsTheDialog)
             });
         child<QPushButton>(widget, "ScheduleButton")->click();
         EXPECT_EQ(summary->text(), row.expected) << row.occur;
+        // The shipped texts name the interval and the start.
+        if (row.occur != ModelOccurMode::Immediately)
+            EXPECT_TRUE(summary->text().contains(startText)) << summary->text().toStdString();
+        if (row.occur == ModelOccurMode::Every)
+            EXPECT_TRUE(summary->text().contains(labelText(
+                row.ever == 1 ? "labelFRWConfigurationMinutes_10" : "labelFRWConfigurationMinutes_60")))
+                << summary->text().toStdString();
         EXPECT_EQ(widget->currentSettings().value("ScheduleOccur").toInt(), row.occur);
         if (row.occur == ModelOccurMode::Every)
             EXPECT_EQ(widget->currentSettings().value("ScheduleEver").toInt(), row.ever);
@@ -504,8 +519,8 @@ TEST_F(JobSettingsBehaviour, TheSubDirectoryDialogSetsTheCodeAndTheExample)
     JobWidget* widget = jobAt(0);
     const auto exampleFor = [](const QDateTime& time)
     {
-        return labelText("labelFRWConfigurationExampleSubdirectory") + " /srv/out/YEAR_" +
-               time.toString("yyyy") + "/MONTH_" + time.toString("MM");
+        return labelText("labelFRWConfigurationExampleSubdirectory")
+            .arg("/srv/out/YEAR_" + time.toString("yyyy") + "/MONTH_" + time.toString("MM"));
     };
     ModalDriver::whenShown<SubDirectoryDialog>(
         [](SubDirectoryDialog* shown)
@@ -675,6 +690,198 @@ TEST_F(JobSettingsBehaviour, TheOverviewTabHoldsTheJobsStatistics)
     widget->onDatetimeFormatChanged("yyyy");
     EXPECT_EQ(page->dateTimeFormat(), "yyyy");
     EXPECT_EQ(page->nextRun->displayFormat(), labelText("datetimepattern"));
+}
+
+TEST_F(JobSettingsBehaviour, TheSubDirectoryExampleStandsOnTheDestinationFromTheStart)
+{
+    writeJobs(job(s_first,
+                  QByteArray("<ExportOptions ExportPath=\"/srv/out\" SubDirectory=\"IYM\"/>") + s_criterion) +
+              job(s_second,
+                  QByteArray("<ExportOptions ExportPath=\"\\\\srv\\exp\" SubDirectory=\"YM\"/>"
+                             "<Connection ShareServer=\"srv\" ShareName=\"exp\"/>") +
+                      s_criterion,
+                  "DriveType=\"Share\"") +
+              job(s_third,
+                  QByteArray("<ExportOptions ExportPath=\"Azure Blob storage\" SubDirectory=\"YM\"/>"
+                             "<Connection AzureAccountName=\"acct\" AzureContainer=\"box\"/>") +
+                      s_criterion,
+                  "DriveType=\"Azure\""));
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    open();
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    // The folder of a conversation exported now: levels under a local folder, a share's path in
+    // its own form, an Azure job's container (the service names blobs without folders).
+    const std::function<QString(const QDateTime&)> paths[] = {
+        [](const QDateTime& t)
+        { return "/srv/out/YEAR_" + t.toString("yyyy") + "/MONTH_" + t.toString("MM"); },
+        [](const QDateTime& t) { return "\\\\srv\\exp\\" + t.toString("yyyy") + "\\" + t.toString("MM"); },
+        [](const QDateTime&) { return QStringLiteral("Azure Blob storage/box"); },
+    };
+    auto* language = window->findChild<QComboBox*>("Language");
+    ASSERT_NE(language, nullptr);
+    for (const char* code : {"en_US", "de_DE"})
+    {
+        if (QLatin1String(code) == QLatin1String("de_DE"))
+            language->setCurrentIndex(language->findText(labelText("de_DE")));
+        ASSERT_EQ(currentLanguage(), QLatin1String(code));
+        for (int i = 0; i < 3; ++i)
+        {
+            const QString shown = child<QLabel>(jobAt(i), "SubDirectoryExample")->text();
+            const QString text = labelText("labelFRWConfigurationExampleSubdirectory");
+            EXPECT_TRUE(shown == text.arg(paths[i](before)) || shown == text.arg(paths[i](after)))
+                << code << " " << i << ": " << shown.toStdString();
+        }
+    }
+    setCurrentLanguage("en_US");
+}
+
+TEST_F(JobSettingsBehaviour, TheSharesValuesStayWhileTheCsvFileLiesOnIt)
+{
+    writeJobs(
+        job(s_first,
+            QByteArray("<ExportOptions CsvFileName=\"/data/calls.csv\" MetadataFormat=\"CsvSingleFile\"/>") +
+                s_criterion));
+    open();
+    JobWidget* widget = jobAt(0);
+    const QSettingsMap& settings = widget->currentSettings();
+    ModalDriver::whenShown<NetworkShareDialog>(
+        [](NetworkShareDialog* shown)
+        {
+            shown->server->setText("srv");
+            shown->share->setText("exp");
+            shown->username->setText("user");
+            shown->password->setText("secret");
+            shown->accept();
+        });
+    child<QPushButton>(widget, "CsvShareButton")->click();
+    ASSERT_EQ(settings.value("CsvFileName").toString(), "\\\\srv\\exp\\calls.csv");
+    const auto shareKept = [&settings]
+    {
+        return settings.value("ShareServer").toString() == "srv" &&
+               settings.value("ShareName").toString() == "exp" &&
+               settings.value("ShareUsername").toString() == "user" &&
+               settings.value("SharePassword").toString() == "secret";
+    };
+
+    // A local export folder, then Azure: the CSV file still lies on the share.
+    FileDialogSeam::setNextPath(QDir(GuiTestEnvironment::testFolder()).absoluteFilePath("out"));
+    child<QPushButton>(widget, "SelectExportPathButton")->click();
+    EXPECT_EQ(settings.value("DriveType").toString(), "Local");
+    EXPECT_TRUE(shareKept());
+    ModalDriver::whenShown<AzureStorageDialog>(
+        [](AzureStorageDialog* shown)
+        {
+            shown->accountName->setText("acct");
+            shown->accountKey->setText("a2V5");
+            shown->container->setText("box");
+            shown->accept();
+        });
+    child<QPushButton>(widget, "ExportAzureButton")->click();
+    EXPECT_EQ(settings.value("DriveType").toString(), "Azure");
+    EXPECT_EQ(settings.value("AzureAccountName").toString(), "acct");
+    EXPECT_TRUE(shareKept());
+
+    // Once nothing names the share, its values go.
+    FileDialogSeam::setNextPath(QDir(GuiTestEnvironment::testFolder()).absoluteFilePath("calls.csv"));
+    child<QPushButton>(widget, "SaveCsvAsButton")->click();
+    for (const char* key : {"ShareServer", "ShareName", "ShareUsername", "SharePassword"})
+        EXPECT_TRUE(settings.value(key).toString().isEmpty()) << key;
+    EXPECT_EQ(settings.value("AzureAccountName").toString(), "acct");
+}
+
+TEST_F(JobSettingsBehaviour, SelectAllTicksOnlyTheFieldsShown)
+{
+    writeJobs(job(s_first, s_criterion));
+    open();
+    JobWidget* widget = jobAt(0);
+    child<QCheckBox>(widget, "SelectAllMetadataBox")->click();
+    widget->ensureFieldPages();
+    QStringList shown;
+    QStringList hidden;
+    for (const QList<FieldDefinition>& group : window->metadataFieldMap())
+        for (const FieldDefinition& definition : group)
+            (definition.visible ? shown : hidden).append(definition.field);
+    ASSERT_FALSE(hidden.isEmpty()) << "the shipped field list hides the customer fields";
+    for (const QString& field : hidden)
+    {
+        EXPECT_FALSE(widget->metadataSelection().contains(field)) << field.toStdString();
+        auto* box = widget->findChild<QCheckBox*>(field);
+        ASSERT_NE(box, nullptr) << field.toStdString();
+        EXPECT_FALSE(box->isChecked()) << field.toStdString();
+    }
+    for (const QString& field : shown)
+        EXPECT_TRUE(widget->metadataSelection().contains(field)) << field.toStdString();
+}
+
+TEST_F(JobSettingsBehaviour, SavingWithAnEmptyNameSavesTheIdAsTheName)
+{
+    writeJobs(job(s_first, s_criterion));
+    open();
+    JobWidget* widget = jobAt(0);
+    child<QLineEdit>(widget, "JobName")->clear();
+    ASSERT_TRUE(mainButton("SaveJob")->isEnabled());
+    mainButton("SaveJob")->click();
+    EXPECT_EQ(child<QLineEdit>(widget, "JobName")->text(), s_first);
+    EXPECT_FALSE(widget->hasChanges());
+    EXPECT_FALSE(mainButton("SaveJob")->isEnabled());
+    EXPECT_EQ(ConfigurationFile::valueText(storedJob(s_first), "JobName"), s_first);
+}
+
+TEST_F(JobSettingsBehaviour, TheOverviewKeepsItsCountersInReachAndGivesTheErrorsTheRoomLeft)
+{
+    writeJobs(job(s_first, s_criterion));
+    QProcess fixture;
+    fixture.start(QStringLiteral(ZOR_JOBDB_FIXTURE_PROGRAM),
+                  {dataFile(QLatin1String(s_first) + ".sqlite"), "--errors", "40"});
+    ASSERT_TRUE(fixture.waitForFinished(60000));
+    ASSERT_EQ(fixture.exitCode(), 0) << fixture.readAllStandardError().constData();
+    guiSettings().setValue("FerrowStatus/DownloadStatisticsIntervall", 50);
+    open();
+    JobWidget* widget = jobAt(0);
+    JobOverviewPage* page = widget->overviewPage();
+    widget->setCurrentWidget(page);
+    QTest::mouseClick(page->showHideButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([page] { return page->errorTable->rowCount() == 40; }, 30000));
+    auto* scroll = page->findChild<QScrollArea*>("OverviewScroll");
+    ASSERT_NE(scroll, nullptr);
+    QWidget* const counters[] = {
+        page->nextRun,       page->collectBar, page->downloadBar,    page->totalAmount,
+        page->totalErrors,   page->amount,     page->succeeded,      page->failed,
+        page->metadataFiles, page->csvFiles,   page->ttlChanges,     page->showHideButton,
+        page->resetButton,   page->saveButton, page->previousButton, page->nextButton};
+    // The rows of the error list a window of the size shows whole.
+    const auto wholeRows = [page]
+    {
+        int rows = 0;
+        for (int row = 0; row < page->errorTable->rowCount(); ++row)
+        {
+            const int top = page->errorTable->rowViewportPosition(row);
+            if (top >= 0 && top + page->errorTable->rowHeight(row) <= page->errorTable->viewport()->height())
+                ++rows;
+        }
+        return rows;
+    };
+    for (const QSize size : {QSize(1000, 750), QSize(800, 600)})
+    {
+        window->resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(window->size(), size) << "the page does not grow the window";
+        const QRect visible(scroll->viewport()->mapTo(window.get(), QPoint()), scroll->viewport()->size());
+        EXPECT_TRUE(window->rect().contains(visible)) << size.width();
+        for (QWidget* counter : counters)
+        {
+            scroll->ensureWidgetVisible(counter, 0, 0);
+            QApplication::processEvents();
+            const QRect where(counter->mapTo(window.get(), QPoint()), counter->size());
+            EXPECT_TRUE(visible.contains(where))
+                << size.width() << " " << counter->objectName().toStdString() << " at " << where.y() << "+"
+                << where.height() << " in " << visible.y() << "+" << visible.height();
+        }
+        // The error list has the height the counters leave, and some rows also in a small window.
+        scroll->ensureWidgetVisible(page->errorTable, 0, 0);
+        QApplication::processEvents();
+        EXPECT_GE(wholeRows(), size.width() == 1000 ? 8 : 5) << size.width();
+    }
 }
 
 } // namespace

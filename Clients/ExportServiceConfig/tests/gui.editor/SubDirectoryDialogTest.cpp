@@ -139,4 +139,17 @@ TEST_F(SubDirectoryDialogTest, ExampleIsTheServicesFolder)
     }
 }
 
+TEST_F(SubDirectoryDialogTest, AShareKeepsItsFormAndAContainerShowsAsItStands)
+{
+    dialog->setBasePath("\\\\srv\\exp");
+    dialog->setSubDirectory("IY");
+    expectExample("\\\\srv\\exp", "IY", "'\\YEAR_'yyyy");
+    EXPECT_FALSE(dialog->example->text().contains(QDir::currentPath()));
+    // An Azure job's files go to its container by their names alone.
+    dialog->flatDestination = "Azure Blob storage/box";
+    dialog->onToggled();
+    EXPECT_EQ(dialog->example->text(),
+              labelText("labelFRWConfigurationExampleSubdirectory").arg("Azure Blob storage/box"));
+}
+
 } // namespace

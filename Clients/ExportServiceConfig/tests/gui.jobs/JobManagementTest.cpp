@@ -529,4 +529,51 @@ TEST_F(JobManagement, SecretsOfSavedJobsLiveOnlyInTheSideFile)
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 }
 
+TEST_F(JobManagement, TheDeleteQuestionNamesTheJobUnderTheProgramsName)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first + "\" JobName=\"Keep\"/><Job JobID=\"" + s_second +
+              "\" JobName=\"Old calls\"/>");
+    auto window = openMainWindow();
+    tabs(*window)->setCurrentIndex(1);
+    MessageBoxSeam::reset();
+    MessageBoxSeam::setNextAnswer(QMessageBox::No);
+    button(*window, "DeleteJob")->click();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    const auto& box = MessageBoxSeam::boxes().first();
+    EXPECT_EQ(box.icon, QMessageBox::Question);
+    EXPECT_EQ(box.title, labelText("labelFRWConfigurationApplicationName"));
+    EXPECT_FALSE(box.title.isEmpty());
+    EXPECT_EQ(box.text, labelText("messageFRWConfigurationDeleteJob").arg("Old calls"));
+    EXPECT_TRUE(box.text.contains("Old calls")) << box.text.toStdString();
+    EXPECT_EQ(tabs(*window)->count(), 2);
+}
+
+TEST_F(JobManagement, ANewJobThatCannotBeSavedSaysWhy)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first + "\" JobName=\"First\"/>");
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    // The side file cannot be read nor written.
+    QFile::remove(config + ".password");
+    QDir().mkpath(config + ".password");
+    MessageBoxSeam::reset();
+    button(*window, "NewJob")->click();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    const QString id = job(*window, 1)->currentSettings().value("JobID").toString();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    const auto& box = MessageBoxSeam::boxes().first();
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    const QStringList lines = box.text.split('\n');
+    ASSERT_EQ(lines.size(), 3) << box.text.toStdString();
+    EXPECT_EQ(lines.at(0), labelText("messageFRWConfigurationConfigurationSaveFailed").arg(config));
+    // Each job with the reason, never a name alone.
+    for (const QString& name : {QStringLiteral("First"), id})
+    {
+        const QString line = lines.filter(name + ": ").value(0);
+        EXPECT_GT(line.size(), name.size() + 2) << name.toStdString() << " in " << box.text.toStdString();
+        EXPECT_TRUE(line.contains(".password")) << line.toStdString();
+    }
+    EXPECT_FALSE(lines.contains(id));
+}
+
 } // namespace
