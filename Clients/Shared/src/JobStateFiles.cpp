@@ -36,8 +36,9 @@ bool isCanonicalJobId(const QString& text)
 QStringList jobStateFileNames(const QString& jobId)
 {
     const QString database = jobId + QLatin1String(".sqlite");
+    // "<id>.csvrows": the rows ledger of a single-CSV run cut off by the job's removal.
     return {database, database + QLatin1String("-journal"), database + QLatin1String("-wal"),
-            database + QLatin1String("-shm")};
+            database + QLatin1String("-shm"), jobId + QLatin1String(".csvrows")};
 }
 
 bool deleteJobState(const QString& workingFolder, const QString& jobId, Zor::LogObject* logger)

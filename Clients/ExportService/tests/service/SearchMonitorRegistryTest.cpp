@@ -217,7 +217,7 @@ TEST(JobStateFiles, ExactlyTheJobsDatabaseFilesAndItsOwnFolderAreDeleted)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     };
     const QStringList deleted = {kJobA + ".sqlite", kJobA + ".sqlite-journal", kJobA + ".sqlite-wal",
-                                 kJobA + ".sqlite-shm"};
+                                 kJobA + ".sqlite-shm", kJobA + ".csvrows"};
     const QStringList kept = {kJobA + ".csv",    kJobA + ".sqlite.bak", kJobA.toUpper() + ".sqlite",
                               kJobB + ".sqlite", kJobA + "x.sqlite",    "Config.xml"};
     for (const QString& name : deleted + kept)

@@ -16,7 +16,7 @@ namespace Zor::Vyr
 bool isCanonicalJobId(const QString& text);
 
 // The names of the files the service keeps for a job in its working folder: the job database
-// "<id>.sqlite" and SQLite's companion files beside it.
+// "<id>.sqlite", SQLite's companion files beside it and the rows ledger of a single-CSV run.
 QStringList jobStateFileNames(const QString& jobId);
 
 // Deletes what the service kept for a job that left the configuration: the files of
