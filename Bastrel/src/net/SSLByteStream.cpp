@@ -62,13 +62,15 @@ bool wantsRetry(int In_nError)
     return In_nError == SSL_ERROR_WANT_READ || In_nError == SSL_ERROR_WANT_WRITE;
 }
 
-// After an SSL_read or SSL_peek that gave nothing: true when OpenSSL only waits for more bytes
-// from below. The read BIO answers it: SSL_get_error reads a state of the SSL object that a write
-// on another thread resets meanwhile, and would then take the wait for the end of the stream.
+// After an SSL_read or SSL_peek that gave nothing: true when OpenSSL only waits for more bytes.
+// A write on another thread resets the SSL object's account of the read, and SSL_get_error then
+// says SSL_ERROR_SYSCALL as for a cut connection: the read BIO's own retry flag tells them apart.
 bool readWaits(SSL* In_pSsl, int In_nResult)
 {
     const int error = SSL_get_error(In_pSsl, In_nResult);
-    if (error == SSL_ERROR_SSL || error == SSL_ERROR_ZERO_RETURN)
+    if (wantsRetry(error))
+        return true;
+    if (error != SSL_ERROR_SYSCALL)
         return false;
     BIO* bio = SSL_get_rbio(In_pSsl);
     return bio && BIO_should_retry(bio);
