@@ -61,6 +61,20 @@ bool wantsRetry(int In_nError)
 {
     return In_nError == SSL_ERROR_WANT_READ || In_nError == SSL_ERROR_WANT_WRITE;
 }
+
+// After an SSL_read or SSL_peek that gave nothing: true when OpenSSL only waits for more bytes.
+// A write on another thread resets the SSL object's account of the read, and SSL_get_error then
+// says SSL_ERROR_SYSCALL as for a cut connection: the read BIO's own retry flag tells them apart.
+bool readWaits(SSL* In_pSsl, int In_nResult)
+{
+    const int error = SSL_get_error(In_pSsl, In_nResult);
+    if (wantsRetry(error))
+        return true;
+    if (error != SSL_ERROR_SYSCALL)
+        return false;
+    BIO* bio = SSL_get_rbio(In_pSsl);
+    return bio && BIO_should_retry(bio);
+}
 } // namespace
 
 struct SSLByteStream::Record
@@ -68,7 +82,10 @@ struct SSLByteStream::Record
     // Writes and releasing the SSL object exclude each other.
     std::mutex lock;
     SSL* ssl = nullptr;
+    // Reads and writes go through BIOs of their own over the same lower stream: a write on another
+    // thread then never clears the retry flags of a read that found nothing.
     BIO* bio = nullptr;
+    BIO* writeBio = nullptr;
     X509* peer = nullptr;
     bool peerCheckSet = false;
 };
@@ -76,6 +93,7 @@ struct SSLByteStream::Record
 SSLByteStream::SSLByteStream() : m_pRecord(new Record())
 {
     m_pRecord->bio = BIO_new(BIO_s_stream());
+    m_pRecord->writeBio = BIO_new(BIO_s_stream());
 }
 
 SSLByteStream::~SSLByteStream()
@@ -83,6 +101,8 @@ SSLByteStream::~SSLByteStream()
     releaseSSL();
     if (m_pRecord->bio)
         BIO_free(m_pRecord->bio);
+    if (m_pRecord->writeBio)
+        BIO_free(m_pRecord->writeBio);
     delete m_pRecord;
 }
 
@@ -127,7 +147,7 @@ bool SSLByteStream::createSSL(CTX_Instance* In_pContext, int In_nVersionMask, bo
         SSLLog::error("createSSL with unknown version %d", In_nVersionMask);
         return false;
     }
-    if (!context->IsInitialized() || !m_pRecord->bio)
+    if (!context->IsInitialized() || !m_pRecord->bio || !m_pRecord->writeBio)
     {
         SSLLog::error("createSSL without an initialised context");
         return false;
@@ -157,7 +177,8 @@ bool SSLByteStream::createSSL(CTX_Instance* In_pContext, int In_nVersionMask, bo
         SSL_set_verify(ssl, context->isInsecureNoPeerVerification() ? SSL_VERIFY_NONE : SSL_VERIFY_PEER,
                        nullptr);
     BIO_up_ref(m_pRecord->bio);
-    SSL_set_bio(ssl, m_pRecord->bio, m_pRecord->bio);
+    BIO_up_ref(m_pRecord->writeBio);
+    SSL_set_bio(ssl, m_pRecord->bio, m_pRecord->writeBio);
     {
         std::lock_guard<std::mutex> lock(m_pRecord->lock);
         m_pRecord->ssl = ssl;
@@ -345,6 +366,7 @@ bool SSLByteStream::attach(ByteStream* In_pLower)
     if (!ByteStream::attach(In_pLower))
         return false;
     BIO_attach_stream(m_pRecord->bio, In_pLower);
+    BIO_attach_stream(m_pRecord->writeBio, In_pLower);
     return true;
 }
 
@@ -378,6 +400,7 @@ unsigned long SSLByteStream::readData(void* Out_pBuffer, unsigned long In_nLengt
     {
         const int piece = static_cast<int>(std::min<unsigned long>(In_nLength - done, INT_MAX));
         ERR_clear_error();
+        BIO_clear_retry_flags(SSL_get_rbio(ssl));
         int result;
         if (In_nMode == ModePeek)
         {
@@ -395,7 +418,7 @@ unsigned long SSLByteStream::readData(void* Out_pBuffer, unsigned long In_nLengt
                 return done;
             continue;
         }
-        if (wantsRetry(SSL_get_error(ssl, result)))
+        if (readWaits(ssl, result))
             return done;
         ERR_clear_error();
         m_nState = StateClosed;

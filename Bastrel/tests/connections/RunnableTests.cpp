@@ -162,6 +162,9 @@ TEST_F(RunnableConnectionTest, TlsHandshakeRunsWhenConnectedAndMessagesFlow)
     ASSERT_TRUE(connection->BeginWith(at(peer.port()).ptr()));
     ASSERT_TRUE(m_Owner->waitFor(ZOR_CONNECTION_ESTABLISHED, 1, connection));
     roundTrip(connection, 1, 4);
+    // Many writes while the message loop reads: each may fall into a read that found nothing,
+    // which must only wait, never end the connection.
+    roundTrip(connection, 100, 500);
 }
 
 TEST_F(RunnableConnectionTest, SilentTlsPeerFailsWith13AfterTheHandshakeLimit)
