@@ -1,5 +1,7 @@
 #include "window/FerrowConfigGUI.h"
 
+#include "connect/WebServiceCall.h"
+
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
 #include "widgets/ItemModel.h"
@@ -108,7 +110,12 @@ FerrowConfigGUI::FerrowConfigGUI(QWidget* parent) : QMainWindow(parent)
     startUpLogin();
 }
 
-FerrowConfigGUI::~FerrowConfigGUI() = default;
+FerrowConfigGUI::~FerrowConfigGUI()
+{
+    // A test still waiting ends with the window, and so do the threads of abandoned ones.
+    delete m_webServiceCall;
+    WebServiceCall::waitForAll();
+}
 
 void FerrowConfigGUI::applyStyleSheet()
 {
