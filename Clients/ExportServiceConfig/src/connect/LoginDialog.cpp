@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 
 namespace Zor::Vyr
 {
@@ -153,6 +154,7 @@ void LoginDialog::startTest(const QString& bearerToken)
                                                          m_proxyServer->text(), m_proxyPort->text());
     if (!inputError.isEmpty())
     {
+        endWaiting();
         showFailure(inputError);
         return;
     }
@@ -171,19 +173,23 @@ void LoginDialog::startTest(const QString& bearerToken)
     m_call = new WebServiceCall(request, this);
     connect(m_call, &WebServiceCall::finished, this, &LoginDialog::onTestFinished);
 
+    showWait(m_server->text() + QLatin1Char(':') + m_port->text(), [this] { delete m_call; });
+    m_call->start();
+}
+
+void LoginDialog::showWait(const QString& what, std::function<void()> cancelled)
+{
     endWaiting();
-    m_wait = new ConnectionWait(this, m_server->text() + QLatin1Char(':') + m_port->text());
-    // Cancel, Escape and the close button end the wait; the dialog stays open with its values, and
-    // the call's thread ends on its own.
-    const auto cancelled = [this]
+    m_wait = new ConnectionWait(this, what);
+    // Cancel, Escape and the close button end the wait; the dialog stays open with its values.
+    const auto cancel = [this, cancelled = std::move(cancelled)]
     {
-        delete m_call;
+        cancelled();
         endWaiting();
     };
-    connect(m_wait, &QProgressDialog::canceled, this, cancelled);
-    connect(m_wait, &QDialog::rejected, this, cancelled);
+    connect(m_wait, &QProgressDialog::canceled, this, cancel);
+    connect(m_wait, &QDialog::rejected, this, cancel);
     m_wait->show();
-    m_call->start();
 }
 
 void LoginDialog::endWaiting()
@@ -260,6 +266,8 @@ void LoginDialog::onOK()
         QMetaObject::invokeMethod(m_oauthClient, "onGrant", Qt::QueuedConnection);
         // The browser may never come back: the attempt ends, and its listener closes, at the limit.
         m_grantTimer->start(m_options.grantTimeoutMs);
+        // Cancel ends the attempt: an abandoned grant can never report.
+        showWait(QUrl(m_oauthAuthorizationUrl->text()).host(), [this] { dropOAuthClient(); });
         return;
     }
 
@@ -292,6 +300,7 @@ void LoginDialog::onGetServerFinished(bool succeeded, const QString& server, con
     m_serverLookup = nullptr;
     if (!succeeded)
     {
+        endWaiting();
         showFailure(QStringLiteral("Can't receive ZOR server address"));
         return;
     }
@@ -302,12 +311,14 @@ void LoginDialog::onGetServerFinished(bool succeeded, const QString& server, con
 void LoginDialog::onOAuthError(const QString& error, const QString& errorDescription)
 {
     m_grantTimer->stop();
+    endWaiting();
     showFailure(errorDescription.isEmpty() ? error : error + QStringLiteral(": ") + errorDescription);
 }
 
 void LoginDialog::onGrantTimeout()
 {
     dropOAuthClient();
+    endWaiting();
     showFailure(QStringLiteral("timeout: the browser login did not finish in time"));
 }
 

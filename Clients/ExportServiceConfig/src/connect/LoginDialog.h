@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 class QTabWidget;
@@ -84,6 +86,8 @@ private:
     // that it waits, and Cancel ends the wait.
     void startTest(const QString& bearerToken);
     void onTestFinished(const WebServiceResult& result);
+    // Shows that the dialog waits, with Cancel (which runs `cancelled`).
+    void showWait(const QString& what, std::function<void()> cancelled);
     void endWaiting();
     // The options with the dialog's own file of authorities.
     WebServiceOptions webServiceOptions() const;

@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 
 namespace Zor::Vyr
 {
@@ -350,6 +351,7 @@ void FerrowConfigGUI::onTestOAuthConnection()
     connect(m_oauthClient, &OAuth::errorOccured, this,
             [this](const QString& error, const QString& description, const QUrl&)
             {
+                endWaiting();
                 MessageBox::information(
                     this, applicationName(),
                     withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
@@ -364,6 +366,7 @@ void FerrowConfigGUI::onTestOAuthConnection()
     connect(limit, &QTimer::timeout, this,
             [this]
             {
+                endWaiting();
                 m_oauthClient->deleteLater();
                 m_oauthClient = nullptr;
                 MessageBox::information(
@@ -372,6 +375,13 @@ void FerrowConfigGUI::onTestOAuthConnection()
                                  QStringLiteral("timeout: the browser login did not finish in time")));
             });
     limit->start(loginOptions().grantTimeoutMs);
+    // Cancel ends the attempt: an abandoned grant can never report.
+    startWaiting(QUrl(m_oauthAuthorizationUrl->text()).host(),
+                 [this]
+                 {
+                     delete m_oauthClient;
+                     m_oauthClient = nullptr;
+                 });
 }
 
 void FerrowConfigGUI::onChooseTlsCaFile()
@@ -385,6 +395,7 @@ void FerrowConfigGUI::onChooseTlsCaFile()
 
 void FerrowConfigGUI::onOAuthGranted()
 {
+    endWaiting();
     MessageBox::information(this, applicationName(),
                             labelText(QStringLiteral("messageFRWConfigurationAuthenticationSucceeded")));
     storeGrantedTokens(m_oauthClient);
