@@ -71,7 +71,7 @@ ZorWebService::ZorWebService(const QString& username, const QString& password, c
 {
     // Tells a silent server from one that closed the connection.
     watchReceives(m_soap);
-    // The test runs on the GUI thread: a silent server must not freeze the window for ever.
+    // Every wait has a limit: a silent server ends the call, whichever thread makes it.
     m_soap->connect_timeout = std::max(1, options.connectTimeout);
     m_soap->send_timeout = std::max(1, options.sendTimeout);
     m_soap->recv_timeout = std::max(1, options.receiveTimeout);
