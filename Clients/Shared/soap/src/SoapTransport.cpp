@@ -356,7 +356,8 @@ bool isValidHost(std::string_view host)
                 return false;
             inner = host.substr(1, host.size() - 2);
         }
-        if (inner.find(':') == std::string_view::npos)
+        // Every IPv6 address has two colons at least; "name:port" has one.
+        if (std::count(inner.begin(), inner.end(), ':') < 2)
             return false;
         return std::all_of(inner.begin(), inner.end(),
                            [](char c)
