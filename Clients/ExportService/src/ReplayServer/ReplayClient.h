@@ -56,8 +56,8 @@ struct ReplayClientOptions
     QString keyFile;
     QString certificateFile;
     // ReplayClient/User and ReplayClient/Password: the login's user and password.
-    QString user = QStringLiteral("replays");
-    QString password = QStringLiteral("replays");
+    QString user = QStringLiteral("Nominal");
+    QString password = QStringLiteral("Nominal");
 
     // The values from the service's INI file and global settings (defaults as above).
     static ReplayClientOptions fromSettings(const QString& host, int port, const QString& licenseId,

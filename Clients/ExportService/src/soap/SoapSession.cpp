@@ -1,6 +1,6 @@
 #include "soap/SoapSession.h"
 
-#include "soap/SoapReceiveWatch.h"
+#include <Zor/Vyr/Soap/SoapReceiveWatch.h>
 
 #include <Zor/LogObject.h>
 #include <Zor/Vyr/LogMessage.h>
@@ -66,6 +66,9 @@ SoapSession::SoapSession(Zor::LogObject* logger, const Zor::String& logHeader)
     // server keeps it open; gSOAP connects again when it finds the connection closed.
     soap_set_imode(m_soap, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
     soap_set_omode(m_soap, SOAP_C_UTFSTRING | SOAP_IO_KEEPALIVE);
+    // A request without a host would go to standard output (and its answer be read from
+    // standard input): never, whatever the configuration holds.
+    Soap::guardStandardStreams(m_soap);
 }
 
 SoapSession::~SoapSession()
@@ -205,6 +208,16 @@ bool SoapSession::prepareRequest(Login& login)
     // answer's handler sent.
     while (m_answerWait)
         takeAnswer();
+    if (!Soap::isValidHost(local8Bit(m_server)) || m_port < 1 || m_port > 65535)
+    {
+        LogMessage(m_logger, m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << QStringLiteral("Request not sent: the web service's address is not valid (Connection/Server "
+                              "\"%1\", Connection/Port %2)")
+                   .arg(m_server)
+                   .arg(m_port);
+        Soap::refuseRequest(m_soap, "No valid web service address (Connection/Server, Connection/Port)");
+        return false;
+    }
     login.username = soap_new_std__string(m_soap);
     login.password = soap_new_std__string(m_soap);
     SoapOAuthState oauth = oauthState();
@@ -236,7 +249,8 @@ int SoapSession::callOperation(const char* operation, const std::function<int()>
     return finishCall(operation, againIfClosed(operation, reused, status, call));
 }
 
-int SoapSession::againIfClosed(const char* operation, bool reused, int status, const std::function<int()>& call)
+int SoapSession::againIfClosed(const char* operation, bool reused, int status,
+                               const std::function<int()>& call)
 {
     // A kept-open connection that the server closed just as the request went out fails before
     // any of the answer arrives: send the request once more, on a new connection.
@@ -283,8 +297,10 @@ void SoapSession::callWithAnswerLater(const char* operation, std::function<int()
     wait->receive = std::move(receive);
     wait->call = std::move(call);
     wait->done = std::move(done);
-    wait->readable = std::make_unique<QSocketNotifier>(static_cast<qintptr>(m_soap->socket), QSocketNotifier::Read);
-    QObject::connect(wait->readable.get(), &QSocketNotifier::activated, wait->readable.get(), [this] { takeAnswer(); });
+    wait->readable =
+        std::make_unique<QSocketNotifier>(static_cast<qintptr>(m_soap->socket), QSocketNotifier::Read);
+    QObject::connect(wait->readable.get(), &QSocketNotifier::activated, wait->readable.get(),
+                     [this] { takeAnswer(); });
     wait->patience = std::make_unique<QTimer>();
     wait->patience->setSingleShot(true);
     QObject::connect(wait->patience.get(), &QTimer::timeout, wait->patience.get(), [this] { takeAnswer(); });
@@ -443,14 +459,14 @@ void SoapSession::searchConversations(zor__searchOptions* options, zor__searchCo
         "searchConversations",
         [this, endpoint, action, login, options]
         {
-            return soap_send_zor__searchConversations(m_soap, endpoint.c_str(), action.c_str(), login.username,
-                                                      login.password, options);
+            return soap_send_zor__searchConversations(m_soap, endpoint.c_str(), action.c_str(),
+                                                      login.username, login.password, options);
         },
         [this, &response] { return soap_recv_zor__searchConversations(m_soap, response); },
         [this, endpoint, action, login, options, &response]
         {
-            return soap_call_zor__searchConversations(m_soap, endpoint.c_str(), action.c_str(), login.username,
-                                                      login.password, options, response);
+            return soap_call_zor__searchConversations(m_soap, endpoint.c_str(), action.c_str(),
+                                                      login.username, login.password, options, response);
         },
         std::move(done));
 }
@@ -557,18 +573,16 @@ void SoapSession::exportConversation(const ExportConversationRequest& request,
         "exportConversation",
         [this, endpoint, action, login, a]
         {
-            return soap_send_zor__exportConversation(m_soap, endpoint.c_str(), action.c_str(), login.username,
-                                                     login.password, a.conversationId, a.forceRedownload,
-                                                     a.codec, a.forceMono, a.format, a.withAudio,
-                                                     a.videoRecordingId);
+            return soap_send_zor__exportConversation(
+                m_soap, endpoint.c_str(), action.c_str(), login.username, login.password, a.conversationId,
+                a.forceRedownload, a.codec, a.forceMono, a.format, a.withAudio, a.videoRecordingId);
         },
         [this, &response] { return soap_recv_zor__exportConversation(m_soap, response); },
         [this, endpoint, action, login, a, &response]
         {
-            return soap_call_zor__exportConversation(m_soap, endpoint.c_str(), action.c_str(), login.username,
-                                                     login.password, a.conversationId, a.forceRedownload,
-                                                     a.codec, a.forceMono, a.format, a.withAudio,
-                                                     a.videoRecordingId, response);
+            return soap_call_zor__exportConversation(
+                m_soap, endpoint.c_str(), action.c_str(), login.username, login.password, a.conversationId,
+                a.forceRedownload, a.codec, a.forceMono, a.format, a.withAudio, a.videoRecordingId, response);
         },
         std::move(done));
 }

@@ -102,7 +102,7 @@ TEST(ReplayClientPeer, HappyPathWithClientCertificate)
     }
     const QJsonObject login = messages[1].value("json").toObject().value("message").toObject();
     EXPECT_EQ(login.value("licenseId").toString(), "LIC-123456");
-    EXPECT_EQ(login.value("primaryUser").toString(), "replays");
+    EXPECT_EQ(login.value("primaryUser").toString(), "Nominal");
     EXPECT_EQ(login.value("communicationURL").toString(),
               QStringLiteral("wss://localhost:%1/ws").arg(peer.port()));
     EXPECT_TRUE(login.value("language").isNull());

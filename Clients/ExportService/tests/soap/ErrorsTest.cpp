@@ -1,13 +1,15 @@
 // How failures of a web-service call come out: the text of each class of gSOAP status, the
 // result-code names and handler details, and each class provoked for real against the fake.
-#include "SoapFixture.h"
 #include "LogLineCapture.h"
+#include "SoapFixture.h"
 
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -187,6 +189,85 @@ TEST_F(Errors, RefusedConnectionIsTcpError)
     auto [status, text] = callTest(*soap);
     EXPECT_EQ(status, SOAP_TCP_ERROR);
     EXPECT_EQ(text, QStringLiteral("Soap returned status '28'; TCP Error"));
+}
+
+// Both standard streams of this process, sent to a file while alive.
+class StandardStreamsCapture
+{
+public:
+    explicit StandardStreamsCapture(const std::filesystem::path& file) : m_file(file)
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        m_out = ::dup(1);
+        m_err = ::dup(2);
+        const int target = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(target, 1);
+        ::dup2(target, 2);
+        ::close(target);
+    }
+    ~StandardStreamsCapture() { restore(); }
+    // Restores the streams and returns what was written meanwhile.
+    std::string text()
+    {
+        restore();
+        return ZorTest::readFile(m_file);
+    }
+
+private:
+    void restore()
+    {
+        if (m_out < 0)
+            return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::dup2(m_out, 1);
+        ::dup2(m_err, 2);
+        ::close(m_out);
+        ::close(m_err);
+        m_out = m_err = -1;
+    }
+    std::filesystem::path m_file;
+    int m_out = -1;
+    int m_err = -1;
+};
+
+TEST_F(Errors, AnEmptyOrMalformedServerSendsNothingAnywhere)
+{
+    // gSOAP sends a request for an endpoint without a host to standard output: the login with it.
+    for (const char* server : {"", "https://", "a b", "[::1"})
+    {
+        SCOPED_TRACE(server);
+        auto settings = this->settings();
+        settings.server = QString::fromUtf8(server);
+        auto soap = session(settings);
+        StandardStreamsCapture capture(fake.folder() / "streams.txt");
+        auto [status, text] = callTest(*soap);
+        zor__getUserConfigurationResponse user;
+        const int userStatus = soap->getUserConfiguration(user);
+        const std::string written = capture.text();
+        EXPECT_NE(status, 0);
+        EXPECT_NE(userStatus, 0);
+        EXPECT_EQ(written.find(settings.password.toStdString()), std::string::npos) << written;
+        EXPECT_EQ(written.find("POST"), std::string::npos) << written;
+        EXPECT_EQ(written.find("Envelope"), std::string::npos) << written;
+    }
+    EXPECT_TRUE(fake.requests().empty());
+
+    // The context cannot reach the streams even when asked to call without a host.
+    struct soap* raw = Zor::Vyr::Soap::newClientContext();
+    StandardStreamsCapture capture(fake.folder() / "raw.txt");
+    zor__testWebServiceResponse response;
+    std::string user = "u";
+    std::string password = "never-on-stdout";
+    const int status = soap_call_zor__testWebService(raw, "https://:0/ZorWebService/ZorWebServiceService", "",
+                                                     &user, &password, response);
+    const std::string written = capture.text();
+    soap_destroy(raw);
+    soap_end(raw);
+    soap_free(raw);
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(written.empty()) << written;
 }
 
 TEST_F(Errors, ServerCertificateIsVerified)

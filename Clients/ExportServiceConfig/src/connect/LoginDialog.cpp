@@ -1,6 +1,8 @@
 #include "connect/LoginDialog.h"
 
 #include "connect/DravinGetZorServer.h"
+#include "connect/WebServiceCall.h"
+#include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 
 #include <Zor/Vyr/LanguageTable.h>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 
 namespace Zor::Vyr
 {
@@ -68,6 +71,15 @@ LoginDialog::LoginDialog(QWidget* parent, const QString& title, const QString& s
         addField(serverPage, 2, QStringLiteral("labelFRWConfigurationUsername"), QStringLiteral("Username"));
     m_password = addField(serverPage, 3, QStringLiteral("labelFRWConfigurationPassword"),
                           QStringLiteral("Password"), true);
+    m_tlsCaFile = addField(serverPage, 4, QStringLiteral("labelFRWConfigurationTlsCaFile"),
+                           QStringLiteral("TlsCaFile"));
+    auto* chooseTlsCaFile =
+        new QPushButton(labelText(QStringLiteral("buttonFRWConfigurationChooseTlsCaFile")), serverPage);
+    chooseTlsCaFile->setObjectName(QStringLiteral("ChooseTlsCaFile"));
+    // Not the default button: Return still connects.
+    chooseTlsCaFile->setAutoDefault(false);
+    static_cast<QGridLayout*>(serverPage->layout())->addWidget(chooseTlsCaFile, 4, 2);
+    connect(chooseTlsCaFile, &QPushButton::clicked, this, &LoginDialog::onChooseTlsCaFile);
 
     auto* proxyPage = new QWidget();
     proxyPage->setLayout(new QGridLayout());
@@ -109,7 +121,102 @@ LoginDialog::LoginDialog(QWidget* parent, const QString& title, const QString& s
     connectButtons();
 }
 
-LoginDialog::~LoginDialog() = default;
+LoginDialog::~LoginDialog()
+{
+    // A test still running reports nothing more; its thread ends on its own.
+    delete m_call;
+}
+
+bool LoginDialog::isWaiting() const
+{
+    return !m_call.isNull() && m_call->isRunning();
+}
+
+WebServiceOptions LoginDialog::webServiceOptions() const
+{
+    WebServiceOptions options = m_options.webService;
+    options.tls.caFile = m_tlsCaFile->text().toStdString();
+    return options;
+}
+
+void LoginDialog::onChooseTlsCaFile()
+{
+    const QString path = FileDialog::getOpenFileName(
+        this, labelText(QStringLiteral("dialogHeadlineFRWConfigurationChooseTlsCaFile")), m_tlsCaFile->text(),
+        QStringLiteral("PEM (*.pem *.crt *.cer);;* (*)"));
+    if (!path.isEmpty())
+        m_tlsCaFile->setText(path);
+}
+
+void LoginDialog::startTest(const QString& bearerToken)
+{
+    const QString inputError = ZorWebService::inputError(m_server->text(), m_port->text(),
+                                                         m_proxyServer->text(), m_proxyPort->text());
+    if (!inputError.isEmpty())
+    {
+        endWaiting();
+        showFailure(inputError);
+        return;
+    }
+    delete m_call;
+    WebServiceRequest request;
+    request.username = bearerToken.isEmpty() ? m_username->text() : QString();
+    request.password = bearerToken.isEmpty() ? m_password->text() : QString();
+    request.server = m_server->text();
+    request.port = m_port->text().toInt();
+    request.options = webServiceOptions();
+    request.proxyHost = m_proxyServer->text();
+    request.proxyPort = static_cast<int>(m_proxyPort->text().toUInt());
+    request.proxyUser = m_proxyUsername->text();
+    request.proxyPassword = m_proxyPassword->text();
+    request.bearerToken = bearerToken;
+    m_call = new WebServiceCall(request, this);
+    connect(m_call, &WebServiceCall::finished, this, &LoginDialog::onTestFinished);
+
+    showWait(m_server->text() + QLatin1Char(':') + m_port->text(), [this] { delete m_call; });
+    m_call->start();
+}
+
+void LoginDialog::showWait(const QString& what, std::function<void()> cancelled)
+{
+    endWaiting();
+    m_wait = new ConnectionWait(this, what);
+    // Cancel, Escape and the close button end the wait; the dialog stays open with its values.
+    const auto cancel = [this, cancelled = std::move(cancelled)]
+    {
+        cancelled();
+        endWaiting();
+    };
+    connect(m_wait, &QProgressDialog::canceled, this, cancel);
+    connect(m_wait, &QDialog::rejected, this, cancel);
+    m_wait->show();
+}
+
+void LoginDialog::endWaiting()
+{
+    if (m_wait)
+    {
+        m_wait->disconnect(this);
+        m_wait->hide();
+        m_wait->deleteLater();
+    }
+    m_wait = nullptr;
+}
+
+void LoginDialog::onTestFinished(const WebServiceResult& result)
+{
+    endWaiting();
+    if (m_call)
+        m_call->deleteLater();
+    m_call = nullptr;
+    if (result.contextReady && result.succeeded)
+    {
+        accept();
+        close();
+        return;
+    }
+    showFailure(result.errorText());
+}
 
 QLineEdit* LoginDialog::addField(QWidget* page, int row, const QString& labelKey, const QString& name,
                                  bool secret)
@@ -150,7 +257,7 @@ void LoginDialog::onOK()
         m_oauthClient =
             new OAuth(m_oauthAuthorizationUrl->text(), m_oauthAccessTokenUrl->text(), m_oauthClientId->text(),
                       m_oauthClientSecret->text(), m_oauthScope->text(), this);
-        prepareBrowserGrant(m_oauthClient, QString::fromStdString(m_options.webService.tls.caFile),
+        prepareBrowserGrant(m_oauthClient, m_tlsCaFile->text(),
                             m_options.webService.tls.insecureSkipVerification);
         connect(m_oauthClient, &OAuth::granted, this, &LoginDialog::onGranted);
         connect(m_oauthClient, &OAuth::errorOccured, this,
@@ -159,26 +266,12 @@ void LoginDialog::onOK()
         QMetaObject::invokeMethod(m_oauthClient, "onGrant", Qt::QueuedConnection);
         // The browser may never come back: the attempt ends, and its listener closes, at the limit.
         m_grantTimer->start(m_options.grantTimeoutMs);
+        // Cancel ends the attempt: an abandoned grant can never report.
+        showWait(QUrl(m_oauthAuthorizationUrl->text()).host(), [this] { dropOAuthClient(); });
         return;
     }
 
-    bool accepted = false;
-    QString error;
-    {
-        ZorWebService webService(m_username->text(), m_password->text(), m_server->text(),
-                                 m_port->text().toInt(), m_options.webService);
-        webService.setProxy(m_proxyServer->text(), static_cast<int>(m_proxyPort->text().toUInt()),
-                            m_proxyUsername->text(), m_proxyPassword->text());
-        accepted = webService.isContextReady() && webService.testWebService();
-        error = webService.lastError();
-    }
-    if (accepted)
-    {
-        accept();
-        close();
-        return;
-    }
-    showFailure(error);
+    startTest(QString());
 }
 
 void LoginDialog::onGranted()
@@ -207,6 +300,7 @@ void LoginDialog::onGetServerFinished(bool succeeded, const QString& server, con
     m_serverLookup = nullptr;
     if (!succeeded)
     {
+        endWaiting();
         showFailure(QStringLiteral("Can't receive ZOR server address"));
         return;
     }
@@ -217,12 +311,14 @@ void LoginDialog::onGetServerFinished(bool succeeded, const QString& server, con
 void LoginDialog::onOAuthError(const QString& error, const QString& errorDescription)
 {
     m_grantTimer->stop();
+    endWaiting();
     showFailure(errorDescription.isEmpty() ? error : error + QStringLiteral(": ") + errorDescription);
 }
 
 void LoginDialog::onGrantTimeout()
 {
     dropOAuthClient();
+    endWaiting();
     showFailure(QStringLiteral("timeout: the browser login did not finish in time"));
 }
 
@@ -230,24 +326,7 @@ void LoginDialog::testConnection()
 {
     if (!m_oauthClient)
         return;
-    bool accepted = false;
-    QString error;
-    {
-        ZorWebService webService(QString(), QString(), m_server->text(), m_port->text().toInt(),
-                                 m_options.webService);
-        webService.setProxy(m_proxyServer->text(), static_cast<int>(m_proxyPort->text().toUInt()),
-                            m_proxyUsername->text(), m_proxyPassword->text());
-        webService.setBearerToken(m_oauthClient->codeFlow()->token());
-        accepted = webService.isContextReady() && webService.testWebService();
-        error = webService.lastError();
-    }
-    if (accepted)
-    {
-        accept();
-        close();
-        return;
-    }
-    showFailure(error);
+    startTest(m_oauthClient->codeFlow()->token());
 }
 
 } // namespace Zor::Vyr

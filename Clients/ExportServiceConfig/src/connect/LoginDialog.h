@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 class QTabWidget;
@@ -15,8 +17,11 @@ class QDateTime;
 namespace Zor::Vyr
 {
 
+class ConnectionWait;
 class DravinGetZorServer;
 class OAuth;
+class WebServiceCall;
+struct WebServiceResult;
 
 // What the login needs besides its fields: how to reach the web service, the partner cloud
 // platform's domain and the limits of the browser grant and of the server lookup.
@@ -48,6 +53,8 @@ public:
     QLineEdit* port() const { return m_port; }
     QLineEdit* username() const { return m_username; }
     QLineEdit* password() const { return m_password; }
+    // Connection/TlsCaFile: further certificate authorities of the recording system.
+    QLineEdit* tlsCaFile() const { return m_tlsCaFile; }
     QLineEdit* proxyServer() const { return m_proxyServer; }
     QLineEdit* proxyPort() const { return m_proxyPort; }
     QLineEdit* proxyUsername() const { return m_proxyUsername; }
@@ -60,6 +67,8 @@ public:
     QLineEdit* oauthScope() const { return m_oauthScope; }
     // The OAuth client of the last attempt (its tokens after a grant); null without one.
     OAuth* oauthClient() const { return m_oauthClient; }
+    // True while a connect waits for the web service.
+    bool isWaiting() const;
 
 public slots:
     void onOK() override;
@@ -69,9 +78,19 @@ public slots:
 private slots:
     void onOAuthError(const QString& error, const QString& errorDescription);
     void onGrantTimeout();
+    void onChooseTlsCaFile();
 
 private:
     void testConnection();
+    // Tests the login beside the dialog (with the token when one is given); the dialog shows
+    // that it waits, and Cancel ends the wait.
+    void startTest(const QString& bearerToken);
+    void onTestFinished(const WebServiceResult& result);
+    // Shows that the dialog waits, with Cancel (which runs `cancelled`).
+    void showWait(const QString& what, std::function<void()> cancelled);
+    void endWaiting();
+    // The options with the dialog's own file of authorities.
+    WebServiceOptions webServiceOptions() const;
     void showFailure(const QString& text);
     void dropOAuthClient();
     QLineEdit* addField(QWidget* page, int row, const QString& labelKey, const QString& name,
@@ -83,6 +102,7 @@ private:
     QLineEdit* m_port = nullptr;
     QLineEdit* m_username = nullptr;
     QLineEdit* m_password = nullptr;
+    QLineEdit* m_tlsCaFile = nullptr;
     QLineEdit* m_proxyServer = nullptr;
     QLineEdit* m_proxyPort = nullptr;
     QLineEdit* m_proxyUsername = nullptr;
@@ -97,6 +117,8 @@ private:
 
     OAuth* m_oauthClient = nullptr;
     QPointer<DravinGetZorServer> m_serverLookup;
+    QPointer<WebServiceCall> m_call;
+    QPointer<ConnectionWait> m_wait;
 };
 
 // Sets up a client for a browser grant of the configuration program: the server checks, the

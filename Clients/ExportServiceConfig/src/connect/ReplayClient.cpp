@@ -1,17 +1,20 @@
 #include "connect/ReplayClient.h"
 
 #include "config/DataFolder.h"
+#include "connect/ZorWebService.h"
 
 #include <Zor/IRefObject.h>
 #include <Zor/LogObject.h>
 #include <Zor/String.h>
 #include <Zor/Vyr/Application.h>
+#include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>
 #include <Zor/Vyr/ReplayTls.h>
 #include <Zor/Vyr/SetupConfigData.h>
 
 #include <QDir>
+#include <QMetaEnum>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -166,6 +169,7 @@ void ReplayClient::open()
 
 void ReplayClient::onConnected()
 {
+    m_connected = true;
     m_answerTimer->start();
     LoginMessage login(m_messageCounter++, QStringLiteral("LoginCommand"));
     login.licenseId = m_licenseId;
@@ -198,7 +202,17 @@ void ReplayClient::onBinaryMessageReceived(const QByteArray& message)
             }
             return;
         }
-        fail(QString());
+        // The shipped text alone would say nothing: the result code and whatever the server
+        // added are the reason.
+        const QMetaEnum codes = QMetaEnum::fromType<ModelRSResultCode::ResultCode>();
+        const char* codeName = codes.valueToKey(received.resultCode);
+        QStringList reason{codeName ? QString::fromLatin1(codeName) : QString::number(received.resultCode)};
+        for (const QString& text : {received.additionalMessage, received.errorMessage})
+            if (!text.isEmpty())
+                reason.append(text.left(1024));
+        const QString refused = labelText(QStringLiteral("messageFRWConfigurationCauseReplayLoginRefused"));
+        const QString joined = reason.join(QStringLiteral("; "));
+        fail(refused.contains(QLatin1String("%1")) ? refused.arg(joined) : refused);
     }
     else if (received.messageType == ModelRSMessageType::LogoutCommandResultEvent)
     {
@@ -208,23 +222,73 @@ void ReplayClient::onBinaryMessageReceived(const QByteArray& message)
     }
 }
 
+QString ReplayClient::peerText() const
+{
+    return QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+}
+
+QString ReplayClient::socketErrorText() const
+{
+    using Kind = Soap::FailureCause::Kind;
+    Soap::FailureCause cause;
+    switch (m_socket->error())
+    {
+    case QAbstractSocket::ConnectionRefusedError:
+        cause.kind = Kind::Refused;
+        break;
+    case QAbstractSocket::HostNotFoundError:
+        cause.kind = Kind::HostNotFound;
+        break;
+    case QAbstractSocket::RemoteHostClosedError:
+        cause.kind = Kind::Closed;
+        break;
+    default:
+        return m_socket->errorString();
+    }
+    return causeText(cause, peerText(), false);
+}
+
 void ReplayClient::onTimeout()
 {
-    fail(QStringLiteral("The replay server did not answer in time"));
+    Soap::FailureCause cause;
+    cause.kind = Soap::FailureCause::Kind::NoAnswer;
+    cause.seconds = (m_options.answerTimeoutMs + 999) / 1000;
+    fail(causeText(cause, peerText(), false));
 }
 
 void ReplayClient::onError()
 {
     if (m_errorText.isEmpty())
-        m_errorText = m_socket->errorString();
+        m_errorText = socketErrorText();
     fail(m_errorText);
 }
 
 void ReplayClient::onDisconnected()
 {
-    // A server that ends the connection before it answered has refused the test.
-    if (!m_answered)
-        fail(QStringLiteral("The replay server closed the connection without an answer"));
+    if (m_answered)
+        return;
+    if (!m_connected)
+    {
+        // A connection that never came up ends here, and its error (which names the cause, and
+        // reaches onError queued) is emitted just after: look again once that has arrived.
+        QMetaObject::invokeMethod(
+            this,
+            [this]
+            { QMetaObject::invokeMethod(this, &ReplayClient::endWithoutAnswer, Qt::QueuedConnection); },
+            Qt::QueuedConnection);
+        return;
+    }
+    endWithoutAnswer();
+}
+
+void ReplayClient::endWithoutAnswer()
+{
+    if (m_answered)
+        return;
+    // The server ended the connection before it answered: it refused the test.
+    Soap::FailureCause cause;
+    cause.kind = Soap::FailureCause::Kind::Closed;
+    fail(causeText(cause, peerText(), false));
 }
 
 void ReplayClient::fail(const QString& reason)

@@ -27,8 +27,8 @@ struct ReplayTestOptions
     QString keyFile;
     QString certificateFile;
     // The login's placeholder user and password.
-    QString user = QStringLiteral("replays");
-    QString password = QStringLiteral("replays");
+    QString user = QStringLiteral("Nominal");
+    QString password = QStringLiteral("Nominal");
     // How long the connection and then the answer may take.
     int answerTimeoutMs = 5000;
 
@@ -76,6 +76,10 @@ private slots:
 
 private:
     void fail(const QString& reason);
+    void endWithoutAnswer();
+    // The socket's error in words, naming the server.
+    QString socketErrorText() const;
+    QString peerText() const;
 
     QWebSocket* m_socket;
     QString m_host;
@@ -87,6 +91,7 @@ private:
     // A login result (or a failure) was reported: a later close is no news.
     bool m_answered = false;
     bool m_failureReported = false;
+    bool m_connected = false;
     ReplayTestOptions m_options;
     QSslConfiguration m_sslConfiguration;
     bool m_encryption = false;

@@ -5,7 +5,10 @@
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/Soap/WebServiceBindings.h>
 
+#include <Zor/Vyr/Soap/SoapReceiveWatch.h>
+
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <algorithm>
@@ -48,6 +51,11 @@ std::string soapAction(const char* operation)
     return std::string(uri) + "ZorWebService/" + operation + "Request";
 }
 
+QString withArgument(const QString& text, const QString& argument)
+{
+    return text.contains(QLatin1String("%1")) ? text.arg(argument) : text;
+}
+
 const Zor::String& emptyHeader()
 {
     static const Zor::String header;
@@ -59,11 +67,11 @@ const Zor::String& emptyHeader()
 ZorWebService::ZorWebService(const QString& username, const QString& password, const QString& server,
                              int port, const WebServiceOptions& options, QObject* parent)
     : QObject(parent), m_server(server), m_username(username), m_password(password), m_port(port),
-      m_soap(soap_new())
+      m_soap(Soap::newClientContext())
 {
-    soap_set_imode(m_soap, SOAP_C_UTFSTRING);
-    soap_set_omode(m_soap, SOAP_C_UTFSTRING);
-    // The test runs on the GUI thread: a silent server must not freeze the window for ever.
+    // Tells a silent server from one that closed the connection.
+    watchReceives(m_soap);
+    // Every wait has a limit: a silent server ends the call, whichever thread makes it.
     m_soap->connect_timeout = std::max(1, options.connectTimeout);
     m_soap->send_timeout = std::max(1, options.sendTimeout);
     m_soap->recv_timeout = std::max(1, options.receiveTimeout);
@@ -102,6 +110,8 @@ void ZorWebService::setProxy(const QString& host, int port, const QString& user,
 {
     if (host.isEmpty() || port <= 0)
         return;
+    m_proxyHost = host;
+    m_proxyPort = port;
     m_soap->proxy_host = soap_strdup(m_soap, host.toUtf8().constData());
     m_soap->proxy_port = port;
     if (!user.isEmpty() && !password.isEmpty())
@@ -129,8 +139,106 @@ QString ZorWebService::resultCodeText(int code)
     return text;
 }
 
+void ZorWebService::setCancel(const std::shared_ptr<Soap::CallCancel>& cancel)
+{
+    Soap::attachCallCancel(m_soap, cancel);
+}
+
+QString ZorWebService::inputError(const QString& server, const QString& port, const QString& proxyServer,
+                                  const QString& proxyPort)
+{
+    const auto invalid = [](const char* messageKey, const char* fieldKey)
+    { return withArgument(labelText(QLatin1String(messageKey)), labelText(QLatin1String(fieldKey))); };
+    const auto validPort = [](const QString& text)
+    {
+        bool isNumber = false;
+        const int value = text.toInt(&isNumber);
+        return isNumber && value >= 1 && value <= 65535;
+    };
+    if (!Soap::isValidHost(server.toStdString()))
+        return invalid("messageFRWConfigurationInvalidServer", "labelFRWConfigurationServer");
+    if (!validPort(port))
+        return invalid("messageFRWConfigurationInvalidPort", "labelFRWConfigurationPort");
+    // As before: a proxy needs a host and a port; one of them alone means no proxy.
+    if (!proxyServer.isEmpty() && !proxyPort.isEmpty())
+    {
+        if (!validPort(proxyPort))
+            return invalid("messageFRWConfigurationInvalidPort", "labelFRWConfigurationProxyPort");
+        if (!Soap::isValidHost(proxyServer.toStdString()))
+            return invalid("messageFRWConfigurationInvalidServer", "labelFRWConfigurationProxyServer");
+    }
+    return {};
+}
+
+QString ZorWebService::failureText(const WebServiceFailure& failure)
+{
+    if (!failure.invalidFieldKey.isEmpty())
+        return withArgument(labelText(failure.invalidPort
+                                          ? QStringLiteral("messageFRWConfigurationInvalidPort")
+                                          : QStringLiteral("messageFRWConfigurationInvalidServer")),
+                            labelText(failure.invalidFieldKey));
+    if (failure.resultCode)
+        return resultCodeText(*failure.resultCode);
+    if (failure.status == 0)
+        return {};
+    const QString cause = causeText(failure.cause, failure.peer, failure.viaProxy);
+    return QString::number(failure.status) + (cause.isEmpty() ? QString() : QStringLiteral("; ") + cause);
+}
+
+QString causeText(const Soap::FailureCause& cause, const QString& peer, bool viaProxy)
+{
+    using Kind = Soap::FailureCause::Kind;
+    const QString who =
+        viaProxy ? labelText(QStringLiteral("labelFRWConfigurationProxyServer")) + QLatin1Char(' ') + peer
+                 : peer;
+    const QString detail = QString::fromStdString(cause.detail);
+    const auto text = [](const char* key) { return labelText(QLatin1String(key)); };
+    switch (cause.kind)
+    {
+    case Kind::None:
+    case Kind::Cancelled:
+        return {};
+    case Kind::CertificateUntrusted:
+        return withArgument(text("messageFRWConfigurationCauseCertificate"), detail);
+    case Kind::Tls:
+        return withArgument(text("messageFRWConfigurationCauseTls"), detail);
+    case Kind::Refused:
+        return withArgument(text("messageFRWConfigurationCauseRefused"), who);
+    case Kind::HostNotFound:
+        return withArgument(text("messageFRWConfigurationCauseHostNotFound"), who);
+    case Kind::NoAnswer:
+        return withArgument(text("messageFRWConfigurationCauseNoAnswer"), who).arg(cause.seconds);
+    case Kind::Closed:
+        return withArgument(text("messageFRWConfigurationCauseClosed"), who);
+    case Kind::HttpStatus:
+        if (cause.fromProxy && (cause.httpStatus == 407 || cause.httpStatus == 401))
+            return withArgument(text("messageFRWConfigurationCauseProxyLogin"), who).arg(cause.httpStatus);
+        return withArgument(text("messageFRWConfigurationCauseHttpStatus"),
+                            QString::number(cause.httpStatus));
+    case Kind::Fault:
+        return withArgument(text("messageFRWConfigurationCauseLoginRefused"), detail);
+    case Kind::Other:
+        return detail;
+    }
+    return detail;
+}
+
 bool ZorWebService::prepareRequest(std::string*& username, std::string*& password)
 {
+    m_failure = WebServiceFailure();
+    // An endpoint without a host would send the request to standard output: never sent.
+    if (!Soap::isValidHost(m_server.toStdString()) || m_port < 1 || m_port > 65535)
+    {
+        const bool badServer = !Soap::isValidHost(m_server.toStdString());
+        m_failure.invalidFieldKey = badServer ? QStringLiteral("labelFRWConfigurationServer")
+                                              : QStringLiteral("labelFRWConfigurationPort");
+        m_failure.invalidPort = !badServer;
+        LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Nothing was sent: the " << (badServer ? "server" : "port") << " is not valid";
+        return false;
+    }
+    Soap::resetCertificateCheck();
+    resetReceiveRecord(m_soap);
     username = soap_new_std__string(m_soap);
     password = soap_new_std__string(m_soap);
     std::optional<std::string> headers;
@@ -150,7 +258,9 @@ bool ZorWebService::prepareRequest(std::string*& username, std::string*& passwor
     {
         // A token that could end the header line is never sent.
         Soap::refuseRequest(m_soap, "the access token is not a valid bearer token");
-        m_lastError = QString::number(m_soap->error);
+        m_failure.status = m_soap->error;
+        m_failure.cause.kind = Soap::FailureCause::Kind::Other;
+        m_failure.cause.detail = "the access token is not a valid bearer token";
         LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
             << "The access token is not a valid bearer token; nothing was sent";
         return false;
@@ -183,14 +293,30 @@ bool ZorWebService::testWebService()
             << "The web service accepted the login";
         return true;
     }
-    m_lastError = status == SOAP_OK || hasCode ? resultCodeText(code) : QString::number(status);
-    LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-        << "The web service test failed: " << m_lastError;
+    callFailed(status, status == SOAP_OK || hasCode ? std::optional<int>(code) : std::nullopt);
+    if (m_failure.cause.kind != Soap::FailureCause::Kind::Cancelled)
+        LogMessage(logObject(), emptyHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "The web service test failed: " << QString::number(status) << " "
+            << QString::fromStdString(m_failure.cause.detail);
     return false;
+}
+
+void ZorWebService::callFailed(int status, std::optional<int> resultCode)
+{
+    m_failure.status = resultCode ? 0 : status;
+    m_failure.resultCode = resultCode;
+    if (!resultCode)
+        m_failure.cause = Soap::failureCause(m_soap, status);
+    m_failure.viaProxy = !m_proxyHost.isEmpty();
+    m_failure.peer = m_failure.viaProxy ? QStringLiteral("%1:%2").arg(m_proxyHost).arg(m_proxyPort)
+                                        : QStringLiteral("%1:%2").arg(m_server).arg(m_port);
 }
 
 bool ZorWebService::getUserConfiguration(QString& licenseId)
 {
+    // Its failures are not the login test's: the last error stays as it was.
+    const WebServiceFailure before = m_failure;
+    const auto keepFailure = qScopeGuard([this, &before] { m_failure = before; });
     std::string* username = nullptr;
     std::string* password = nullptr;
     if (!prepareRequest(username, password))

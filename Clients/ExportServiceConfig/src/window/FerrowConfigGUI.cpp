@@ -1,6 +1,7 @@
 #include "window/FerrowConfigGUI.h"
 
 #include "config/ConfigurationFile.h"
+#include "connect/WebServiceCall.h"
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
 #include "service/ServicePanel.h"
@@ -110,7 +111,12 @@ FerrowConfigGUI::FerrowConfigGUI(QWidget* parent) : QMainWindow(parent)
     startUpLogin();
 }
 
-FerrowConfigGUI::~FerrowConfigGUI() = default;
+FerrowConfigGUI::~FerrowConfigGUI()
+{
+    // A test still waiting ends with the window, and so do the threads of abandoned ones.
+    delete m_webServiceCall;
+    WebServiceCall::waitForAll();
+}
 
 void FerrowConfigGUI::applyStyleSheet()
 {

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QSharedPointer>
 
+#include <functional>
+
 #include <Zor/Section.h>
 
 class QCheckBox;
@@ -38,6 +40,9 @@ class JobTabWidget;
 class TabWidget;
 class OAuth;
 class ReplayClient;
+class WebServiceCall;
+class ConnectionWait;
+struct WebServiceRequest;
 struct LoginOptions;
 struct WebServiceOptions;
 
@@ -106,6 +111,8 @@ public:
     // The client of the last replay-server test, and of the last OAuth test.
     ReplayClient* replayTestClient() const { return m_replayClient.data(); }
     OAuth* oauthTestClient() const { return m_oauthClient; }
+    // True while a connection test waits for its server.
+    bool isTestWaiting() const;
 
 signals:
     void languageChanged();
@@ -150,6 +157,7 @@ private slots:
     void onTimeZoneChanged(int index);
     void onSaveJobSettings(bool userSave);
     void onRSLoggedIn(bool loggedIn);
+    void onChooseTlsCaFile();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -185,6 +193,13 @@ private:
     // page's time-outs and the program's own limits.
     WebServiceOptions webServiceOptions() const;
     LoginOptions loginOptions() const;
+    // A call of the web service with the connection page's values.
+    WebServiceRequest webServiceRequest() const;
+    // What is wrong with the page's address fields; empty when a test may start.
+    QString connectionInputError() const;
+    // Shows that a test waits, with Cancel (which runs `cancelled`); ended by endWaiting.
+    void startWaiting(const QString& what, std::function<void()> cancelled);
+    void endWaiting();
     // Puts the tokens of a granted OAuth client into savedSettings for the next save.
     void storeGrantedTokens(const OAuth* client);
     // Saves the configuration as the apply settings button does; false when nothing was saved.
@@ -222,9 +237,12 @@ private:
     bool connectionStatus = false;
     bool loginDone = false;
     bool configurationMissing = false;
-    // Connection/TlsCaFile and Connection/InsecureSkipTlsVerification of the job configuration.
-    QString m_tlsCaFile;
+    // Connection/InsecureSkipTlsVerification of the job configuration (Connection/TlsCaFile is a
+    // field of the connection page).
     bool m_insecureSkipTlsVerification = false;
+    // The web-service call of the test in work, and the sign that it waits.
+    QPointer<WebServiceCall> m_webServiceCall;
+    QPointer<ConnectionWait> m_connectionWait;
     QSharedPointer<ReplayClient> m_replayClient;
     OAuth* m_oauthClient = nullptr;
 
@@ -253,6 +271,8 @@ private:
 
     QLineEdit* m_server = nullptr;
     QLineEdit* m_port = nullptr;
+    QLineEdit* m_tlsCaFileField = nullptr;
+    QPushButton* m_chooseTlsCaFileButton = nullptr;
     QPushButton* m_testServerButton = nullptr;
     QCheckBox* m_enableLogging = nullptr;
     QCheckBox* m_useReplayServer = nullptr;

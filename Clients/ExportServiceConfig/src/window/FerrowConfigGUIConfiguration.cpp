@@ -325,7 +325,8 @@ void FerrowConfigGUI::loadConfiguration(bool createJobIfMissing)
                 m_proxyPassword->setText(*content.proxyPassword);
                 savedSettings.insert(QStringLiteral("ProxyPassword"), *content.proxyPassword);
             }
-            m_tlsCaFile = content.connection.value(QStringLiteral("TlsCaFile"));
+            m_tlsCaFileField->setText(content.connection.value(QStringLiteral("TlsCaFile")));
+            savedSettings.insert(QStringLiteral("TlsCaFile"), m_tlsCaFileField->text());
             m_insecureSkipTlsVerification =
                 QVariant(content.connection.value(QStringLiteral("InsecureSkipTlsVerification"))).toBool();
             // The job tabs are made from these sections.
@@ -438,6 +439,9 @@ QList<QPair<QString, QString>> FerrowConfigGUI::connectionValues() const
             text = spin->text();
         values.append({name, text});
     }
+    // Written when set, and to clear a value the file held.
+    if (!m_tlsCaFileField->text().isEmpty() || m_loadedConnection.contains(QStringLiteral("TlsCaFile")))
+        values.append({QStringLiteral("TlsCaFile"), m_tlsCaFileField->text()});
     return values;
 }
 

@@ -5,7 +5,9 @@
 #include "config/GuiSettings.h"
 #include "connect/LoginDialog.h"
 #include "connect/ReplayClient.h"
+#include "connect/WebServiceCall.h"
 #include "connect/ZorWebService.h"
+#include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 
 #include <Zor/Vyr/LanguageTable.h>
@@ -17,6 +19,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 
 namespace Zor::Vyr
 {
@@ -39,7 +42,7 @@ QString withArgument(const QString& text, const QString& argument)
 WebServiceOptions FerrowConfigGUI::webServiceOptions() const
 {
     WebServiceOptions options;
-    options.tls.caFile = m_tlsCaFile.toStdString();
+    options.tls.caFile = m_tlsCaFileField->text().toStdString();
     options.tls.insecureSkipVerification = m_insecureSkipTlsVerification;
     options.connectTimeout = m_connectTimeout->value();
     options.sendTimeout = m_sendTimeout->value();
@@ -97,6 +100,7 @@ void FerrowConfigGUI::startUpLogin()
         dialog->server()->setText(m_server->text());
         dialog->port()->setText(m_port->text());
     }
+    dialog->tlsCaFile()->setText(m_tlsCaFileField->text());
     dialog->proxyServer()->setText(m_proxyServer->text());
     dialog->proxyPort()->setText(m_proxyPort->text());
     dialog->proxyUsername()->setText(m_proxyUsername->text());
@@ -127,6 +131,7 @@ void FerrowConfigGUI::startUpLogin()
     m_port->setText(dialog->port()->text());
     m_username->setText(dialog->username()->text());
     m_password->setText(dialog->password()->text());
+    m_tlsCaFileField->setText(dialog->tlsCaFile()->text());
     m_proxyServer->setText(dialog->proxyServer()->text());
     m_proxyPort->setText(dialog->proxyPort()->text());
     m_proxyUsername->setText(dialog->proxyUsername()->text());
@@ -145,9 +150,9 @@ void FerrowConfigGUI::startUpLogin()
         loadConfiguration(true);
         // That reading took the saved values as the edited ones; the page still holds the login.
         for (QWidget* field : std::initializer_list<QWidget*>{
-                 m_server, m_port, m_username, m_password, m_proxyServer, m_proxyPort, m_proxyUsername,
-                 m_proxyPassword, m_oauthUseOAuth, m_oauthAuthorizationUrl, m_oauthAccessTokenUrl,
-                 m_oauthClientId, m_oauthClientSecret, m_oauthScope})
+                 m_server, m_port, m_tlsCaFileField, m_username, m_password, m_proxyServer, m_proxyPort,
+                 m_proxyUsername, m_proxyPassword, m_oauthUseOAuth, m_oauthAuthorizationUrl,
+                 m_oauthAccessTokenUrl, m_oauthClientId, m_oauthClientSecret, m_oauthScope})
         {
             if (currentSettings.contains(field->objectName()))
                 currentSettings.insert(field->objectName(), settingWidgetValue(field->objectName()));
@@ -166,12 +171,33 @@ void FerrowConfigGUI::storeGrantedTokens(const OAuth* client)
                      QString::number(expiry));
 }
 
+WebServiceRequest FerrowConfigGUI::webServiceRequest() const
+{
+    WebServiceRequest request;
+    request.username = m_username->text();
+    request.password = m_password->text();
+    request.server = m_server->text();
+    request.port = m_port->text().toInt();
+    request.options = webServiceOptions();
+    request.proxyHost = m_proxyServer->text();
+    request.proxyPort = static_cast<int>(m_proxyPort->text().toUInt());
+    request.proxyUser = m_proxyUsername->text();
+    request.proxyPassword = m_proxyPassword->text();
+    return request;
+}
+
+QString FerrowConfigGUI::connectionInputError() const
+{
+    return ZorWebService::inputError(m_server->text(), m_port->text(), m_proxyServer->text(),
+                                     m_proxyPort->text());
+}
+
 bool FerrowConfigGUI::testWebServiceConnection(QString& error)
 {
-    ZorWebService webService(m_username->text(), m_password->text(), m_server->text(), m_port->text().toInt(),
-                             webServiceOptions());
-    webService.setProxy(m_proxyServer->text(), static_cast<int>(m_proxyPort->text().toUInt()),
-                        m_proxyUsername->text(), m_proxyPassword->text());
+    const WebServiceRequest request = webServiceRequest();
+    ZorWebService webService(request.username, request.password, request.server, request.port,
+                             request.options);
+    webService.setProxy(request.proxyHost, request.proxyPort, request.proxyUser, request.proxyPassword);
     const bool succeeded = webService.isContextReady() && webService.testWebService();
     error = webService.lastError();
     return succeeded;
@@ -179,24 +205,81 @@ bool FerrowConfigGUI::testWebServiceConnection(QString& error)
 
 void FerrowConfigGUI::requestUserConfiguration(QString& licenseId)
 {
-    ZorWebService webService(m_username->text(), m_password->text(), m_server->text(), m_port->text().toInt(),
-                             webServiceOptions());
-    webService.setProxy(m_proxyServer->text(), static_cast<int>(m_proxyPort->text().toUInt()),
-                        m_proxyUsername->text(), m_proxyPassword->text());
+    const WebServiceRequest request = webServiceRequest();
+    ZorWebService webService(request.username, request.password, request.server, request.port,
+                             request.options);
+    webService.setProxy(request.proxyHost, request.proxyPort, request.proxyUser, request.proxyPassword);
     if (webService.isContextReady())
         webService.getUserConfiguration(licenseId);
 }
 
+bool FerrowConfigGUI::isTestWaiting() const
+{
+    return !m_connectionWait.isNull();
+}
+
+void FerrowConfigGUI::startWaiting(const QString& what, std::function<void()> cancelled)
+{
+    endWaiting();
+    m_connectionWait = new ConnectionWait(this, what);
+    // Cancel, Escape and the close button all end the wait.
+    const auto cancel = [this, cancelled = std::move(cancelled)]
+    {
+        cancelled();
+        endWaiting();
+    };
+    connect(m_connectionWait, &QProgressDialog::canceled, this, cancel);
+    connect(m_connectionWait, &QDialog::rejected, this, cancel);
+    m_connectionWait->show();
+}
+
+void FerrowConfigGUI::endWaiting()
+{
+    if (m_connectionWait)
+    {
+        m_connectionWait->disconnect(this);
+        m_connectionWait->hide();
+        m_connectionWait->deleteLater();
+    }
+    m_connectionWait = nullptr;
+}
+
 void FerrowConfigGUI::onTestServerConnection()
 {
-    QString error;
-    if (testWebServiceConnection(error))
-        MessageBox::information(this, applicationName(),
-                                labelText(QStringLiteral("messageFRWConfigurationConnectionSucceeded")));
-    else
+    const QString inputError = connectionInputError();
+    if (!inputError.isEmpty())
+    {
         MessageBox::information(
             this, applicationName(),
-            withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")), error));
+            withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")), inputError));
+        return;
+    }
+    // The call runs beside the window; its answer comes back here.
+    delete m_webServiceCall;
+    auto* call = new WebServiceCall(webServiceRequest(), this);
+    m_webServiceCall = call;
+    connect(call, &WebServiceCall::finished, this,
+            [this, call](const WebServiceResult& result)
+            {
+                endWaiting();
+                call->deleteLater();
+                if (result.succeeded)
+                    MessageBox::information(
+                        this, applicationName(),
+                        labelText(QStringLiteral("messageFRWConfigurationConnectionSucceeded")));
+                else
+                    MessageBox::information(
+                        this, applicationName(),
+                        withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
+                                     result.errorText()));
+            });
+    startWaiting(m_server->text() + QLatin1Char(':') + m_port->text(),
+                 [this]
+                 {
+                     delete m_webServiceCall;
+                     m_webServiceCall = nullptr;
+                 });
+    call->start();
 }
 
 void FerrowConfigGUI::onTestRServerConnection()
@@ -205,18 +288,47 @@ void FerrowConfigGUI::onTestRServerConnection()
     if (m_replayClient)
         m_replayClient->disconnect(this);
     m_replayClient.reset();
-    QString licenseId;
-    requestUserConfiguration(licenseId);
-    m_replayClient = QSharedPointer<ReplayClient>(
-        new ReplayClient(m_replayServerIP->text(), licenseId, m_replayServerPort->text().toInt(),
-                         ReplayTestOptions::fromServiceSettings(m_tlsCaFile)),
-        &QObject::deleteLater);
-    connect(m_replayClient.data(), &ReplayClient::loggedIn, this, &FerrowConfigGUI::onRSLoggedIn);
-    m_replayClient->open();
+    delete m_webServiceCall;
+    const auto startReplayClient = [this](const QString& licenseId)
+    {
+        m_replayClient = QSharedPointer<ReplayClient>(
+            new ReplayClient(m_replayServerIP->text(), licenseId, m_replayServerPort->text().toInt(),
+                             ReplayTestOptions::fromServiceSettings(m_tlsCaFileField->text())),
+            &QObject::deleteLater);
+        connect(m_replayClient.data(), &ReplayClient::loggedIn, this, &FerrowConfigGUI::onRSLoggedIn);
+        m_replayClient->open();
+    };
+    startWaiting(m_replayServerIP->text() + QLatin1Char(':') + m_replayServerPort->text(),
+                 [this]
+                 {
+                     delete m_webServiceCall;
+                     m_webServiceCall = nullptr;
+                     if (m_replayClient)
+                         m_replayClient->disconnect(this);
+                     m_replayClient.reset();
+                 });
+    // The licence id comes from the web service; without a usable address the login goes without it.
+    if (!connectionInputError().isEmpty())
+    {
+        startReplayClient(QString());
+        return;
+    }
+    WebServiceRequest request = webServiceRequest();
+    request.operation = WebServiceRequest::Operation::UserConfiguration;
+    auto* call = new WebServiceCall(request, this);
+    m_webServiceCall = call;
+    connect(call, &WebServiceCall::finished, this,
+            [call, startReplayClient](const WebServiceResult& result)
+            {
+                call->deleteLater();
+                startReplayClient(result.succeeded ? result.licenseId : QString());
+            });
+    call->start();
 }
 
 void FerrowConfigGUI::onRSLoggedIn(bool loggedIn)
 {
+    endWaiting();
     const auto* client = qobject_cast<const ReplayClient*>(sender());
     if (loggedIn)
         MessageBox::information(this, applicationName(),
@@ -234,11 +346,12 @@ void FerrowConfigGUI::onTestOAuthConnection()
     m_oauthClient =
         new OAuth(m_oauthAuthorizationUrl->text(), m_oauthAccessTokenUrl->text(), m_oauthClientId->text(),
                   m_oauthClientSecret->text(), m_oauthScope->text(), this);
-    prepareBrowserGrant(m_oauthClient, m_tlsCaFile, m_insecureSkipTlsVerification);
+    prepareBrowserGrant(m_oauthClient, m_tlsCaFileField->text(), m_insecureSkipTlsVerification);
     connect(m_oauthClient, &OAuth::granted, this, &FerrowConfigGUI::onOAuthGranted);
     connect(m_oauthClient, &OAuth::errorOccured, this,
             [this](const QString& error, const QString& description, const QUrl&)
             {
+                endWaiting();
                 MessageBox::information(
                     this, applicationName(),
                     withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
@@ -253,6 +366,7 @@ void FerrowConfigGUI::onTestOAuthConnection()
     connect(limit, &QTimer::timeout, this,
             [this]
             {
+                endWaiting();
                 m_oauthClient->deleteLater();
                 m_oauthClient = nullptr;
                 MessageBox::information(
@@ -261,10 +375,27 @@ void FerrowConfigGUI::onTestOAuthConnection()
                                  QStringLiteral("timeout: the browser login did not finish in time")));
             });
     limit->start(loginOptions().grantTimeoutMs);
+    // Cancel ends the attempt: an abandoned grant can never report.
+    startWaiting(QUrl(m_oauthAuthorizationUrl->text()).host(),
+                 [this]
+                 {
+                     delete m_oauthClient;
+                     m_oauthClient = nullptr;
+                 });
+}
+
+void FerrowConfigGUI::onChooseTlsCaFile()
+{
+    const QString path = FileDialog::getOpenFileName(
+        this, labelText(QStringLiteral("dialogHeadlineFRWConfigurationChooseTlsCaFile")),
+        m_tlsCaFileField->text(), QStringLiteral("PEM (*.pem *.crt *.cer);;* (*)"));
+    if (!path.isEmpty())
+        m_tlsCaFileField->setText(path);
 }
 
 void FerrowConfigGUI::onOAuthGranted()
 {
+    endWaiting();
     MessageBox::information(this, applicationName(),
                             labelText(QStringLiteral("messageFRWConfigurationAuthenticationSucceeded")));
     storeGrantedTokens(m_oauthClient);

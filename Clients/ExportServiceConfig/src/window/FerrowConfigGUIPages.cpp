@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QSplitter>
@@ -175,7 +176,18 @@ void FerrowConfigGUI::buildSettingsPage(QWidget* page)
 
 void FerrowConfigGUI::buildConnectionPage(QWidget* page)
 {
-    auto* pageLayout = new QVBoxLayout(page);
+    // The page scrolls: opening its sections must not make the window taller than the screen.
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("ConnectionScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget();
+    content->setObjectName(QStringLiteral("ConnectionContent"));
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    auto* pageLayout = new QVBoxLayout(content);
     auto* serverGroup = new QGroupBox(this);
     serverGroup->setObjectName(QStringLiteral("dialogHeadlineFRWConfigurationServerSettings"));
     addTranslated(serverGroup, serverGroup->objectName());
@@ -199,7 +211,16 @@ void FerrowConfigGUI::buildConnectionPage(QWidget* page)
     webGrid->addWidget(
         newLabel(QStringLiteral("labelFRWConfigurationPort"), labelName(QStringLiteral("Port"))), 1, 0);
     webGrid->addWidget(m_port, 1, 1);
-    webGrid->addWidget(m_enableLogging, 2, 0);
+    // Further certificate authorities that the recording system's certificate may chain to.
+    m_tlsCaFileField = newSettingField(QStringLiteral("TlsCaFile"));
+    m_chooseTlsCaFileButton =
+        newButton(QStringLiteral("buttonFRWConfigurationChooseTlsCaFile"), QStringLiteral("ChooseTlsCaFile"));
+    webGrid->addWidget(
+        newLabel(QStringLiteral("labelFRWConfigurationTlsCaFile"), labelName(QStringLiteral("TlsCaFile"))), 2,
+        0);
+    webGrid->addWidget(m_tlsCaFileField, 2, 1);
+    webGrid->addWidget(m_chooseTlsCaFileButton, 2, 2);
+    webGrid->addWidget(m_enableLogging, 3, 0);
     webGrid->setColumnStretch(3, 100);
 
     auto* replayGroup = new QGroupBox(this);

@@ -90,6 +90,7 @@ void FerrowConfigGUI::connectWidgets()
     connect(m_applySettingsButton, &QPushButton::clicked, this, &FerrowConfigGUI::onSaveConfiguration);
     connect(m_testServerButton, &QPushButton::clicked, this, &FerrowConfigGUI::onTestServerConnection);
     connect(m_testRServerButton, &QPushButton::clicked, this, &FerrowConfigGUI::onTestRServerConnection);
+    connect(m_chooseTlsCaFileButton, &QPushButton::clicked, this, &FerrowConfigGUI::onChooseTlsCaFile);
     connect(m_testOAuthButton, &QPushButton::clicked, this, &FerrowConfigGUI::onTestOAuthConnection);
     connect(m_reloadLogButton, &QPushButton::clicked, this, &FerrowConfigGUI::onReloadLogFile);
     connect(m_logSearchButton, &QPushButton::clicked, this, &FerrowConfigGUI::onSearchLogFile);

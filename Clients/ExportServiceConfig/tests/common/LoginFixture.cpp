@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,8 +109,12 @@ void LoginFixture::fillLogin(Zor::Vyr::LoginDialog* dialog)
 
 void LoginFixture::pressConnect(Zor::Vyr::LoginDialog* dialog)
 {
+    QPointer<Zor::Vyr::LoginDialog> guard(dialog);
     if (auto* button = ModalDriver::child<QPushButton>(dialog, QStringLiteral("OkButton")))
         button->click();
+    // The test runs beside the dialog: as a user would, wait for its answer.
+    if (!QTest::qWaitFor([&guard] { return !guard || !guard->isWaiting(); }, s_nWaitLimitMs))
+        ADD_FAILURE() << "the login test did not end";
 }
 
 void LoginFixture::pressCancel(Zor::Vyr::LoginDialog* dialog)

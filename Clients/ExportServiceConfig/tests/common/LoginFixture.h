@@ -35,7 +35,7 @@ public:
     static void loginWhenAsked(std::function<void(Zor::Vyr::LoginDialog*)> before = {});
     // Fills the dialog for a plain login to the fake (no proxy, no OAuth).
     static void fillLogin(Zor::Vyr::LoginDialog* dialog);
-    // Presses the dialog's Connect button.
+    // Presses the dialog's Connect button and waits until its test has ended.
     static void pressConnect(Zor::Vyr::LoginDialog* dialog);
     // Presses its Cancel button.
     static void pressCancel(Zor::Vyr::LoginDialog* dialog);

@@ -142,8 +142,9 @@ TEST(MainWindowTest, TheApplyButtonShowsExactlyWhetherAGlobalSettingDiffers)
             ADD_FAILURE() << "no editor for " << key.toStdString();
         EXPECT_FALSE(apply->isEnabled()) << "set back, the setting equals the saved one again";
     }
-    EXPECT_EQ(lineEdits + spinBoxes + checkBoxes + comboBoxes, 42);
-    EXPECT_EQ(lineEdits, 17);
+    EXPECT_EQ(lineEdits + spinBoxes + checkBoxes + comboBoxes, 43);
+    // Among them the file of further certificate authorities (Connection/TlsCaFile).
+    EXPECT_EQ(lineEdits, 18);
     EXPECT_EQ(spinBoxes, 16);
     EXPECT_EQ(checkBoxes, 5);
     EXPECT_EQ(comboBoxes, 1 + 3) << "language, time zone, duration format, log level";

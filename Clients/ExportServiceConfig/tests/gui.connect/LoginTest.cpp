@@ -35,6 +35,7 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -490,6 +491,35 @@ TEST_F(LoginTest, TheOAuthTestButtonGivesUpOnABrowserThatNeverComesBack)
 
 // After a login, closing asks about the unsaved login first; No leaves every file as it was, a
 // Yes whose save fails keeps the window open.
+TEST_F(LoginTest, CancelEndsAnOAuthTestThatWaitsForTheBrowser)
+{
+    startOAuth();
+    writeConfiguration({m_oauth->caFile()});
+    auto window = ZorTest::openMainWindow();
+    browser->held = {1};
+    const QString issuer = QStringLiteral("https://localhost:%1").arg(m_oauth->port());
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthAuthorizationUrl"))
+        ->setText(issuer + QStringLiteral("/authorize"));
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthAccessTokenUrl"))
+        ->setText(issuer + QStringLiteral("/token"));
+    window->findChild<QLineEdit*>(QStringLiteral("OAuthClientId"))->setText(QStringLiteral("ferrow-test"));
+    MessageBoxSeam::reset();
+    window->findChild<QPushButton*>(QStringLiteral("TestOAuthConnection"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->opened == 1; }, kWaitMs));
+    EXPECT_TRUE(window->isTestWaiting());
+    const quint16 port = window->oauthTestClient()->replyHandler()->port();
+    auto* wait = window->findChild<QProgressDialog*>(QStringLiteral("ConnectionWait"));
+    ASSERT_NE(wait, nullptr);
+    const QList<QPushButton*> buttons = wait->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    buttons.first()->click();
+    EXPECT_FALSE(window->isTestWaiting());
+    EXPECT_EQ(window->oauthTestClient(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OAuthTest::listeningAddresses(port).isEmpty(); }, kWaitMs))
+        << "the abandoned grant's listener is closed";
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+}
+
 TEST_F(LoginTest, ClosingAfterALoginAsksAndASaveThatFailsKeepsTheWindow)
 {
     writeConfiguration({});

@@ -291,7 +291,38 @@ TEST_F(ReplayTest, TheTestButtonUsesTheServicesFilesAndShowsOneBox)
                                     .value(QStringLiteral("message"))
                                     .toObject();
     EXPECT_EQ(message.value(QStringLiteral("licenseId")).toString(), QStringLiteral("license-0001"));
-    EXPECT_EQ(message.value(QStringLiteral("primaryUser")).toString(), QStringLiteral("replays"));
+    EXPECT_EQ(message.value(QStringLiteral("primaryUser")).toString(), QStringLiteral("Nominal"));
+    EXPECT_EQ(message.value(QStringLiteral("observerPassword")).toString(), QStringLiteral("Nominal"));
+
+    // A failure says why, beside the shipped text.
+    const int closedPort = ZorTest::freeLoopbackPort();
+    const struct
+    {
+        const char* login;
+        int port;
+        QString reason;
+    } failures[] = {
+        {"refuse", peer.port(),
+         labelText(QStringLiteral("messageFRWConfigurationCauseReplayLoginRefused"))
+             .arg(QStringLiteral("RC_FAILED"))},
+        {"ok", closedPort,
+         labelText(QStringLiteral("messageFRWConfigurationCauseRefused"))
+             .arg(QStringLiteral("localhost:%1").arg(closedPort))},
+    };
+    for (const auto& row : failures)
+    {
+        SCOPED_TRACE(row.login);
+        scenario({{QStringLiteral("login"), QLatin1String(row.login)},
+                  {QStringLiteral("requireClientCert"), true}});
+        window->findChild<QLineEdit*>(QStringLiteral("ReplayServerPort"))->setText(QString::number(row.port));
+        ZorTest::MessageBoxSeam::reset();
+        window->findChild<QPushButton*>(QStringLiteral("TestRServerConnection"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !ZorTest::MessageBoxSeam::boxes().isEmpty(); }, kWaitMs));
+        const QString shown = ZorTest::MessageBoxSeam::boxes().first().text;
+        EXPECT_EQ(shown, labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")).arg(row.reason))
+            << shown.toStdString();
+        EXPECT_FALSE(window->isTestWaiting());
+    }
 }
 
 } // namespace

@@ -118,15 +118,34 @@ TEST_F(WebServiceTest, ARefusedLoginIsCodeFourWithItsText)
     EXPECT_TRUE(webService->lastError().startsWith(QStringLiteral("4; ")));
 }
 
-TEST_F(WebServiceTest, NoServerOrNoPortIsTheRuntimesErrorNumber)
+TEST_F(WebServiceTest, NoServerIsTheRuntimesErrorNumberAnUnusableAddressIsNeverCalled)
 {
-    for (int port : {ZorTest::freeLoopbackPort(), QStringLiteral("abc").toInt()})
     {
-        ZorWebService webService(QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("localhost"), port);
+        ZorWebService webService(QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("localhost"),
+                                 ZorTest::freeLoopbackPort());
         EXPECT_FALSE(webService.testWebService());
-        bool isNumber = false;
-        webService.lastError().toInt(&isNumber);
-        EXPECT_TRUE(isNumber) << webService.lastError().toStdString();
+        EXPECT_TRUE(webService.lastError().startsWith(QStringLiteral("28")))
+            << webService.lastError().toStdString();
+        EXPECT_EQ(webService.lastFailure().cause.kind, Soap::FailureCause::Kind::Refused);
+    }
+    const struct
+    {
+        QString server;
+        int port;
+        const char* field;
+    } unusable[] = {
+        {QStringLiteral("localhost"), QStringLiteral("abc").toInt(), "labelFRWConfigurationPort"},
+        {QStringLiteral("localhost"), 65536, "labelFRWConfigurationPort"},
+        {QString(), 443, "labelFRWConfigurationServer"},
+        {QStringLiteral("https://localhost"), 443, "labelFRWConfigurationServer"},
+    };
+    for (const auto& row : unusable)
+    {
+        SCOPED_TRACE(row.server.toStdString());
+        ZorWebService webService(QStringLiteral("u"), QStringLiteral("p"), row.server, row.port);
+        EXPECT_FALSE(webService.testWebService());
+        EXPECT_EQ(webService.lastFailure().invalidFieldKey, QLatin1String(row.field));
+        EXPECT_EQ(webService.lastFailure().status, 0) << "no call was made";
     }
 }
 

@@ -45,7 +45,9 @@ TEST(LogView, GoToLineShowsThatLineOnItsPage)
 {
     LogPage::writeLog(LogPage::logLines(25000));
     LogPage page;
-    // The scroll bar waits for the index.
+    // The scroll bar waits for the index. The login runs beside the window, which may have
+    // indexed the log meanwhile: a reload starts the index again.
+    page.reloadButton->click();
     EXPECT_FALSE(page.editor->fileScrollBar()->isEnabled());
     ASSERT_TRUE(page.waitShown());
     EXPECT_EQ(page.editor->lineIndex().entries.size(), 25u);

@@ -2,6 +2,7 @@
 
 #include <Zor/LogObject.h>
 #include <Zor/Vyr/LogMessage.h>
+#include <Zor/Vyr/Soap/SoapReceiveWatch.h>
 
 #include <stdsoap2.h>
 
@@ -9,13 +10,20 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Zor::Vyr::Soap
@@ -102,9 +110,70 @@ void preloadTlsAuthorities(const std::string& caFile)
         X509_STORE_free(authorities);
 }
 
+namespace
+{
+
+// What the certificate check of the thread's last handshake refused (the callback runs in the
+// thread that makes the call).
+thread_local std::string t_certificateFailure;
+std::atomic<int (*)(int, X509_STORE_CTX*)> s_gsoapVerify{nullptr};
+
+std::string nameText(const X509_NAME* name)
+{
+    if (!name)
+        return {};
+    BIO* out = BIO_new(BIO_s_mem());
+    if (!out)
+        return {};
+    X509_NAME_print_ex(out, name, 0, XN_FLAG_RFC2253);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out, &data);
+    std::string text(data, static_cast<size_t>(std::max(0L, length)));
+    BIO_free(out);
+    return text;
+}
+
+int recordingVerify(int ok, X509_STORE_CTX* store)
+{
+    auto* gsoap = s_gsoapVerify.load();
+    if (gsoap)
+        ok = gsoap(ok, store);
+    if (!ok && t_certificateFailure.empty())
+    {
+        const int error = X509_STORE_CTX_get_error(store);
+        std::string text = X509_verify_cert_error_string(error);
+        if (const X509* certificate = X509_STORE_CTX_get_current_cert(store))
+        {
+            text += "; certificate: " + nameText(X509_get_subject_name(certificate));
+            text += "; issued by: " + nameText(X509_get_issuer_name(certificate));
+        }
+        t_certificateFailure = text;
+    }
+    return ok;
+}
+
+} // namespace
+
+void resetCertificateCheck()
+{
+    t_certificateFailure.clear();
+}
+
+std::string lastCertificateFailure()
+{
+    return t_certificateFailure;
+}
+
 int setupTlsClient(struct soap* soap, const TlsOptions& options, Zor::LogObject* logger,
                    const Zor::String& logHeader)
 {
+    // The check's findings are kept for the failure's text; gSOAP's own callback still decides.
+    if (soap->fsslverify != recordingVerify)
+    {
+        if (!s_gsoapVerify.load())
+            s_gsoapVerify = soap->fsslverify;
+        soap->fsslverify = recordingVerify;
+    }
     unsigned short flags = SOAP_SSL_DEFAULT;
     if (options.insecureSkipVerification)
     {
@@ -254,6 +323,288 @@ std::optional<std::string> extraHttpHeaders(std::optional<std::string_view> bear
         headers += *bearerToken;
     }
     return headers;
+}
+
+void guardStandardStreams(struct soap* soap)
+{
+    soap->sendfd = SOAP_INVALID_SOCKET;
+    soap->recvfd = SOAP_INVALID_SOCKET;
+}
+
+struct soap* newClientContext()
+{
+    struct soap* soap = soap_new();
+    if (!soap)
+        return nullptr;
+    soap_set_imode(soap, SOAP_C_UTFSTRING);
+    soap_set_omode(soap, SOAP_C_UTFSTRING);
+    guardStandardStreams(soap);
+    return soap;
+}
+
+bool isValidHost(std::string_view host)
+{
+    if (host.empty() || host.size() > 253 + 2)
+        return false;
+    if (host.front() == '[' || host.find(':') != std::string_view::npos)
+    {
+        // An IPv6 address: hex digits, colons and dots (an embedded IPv4 part), in brackets or not.
+        std::string_view inner = host;
+        if (host.front() == '[')
+        {
+            if (host.size() < 3 || host.back() != ']')
+                return false;
+            inner = host.substr(1, host.size() - 2);
+        }
+        // Every IPv6 address has two colons at least; "name:port" has one.
+        if (std::count(inner.begin(), inner.end(), ':') < 2)
+            return false;
+        return std::all_of(inner.begin(), inner.end(),
+                           [](char c)
+                           { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; });
+    }
+    // A host name or an IPv4 address: labels of letters, digits, "-" and "_", joined by dots.
+    size_t labelLength = 0;
+    for (size_t i = 0; i < host.size(); ++i)
+    {
+        const char c = host[i];
+        if (c == '.')
+        {
+            if (labelLength == 0)
+                return false;
+            labelLength = 0;
+            continue;
+        }
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            return false;
+        if (++labelLength > 63)
+            return false;
+    }
+    return labelLength > 0 || host.back() == '.';
+}
+
+struct CallCancelAccess
+{
+    static std::mutex& mutex(CallCancel& cancel) { return cancel.m_mutex; }
+    static bool& cancelled(CallCancel& cancel) { return cancel.m_cancelled; }
+    static struct soap*& soap(CallCancel& cancel) { return cancel.m_soap; }
+};
+
+void CallCancel::cancel()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cancelled = true;
+    // Every close of the context's socket goes through the guarded close below, which also marks
+    // it invalid: a valid number here is the open connection of the call, never a reused one.
+    if (m_soap)
+    {
+        const SOAP_SOCKET socket = m_soap->socket;
+        if (soap_valid_socket(socket))
+            ::shutdown(socket, SHUT_RDWR);
+    }
+}
+
+bool CallCancel::cancelled() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_cancelled;
+}
+
+namespace
+{
+
+const char kCallCancelId[] = "ZOR-CALLCANCEL/1.0";
+
+struct CallCancelData
+{
+    std::shared_ptr<CallCancel> cancel;
+    SOAP_SOCKET (*fopen)(struct soap*, const char*, const char*, int);
+    int (*fclosesocket)(struct soap*, SOAP_SOCKET);
+};
+
+CallCancelData* callCancelData(struct soap* soap)
+{
+    return static_cast<CallCancelData*>(soap_lookup_plugin(soap, kCallCancelId));
+}
+
+SOAP_SOCKET openUnlessCancelled(struct soap* soap, const char* endpoint, const char* host, int port)
+{
+    CallCancelData* data = callCancelData(soap);
+    if (!data)
+        return SOAP_INVALID_SOCKET;
+    if (data->cancel->cancelled())
+    {
+        soap_set_receiver_error(soap, "Cancelled", "the call was cancelled before it connected",
+                                SOAP_TCP_ERROR);
+        return SOAP_INVALID_SOCKET;
+    }
+    return data->fopen(soap, endpoint, host, port);
+}
+
+int closeGuarded(struct soap* soap, SOAP_SOCKET socket)
+{
+    CallCancelData* data = callCancelData(soap);
+    if (!data)
+        return ::close(socket);
+    std::lock_guard<std::mutex> lock(CallCancelAccess::mutex(*data->cancel));
+    const int result = data->fclosesocket(soap, socket);
+    if (soap->socket == socket)
+        soap->socket = SOAP_INVALID_SOCKET;
+    return result;
+}
+
+void deleteCallCancel(struct soap*, struct soap_plugin* plugin)
+{
+    auto* data = static_cast<CallCancelData*>(plugin->data);
+    {
+        std::lock_guard<std::mutex> lock(CallCancelAccess::mutex(*data->cancel));
+        CallCancelAccess::soap(*data->cancel) = nullptr;
+    }
+    delete data;
+}
+
+int registerCallCancel(struct soap* soap, struct soap_plugin* plugin, void* argument)
+{
+    const auto& cancel = *static_cast<const std::shared_ptr<CallCancel>*>(argument);
+    auto* data = new CallCancelData{cancel, soap->fopen, soap->fclosesocket};
+    plugin->id = kCallCancelId;
+    plugin->data = data;
+    plugin->fdelete = deleteCallCancel;
+    soap->fopen = openUnlessCancelled;
+    soap->fclosesocket = closeGuarded;
+    std::lock_guard<std::mutex> lock(CallCancelAccess::mutex(*cancel));
+    CallCancelAccess::soap(*cancel) = soap;
+    return SOAP_OK;
+}
+
+int timeoutSeconds(int value)
+{
+    // gSOAP's time-outs: seconds when positive, microseconds when negative.
+    return value >= 0 ? value : static_cast<int>(std::ceil(-value / 1e6));
+}
+
+std::string oneLine(const char* text)
+{
+    std::string line = text ? text : "";
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    // A peer's text may be as long as its answer.
+    if (line.size() > 1024)
+        line = line.substr(0, 1024) + " ...";
+    return line;
+}
+
+bool isFaultStatus(int status)
+{
+    return status == SOAP_CLI_FAULT || status == SOAP_SVR_FAULT || status == SOAP_MUSTUNDERSTAND ||
+           status == SOAP_FAULT || status == SOAP_NO_METHOD || status == SOAP_VERSIONMISMATCH ||
+           status == SOAP_DATAENCODINGUNKNOWN;
+}
+
+} // namespace
+
+int attachCallCancel(struct soap* soap, const std::shared_ptr<CallCancel>& cancel)
+{
+    if (!cancel || callCancelData(soap))
+        return SOAP_OK;
+    return soap_register_plugin_arg(soap, registerCallCancel,
+                                    const_cast<std::shared_ptr<CallCancel>*>(&cancel));
+}
+
+FailureCause failureCause(struct soap* soap, int status)
+{
+    using Kind = FailureCause::Kind;
+    FailureCause cause;
+    if (status == SOAP_OK)
+        return cause;
+    if (CallCancelData* data = callCancelData(soap); data && data->cancel->cancelled())
+    {
+        cause.kind = Kind::Cancelled;
+        return cause;
+    }
+    const char* const* faultString = soap_faultstring(soap);
+    const char* const* faultDetail = soap_faultdetail(soap);
+    const std::string text = oneLine(faultString ? *faultString : nullptr);
+    const std::string detail = oneLine(faultDetail ? *faultDetail : nullptr);
+    if (isFaultStatus(status))
+    {
+        cause.kind = Kind::Fault;
+        cause.detail = text;
+        return cause;
+    }
+    if (status >= 100 && status <= 599)
+    {
+        cause.kind = Kind::HttpStatus;
+        cause.httpStatus = status;
+        // Through a proxy the connection opens only once the proxy took the CONNECT.
+        cause.fromProxy = soap->proxy_host && *soap->proxy_host && receiveRecord(soap).openFailed;
+        return cause;
+    }
+    if (status == SOAP_SSL_ERROR && !t_certificateFailure.empty())
+    {
+        cause.kind = Kind::CertificateUntrusted;
+        cause.detail = t_certificateFailure;
+        return cause;
+    }
+    const int errnum = soap->errnum;
+    if (status == SOAP_TCP_ERROR || status == SOAP_SSL_ERROR)
+    {
+        if (errnum == ECONNREFUSED)
+            cause.kind = Kind::Refused;
+        else if (detail.find("getaddrinfo") != std::string::npos ||
+                 detail.find("get host by name") != std::string::npos)
+            cause.kind = Kind::HostNotFound;
+        else if (text == "Timeout" || errnum == ETIMEDOUT)
+        {
+            cause.kind = Kind::NoAnswer;
+            cause.seconds =
+                timeoutSeconds(soap->connect_timeout ? soap->connect_timeout : soap->recv_timeout);
+        }
+        else if (errnum == ECONNRESET || errnum == EPIPE)
+            cause.kind = Kind::Closed;
+        else
+        {
+            cause.kind = status == SOAP_SSL_ERROR ? Kind::Tls : Kind::Other;
+            cause.detail = detail.empty() ? text : text + " (" + detail + ")";
+        }
+        if (cause.kind == Kind::HostNotFound)
+            cause.detail = text;
+        return cause;
+    }
+    if (status == SOAP_EOF)
+    {
+        const ReceiveRecord record = receiveRecord(soap);
+        switch (record.end)
+        {
+        case ReceiveEnd::ReceiveTimeout:
+            cause.kind = Kind::NoAnswer;
+            cause.seconds = timeoutSeconds(soap->recv_timeout);
+            return cause;
+        case ReceiveEnd::TransferTimeout:
+            cause.kind = Kind::NoAnswer;
+            cause.seconds = timeoutSeconds(soap->transfer_timeout);
+            return cause;
+        case ReceiveEnd::Closed:
+            cause.kind = Kind::Closed;
+            return cause;
+        case ReceiveEnd::SocketError:
+        case ReceiveEnd::None:
+            break;
+        }
+        if (errnum == ECONNRESET || errnum == EPIPE || (errnum == 0 && record.end == ReceiveEnd::None))
+        {
+            cause.kind = Kind::Closed;
+            return cause;
+        }
+        cause.kind = Kind::Other;
+        cause.detail = std::strerror(errnum);
+        return cause;
+    }
+    cause.kind = Kind::Other;
+    cause.detail = text.empty() ? "gSOAP error " + std::to_string(status)
+                                : text + (detail.empty() ? std::string() : " (" + detail + ")");
+    return cause;
 }
 
 int refuseRequest(struct soap* soap, const char* reason)

@@ -1,5 +1,7 @@
 #include <Zor/Vyr/Soap/WebServiceBindings.h>
 
+#include <Zor/Vyr/Soap/SoapTransport.h>
+
 #include <vector>
 
 namespace Zor::Vyr::Soap
@@ -21,7 +23,7 @@ const std::vector<std::string>& symbolTable()
         std::vector<std::string> names;
         names.reserve(SymbolTableSize);
         // The generated table is the one the parser accepts, so names and numbers cannot drift.
-        struct soap* context = soap_new();
+        struct soap* context = newClientContext();
         for (int code = 0; code < SymbolTableSize; ++code)
         {
             const char* symbol =

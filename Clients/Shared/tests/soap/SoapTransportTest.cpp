@@ -38,6 +38,21 @@ TEST(BearerToken, OnlyRfc6750TokenCharactersPass)
     EXPECT_FALSE(Zor::Vyr::Soap::isValidBearerToken(std::string_view("a\0b", 3)));
 }
 
+TEST(EndpointHost, OnlyAHostNameOrAnAddressPasses)
+{
+    const char* good[] = {"localhost", "rec.example.com", "rec-1.example.com.", "10.0.0.7",       "::1",
+                          "[::1]",     "fe80::1:2",       "host_name",          "::ffff:10.0.0.7"};
+    // Each of these once made an endpoint without a host, whose request gSOAP writes to stdout.
+    const char* bad[] = {"",         " ",     "https://rec", "rec:8443", "cafe:8443",
+                         "rec/path", "a b",   "user@rec",    "rec..com", ".rec",
+                         "[::1",     "[rec]", "rec\n",       "[]",       "r\xC3\xA9c"};
+    for (const char* host : good)
+        EXPECT_TRUE(Zor::Vyr::Soap::isValidHost(host)) << host;
+    for (const char* host : bad)
+        EXPECT_FALSE(Zor::Vyr::Soap::isValidHost(host)) << host;
+    EXPECT_FALSE(Zor::Vyr::Soap::isValidHost(std::string(300, 'a')));
+}
+
 TEST(BearerToken, HeaderLines)
 {
     EXPECT_EQ(Zor::Vyr::Soap::extraHttpHeaders(std::nullopt),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,72 @@ bool isValidBearerToken(std::string_view token);
 // given, "\r\nAuthorization: Bearer <token>". Empty when the token is not a valid bearer token
 // (the request must then not be sent).
 std::optional<std::string> extraHttpHeaders(std::optional<std::string_view> bearerToken);
+
+// Makes the context unable to touch the process's standard streams: gSOAP sends a request whose
+// endpoint has no host to its sendfd (standard output) and reads the answer from its recvfd
+// (standard input). Such a request now fails as a closed connection. Every client context
+// gets this before its first call.
+void guardStandardStreams(struct soap* soap);
+
+// A gSOAP client context with UTF-8 strings in and out and the standard streams guarded.
+struct soap* newClientContext();
+
+// True when the text can be the host of an endpoint: a host name or an address (IPv6 with or
+// without brackets), without blanks, scheme, user, port or path.
+bool isValidHost(std::string_view host);
+
+// Lets another thread end a call in work on a context: the context's connection is shut down
+// (the call fails at once with its connection) and no new connection is opened. A connection
+// still being set up ends at the latest at the context's connect timeout.
+class CallCancel
+{
+public:
+    void cancel();
+    bool cancelled() const;
+
+private:
+    friend struct CallCancelAccess;
+    mutable std::mutex m_mutex;
+    bool m_cancelled = false;
+    struct soap* m_soap = nullptr;
+};
+
+// Attaches the cancel to the context (once; the context must not outlive the call's thread).
+int attachCallCancel(struct soap* soap, const std::shared_ptr<CallCancel>& cancel);
+
+// Why a call failed, in the terms a person needs: read from the status, gSOAP's fault texts, the
+// receive record and the certificate check of the calling thread.
+struct FailureCause
+{
+    enum class Kind
+    {
+        None,
+        CertificateUntrusted, // detail: the check's error, the certificate and its issuer
+        Tls,                  // detail: the TLS layer's text
+        Refused,
+        HostNotFound,
+        NoAnswer,   // seconds: the time-out that ran out
+        Closed,     // closed without (a whole) answer
+        HttpStatus, // httpStatus; fromProxy when the proxy answered it
+        Fault,      // detail: the fault's message
+        Cancelled,
+        Other // detail: gSOAP's text
+    };
+    Kind kind = Kind::None;
+    std::string detail;
+    int seconds = 0;
+    int httpStatus = 0;
+    bool fromProxy = false;
+};
+
+// The cause of the call that ended with `status` on this thread. Reset the thread's record of the
+// certificate check (resetCertificateCheck) before the call.
+FailureCause failureCause(struct soap* soap, int status);
+// Forgets what the last certificate check of this thread found.
+void resetCertificateCheck();
+// What the last failed certificate check of this thread found ("" when none failed): the
+// error, the certificate's subject and its issuer.
+std::string lastCertificateFailure();
 
 // Puts the gSOAP error of a request refused before sending into the context: a client fault
 // with the given text, so that callers report it like any other fault.

@@ -1,4 +1,4 @@
-#include "soap/SoapReceiveWatch.h"
+#include <Zor/Vyr/Soap/SoapReceiveWatch.h>
 
 #include <stdsoap2.h>
 
@@ -17,6 +17,7 @@ const char kReceiveWatchId[] = "ZOR-RECEIVEWATCH/1.0";
 struct ReceiveWatch
 {
     size_t (*frecv)(struct soap*, char*, size_t);
+    SOAP_SOCKET (*fopen)(struct soap*, const char*, const char*, int);
     ReceiveRecord record;
 };
 
@@ -83,6 +84,14 @@ size_t watchedReceive(struct soap* soap, char* buffer, size_t length)
     return 0;
 }
 
+SOAP_SOCKET watchedOpen(struct soap* soap, const char* endpoint, const char* host, int port)
+{
+    ReceiveWatch* watch = receiveWatch(soap);
+    const SOAP_SOCKET socket = watch->fopen(soap, endpoint, host, port);
+    watch->record.openFailed = !soap_valid_socket(socket);
+    return socket;
+}
+
 void deleteReceiveWatch(struct soap*, struct soap_plugin* plugin)
 {
     delete static_cast<ReceiveWatch*>(plugin->data);
@@ -90,11 +99,12 @@ void deleteReceiveWatch(struct soap*, struct soap_plugin* plugin)
 
 int registerReceiveWatch(struct soap* soap, struct soap_plugin* plugin, void*)
 {
-    auto* watch = new ReceiveWatch{soap->frecv, {}};
+    auto* watch = new ReceiveWatch{soap->frecv, soap->fopen, {}};
     plugin->id = kReceiveWatchId;
     plugin->data = watch;
     plugin->fdelete = deleteReceiveWatch;
     soap->frecv = watchedReceive;
+    soap->fopen = watchedOpen;
     return SOAP_OK;
 }
 

@@ -30,6 +30,9 @@ struct ReceiveRecord
     int64_t bodyReceived = -1;
     // How much of the header's end ("\r\n\r\n") the last bytes matched.
     int headerEndMatched = 0;
+    // A connection was attempted and could not be opened (with a proxy: the proxy's CONNECT
+    // failed, so an HTTP status is the proxy's answer).
+    bool openFailed = false;
 };
 
 // Puts a watch on every read of the context (once; later calls do nothing). 0 when done.

@@ -1,0 +1,189 @@
+#include "connect/WebServiceCall.h"
+
+#include <Zor/Vyr/LanguageTable.h>
+
+#include <csignal>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <utility>
+
+namespace Zor::Vyr
+{
+
+struct WebServiceCall::State
+{
+    std::mutex mutex;
+    // Cleared (under the mutex) when the owner goes: the thread then posts nothing.
+    WebServiceCall* owner = nullptr;
+    std::shared_ptr<Soap::CallCancel> cancel = std::make_shared<Soap::CallCancel>();
+    bool done = false;
+};
+
+namespace
+{
+
+// Every call thread not yet joined. Threads that have ended are joined when the next call starts;
+// the rest when a window ends or, at the latest, when the program does.
+class CallThreads
+{
+public:
+    ~CallThreads() { joinAll(); }
+
+    void add(std::thread thread, std::shared_ptr<Soap::CallCancel> cancel, std::function<bool()> done)
+    {
+        std::list<Entry> ended;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_threads.begin(); it != m_threads.end();)
+            {
+                if (it->done())
+                    ended.splice(ended.end(), m_threads, it++);
+                else
+                    ++it;
+            }
+            m_threads.push_back(Entry{std::move(thread), std::move(cancel), std::move(done)});
+        }
+        for (Entry& entry : ended)
+            entry.thread.join();
+    }
+
+    void joinAll()
+    {
+        std::list<Entry> threads;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            threads.swap(m_threads);
+        }
+        for (Entry& entry : threads)
+        {
+            entry.cancel->cancel();
+            entry.thread.join();
+        }
+    }
+
+private:
+    struct Entry
+    {
+        std::thread thread;
+        std::shared_ptr<Soap::CallCancel> cancel;
+        std::function<bool()> done;
+    };
+    std::mutex m_mutex;
+    std::list<Entry> m_threads;
+};
+
+CallThreads& callThreads()
+{
+    static CallThreads threads;
+    return threads;
+}
+
+WebServiceResult runCall(const WebServiceRequest& request, const std::shared_ptr<Soap::CallCancel>& cancel)
+{
+    WebServiceResult result;
+    ZorWebService webService(request.username, request.password, request.server, request.port,
+                             request.options);
+    webService.setCancel(cancel);
+    webService.setProxy(request.proxyHost, request.proxyPort, request.proxyUser, request.proxyPassword);
+    webService.setBearerToken(request.bearerToken);
+    result.contextReady = webService.isContextReady();
+    if (!result.contextReady)
+        return result;
+    if (request.operation == WebServiceRequest::Operation::Test)
+        result.succeeded = webService.testWebService();
+    else
+        result.succeeded = webService.getUserConfiguration(result.licenseId);
+    result.failure = webService.lastFailure();
+    return result;
+}
+
+} // namespace
+
+WebServiceCall::WebServiceCall(const WebServiceRequest& request, QObject* parent)
+    : QObject(parent), m_request(request), m_state(std::make_shared<State>())
+{
+    m_state->owner = this;
+}
+
+WebServiceCall::~WebServiceCall()
+{
+    cancel();
+}
+
+void WebServiceCall::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    std::shared_ptr<State> state = m_state;
+    std::thread thread(
+        [state, request = m_request]
+        {
+            // A connection shut down by Cancel may still be written to (a TLS alert): that must fail
+            // the write, not end the program. The thread is ours, so is its mask.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            const WebServiceResult result = runCall(request, state->cancel);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->done = true;
+            if (!state->owner || state->cancel->cancelled())
+                return;
+            // The owner's destructor waits for this lock: the event reaches it, or is removed
+            // with it.
+            WebServiceCall* owner = state->owner;
+            QMetaObject::invokeMethod(
+                owner, [owner, result] { owner->deliver(result); }, Qt::QueuedConnection);
+        });
+    callThreads().add(std::move(thread), state->cancel,
+                      [state]
+                      {
+                          std::lock_guard<std::mutex> lock(state->mutex);
+                          return state->done;
+                      });
+}
+
+void WebServiceCall::cancel()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->owner = nullptr;
+    }
+    m_state->cancel->cancel();
+    m_running = false;
+}
+
+void WebServiceCall::deliver(const WebServiceResult& result)
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    emit finished(result);
+}
+
+void WebServiceCall::waitForAll()
+{
+    callThreads().joinAll();
+}
+
+ConnectionWait::ConnectionWait(QWidget* parent, const QString& what) : QProgressDialog(parent)
+{
+    setObjectName(QStringLiteral("ConnectionWait"));
+    // QProgressDialog has a labelText of its own.
+    setWindowTitle(Zor::Vyr::labelText(QStringLiteral("labelFRWConfigurationApplicationName")));
+    const QString text = Zor::Vyr::labelText(QStringLiteral("labelFRWConfigurationConnecting"));
+    setLabelText(text.contains(QLatin1String("%1")) ? text.arg(what) : text);
+    setCancelButtonText(Zor::Vyr::labelText(QStringLiteral("buttonFRWConfigurationCancel")));
+    // A moving bar: how long the server takes is unknown.
+    setRange(0, 0);
+    setAutoClose(false);
+    setAutoReset(false);
+    setMinimumDuration(0);
+    setWindowModality(Qt::WindowModal);
+}
+
+} // namespace Zor::Vyr
