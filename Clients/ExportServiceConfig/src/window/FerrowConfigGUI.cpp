@@ -1,9 +1,9 @@
 #include "window/FerrowConfigGUI.h"
 
 #include "config/ConfigurationFile.h"
-#include "connect/WebServiceCall.h"
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
+#include "connect/WebServiceCall.h"
 #include "service/ServicePanel.h"
 #include "widgets/ItemModel.h"
 #include "widgets/MessageBox.h"
