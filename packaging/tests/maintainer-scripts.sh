@@ -59,8 +59,10 @@ sh "$control/postinst" configure || fail "postinst configure failed"
 # ---- remove, then purge ----
 data=/var/lib/zor/ferrow
 job=0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d
-for name in Zor.Ferrow.ini Zor.Ferrow.ini.writelock Config.xml Languages.xml Global.xml Zor.Ferrow.log \
-    Zor.Ferrow.20261217.log.gz Zor.Ferrow.pid Zor.Ferrow.instance.lock "$job.sqlite" "$job.sqlite-wal"; do
+state=(Zor.Ferrow.ini Zor.Ferrow.ini.writelock Zor.FerrowConfig.ini Config.xml Config.xml.password Config.xml.oauth
+    Config.xml.lock Setup.xml Languages.xml Global.xml Zor.Ferrow.log Zor.Ferrow.20261217.log.gz Zor.Ferrow.pid
+    Zor.Ferrow.instance.lock "$job.sqlite" "$job.sqlite-wal")
+for name in "${state[@]}"; do
     echo state >"$data/$name"
 done
 mkdir -p "$data/$job" "$data/exports/2026" "$data/CrashDumps"
@@ -77,8 +79,7 @@ if [ ! -f "$data/Config.xml" ] || [ ! -f /etc/zor/zor.conf ]; then
 fi
 
 sh "$control/postrm" purge || fail "postrm purge failed"
-for name in Zor.Ferrow.ini Config.xml Languages.xml Global.xml Zor.Ferrow.log Zor.Ferrow.20261217.log.gz \
-    "$job.sqlite" "$job.sqlite-wal" "$job" CrashDumps; do
+for name in "${state[@]}" "$job" CrashDumps; do
     [ ! -e "$data/$name" ] || fail "purge left $name"
 done
 [ -f "$data/exports/2026/call.wav" ] || fail "purge touched an export folder"
