@@ -23,6 +23,7 @@ PACKAGES=(
     gnutls-bin
     libsmbclient-dev samba smbclient libnss-wrapper libuid-wrapper
     libevent-dev
+    dpkg-dev fakeroot lintian desktop-file-utils
 )
 
 SUDO=""

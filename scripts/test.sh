@@ -4,6 +4,7 @@
 #   default, asan  every program, every test
 #   fuzz           only the fuzz targets below (and what they link), each run for a bounded time
 #   tsan           only the test programs of the thread-heavy labels below, and their tests
+#   package        the Debian package, checked without installing it (scripts/package.sh)
 # Each test program runs once as a whole (one CTest entry per program): starting a sanitizer
 # build once per test cost more than the tests. `cmake --preset <preset>` by hand goes back to one
 # CTest entry per test.
@@ -41,6 +42,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 bash scripts/bootstrap.sh
+
+if [ "$preset" = package ]; then
+    exec bash scripts/package.sh
+fi
 
 jobs="$(nproc)"
 # intercept_tls_get_addr=0 (also in the asan test preset): GCC 12's interceptor can misread a

@@ -1,6 +1,9 @@
 #include "SystemdUnit.h"
 
+#include "SystemdUnitTemplate.h"
+
 #include <QDir>
+#include <QHash>
 #include <QRegularExpression>
 
 namespace Zor::Vyr
@@ -82,39 +85,57 @@ QByteArray SystemdUnit::text(QString* Out_Error) const
             return fail(QStringLiteral("a control character in an argument"));
     if (!user.isEmpty() && !isValidUser(user))
         return fail(QStringLiteral("'%1' is no valid account name").arg(user));
+    if (!group.isEmpty() && !isValidUser(group))
+        return fail(QStringLiteral("'%1' is no valid group name").arg(group));
     if (!validDirectory(stateDirectory) || !validDirectory(runtimeDirectory))
         return fail(QStringLiteral("an invalid state or runtime directory"));
 
-    QString unit;
-    unit += QLatin1String("[Unit]\n");
-    unit += QLatin1String("Description=") + escapeSpecifiers(description) + QLatin1Char('\n');
+    QStringList required;
     for (const QString& dependency : dependencies)
-    {
-        const QString name = unitName(dependency);
-        unit += QLatin1String("Requires=") + name + QLatin1Char('\n');
-        unit += QLatin1String("After=") + name + QLatin1Char('\n');
-    }
-    unit += QLatin1String("\n[Service]\n");
-    unit += QLatin1String("Type=notify\n");
-    unit += QLatin1String("NotifyAccess=main\n");
+        required << unitName(dependency);
     QString command = commandWord(program);
     for (const QString& argument : arguments)
         command += QLatin1Char(' ') + commandWord(argument);
-    unit += QLatin1String("ExecStart=") + command + QLatin1Char('\n');
-    if (restartOnFailure)
+    const QHash<QString, QString> values = {
+        {QStringLiteral("ZOR_UNIT_DESCRIPTION"), escapeSpecifiers(description)},
+        {QStringLiteral("ZOR_UNIT_REQUIRES"), required.join(QLatin1Char(' '))},
+        {QStringLiteral("ZOR_UNIT_EXEC_START"), command},
+        {QStringLiteral("ZOR_UNIT_RESTART"), restartOnFailure ? QStringLiteral("on-failure") : QString()},
+        {QStringLiteral("ZOR_UNIT_RESTART_SEC"), restartOnFailure ? QStringLiteral("60") : QString()},
+        {QStringLiteral("ZOR_UNIT_USER"), user},
+        {QStringLiteral("ZOR_UNIT_GROUP"), group},
+        {QStringLiteral("ZOR_UNIT_STATE_DIRECTORY"), stateDirectory},
+        {QStringLiteral("ZOR_UNIT_RUNTIME_DIRECTORY"), runtimeDirectory},
+    };
+
+    static const QRegularExpression placeholder(QStringLiteral("@(ZOR_UNIT_[A-Z_]+)@"));
+    QString unit;
+    const QStringList lines = QString::fromUtf8(g_SystemdUnitTemplate).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i)
     {
-        unit += QLatin1String("Restart=on-failure\n");
-        unit += QLatin1String("RestartSec=60s\n");
+        // The template ends with a line break: no line after it.
+        if (i == lines.size() - 1 && lines[i].isEmpty())
+            break;
+        // Values are not searched again: a description may hold anything that looks like a name.
+        QString line;
+        qsizetype copied = 0;
+        bool keep = true;
+        QRegularExpressionMatchIterator matches = placeholder.globalMatch(lines[i]);
+        while (matches.hasNext())
+        {
+            const QRegularExpressionMatch match = matches.next();
+            const auto value = values.constFind(match.captured(1));
+            if (value == values.constEnd())
+                return fail(
+                    QStringLiteral("the unit template names an unknown value %1").arg(match.captured(1)));
+            keep = keep && !value->isEmpty();
+            line += lines[i].mid(copied, match.capturedStart() - copied) + *value;
+            copied = match.capturedEnd();
+        }
+        line += lines[i].mid(copied);
+        if (keep)
+            unit += line + QLatin1Char('\n');
     }
-    if (!user.isEmpty())
-        unit += QLatin1String("User=") + user + QLatin1Char('\n');
-    if (!stateDirectory.isEmpty())
-        unit += QLatin1String("StateDirectory=") + stateDirectory + QLatin1Char('\n');
-    if (!runtimeDirectory.isEmpty())
-        unit += QLatin1String("RuntimeDirectory=") + runtimeDirectory + QLatin1Char('\n');
-    unit += QLatin1String("UMask=0007\n");
-    unit += QLatin1String("\n[Install]\n");
-    unit += QLatin1String("WantedBy=multi-user.target\n");
     return unit.toUtf8();
 }
 

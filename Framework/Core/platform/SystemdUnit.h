@@ -7,7 +7,9 @@
 namespace Zor::Vyr
 {
 
-// The text of the systemd unit that stands in for a Windows service registration.
+// The text of the systemd unit that stands in for a Windows service registration, filled into
+// packaging/service.unit.in: the package installs the same template filled in by CMake. A line
+// whose value is empty is left out.
 class SystemdUnit
 {
 public:
@@ -19,6 +21,8 @@ public:
     QStringList arguments;
     // Account the service runs as; empty for root.
     QString user;
+    // Primary group of the service; empty for the account's own.
+    QString group;
     // Service names this one needs (each becomes Requires= and After= of its unit).
     QStringList dependencies;
     // Restart after a failure, 60 s later (the Windows failure action).
@@ -34,7 +38,8 @@ public:
     // True for a Linux account name (or a numeric uid) that User= accepts.
     static bool isValidUser(const QString& In_User);
     // The unit text; an empty array when a value cannot be written safely into a unit file
-    // (a line break, a relative program path, a bad user name), with the reason in Out_Error.
+    // (a line break, a relative program path, a bad account or group name), with the reason in
+    // Out_Error.
     QByteArray text(QString* Out_Error = nullptr) const;
 };
 

@@ -26,6 +26,10 @@ std::atomic<ServiceControl*> ServiceControl::m_instance{nullptr};
 namespace
 {
 
+// The group of the data folder, shared with the desktop users of the configuration programs: a
+// service installed for an account runs in it.
+constexpr QLatin1String g_ServiceGroup("zor");
+
 std::atomic<int> g_pollInterval{1000};
 std::atomic<int> g_controlTimeout{120000};
 
@@ -336,6 +340,8 @@ bool ServiceControl::installService(const QString& account, const QString& passw
     unit.program = application->moduleFileName();
     unit.arguments = {QStringLiteral("-service")};
     unit.user = account;
+    if (!account.isEmpty())
+        unit.group = g_ServiceGroup;
     for (const QString& dependency :
          application->serviceDependencies().split(QLatin1Char(';'), Qt::SkipEmptyParts))
         if (!dependency.trimmed().isEmpty())

@@ -115,6 +115,7 @@ TEST(SystemdUnitText, ValuesThatCannotBeWrittenSafelyAreRefused)
         {"line break in program", [](SystemdUnit& u) { u.program = QStringLiteral("/bin/true\nUser=root"); }},
         {"account with blank", [](SystemdUnit& u) { u.user = QStringLiteral("bad name"); }},
         {"account with backslash", [](SystemdUnit& u) { u.user = QStringLiteral("DOMAIN\\user"); }},
+        {"group with line break", [](SystemdUnit& u) { u.group = QStringLiteral("zor\nUser=root"); }},
         {"state folder climbing up", [](SystemdUnit& u) { u.stateDirectory = QStringLiteral("zor/../etc"); }},
     };
     for (const Case& testCase : cases)
@@ -137,6 +138,23 @@ TEST(SystemdUnitText, SpecialCharactersOfTheCommandLineAreEscaped)
     EXPECT_TRUE(text.contains(QStringLiteral("Description=100%% Zor\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("ExecStart=\"/opt/my zor/$$bin%%\\\"x\\\"\" -service\n")))
         << text.toStdString();
+}
+
+TEST(SystemdUnitText, ValuesThatLookLikeTemplateNamesStayAsTheyAre)
+{
+    SystemdUnit unit;
+    unit.description = QStringLiteral("@ZOR_UNIT_USER@ and @ZOR_UNIT_NONE@");
+    unit.program = QStringLiteral("/usr/bin/@ZOR_UNIT_GROUP@");
+    unit.user = QStringLiteral("zor");
+    QString error;
+    const QString text = QString::fromUtf8(unit.text(&error));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nDescription=@ZOR_UNIT_USER@ and @ZOR_UNIT_NONE@\n")))
+        << error.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExecStart=/usr/bin/@ZOR_UNIT_GROUP@\n")));
+    // Lines without a value are left out, not written empty.
+    EXPECT_TRUE(text.contains(QStringLiteral("\nUser=zor\nUMask=0007\n"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Restart")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Requires=")));
 }
 
 TEST_F(ServiceFixture, AStatusReportThatCannotBeSentIsLogged)
@@ -214,8 +232,11 @@ TEST_F(ServiceFixture, AnOnDemandServiceWithAnAccountIsNotEnabledAndKeepsNoPassw
     ASSERT_TRUE(
         ServiceControl::installService(QStringLiteral("zorsvc"), QStringLiteral("s3cr3t-pass"), true));
     const QByteArray unit = readAll(path(QStringLiteral("root/etc/systemd/system/Zor-Demo.service")));
-    EXPECT_TRUE(unit.contains("User=zorsvc\n"));
-    EXPECT_TRUE(unit.contains("Requires=Zor-Base.service\nAfter=Zor-Base.service\nRequires=Other.service\n"));
+    // The account runs in the data folder's group.
+    EXPECT_TRUE(unit.contains("\nUser=zorsvc\nGroup=zor\n"));
+    EXPECT_TRUE(
+        unit.contains("\nRequires=Zor-Base.service Other.service\nAfter=Zor-Base.service Other.service\n"
+                      "After=network-online.target\n"));
     EXPECT_FALSE(unit.contains("Restart="));
     EXPECT_FALSE(unit.contains("s3cr3t-pass"));
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("root/etc/systemd/system/multi-user.target.wants"))));
@@ -278,6 +299,8 @@ TEST_F(ServiceFixture, TheWrittenUnitPassesSystemdAnalyzeVerify)
     unit.description = QStringLiteral("Zor Ferrow");
     unit.program = m_application->moduleFileName();
     unit.arguments = {QStringLiteral("-service")};
+    unit.user = QStringLiteral("zor");
+    unit.group = QStringLiteral("zor");
     unit.restartOnFailure = true;
     unit.stateDirectory = QStringLiteral("zor/ferrow");
     unit.runtimeDirectory = QStringLiteral("zor/ferrow");

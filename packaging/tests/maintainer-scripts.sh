@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Runs the package's maintainer scripts against throw-away layers over /etc and /var (overlay
+# mounts in a mount namespace of this script's own: the machine's files are not touched) and
+# checks what they make: the account, the data folder, the machine id; that a second configure
+# changes nothing; that remove keeps everything and purge only what the installation and the
+# programs made.
+# Usage (as root): unshare -m bash packaging/tests/maintainer-scripts.sh CONTROL_DIR SCRATCH_DIR
+set -euo pipefail
+control="$1"
+scratch="$2"
+
+for layer in etc var; do
+    mkdir -p "$scratch/$layer-upper" "$scratch/$layer-work"
+    mount -t overlay overlay -o "lowerdir=/$layer,upperdir=$scratch/$layer-upper,workdir=$scratch/$layer-work" "/$layer"
+done
+
+failures=0
+fail() {
+    echo "maintainer scripts: FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+# What configure makes, as one text: account, group, folders with owner and mode, zor.conf.
+snapshot() {
+    getent passwd zor || true
+    getent group zor || true
+    stat -c '%n %U:%G %a' /var/lib/zor /var/lib/zor/ferrow /etc/zor /etc/zor/zor.conf 2>&1 || true
+    cat /etc/zor/zor.conf 2>&1 || true
+}
+uuid='[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}'
+
+# ---- a fresh machine ----
+! getent passwd zor >/dev/null || fail "the machine has an account zor already: the checks below mean little"
+sh "$control/postinst" configure || fail "postinst configure failed"
+getent passwd zor | grep -q ':/var/lib/zor:/usr/sbin/nologin$' || fail "account: $(getent passwd zor)"
+[ "$(id -gn zor 2>/dev/null)" = zor ] || fail "zor's group is $(id -gn zor 2>/dev/null)"
+[ "$(id -u zor)" -lt 1000 ] || fail "zor is not a system account (uid $(id -u zor))"
+[ "$(stat -c '%U:%G %a' /var/lib/zor/ferrow)" = "zor:zor 2770" ] ||
+    fail "data folder: $(stat -c '%U:%G %a' /var/lib/zor/ferrow)"
+[ ! -e /var/lib/zor/ferrow/Languages.xml ] || fail "postinst put files into the data folder"
+grep -Eqx "machineId=$uuid" /etc/zor/zor.conf || fail "zor.conf: $(cat /etc/zor/zor.conf)"
+[ "$(head -n 1 /etc/zor/zor.conf)" = "[Common]" ] || fail "zor.conf has no [Common] group first"
+
+before="$(snapshot)"
+sh "$control/postinst" configure || fail "a second postinst configure failed"
+[ "$(snapshot)" = "$before" ] || fail "a second configure changed: $(diff <(echo "$before") <(snapshot))"
+
+# ---- an administrator's zor.conf ----
+printf '[Common]\nUpdaterConfigPath=/srv/updater\n\n[Other]\nmachineId=not-this-one\n' >/etc/zor/zor.conf
+sh "$control/postinst" configure || fail "postinst configure on an administrator's zor.conf failed"
+[ "$(sed -n '1,2p' /etc/zor/zor.conf)" = "$(printf '[Common]\nUpdaterConfigPath=/srv/updater')" ] ||
+    fail "the administrator's [Common] lines changed: $(cat /etc/zor/zor.conf)"
+awk '/^\[/ { common = ($0 == "[Common]") } common && /^machineId=/ { n++ } END { exit n == 1 ? 0 : 1 }' \
+    /etc/zor/zor.conf || fail "no single machineId in [Common]: $(cat /etc/zor/zor.conf)"
+grep -qx 'machineId=not-this-one' /etc/zor/zor.conf || fail "the other group lost its key"
+admin="$(cat /etc/zor/zor.conf)"
+sh "$control/postinst" configure || fail "postinst configure failed"
+[ "$(cat /etc/zor/zor.conf)" = "$admin" ] || fail "a machine id that is there was changed"
+
+# ---- remove, then purge ----
+data=/var/lib/zor/ferrow
+job=0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d
+state=(Zor.Ferrow.ini Zor.Ferrow.ini.writelock Zor.FerrowConfig.ini Config.xml Config.xml.password Config.xml.oauth
+    Config.xml.lock Setup.xml Languages.xml Global.xml Zor.Ferrow.log Zor.Ferrow.20261217.log.gz Zor.Ferrow.pid
+    Zor.Ferrow.instance.lock "$job.sqlite" "$job.sqlite-wal")
+for name in "${state[@]}"; do
+    echo state >"$data/$name"
+done
+mkdir -p "$data/$job" "$data/exports/2026" "$data/CrashDumps"
+echo staged >"$data/$job/part"
+echo exported >"$data/exports/2026/call.wav"
+echo mine >"$data/notes.txt"
+echo crash >"$data/CrashDumps/Zor.Ferrow.1.crash"
+printf '[Common]\nmachineId=0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4e\n' >/etc/zor/zor.conf
+
+sh "$control/prerm" remove || fail "prerm remove failed"
+sh "$control/postrm" remove || fail "postrm remove failed"
+if [ ! -f "$data/Config.xml" ] || [ ! -f /etc/zor/zor.conf ]; then
+    fail "remove took the data folder or zor.conf"
+fi
+
+sh "$control/postrm" purge || fail "postrm purge failed"
+for name in "${state[@]}" "$job" CrashDumps; do
+    [ ! -e "$data/$name" ] || fail "purge left $name"
+done
+[ -f "$data/exports/2026/call.wav" ] || fail "purge touched an export folder"
+[ -f "$data/notes.txt" ] || fail "purge removed a file it did not make"
+[ ! -e /etc/zor ] || fail "purge left /etc/zor: $(ls -A /etc/zor)"
+getent passwd zor >/dev/null || fail "purge removed the system account"
+
+# An administrator's zor.conf outlives a purge.
+mkdir -p /etc/zor
+printf '[Common]\nmachineId=0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4e\nUpdaterConfigPath=/srv\n' >/etc/zor/zor.conf
+sh "$control/postrm" purge || fail "a second postrm purge failed"
+[ -f /etc/zor/zor.conf ] || fail "purge removed an administrator's zor.conf"
+
+if [ "$failures" -ne 0 ]; then
+    exit 1
+fi
+echo "maintainer scripts: install, a second configure, remove and purge behave"
