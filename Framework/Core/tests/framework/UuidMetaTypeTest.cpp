@@ -4,13 +4,14 @@
 #include <Zor/Vyr/UuidMetaType.h>
 
 #include <QBuffer>
-#include <QDataStream>
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QList>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QVariant>
 
@@ -115,10 +116,12 @@ TEST(UuidMetaType, ListCrossesQueuedSignalBetweenThreads)
         Qt::QueuedConnection);
     QSignalSpy spy(&sender, &UuidSender::sent);
     ASSERT_TRUE(QMetaObject::invokeMethod(&sender, "send", Qt::QueuedConnection, Q_ARG(int, 5)));
-    ASSERT_TRUE(spy.wait(ZorTest::s_nWaitLimitMs));
-    QCoreApplication::processEvents();
+    // The worker may emit before a spy's wait begins, which would then wait for a second signal:
+    // wait for the queued delivery to this thread instead.
+    ASSERT_TRUE(QTest::qWaitFor([&received] { return !received.isEmpty(); }, ZorTest::s_nWaitLimitMs));
     worker.quit();
     ASSERT_TRUE(worker.wait(ZorTest::s_nWaitLimitMs));
+    ASSERT_EQ(spy.count(), 1);
 
     EXPECT_EQ(sender.sentFrom, &worker);
     const QList<Zor::Uuid> spied = spy.at(0).at(0).value<QList<Zor::Uuid>>();
