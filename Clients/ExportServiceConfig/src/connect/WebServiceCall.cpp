@@ -186,4 +186,24 @@ ConnectionWait::ConnectionWait(QWidget* parent, const QString& what) : QProgress
     setWindowModality(Qt::WindowModal);
 }
 
+ConnectionWait* openConnectionWait(QWidget* owner, const QString& what, std::function<void()> cancelled)
+{
+    auto* wait = new ConnectionWait(owner, what);
+    QObject::connect(wait, &QProgressDialog::canceled, owner, cancelled);
+    QObject::connect(wait, &QDialog::rejected, owner, std::move(cancelled));
+    wait->show();
+    return wait;
+}
+
+void endConnectionWait(QPointer<ConnectionWait>& wait, QObject* owner)
+{
+    if (wait)
+    {
+        wait->disconnect(owner);
+        wait->hide();
+        wait->deleteLater();
+    }
+    wait = nullptr;
+}
+
 } // namespace Zor::Vyr
