@@ -179,14 +179,8 @@ void LoginDialog::startTest(const QString& bearerToken)
 
 void LoginDialog::showWait(const QString& what, std::function<void()> cancelled)
 {
-    endWaiting();
     // Cancel, Escape and the close button end the wait; the dialog stays open with its values.
-    m_wait = openConnectionWait(this, what,
-                                [this, cancelled = std::move(cancelled)]
-                                {
-                                    cancelled();
-                                    endWaiting();
-                                });
+    openConnectionWait(m_wait, this, what, std::move(cancelled));
 }
 
 void LoginDialog::endWaiting()

@@ -186,13 +186,19 @@ ConnectionWait::ConnectionWait(QWidget* parent, const QString& what) : QProgress
     setWindowModality(Qt::WindowModal);
 }
 
-ConnectionWait* openConnectionWait(QWidget* owner, const QString& what, std::function<void()> cancelled)
+void openConnectionWait(QPointer<ConnectionWait>& wait, QWidget* owner, const QString& what,
+                        std::function<void()> cancelled)
 {
-    auto* wait = new ConnectionWait(owner, what);
-    QObject::connect(wait, &QProgressDialog::canceled, owner, cancelled);
-    QObject::connect(wait, &QDialog::rejected, owner, std::move(cancelled));
+    endConnectionWait(wait, owner);
+    wait = new ConnectionWait(owner, what);
+    const auto cancel = [&wait, owner, cancelled = std::move(cancelled)]
+    {
+        cancelled();
+        endConnectionWait(wait, owner);
+    };
+    QObject::connect(wait, &QProgressDialog::canceled, owner, cancel);
+    QObject::connect(wait, &QDialog::rejected, owner, cancel);
     wait->show();
-    return wait;
 }
 
 void endConnectionWait(QPointer<ConnectionWait>& wait, QObject* owner)

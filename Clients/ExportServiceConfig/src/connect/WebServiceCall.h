@@ -94,8 +94,10 @@ public:
     ConnectionWait(QWidget* parent, const QString& what);
 };
 
-// Shows a wait over `owner`; Cancel, Escape and the close button run `cancelled`.
-ConnectionWait* openConnectionWait(QWidget* owner, const QString& what, std::function<void()> cancelled);
+// Shows a wait over `owner` in `wait`, ending the one it held; Cancel, Escape and the close button
+// run `cancelled`, then end the wait. `wait` must be a member of `owner`.
+void openConnectionWait(QPointer<ConnectionWait>& wait, QWidget* owner, const QString& what,
+                        std::function<void()> cancelled);
 // Ends the wait, if any: it no longer reaches `owner` and is deleted later; `wait` becomes null.
 void endConnectionWait(QPointer<ConnectionWait>& wait, QObject* owner);
 

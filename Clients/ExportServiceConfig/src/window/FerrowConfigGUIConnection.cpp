@@ -220,14 +220,8 @@ bool FerrowConfigGUI::isTestWaiting() const
 
 void FerrowConfigGUI::startWaiting(const QString& what, std::function<void()> cancelled)
 {
-    endWaiting();
     // Cancel, Escape and the close button all end the wait.
-    m_connectionWait = openConnectionWait(this, what,
-                                          [this, cancelled = std::move(cancelled)]
-                                          {
-                                              cancelled();
-                                              endWaiting();
-                                          });
+    openConnectionWait(m_connectionWait, this, what, std::move(cancelled));
 }
 
 void FerrowConfigGUI::endWaiting()
