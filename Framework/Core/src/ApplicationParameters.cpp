@@ -12,6 +12,8 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 namespace Zor::Vyr
 {
@@ -31,6 +33,33 @@ void printPlain(const QStringList& lines)
 bool isText(const QVariant& value)
 {
     return value.isValid() && !value.isNull() && value.canConvert<QString>();
+}
+
+// Reads the command line's words after the program's name until one decides: a word before any
+// switch and an unknown switch decide true (they are answered with the help), a known switch as
+// `decide` says from its function name (nothing: read on). No deciding word: false.
+bool firstDecidingWord(const QMap<QString, QSharedPointer<Parameter>>& index,
+                       const std::function<std::optional<bool>(const QString&)>& decide)
+{
+    const QStringList words = QCoreApplication::arguments();
+    bool afterSwitch = false;
+    for (qsizetype i = 1; i < words.size(); ++i)
+    {
+        const QString& word = words.at(i);
+        if (!word.startsWith(QLatin1Char('-')))
+        {
+            if (!afterSwitch)
+                return true;
+            continue;
+        }
+        const QSharedPointer<Parameter> parameter = index.value(word);
+        if (!parameter)
+            return true;
+        if (const std::optional<bool> decided = decide(parameter->getFunctionName()))
+            return *decided;
+        afterSwitch = true;
+    }
+    return false;
 }
 
 } // namespace
@@ -135,49 +164,29 @@ bool Application::setParameterDescription(const QString& switchWord, const QStri
 
 bool Application::endsInHelp() const
 {
-    const QStringList words = QCoreApplication::arguments();
-    bool afterSwitch = false;
-    for (qsizetype i = 1; i < words.size(); ++i)
-    {
-        const QString& word = words.at(i);
-        if (!word.startsWith(QLatin1Char('-')))
-        {
-            if (!afterSwitch)
-                return true;
-            continue;
-        }
-        const QSharedPointer<Parameter> parameter = m_parameterIndex.value(word);
-        if (!parameter || parameter->getFunctionName() == QLatin1String("printHelp"))
-            return true;
-        afterSwitch = true;
-    }
-    return false;
+    return firstDecidingWord(m_parameterIndex,
+                             [](const QString& function) -> std::optional<bool>
+                             {
+                                 if (function == QLatin1String("printHelp"))
+                                     return true;
+                                 return std::nullopt;
+                             });
 }
 
 bool Application::isQuery() const
 {
     static const QStringList queries{QStringLiteral("printHelp"), QStringLiteral("printVersion")};
-    const QStringList words = QCoreApplication::arguments();
-    bool afterSwitch = false;
-    for (qsizetype i = 1; i < words.size(); ++i)
-    {
-        const QString& word = words.at(i);
-        if (!word.startsWith(QLatin1Char('-')))
-        {
-            // A word before any switch is answered with the help.
-            if (!afterSwitch)
-                return true;
-            continue;
-        }
-        const QSharedPointer<Parameter> parameter = m_parameterIndex.value(word);
-        if (!parameter || queries.contains(parameter->getFunctionName()))
-            return true;
-        // A service action (install, start, ...) ends the reading before a later query.
-        if (parameter->getFunctionName().endsWith(QLatin1String("Service")))
-            return false;
-        afterSwitch = true;
-    }
-    return false;
+    return firstDecidingWord(m_parameterIndex,
+                             [](const QString& function) -> std::optional<bool>
+                             {
+                                 if (queries.contains(function))
+                                     return true;
+                                 // A service action (install, start, ...) ends the reading before a
+                                 // later query.
+                                 if (function.endsWith(QLatin1String("Service")))
+                                     return false;
+                                 return std::nullopt;
+                             });
 }
 
 QString Application::helpSummary() const

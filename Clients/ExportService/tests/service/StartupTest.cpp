@@ -1,6 +1,7 @@
 // The service's start-up as an administrator meets it: questions that create nothing, a data
 // folder that cannot be made, and the shipped texts copied into a new data folder.
 
+#include "FileProbes.h"
 #include "ServiceTestSupport.h"
 
 #include <QFileInfo>
@@ -9,28 +10,12 @@
 
 using ServiceTest::Machine;
 using ServiceTest::Service;
+using ZorTest::contentOf;
+using ZorTest::modeOf;
+using ZorTest::writeFile;
 
 namespace
 {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QStringList entriesOf(const QString& folder)
 {

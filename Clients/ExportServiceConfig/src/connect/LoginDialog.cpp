@@ -179,28 +179,13 @@ void LoginDialog::startTest(const QString& bearerToken)
 
 void LoginDialog::showWait(const QString& what, std::function<void()> cancelled)
 {
-    endWaiting();
-    m_wait = new ConnectionWait(this, what);
     // Cancel, Escape and the close button end the wait; the dialog stays open with its values.
-    const auto cancel = [this, cancelled = std::move(cancelled)]
-    {
-        cancelled();
-        endWaiting();
-    };
-    connect(m_wait, &QProgressDialog::canceled, this, cancel);
-    connect(m_wait, &QDialog::rejected, this, cancel);
-    m_wait->show();
+    openConnectionWait(m_wait, this, what, std::move(cancelled));
 }
 
 void LoginDialog::endWaiting()
 {
-    if (m_wait)
-    {
-        m_wait->disconnect(this);
-        m_wait->hide();
-        m_wait->deleteLater();
-    }
-    m_wait = nullptr;
+    endConnectionWait(m_wait, this);
 }
 
 void LoginDialog::onTestFinished(const WebServiceResult& result)

@@ -186,4 +186,30 @@ ConnectionWait::ConnectionWait(QWidget* parent, const QString& what) : QProgress
     setWindowModality(Qt::WindowModal);
 }
 
+void openConnectionWait(QPointer<ConnectionWait>& wait, QWidget* owner, const QString& what,
+                        std::function<void()> cancelled)
+{
+    endConnectionWait(wait, owner);
+    wait = new ConnectionWait(owner, what);
+    const auto cancel = [&wait, owner, cancelled = std::move(cancelled)]
+    {
+        cancelled();
+        endConnectionWait(wait, owner);
+    };
+    QObject::connect(wait, &QProgressDialog::canceled, owner, cancel);
+    QObject::connect(wait, &QDialog::rejected, owner, cancel);
+    wait->show();
+}
+
+void endConnectionWait(QPointer<ConnectionWait>& wait, QObject* owner)
+{
+    if (wait)
+    {
+        wait->disconnect(owner);
+        wait->hide();
+        wait->deleteLater();
+    }
+    wait = nullptr;
+}
+
 } // namespace Zor::Vyr

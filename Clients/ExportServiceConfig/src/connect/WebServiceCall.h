@@ -3,9 +3,11 @@
 #include "connect/ZorWebService.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Zor::Vyr
@@ -91,5 +93,12 @@ public:
     // `what`: the server the test waits for ("<host>:<port>").
     ConnectionWait(QWidget* parent, const QString& what);
 };
+
+// Shows a wait over `owner` in `wait`, ending the one it held; Cancel, Escape and the close button
+// run `cancelled`, then end the wait. `wait` must be a member of `owner`.
+void openConnectionWait(QPointer<ConnectionWait>& wait, QWidget* owner, const QString& what,
+                        std::function<void()> cancelled);
+// Ends the wait, if any: it no longer reaches `owner` and is deleted later; `wait` becomes null.
+void endConnectionWait(QPointer<ConnectionWait>& wait, QObject* owner);
 
 } // namespace Zor::Vyr

@@ -220,28 +220,13 @@ bool FerrowConfigGUI::isTestWaiting() const
 
 void FerrowConfigGUI::startWaiting(const QString& what, std::function<void()> cancelled)
 {
-    endWaiting();
-    m_connectionWait = new ConnectionWait(this, what);
     // Cancel, Escape and the close button all end the wait.
-    const auto cancel = [this, cancelled = std::move(cancelled)]
-    {
-        cancelled();
-        endWaiting();
-    };
-    connect(m_connectionWait, &QProgressDialog::canceled, this, cancel);
-    connect(m_connectionWait, &QDialog::rejected, this, cancel);
-    m_connectionWait->show();
+    openConnectionWait(m_connectionWait, this, what, std::move(cancelled));
 }
 
 void FerrowConfigGUI::endWaiting()
 {
-    if (m_connectionWait)
-    {
-        m_connectionWait->disconnect(this);
-        m_connectionWait->hide();
-        m_connectionWait->deleteLater();
-    }
-    m_connectionWait = nullptr;
+    endConnectionWait(m_connectionWait, this);
 }
 
 void FerrowConfigGUI::onTestServerConnection()

@@ -189,6 +189,17 @@ protected:
         dialog->oauthClientSecret()->setText(secret);
         dialog->oauthScope()->setText(scope);
     }
+    // The issuer and client id of the window's OAuth section, for its test button.
+    void fillOAuthPage(QWidget* window)
+    {
+        const QString issuer = QStringLiteral("https://localhost:%1").arg(m_oauth->port());
+        window->findChild<QLineEdit*>(QStringLiteral("OAuthAuthorizationUrl"))
+            ->setText(issuer + QStringLiteral("/authorize"));
+        window->findChild<QLineEdit*>(QStringLiteral("OAuthAccessTokenUrl"))
+            ->setText(issuer + QStringLiteral("/token"));
+        window->findChild<QLineEdit*>(QStringLiteral("OAuthClientId"))
+            ->setText(QStringLiteral("ferrow-test"));
+    }
     QString issuedToken(const char* name = "access_token") const
     {
         const QList<QJsonObject> tokens = OAuthTest::eventsOf(m_oauth->events(), QStringLiteral("token"));
@@ -384,13 +395,8 @@ TEST_F(LoginTest, TheOAuthTestButtonShowsItsBoxBeforeItSaves)
     writeConfiguration({m_oauth->caFile()});
     auto window = ZorTest::openMainWindow();
     ASSERT_TRUE(window->isLoggedIn());
-    const QString issuer = QStringLiteral("https://localhost:%1").arg(m_oauth->port());
     window->findChild<QCheckBox*>(QStringLiteral("OAuthUseOAuth"))->setChecked(true);
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthAuthorizationUrl"))
-        ->setText(issuer + QStringLiteral("/authorize"));
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthAccessTokenUrl"))
-        ->setText(issuer + QStringLiteral("/token"));
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthClientId"))->setText(QStringLiteral("ferrow-test"));
+    fillOAuthPage(window.get());
     window->findChild<QLineEdit*>(QStringLiteral("OAuthClientSecret"))
         ->setText(QStringLiteral("ferrow-test-secret"));
     const QString sideFile = dataFile("Config.xml") + QStringLiteral(".oauth");
@@ -474,12 +480,7 @@ TEST_F(LoginTest, TheOAuthTestButtonGivesUpOnABrowserThatNeverComesBack)
     guiSettings().setValue(QStringLiteral("Login/OAuthGrantTimeoutMs"), 1000);
     auto window = ZorTest::openMainWindow();
     browser->held = {1};
-    const QString issuer = QStringLiteral("https://localhost:%1").arg(m_oauth->port());
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthAuthorizationUrl"))
-        ->setText(issuer + QStringLiteral("/authorize"));
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthAccessTokenUrl"))
-        ->setText(issuer + QStringLiteral("/token"));
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthClientId"))->setText(QStringLiteral("ferrow-test"));
+    fillOAuthPage(window.get());
     MessageBoxSeam::reset();
     window->findChild<QPushButton*>(QStringLiteral("TestOAuthConnection"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return browser->opened == 1; }, kWaitMs));
@@ -497,12 +498,7 @@ TEST_F(LoginTest, CancelEndsAnOAuthTestThatWaitsForTheBrowser)
     writeConfiguration({m_oauth->caFile()});
     auto window = ZorTest::openMainWindow();
     browser->held = {1};
-    const QString issuer = QStringLiteral("https://localhost:%1").arg(m_oauth->port());
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthAuthorizationUrl"))
-        ->setText(issuer + QStringLiteral("/authorize"));
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthAccessTokenUrl"))
-        ->setText(issuer + QStringLiteral("/token"));
-    window->findChild<QLineEdit*>(QStringLiteral("OAuthClientId"))->setText(QStringLiteral("ferrow-test"));
+    fillOAuthPage(window.get());
     MessageBoxSeam::reset();
     window->findChild<QPushButton*>(QStringLiteral("TestOAuthConnection"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return browser->opened == 1; }, kWaitMs));

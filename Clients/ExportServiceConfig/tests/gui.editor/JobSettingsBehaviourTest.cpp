@@ -59,12 +59,24 @@ const char* const s_third = "cccccccc-3333-4333-8333-333333333333";
 // A criterion, so that a job can be saved.
 const char* const s_criterion = "<SearchItems><SearchItem Field=\"Direction\" OperatorIndex=\"1\" "
                                 "OperatorName=\"x\" Values=\"1\"/></SearchItems>";
+// Export options of a job whose metadata goes into one CSV file.
+const char* const s_singleCsvFile =
+    "<ExportOptions CsvFileName=\"/data/calls.csv\" MetadataFormat=\"CsvSingleFile\"/>";
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(bytes);
+}
+
+// The share the CSV tests put their file on.
+void enterShare(NetworkShareDialog* shown)
+{
+    shown->server->setText("srv");
+    shown->share->setText("exp");
+    shown->username->setText("user");
+    shown->password->setText("secret");
 }
 
 QByteArray readFile(const QString& path)
@@ -402,10 +414,7 @@ TEST_F(JobSettingsBehaviour, TheFolderButtonEmptiesTheShareAndAzureValues)
 
 TEST_F(JobSettingsBehaviour, TheCsvShareGivesTheSharesFileAndKeepsTheDriveType)
 {
-    writeJobs(
-        job(s_first,
-            QByteArray("<ExportOptions CsvFileName=\"/data/calls.csv\" MetadataFormat=\"CsvSingleFile\"/>") +
-                s_criterion));
+    writeJobs(job(s_first, QByteArray(s_singleCsvFile) + s_criterion));
     open();
     JobWidget* widget = jobAt(0);
     QSignalSpy settingsChanged(widget, &JobWidget::settingsChanged);
@@ -416,10 +425,7 @@ TEST_F(JobSettingsBehaviour, TheCsvShareGivesTheSharesFileAndKeepsTheDriveType)
         {
             EXPECT_EQ(shown->windowTitle(), labelText("labelFRWConfigurationExportShare"));
             EXPECT_TRUE(shown->server->text().isEmpty());
-            shown->server->setText("srv");
-            shown->share->setText("exp");
-            shown->username->setText("user");
-            shown->password->setText("secret");
+            enterShare(shown);
             shown->accept();
         });
     child<QPushButton>(widget, "CsvShareButton")->click();
@@ -737,20 +743,14 @@ TEST_F(JobSettingsBehaviour, TheSubDirectoryExampleStandsOnTheDestinationFromThe
 
 TEST_F(JobSettingsBehaviour, TheSharesValuesStayWhileTheCsvFileLiesOnIt)
 {
-    writeJobs(
-        job(s_first,
-            QByteArray("<ExportOptions CsvFileName=\"/data/calls.csv\" MetadataFormat=\"CsvSingleFile\"/>") +
-                s_criterion));
+    writeJobs(job(s_first, QByteArray(s_singleCsvFile) + s_criterion));
     open();
     JobWidget* widget = jobAt(0);
     const QSettingsMap& settings = widget->currentSettings();
     ModalDriver::whenShown<NetworkShareDialog>(
         [](NetworkShareDialog* shown)
         {
-            shown->server->setText("srv");
-            shown->share->setText("exp");
-            shown->username->setText("user");
-            shown->password->setText("secret");
+            enterShare(shown);
             shown->accept();
         });
     child<QPushButton>(widget, "CsvShareButton")->click();

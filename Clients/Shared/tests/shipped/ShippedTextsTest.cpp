@@ -1,6 +1,8 @@
 // The shipped texts: copied into a data folder that lacks them, from the installation beside the
 // program or, for a program in the build tree, from the source tree; never over a file.
 
+#include "FileProbes.h"
+
 #include <Zor/Vyr/ShippedTexts.h>
 
 #include <QDir>
@@ -14,28 +16,12 @@
 
 using Zor::Vyr::ShippedTexts::Outcome;
 namespace ShippedTexts = Zor::Vyr::ShippedTexts;
+using ZorTest::contentOf;
+using ZorTest::modeOf;
+using ZorTest::writeFile;
 
 namespace
 {
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // A scratch installation (usr/bin, usr/share/zor/ferrow) and an empty data folder.
 class ShippedTextsTest : public ::testing::Test
