@@ -490,8 +490,6 @@ TEST_F(LoginTest, TheOAuthTestButtonGivesUpOnABrowserThatNeverComesBack)
     EXPECT_TRUE(QTest::qWaitFor([&] { return OAuthTest::listeningAddresses(port).isEmpty(); }, kWaitMs));
 }
 
-// After a login, closing asks about the unsaved login first; No leaves every file as it was, a
-// Yes whose save fails keeps the window open.
 TEST_F(LoginTest, CancelEndsAnOAuthTestThatWaitsForTheBrowser)
 {
     startOAuth();
@@ -516,6 +514,8 @@ TEST_F(LoginTest, CancelEndsAnOAuthTestThatWaitsForTheBrowser)
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 }
 
+// After a login, closing asks about the unsaved login first; No leaves every file as it was, a
+// Yes whose save fails keeps the window open.
 TEST_F(LoginTest, ClosingAfterALoginAsksAndASaveThatFailsKeepsTheWindow)
 {
     writeConfiguration({});
