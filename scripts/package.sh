@@ -119,11 +119,15 @@ machine() {
     printf '[Common]\nmachineId=0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d\n' >"$dir/conf/zor.conf"
     echo "$dir"
 }
+# Sets machine_env to the command that runs a program in the machine of folder $1.
+machine_env_of() {
+    machine_env=(env -u NOTIFY_SOCKET HOME="$1/home" ZOR_CONFIG_DIR="$1/conf" ZOR_COMMON_APPDATA="$1/appdata"
+        QT_QPA_PLATFORM=offscreen)
+}
 run_in() {
-    local dir="$1"
+    machine_env_of "$1"
     shift
-    env -u NOTIFY_SOCKET HOME="$dir/home" ZOR_CONFIG_DIR="$dir/conf" ZOR_COMMON_APPDATA="$dir/appdata" \
-        QT_QPA_PLATFORM=offscreen "$@"
+    "${machine_env[@]}" "$@"
 }
 
 ferrow="$unpacked/usr/bin/Zor.Ferrow"
@@ -160,7 +164,10 @@ start_until_texts() {
     local dir pid
     dir="$(machine "$name")"
     mkdir -p "$dir/appdata/ferrow"
-    run_in "$dir" "$@" >"$scratch/$name.out" 2>&1 </dev/null &
+    # Not through a function: $! is then the program itself (env execs it), which the signal
+    # below ends, and no shell around it is left to be ended in its place.
+    machine_env_of "$dir"
+    "${machine_env[@]}" "$@" >"$scratch/$name.out" 2>&1 </dev/null &
     pid=$!
     if ! wait_until 120 same_texts "$shipped" "$dir/appdata/ferrow"; then
         fail "$name did not copy the shipped texts into an empty data folder: $(tail -c 2000 "$scratch/$name.out")"
