@@ -43,6 +43,11 @@ cd "$root"
 
 bash scripts/bootstrap.sh
 
+# ccache's depend mode takes a cache miss's key from the compiler's dependency file instead of a
+# separate preprocessor run: a cold cache (every CI stage builds with its own flags) then costs
+# one compile per source, not two passes.
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
+
 if [ "$preset" = package ]; then
     exec bash scripts/package.sh
 fi
