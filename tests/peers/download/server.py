@@ -11,6 +11,11 @@ i mod 256). Paths (the last element is any name; query items as named):
   /redirect/NAME?to=URL            302 to URL
   /flood/NAME?size=N&send=M        states N bytes (no length without size, the body then ends with
                                    the connection) and sends M (default 1 GiB) or until the client goes
+  /empty/NAME                      200 with Content-Length 0
+  /nocontent/NAME                  204 without a body
+  /unannounced/NAME                200 without Content-Length and without a body (the connection ends)
+  /loop/NAME                       302 to itself, without end
+  /status/NAME?code=C&size=N&send=M   status C stating N bytes, sends M (default 0) and ends
   anything else                    404
 """
 import argparse
@@ -119,6 +124,30 @@ class Handler(BaseHTTPRequestHandler):
                 self.end_headers()
                 self.close_connection = True
                 send_pattern(self.wfile, int(query.get("send", str(1 << 30))))
+                self.wfile.flush()
+                self.connection.shutdown(socket.SHUT_RDWR)
+            elif kind == "empty":
+                self.head(200, 0)
+            elif kind == "nocontent":
+                self.send_response(204)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+            elif kind == "unannounced":
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                self.wfile.flush()
+                self.connection.shutdown(socket.SHUT_RDWR)
+            elif kind == "loop":
+                body = b"moved\n"
+                self.head(302, len(body), {"Location": self.path})
+                self.wfile.write(body)
+            elif kind == "status":
+                self.head(int(query.get("code", "500")), size)
+                send_pattern(self.wfile, int(query.get("send", "0")))
                 self.wfile.flush()
                 self.connection.shutdown(socket.SHUT_RDWR)
             elif kind == "redirect":

@@ -42,6 +42,10 @@ const DEFAULT_SCENARIO = {
     neverFinish: [], // conversation ids whose export stays EXPORTING
     packageSeconds: {}, // conversation id -> length in seconds of its wave package (default 0.25)
     downloadStatus: 0, // an HTTP status (e.g. 503) that every package download is answered with
+    // An answer without a whole package for every download: "empty" (200, length 0), "noContent"
+    // (204), "unannounced" (200 without length or body), "short" (half the stated body), "loop" (a
+    // redirect to itself) or "errorWithLength" (503 stating 100 GiB, 64 KiB of it sent)
+    downloadAnswer: '',
     downloadStallMs: 0, // a package download sends half its body, then waits this long for the rest
     metaDepth: {}, // conversation id -> nesting depth of the XML in its wave package's "meta" chunk
     // Per operation: {delayMs, fault: {faultcode, faultstring}, resultCode, resultLog, httpStatus,
@@ -359,6 +363,10 @@ class RecordingSystem {
             return;
         }
         const send = () => {
+            if (this.scenario.downloadAnswer) {
+                brokenDownload(req, res, this.scenario.downloadAnswer);
+                return;
+            }
             if (this.scenario.downloadStatus) {
                 res.statusCode = this.scenario.downloadStatus;
                 res.setHeader('Content-Type', 'text/plain');
@@ -388,6 +396,42 @@ class RecordingSystem {
             setTimeout(send, this.scenario.downloadDelayMs);
         else
             send();
+    }
+}
+
+// A package download answered without a whole package (the scenario's downloadAnswer).
+function brokenDownload(req, res, kind) {
+    const body = Buffer.alloc(65536, 'p');
+    switch (kind) {
+    case 'empty':
+        res.setHeader('Content-Length', 0);
+        res.end();
+        break;
+    case 'noContent':
+        res.statusCode = 204;
+        res.end();
+        break;
+    case 'unannounced':
+        // Written past node's HTTP layer, which would add a length or chunks.
+        res.socket.end('HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n');
+        break;
+    case 'short':
+        res.setHeader('Content-Length', body.length * 2);
+        res.write(body, () => req.socket.destroy());
+        break;
+    case 'loop':
+        res.statusCode = 302;
+        res.setHeader('Location', req.url);
+        res.end('moved');
+        break;
+    case 'errorWithLength':
+        res.statusCode = 503;
+        res.setHeader('Content-Length', String(100 * 1024 * 1024 * 1024));
+        res.write(body, () => req.socket.destroy());
+        break;
+    default:
+        res.statusCode = 500;
+        res.end(`unknown download answer ${kind}`);
     }
 }
 

@@ -257,6 +257,7 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
     m_writeFailed = false;
     m_writeError.clear();
     m_redirectRefused = false;
+    m_redirects = 0;
     m_bytesWritten = 0;
     m_nextSpaceCheck = 0;
     m_announcedLength = NotRead;
@@ -291,7 +292,7 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
     request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
+    request.setMaximumRedirectsAllowed(s_maxRedirects);
 
     // The request goes first; the file is made while it is on its way (nothing of the answer is
     // handled before this returns).
@@ -357,10 +358,31 @@ bool FileDownloader::redirectAllowed(const QUrl& target) const
             host.compare(m_settings.configuredHost, Qt::CaseInsensitive) == 0);
 }
 
+QString FileDownloader::statusFailure(int status) const
+{
+    // The reason phrase is the server's: cut, it cannot swell the error row.
+    const QString reason =
+        m_reply ? m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().left(80)
+                : QString();
+    QString text = QStringLiteral("Download of %1 failed: HTTP status %2")
+                       .arg(maskedUrl(m_url), QString::number(status));
+    if (!reason.isEmpty())
+        text += QLatin1Char(' ') + reason;
+    if (m_redirects > 0)
+        text += QStringLiteral(" after %1 redirects").arg(m_redirects);
+    return text;
+}
+
 void FileDownloader::onRedirected(const QUrl& target)
 {
     if (!m_reply)
         return;
+    // Qt does not count the redirects that are allowed one by one: a loop would never end.
+    if (++m_redirects > s_maxRedirects)
+    {
+        m_reply->abort();
+        return;
+    }
     if (redirectAllowed(target))
     {
         emit m_reply->redirectAllowed();
@@ -395,6 +417,12 @@ void FileDownloader::readData()
     if (status >= 300 && status < 400)
     {
         m_reply->readAll();
+        return;
+    }
+    // Nor is that of an error answer, whatever length it states: it fails as its status.
+    if (status != 0 && (status < 200 || status >= 300))
+    {
+        finish(false, statusFailure(status));
         return;
     }
     if (stoppedAtBound(m_bytesWritten + m_reply->bytesAvailable()))
@@ -440,10 +468,9 @@ bool FileDownloader::stoppedAtBound(qint64 received)
         if (available >= 0 && available - coming < m_settings.freeSpaceReserveBytes)
             reason = QStringLiteral("%1 MiB free on the file system of %2 would fall below the reserve of %3 "
                                     "MiB (%4)")
-                         .arg(available / MiB)
-                         .arg(QFileInfo(m_targetName).absolutePath())
-                         .arg(m_settings.freeSpaceReserveBytes / MiB)
-                         .arg(QLatin1String(s_freeSpaceReserve));
+                         .arg(QString::number(available / MiB), QFileInfo(m_targetName).absolutePath(),
+                              QString::number(m_settings.freeSpaceReserveBytes / MiB),
+                              QLatin1String(s_freeSpaceReserve));
     }
     if (reason.isEmpty())
         return false;
@@ -468,11 +495,22 @@ void FileDownloader::finishDownload()
         return;
     }
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (m_redirects > s_maxRedirects)
+    {
+        finish(false, QStringLiteral("Download of %1 failed: more than %2 redirects")
+                          .arg(urlText, QString::number(s_maxRedirects)));
+        return;
+    }
     if (m_redirectRefused ||
         (m_reply->error() == QNetworkReply::NoError && (status == 301 || status == 302 || status == 303 ||
                                                         status == 305 || status == 307 || status == 308)))
     {
         finish(false, QStringLiteral("Request of %1 was redirected").arg(urlText));
+        return;
+    }
+    if (status != 0 && (status < 200 || status >= 400))
+    {
+        finish(false, statusFailure(status));
         return;
     }
     if (m_reply->error() != QNetworkReply::NoError)
@@ -486,6 +524,13 @@ void FileDownloader::finishDownload()
     if (!writeChunk(m_reply->readAll()))
     {
         finish(false, QStringLiteral("Failed to write to file %1: %2").arg(m_targetName, m_writeError));
+        return;
+    }
+    // A package has a body: an empty one (a length of 0, 204, or no body at all) is none.
+    if (m_bytesWritten == 0)
+    {
+        finish(false, QStringLiteral("Download of %1 failed: HTTP status %2 with an empty body: no package")
+                          .arg(urlText, QString::number(status)));
         return;
     }
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);

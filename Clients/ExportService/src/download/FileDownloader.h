@@ -63,10 +63,13 @@ struct FileDownloaderSettings
 
 // Fetches one exported package over HTTPS into a file of the export folder. The body streams
 // into a temporary file beside the target, which replaces the target only when the whole body
-// (as many bytes as Content-Length says) is on disk; any failure leaves an earlier file as it was.
-// The server's certificate is checked like the SOAP session's; redirects are followed only to the
-// host of the download URL or the configured recording system. Lives in a thread of its own; the
-// outcome of every startDownload reaches the callback exactly once, on that thread.
+// (as many bytes as Content-Length says) is on disk. Only a 2xx answer with a body that is not
+// empty is a package: any other answer fails with its status or cause, and any failure leaves an
+// earlier file as it was.
+// The server's certificate is checked like the SOAP session's; at most five redirects are
+// followed, only to the host of the download URL or the configured recording system. Lives in a
+// thread of its own; the outcome of every startDownload reaches the callback exactly once, on
+// that thread.
 class FileDownloader : public QObject
 {
     Q_OBJECT
@@ -127,6 +130,8 @@ private:
     // when it did.
     bool stoppedAtBound(qint64 received);
     bool redirectAllowed(const QUrl& target) const;
+    // The failure of an answer with an HTTP status that is no package's.
+    QString statusFailure(int status) const;
     // The certificates of the configured CA file, read once per downloader and file name.
     const QList<QSslCertificate>& authorities(const QString& caFile);
 
@@ -148,6 +153,9 @@ private:
     QString m_writeError;
     // A redirect to a host other than the allowed ones was refused.
     bool m_redirectRefused = false;
+    // Redirects followed; past s_maxRedirects the download fails.
+    static constexpr int s_maxRedirects = 5;
+    int m_redirects = 0;
     bool m_finished = true;
     bool m_arrivalTold = false;
     qint64 m_bytesWritten = 0;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -367,6 +368,49 @@ TEST_F(DownloaderTest, FailuresKeepTheEarlierFile)
         EXPECT_EQ(entries(), QStringList{QStringLiteral("X.wav")});
         for (auto it = c.settings.begin(); it != c.settings.end(); ++it)
             m_settings.remove(it.key());
+    }
+}
+
+// Only a 2xx answer with a body, of the announced length where one was announced, is a package;
+// any other ends as a failure that names its status or cause, and an earlier file stays.
+TEST_F(DownloaderTest, AnswersWithoutAWholePackageFailWithTheirCause)
+{
+    m_serviceSettings[QStringLiteral("FileDownloader/MaxPackageSize")] = QStringLiteral("2");
+    struct Case
+    {
+        const char* what;
+        QString path;
+        // What follows "failed: ".
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"200 with length 0", QStringLiteral("/empty/x?file=a.wav"),
+         "HTTP status 200 with an empty body: no package"},
+        {"204", QStringLiteral("/nocontent/x?file=a.wav"), "HTTP status 204 with an empty body: no package"},
+        {"200 without length or body", QStringLiteral("/unannounced/x?file=a.wav"),
+         "HTTP status 200 with an empty body: no package"},
+        // Qt ends some loops itself, with a status that is no package's.
+        {"redirect loop", QStringLiteral("/loop/x?file=a.wav"),
+         "(more than 5 redirects|HTTP status \\d+ after [1-5] redirects)"},
+        // The size bound is not what fails an error answer.
+        {"503 stating 10 GiB", QStringLiteral("/status/x?code=503&size=10737418240&send=65536&file=a.wav"),
+         "HTTP status 503 Service Unavailable"},
+        {"404 stating 10 GiB", QStringLiteral("/status/x?code=404&size=10737418240&send=65536&file=a.wav"),
+         "HTTP status 404 Not Found"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        write(QStringLiteral("X.wav"), QByteArray("earlier export"));
+        const DLResult result = download(c.path);
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_TRUE(result.fileExisted);
+        const QRegularExpression expected(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(QStringLiteral("Download of %1 failed: ").arg(s_server->url(c.path))) +
+            QString::fromLatin1(c.cause)));
+        EXPECT_TRUE(expected.match(result.error).hasMatch()) << result.error.toStdString();
+        EXPECT_EQ(contents(QStringLiteral("X.wav")), QByteArray("earlier export"));
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("X.wav")});
     }
 }
 

@@ -312,7 +312,8 @@ TEST_P(ExportFailure, EndsInOneReportWithoutTimeToLiveAndTheNextConversationIsEx
     const Zor::Vyr::APIExportResult* nextResult = resultOf(next);
     ASSERT_NE(nextResult, nullptr);
     if (QString::fromLatin1(c.scenario).contains(QLatin1String("operations")) ||
-        QString::fromLatin1(c.scenario).contains(QLatin1String("downloadStatus")))
+        QString::fromLatin1(c.scenario).contains(QLatin1String("downloadStatus")) ||
+        QString::fromLatin1(c.scenario).contains(QLatin1String("downloadAnswer")))
         return; // the fault is not tied to the one conversation
     EXPECT_TRUE(nextResult->succeeded) << nextResult->errors.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(QFileInfo::exists(exportFile(next + ".wav")));
@@ -351,6 +352,22 @@ const FailureCase kFailureCases[] = {
                 "Failed to export conversation '%1': 'the package was not ready within", true, kSearchExport,
                 1800},
     FailureCase{"Download503", R"({"conversations": 5, "exportingCount": 0, "downloadStatus": 503})",
+                "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"}},
+    // Answers without a whole package: no file, no time to live, tried again.
+    FailureCase{"DownloadEmpty", R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "empty"})",
+                "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"}},
+    FailureCase{"Download204", R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "noContent"})",
+                "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"}},
+    FailureCase{"DownloadWithoutLengthOrBody",
+                R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "unannounced"})",
+                "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"}},
+    FailureCase{"DownloadShort", R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "short"})",
+                "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"}},
+    FailureCase{"DownloadRedirectLoop",
+                R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "loop"})", "Download of ",
+                true, QStringList{"searchConversations", "exportConversation", "download"}},
+    FailureCase{"DownloadErrorStatingHugeLength",
+                R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "errorWithLength"})",
                 "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"}},
     FailureCase{
         "TimeToLiveRefused",
