@@ -506,7 +506,12 @@ int SearchMonitor::startExport()
     {
         QList<Zor::Uuid> batch;
         if (!m_reserved.isEmpty())
-            batch = std::exchange(m_reserved, {});
+        {
+            // In batches of the usual size: the ids a crash left in work are many more than one
+            // batch, and every worker takes its share of them first.
+            batch = m_reserved.first(std::min<qsizetype>(m_reserved.size(), m_processingListSize));
+            m_reserved.remove(0, batch.size());
+        }
         else if (m_database->inGroup())
         {
             m_exportAfterCommit = true;

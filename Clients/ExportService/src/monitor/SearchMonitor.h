@@ -246,7 +246,8 @@ private:
     quint64 m_groupSyncSerial = 0;
     // The next batch, taken and committed before a results group opened: a worker never gets
     // ids whose take is still in an open group (a crash would undo it and hand them out again
-    // while the worker may have exported them). Handed to the next export worker.
+    // while the worker may have exported them). Handed to the next export workers, at most a
+    // batch each.
     QList<Zor::Uuid> m_reserved;
     // A worker slot came free with no reserve while a group's files were synced: the export
     // goes on once that group has ended.

@@ -603,6 +603,52 @@ TEST_F(SearchMonitorTest, IdsLeftInWorkByACrashGoFirstAndCountTheFilesTheyLeft)
     EXPECT_EQ(scalar(QStringLiteral("SELECT Succeeds FROM Statistics;")), 30);
 }
 
+// Many ids left in work by a crash go out first in batches of the usual size, one to each worker,
+// not all in one batch to one worker.
+TEST_F(SearchMonitorTest, IdsLeftInWorkByACrashGoToEveryWorkerInUsualBatches)
+{
+    JobOptions job;
+    job.parallel = 2;
+    job.listSize = 10;
+    job.resetMode = QStringLiteral("Resetted");
+    writeConfig(job);
+    m_system.setConversations(40);
+    std::set<QString> cutOff;
+    {
+        // Two batches in work and the next one taken ahead, as a kill leaves them.
+        SQLiteDatabase database(kJob, QStringLiteral("crashed"));
+        ASSERT_TRUE(database.open());
+        ASSERT_TRUE(database.storeSearchResults(m_system.conversations()));
+        for (const Zor::Uuid& id : database.takeNextItems(25))
+            cutOff.insert(idText(id));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("crashed"));
+    std::vector<QList<Zor::Uuid>> orders;
+    m_factory->onCreate = [&](const WorkerOrder& order)
+    {
+        if (order.mode == WorkerOrder::Export)
+            orders.push_back(order.ids);
+    };
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    ASSERT_GE(orders.size(), 3u);
+    auto cutOffIn = [&](const QList<Zor::Uuid>& ids)
+    {
+        return std::count_if(ids.begin(), ids.end(),
+                             [&](const Zor::Uuid& id) { return cutOff.count(idText(id)); });
+    };
+    // The first two workers start together, each with a full batch of them; the rest follows.
+    EXPECT_EQ(orders[0].size(), 10);
+    EXPECT_EQ(cutOffIn(orders[0]), 10);
+    EXPECT_EQ(orders[1].size(), 10);
+    EXPECT_EQ(cutOffIn(orders[1]), 10);
+    EXPECT_EQ(cutOffIn(orders[2]), 5);
+    for (const QList<Zor::Uuid>& ids : orders)
+        EXPECT_LE(ids.size(), 10);
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 40);
+    expectEachHandedOnce();
+}
+
 // The next batch is taken ahead while one runs: the last batch's ids are not "not exported" any
 // more when the batch before ends, yet the run still goes on in its one file.
 TEST_F(SearchMonitorTest, ASingleCsvFileRunOfSeveralBatchesWritesOneFile)
