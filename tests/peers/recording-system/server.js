@@ -437,7 +437,9 @@ function brokenDownload(req, res, kind) {
 
 // Answers a client must survive, written past node-soap: "endless" (a result log that never ends,
 // chunked), "oversize" (a complete answer whose result log has `bytes` bytes), "hugeFault" (a SOAP
-// Fault whose message has `bytes` bytes), "raw" (the envelope's start and `body` as they are) and
+// Fault whose message has `bytes` bytes), "attributes" (`count` attributes of distinct names,
+// `perElement` on each element before the result code), "raw" (the envelope's start and `body`
+// as they are) and
 // "cut" (as "raw", but announced `bytes` longer than it is and then dropped).
 function hostileAnswer(req, res, operation, hostile) {
     const end = res.end.bind(res);
@@ -493,6 +495,24 @@ function hostileAnswer(req, res, operation, hostile) {
         res.setHeader('Content-Length', Buffer.byteLength(start) + bytes + Buffer.byteLength(finish));
         res.write(start);
         fill(bytes, () => end(finish));
+        break;
+    }
+    case 'attributes': {
+        // `count` attributes named `prefix` + a number (each name once), `perElement` of them on
+        // each of the empty elements that stand before the result code.
+        const count = Number(hostile.count || 0);
+        const perElement = Number(hostile.perElement || count) || 1;
+        const prefix = hostile.prefix || 'a';
+        let elements = '';
+        for (let i = 0; i < count; i += perElement) {
+            let element = '<x';
+            for (let j = i; j < Math.min(count, i + perElement); ++j)
+                element += ` ${prefix}${j}="1"`;
+            elements += `${element}/>`;
+        }
+        res.statusCode = 200;
+        end(`${head}<zor:${operation}Response><return>${elements}<resultCode>OPERATION_SUCCESSFUL</resultCode>` +
+            `</return></zor:${operation}Response>${tail}`);
         break;
     }
     case 'raw':

@@ -327,6 +327,14 @@ int SoapSession::finishCall(const char* operation, int status)
 {
     if (status == SOAP_OK)
         return status;
+    const std::string refusal = receiveRecord(m_soap).refusal;
+    if (!refusal.empty())
+    {
+        // The rest of the answer was never read: its connection cannot carry another call. The
+        // caller reports the refusal as a fault, whatever gSOAP made of the cut-off answer.
+        soap_force_closesock(m_soap);
+        status = refuseAnswer(m_soap, refusal);
+    }
     const QString detail = failureDetail(status);
     LogMessage(m_logger, m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
         << operation << " failed: " << soapErrorText(status)

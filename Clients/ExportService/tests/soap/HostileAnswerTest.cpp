@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -145,6 +146,66 @@ TEST_F(HostileAnswers, ReadNoMoreThanTheLimitAndFailTheCall)
         EXPECT_LT(addedKb, static_cast<long>(kLimit / 1024) + kAllowanceKb) << outcome.output;
         EXPECT_LE(outcome.textLength, Zor::Vyr::ErrorTextLimit);
     }
+}
+
+// gSOAP looks each attribute up among all distinct attribute names the answer has shown, which
+// costs time that grows with their square (100,000 on one element: most of a minute of CPU). An
+// answer past the bound is refused while it arrives, as a fault that says why; the session's next
+// call works. Answers within the bound are read.
+TEST_F(HostileAnswers, AnswerWithTooManyAttributesIsRefusedAtOnce)
+{
+    const QString refused =
+        QStringLiteral("Fault code: 'SOAP-ENV:Client'; Fault message: 'answer refused: the "
+                       "answer holds more than 256 different attribute names'");
+    struct Case
+    {
+        const char* what;
+        std::string answer;
+        // The error text, empty when the answer is read.
+        QString text;
+    };
+    const Case cases[] = {
+        {"100,000 attributes on one element", R"({"kind": "attributes", "count": 100000})", refused},
+        {"20,000 names, 50 on each element", R"({"kind": "attributes", "count": 20000, "perElement": 50})",
+         refused},
+        {"40,000 namespace prefixes, 50 on each element",
+         R"({"kind": "attributes", "count": 40000, "perElement": 50, "prefix": "xmlns:p"})", refused},
+        {"200 attributes on one element", R"({"kind": "attributes", "count": 200})", QString()},
+        {"240 names, 60 on each element", R"({"kind": "attributes", "count": 240, "perElement": 60})",
+         QString()},
+    };
+    auto settings = this->settings();
+    // Bounds a session that would parse for minutes.
+    settings.transferTimeout = 30;
+    auto soap = session(settings);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(fake.setScenario(R"({"operations": {"searchConversations": {"hostileAnswer": )" +
+                                     c.answer + "}}}"));
+        zor__searchConversationsResponse response;
+        timespec start{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+        const int status = soap->searchConversations(soap->newSearchOptions(), response);
+        timespec end{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+        const double cpuSeconds =
+            double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+        std::cout << c.what << ": " << cpuSeconds << " s CPU" << std::endl;
+        if (c.text.isEmpty())
+            EXPECT_EQ(status, 0) << soap->soapErrorText(status);
+        else
+        {
+            EXPECT_EQ(status, SOAP_CLI_FAULT);
+            EXPECT_EQ(soap->soapErrorText(status), c.text);
+        }
+        // Linear: far below a second even under the sanitizers.
+        EXPECT_LT(cpuSeconds, 10.0);
+    }
+    ASSERT_TRUE(fake.setScenario(R"({"conversations": 5})"));
+    zor__searchConversationsResponse response;
+    const int status = soap->searchConversations(soap->newSearchOptions(), response);
+    EXPECT_EQ(status, 0) << soap->soapErrorText(status);
 }
 
 TEST_F(HostileAnswers, HugeFaultWithinTheLimitIsCutWhereItIsLoggedAndStored)

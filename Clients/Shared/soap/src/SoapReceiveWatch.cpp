@@ -1,5 +1,7 @@
 #include <Zor/Vyr/Soap/SoapReceiveWatch.h>
 
+#include <Zor/Vyr/Soap/SoapTransport.h>
+
 #include <stdsoap2.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@ struct ReceiveWatch
 {
     size_t (*frecv)(struct soap*, char*, size_t);
     SOAP_SOCKET (*fopen)(struct soap*, const char*, const char*, int);
+    int (*fpreparerecv)(struct soap*, const char*, size_t);
     ReceiveRecord record;
 };
 
@@ -92,6 +95,32 @@ SOAP_SOCKET watchedOpen(struct soap* soap, const char* endpoint, const char* hos
     return socket;
 }
 
+// gSOAP keeps one list of every attribute name (namespace declarations among them) that the
+// answer has shown, and looks each attribute up in it from its start: an answer of many names
+// costs time that grows with their square (100,000: most of a minute of CPU). The list is looked
+// at whenever a piece of the answer arrives (16 KiB at most through TLS), before gSOAP parses
+// it: past the bound the answer is refused, so that its cost stays linear in its size.
+int watchedPrepareReceive(struct soap* soap, const char* data, size_t length)
+{
+    ReceiveWatch* watch = receiveWatch(soap);
+    if (watch->fpreparerecv)
+    {
+        if (const int status = watch->fpreparerecv(soap, data, length))
+            return status;
+    }
+    int names = 0;
+    for (const struct soap_attribute* attribute = soap->attributes; attribute; attribute = attribute->next)
+    {
+        if (++names > MaxAttributeNames)
+        {
+            watch->record.refusal = "the answer holds more than " + std::to_string(MaxAttributeNames) +
+                                    " different attribute names";
+            return refuseAnswer(soap, watch->record.refusal);
+        }
+    }
+    return SOAP_OK;
+}
+
 void deleteReceiveWatch(struct soap*, struct soap_plugin* plugin)
 {
     delete static_cast<ReceiveWatch*>(plugin->data);
@@ -99,12 +128,13 @@ void deleteReceiveWatch(struct soap*, struct soap_plugin* plugin)
 
 int registerReceiveWatch(struct soap* soap, struct soap_plugin* plugin, void*)
 {
-    auto* watch = new ReceiveWatch{soap->frecv, soap->fopen, {}};
+    auto* watch = new ReceiveWatch{soap->frecv, soap->fopen, soap->fpreparerecv, {}};
     plugin->id = kReceiveWatchId;
     plugin->data = watch;
     plugin->fdelete = deleteReceiveWatch;
     soap->frecv = watchedReceive;
     soap->fopen = watchedOpen;
+    soap->fpreparerecv = watchedPrepareReceive;
     return SOAP_OK;
 }
 
@@ -127,6 +157,13 @@ ReceiveRecord receiveRecord(struct soap* soap)
 {
     ReceiveWatch* watch = receiveWatch(soap);
     return watch ? watch->record : ReceiveRecord{};
+}
+
+int refuseAnswer(struct soap* soap, const std::string& reason)
+{
+    // gSOAP keeps the fault's texts by their pointers: the message lives in the context.
+    const std::string message = "answer refused: " + reason;
+    return Soap::refuseRequest(soap, soap_strdup(soap, message.c_str()));
 }
 
 } // namespace Zor::Vyr

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct soap;
 
@@ -33,13 +34,23 @@ struct ReceiveRecord
     // A connection was attempted and could not be opened (with a proxy: the proxy's CONNECT
     // failed, so an HTTP status is the proxy's answer).
     bool openFailed = false;
+    // Why the answer was refused while it arrived; empty when it was not.
+    std::string refusal;
 };
 
-// Puts a watch on every read of the context (once; later calls do nothing). 0 when done.
+// The most different attribute names (namespace declarations among them) an answer may hold:
+// far above any real answer, low enough that gSOAP's look-up of each attribute stays cheap.
+constexpr int MaxAttributeNames = 256;
+
+// Puts a watch on every read of the context (once; later calls do nothing): it keeps the record
+// below, and refuses an answer past MaxAttributeNames while it arrives. 0 when done.
 int watchReceives(struct soap* soap);
 // Starts a new record (before each request).
 void resetReceiveRecord(struct soap* soap);
 // The record since the last reset; empty when the context has no watch.
 ReceiveRecord receiveRecord(struct soap* soap);
+// Puts the refusal of an answer into the context as a client fault whose message names the
+// reason ("answer refused: ..."); returns its status.
+int refuseAnswer(struct soap* soap, const std::string& reason);
 
 } // namespace Zor::Vyr
