@@ -6,11 +6,13 @@
 #include <Zor/Vyr/ModelEnums.h>
 #include <Zor/Vyr/WholeFile.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <vector>
 
 #include <cerrno>
 #include <chrono>
@@ -73,6 +75,35 @@ bool lockWithin(int fd, int timeoutMs)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// What a ledger entry records of its row: the start of the bytes' SHA-256, in hex.
+QByteArray rowDigest(const QByteArray& row)
+{
+    return QCryptographicHash::hash(row, QCryptographicHash::Sha256).toHex().left(16);
+}
+
+// A row's place far larger than any row: a ledger line that says so is not believed.
+constexpr qint64 s_maxRowBytes = 16 * 1024 * 1024;
+
+// True when the bytes at [end - length, end) of the file are the row the digest was made of.
+bool rowStandsAt(int fd, qint64 end, qint64 length, const QByteArray& digest)
+{
+    if (length <= 0 || length > s_maxRowBytes || end < length)
+        return false;
+    QByteArray bytes(length, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < length)
+    {
+        const ssize_t n =
+            ::pread(fd, bytes.data() + done, static_cast<size_t>(length - done), end - length + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return rowDigest(bytes) == digest;
 }
 
 void syncFolderOf(const QString& path)
@@ -279,7 +310,7 @@ CsvWriteResult appendRows(const QString& path, const QByteArray& header, const Q
     if (ledger)
     {
         QString reason;
-        if (!ledger->load(path, size, &reason))
+        if (!ledger->load(path, size, &reason, fd))
             return fail(writeError(path, reason));
         if (ledger->contains(rowId))
         {
@@ -289,7 +320,7 @@ CsvWriteResult appendRows(const QString& path, const QByteArray& header, const Q
             result.ok = true;
             return result;
         }
-        if (!ledger->add(rowId, size + data.size(), &reason))
+        if (!ledger->add(rowId, size + data.size(), &reason, rows))
             return fail(writeError(path, reason));
     }
     int error = 0;
@@ -347,7 +378,7 @@ bool CsvRowLedger::rewrite(const QByteArray& content, QString* error)
     return true;
 }
 
-bool CsvRowLedger::load(const QString& csvPath, qint64 csvLength, QString* error)
+bool CsvRowLedger::load(const QString& csvPath, qint64 csvLength, QString* error, int csvFd)
 {
     struct stat info;
     const QByteArray native = QFile::encodeName(m_path);
@@ -372,32 +403,67 @@ bool CsvRowLedger::load(const QString& csvPath, qint64 csvLength, QString* error
     }
     if (!content.startsWith(first))
         return rewrite(first, error);
-    // Entries in the order of their rows: the first whose row is not there ends the valid part.
-    qsizetype valid = first.size();
-    while (valid < content.size())
+    struct Entry
     {
-        const qsizetype lineEnd = content.indexOf('\n', valid);
+        QByteArray id;
+        qint64 end = 0;
+        qint64 length = 0;
+        QByteArray digest;
+        // Where its line ends in the ledger.
+        qsizetype lineEnd = 0;
+    };
+    // Entries in the order of their rows: the first whose row is not there ends the valid part.
+    std::vector<Entry> entries;
+    qsizetype at = first.size();
+    while (at < content.size())
+    {
+        const qsizetype lineEnd = content.indexOf('\n', at);
         if (lineEnd < 0)
             break;
-        const QByteArray line = content.mid(valid, lineEnd - valid);
-        const qsizetype blank = line.indexOf(' ');
-        bool ok = blank > 0;
-        const qint64 end = ok ? line.mid(blank + 1).toLongLong(&ok) : 0;
-        if (!ok || end < 0 || (csvLength >= 0 && end > csvLength))
+        const QList<QByteArray> fields = content.mid(at, lineEnd - at).split(' ');
+        Entry entry;
+        bool ok = (fields.size() == 2 || fields.size() == 4) && !fields[0].isEmpty();
+        entry.id = fields.value(0);
+        entry.end = ok ? fields[1].toLongLong(&ok) : 0;
+        if (ok && fields.size() == 4)
+        {
+            entry.length = fields[2].toLongLong(&ok);
+            entry.digest = fields[3];
+        }
+        if (!ok || entry.end < 0 || (csvLength >= 0 && entry.end > csvLength))
             break;
-        m_ids.insert(QString::fromLatin1(line.left(blank)));
-        m_lastEnd = std::max(m_lastEnd, end);
-        valid = lineEnd + 1;
+        entry.lineEnd = lineEnd + 1;
+        entries.push_back(std::move(entry));
+        at = lineEnd + 1;
     }
+    // A kill between an entry and its row leaves the entry last. When another job appended to the
+    // same file meanwhile, its end lies within the file, but other bytes stand at its place: the
+    // last entries are checked until one's row is found there (those before it were written
+    // before it). An entry without digest cannot be checked and counts.
+    if (csvFd >= 0)
+    {
+        while (!entries.empty() && !entries.back().digest.isEmpty() &&
+               !rowStandsAt(csvFd, entries.back().end, entries.back().length, entries.back().digest))
+            entries.pop_back();
+    }
+    for (const Entry& entry : entries)
+    {
+        m_ids.insert(QString::fromLatin1(entry.id));
+        m_lastEnd = std::max(m_lastEnd, entry.end);
+    }
+    const qsizetype valid = entries.empty() ? first.size() : entries.back().lineEnd;
     if (valid < content.size())
         return rewrite(content.left(valid), error);
     m_size = content.size();
     return true;
 }
 
-bool CsvRowLedger::add(const QString& id, qint64 end, QString* error)
+bool CsvRowLedger::add(const QString& id, qint64 end, QString* error, const QByteArray& row)
 {
-    const QByteArray line = id.toLatin1() + ' ' + QByteArray::number(end) + '\n';
+    QByteArray line = id.toLatin1() + ' ' + QByteArray::number(end);
+    if (!row.isEmpty())
+        line += ' ' + QByteArray::number(row.size()) + ' ' + rowDigest(row);
+    line += '\n';
     const QByteArray native = QFile::encodeName(m_path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
     int failure = fd < 0 ? errno : 0;

@@ -63,10 +63,14 @@ struct CsvWriteResult
 
 // Which conversations a run's single CSV file holds a row of, so that a conversation exported
 // again (its result lost in a crash, or tried again) gets no second row. A text file: the CSV
-// file's path on the first line, then one line "<id> <end>" per row, written before the row, where
-// end is the CSV file's length once the row is in (0: not known, a file on a share). An entry
-// whose end lies beyond the CSV file's whole rows belongs to a row that never got there; it is
-// dropped. A ledger of another CSV file counts as empty. Used under the CSV file's lock.
+// file's path on the first line, then one line per row, written before the row: "<id> <end>
+// <length> <digest>", where end is the CSV file's length once the row is in, length the row's
+// bytes and digest the start of their SHA-256 in hex; or "<id> 0" for a row on a share, written
+// after it (its place is not known). An entry whose end lies beyond the CSV file's whole rows
+// belongs to a row that never got there, and one whose place holds other bytes (another job
+// appended to the same file after a kill cut its row off) to a row that is not there: both are
+// dropped, with the entries after them. A ledger of another CSV file counts as empty. Used under
+// the CSV file's lock.
 class CsvRowLedger
 {
 public:
@@ -77,12 +81,14 @@ public:
 
     const QString& path() const { return m_path; }
     // Reads the entries of the CSV file whose whole rows end at csvLength (-1: not known, every
-    // entry counts) and cuts off those of rows that are not there. False, with the reason, when
-    // the ledger cannot be read or written.
-    bool load(const QString& csvPath, qint64 csvLength, QString* error);
+    // entry counts) and cuts off those of rows that are not there; with csvFd (the CSV file open
+    // for reading) the last entries' places are read to check that their rows stand there. False,
+    // with the reason, when the ledger cannot be read or written.
+    bool load(const QString& csvPath, qint64 csvLength, QString* error, int csvFd = -1);
     bool contains(const QString& id) const { return m_ids.contains(id); }
-    // Adds an entry after the loaded ones.
-    bool add(const QString& id, qint64 end, QString* error);
+    // Adds an entry after the loaded ones; with the row's bytes, the entry records them to be
+    // checked.
+    bool add(const QString& id, qint64 end, QString* error, const QByteArray& row = QByteArray());
     // Takes the last entry added back: its row could not be written.
     void undoLastAdd();
 

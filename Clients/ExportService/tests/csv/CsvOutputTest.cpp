@@ -394,6 +394,39 @@ TEST(CsvOutput, TheRunFileHoldsOneRowPerConversationAcrossRepeatsAndCrashes)
     EXPECT_EQ(FerrowTest::fileBytes(path), QByteArray("h\r\nrow a\r\n"));
 }
 
+// Two jobs append to one file (same folder, name and minute). A kill between job A's entry for
+// "b" and its row, then job B's rows: A's entry now ends within the file, but B's bytes stand at
+// its place. The row of "b" is written when A exports it again, not taken as there.
+TEST(CsvOutput, AnEntryWhosePlaceHoldsAnotherJobsRowDoesNotCountAfterAKill)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.csv"));
+    const QByteArray header = "h\r\n";
+    auto append = [&](const QString& job, const QString& id)
+    {
+        // A new ledger object each time: what a restarted service knows.
+        CsvRowLedger ledger(CsvRowLedger::pathFor(dir.path(), job));
+        const CsvWriteResult result =
+            CsvFile::appendOnce(path, header, "row " + id.toLatin1() + "\r\n", ledger, id);
+        EXPECT_TRUE(result.ok) << result.error.toStdString();
+        return result;
+    };
+    ASSERT_TRUE(append(QStringLiteral("A"), QStringLiteral("a")).created);
+    // The kill: A's entry for "b" is written, its row is not (the file as it was before).
+    const QByteArray before = FerrowTest::fileBytes(path);
+    ASSERT_FALSE(append(QStringLiteral("A"), QStringLiteral("b")).alreadyWritten);
+    writeBytes(path, before);
+    // Job B's rows, as long as A's would be.
+    EXPECT_FALSE(append(QStringLiteral("B"), QStringLiteral("x")).alreadyWritten);
+    EXPECT_FALSE(append(QStringLiteral("B"), QStringLiteral("y")).alreadyWritten);
+
+    EXPECT_FALSE(append(QStringLiteral("A"), QStringLiteral("b")).alreadyWritten);
+    EXPECT_TRUE(append(QStringLiteral("A"), QStringLiteral("a")).alreadyWritten);
+    EXPECT_TRUE(append(QStringLiteral("A"), QStringLiteral("b")).alreadyWritten);
+    EXPECT_TRUE(append(QStringLiteral("B"), QStringLiteral("x")).alreadyWritten);
+    EXPECT_EQ(FerrowTest::fileBytes(path), QByteArray("h\r\nrow a\r\nrow x\r\nrow y\r\nrow b\r\n"));
+}
+
 // Through the worker's output: two workers of a run, and a conversation written twice by one.
 TEST(CsvOutput, AConversationWrittenAgainByAnyWorkerOfTheRunKeepsItsOneRow)
 {
