@@ -6,14 +6,27 @@
 # empty data folder), that no file names the source tree or a test seam, and lintian. Ends with
 # the path of the package.
 # Usage: scripts/package.sh [--no-build]   (--no-build: check build/package's package as it is)
+# CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: the CPUs).
 set -euo pipefail
+case "${1:-}" in
+'' | --no-build) ;;
+-h | --help)
+    sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
+    exit 0
+    ;;
+*)
+    echo "usage: scripts/package.sh [--no-build]" >&2
+    exit 2
+    ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 if [ "${1:-}" != "--no-build" ]; then
     bash scripts/bootstrap.sh
+    export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
     cmake --preset package
-    cmake --build --preset package -j "$(nproc)"
+    cmake --build --preset package
     rm -f build/package/zor-ferrow_*.deb
     (cd build/package && cpack -G DEB)
 fi
