@@ -5,13 +5,15 @@
 # are faster; for pairs of several threads across cores the median of the rounds' ratios), A-B the
 # range of the rounds' own ratios.
 # Usage: bench/run.sh [benchmark-filter-regex]
-# ZOR_BENCH_ROUNDS (7) and ZOR_BENCH_MIN_TIME (0.35 s per run) set the rounds and their length.
+# ZOR_BENCH_ROUNDS (7) and ZOR_BENCH_MIN_TIME (0.35 s per run) set the rounds and their length;
+# CMAKE_BUILD_PARALLEL_LEVEL the build's jobs (default: the CPUs).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/bootstrap.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target benchmarks
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+cmake --build --preset release --target benchmarks
 
 programs=()
 for exe in "$root"/build/release/bench/*; do

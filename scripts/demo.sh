@@ -8,10 +8,15 @@
 # recording (espeak-ng, or a sox tone), starts the fake recording system of tests/peers with that
 # many conversations, writes a job configuration with one job into a scratch data folder and runs
 # Zor.Ferrow in the console until the job's run is done. The scratch folder is kept.
+# The build's output goes to build/default/demo-build.log; its end is shown only when the build
+# fails. CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: the CPUs, at most 4).
 set -euo pipefail
 
 count="${1:-20}"
-case "$count" in '' | *[!0-9]*) echo "usage: scripts/demo.sh [conversations]" >&2; exit 2 ;; esac
+case "$count" in
+-h | --help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+'' | *[!0-9]*) echo "usage: scripts/demo.sh [conversations]" >&2; exit 2 ;;
+esac
 if [ "$count" -eq 0 ]; then
     echo "demo: nothing to export with 0 conversations; give a number of 1 or more (20 when none)" >&2
     exit 2
@@ -20,10 +25,15 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 echo "demo: checking the Debian and npm packages it needs (the first time this installs them, which takes a few minutes)"
 bash scripts/bootstrap.sh
-echo "demo: configuring the build (build/default)"
-cmake --preset default >/dev/null
-echo "demo: building Zor.Ferrow (the first build takes several minutes)"
-cmake --build --preset default --target Zor.Ferrow config-dump -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}"
+build_log="build/default/demo-build.log"
+mkdir -p build/default
+echo "demo: configuring and building Zor.Ferrow in build/default with $CMAKE_BUILD_PARALLEL_LEVEL jobs (the first build takes several minutes; its output goes to $build_log)"
+if ! { cmake --preset default && cmake --build --preset default --target Zor.Ferrow config-dump; } >"$build_log" 2>&1; then
+    echo "demo: the build failed; the end of $build_log:" >&2
+    tail -n 40 "$build_log" >&2
+    exit 1
+fi
 
 program="$root/build/default/Clients/ExportService/Zor.Ferrow"
 config_dump="$root/build/default/Clients/ExportService/tests/demo/config-dump"

@@ -13,12 +13,16 @@
 # writes a Config.xml with one job that names it (and its certificate authority), types the user
 # and password into the login dialog with xdotool, presses Connect, and takes the picture of the
 # main window with that job open instead.
+#
+# The build's output goes to build/default/gui-demo-build.log; its end is shown only when the
+# build fails. CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: the CPUs, at most 4).
 set -euo pipefail
 
 fake_server=""
 for argument in "$@"; do
     case "$argument" in
     --fake-server) fake_server=1 ;;
+    -h | --help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
     *) echo "usage: $0 [--fake-server]" >&2; exit 2 ;;
     esac
 done
@@ -29,10 +33,15 @@ if [ -z "${ZOR_DEMO_NO_BOOTSTRAP:-}" ]; then
     echo "gui-demo: installing what is missing (scripts/bootstrap.sh; the first run takes a few minutes)"
     bash scripts/bootstrap.sh
 fi
-echo "gui-demo: configuring the build (build/default)"
-cmake --preset default >/dev/null
-echo "gui-demo: building Zor.FerrowConfiguration (a first build takes several minutes)"
-cmake --build --preset default --target Zor.FerrowConfiguration -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))"
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(( $(nproc) < 4 ? $(nproc) : 4 ))}"
+build_log="build/default/gui-demo-build.log"
+mkdir -p build/default
+echo "gui-demo: configuring and building Zor.FerrowConfiguration in build/default with $CMAKE_BUILD_PARALLEL_LEVEL jobs (a first build takes several minutes; its output goes to $build_log)"
+if ! { cmake --preset default && cmake --build --preset default --target Zor.FerrowConfiguration; } >"$build_log" 2>&1; then
+    echo "gui-demo: the build failed; the end of $build_log:" >&2
+    tail -n 40 "$build_log" >&2
+    exit 1
+fi
 
 program="$root/build/default/Clients/ExportServiceConfig/Zor.FerrowConfiguration"
 work="$(mktemp -d "${TMPDIR:-/tmp}/zor-gui-demo-XXXXXX")"

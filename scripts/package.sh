@@ -2,17 +2,31 @@
 # Builds the Debian package (package preset: no test seams, no benchmarks, -O2 without debug
 # information) and checks it without installing it: the files it holds, its control scripts, its
 # unit (the one `Zor.Ferrow -install zor` writes for the installed program), the unpacked programs
-# (their libraries, --help, -v, --version, the shipped texts they copy into an empty data folder)
-# and lintian. Ends with the path of the package.
+# (their libraries, Debian's hardening, --help, -v, --version, the shipped texts they copy into an
+# empty data folder), that no file names the source tree or a test seam, and lintian. Ends with
+# the path of the package.
 # Usage: scripts/package.sh [--no-build]   (--no-build: check build/package's package as it is)
+# CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: the CPUs).
 set -euo pipefail
+case "${1:-}" in
+'' | --no-build) ;;
+-h | --help)
+    sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
+    exit 0
+    ;;
+*)
+    echo "usage: scripts/package.sh [--no-build]" >&2
+    exit 2
+    ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
 if [ "${1:-}" != "--no-build" ]; then
     bash scripts/bootstrap.sh
+    export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
     cmake --preset package
-    cmake --build --preset package -j "$(nproc)"
+    cmake --build --preset package
     rm -f build/package/zor-ferrow_*.deb
     (cd build/package && cpack -G DEB)
 fi
@@ -102,15 +116,73 @@ for program in Zor.Ferrow Zor.FerrowConfiguration; do
         fi
     done
 done
-# Neither a build folder nor a test seam in any file of the package.
-if grep -rlF -e "$root/build" "$unpacked" >"$scratch/build-paths"; then
-    fail "files name the build folder: $(tr '\n' ' ' <"$scratch/build-paths")"
+# Lines "file: string" for the files under folder $1 that hold one of the strings after it, as
+# bytes or as UTF-16 (the form of QStringLiteral).
+files_naming() {
+    python3 - "$@" <<'PY'
+import os, sys
+folder, strings = sys.argv[1], sys.argv[2:]
+for base, _, names in os.walk(folder):
+    for name in sorted(names):
+        path = os.path.join(base, name)
+        if os.path.islink(path) or not os.path.isfile(path):
+            continue
+        with open(path, "rb") as file:
+            data = file.read()
+        for text in strings:
+            if text.encode() in data or text.encode("utf-16-le") in data:
+                print(f"{os.path.relpath(path, folder)}: {text}")
+PY
+}
+# Neither a path of the source tree (the build folders lie in it) nor a test seam in any file of
+# the package.
+trees=("$root")
+[ "$(pwd -P)" = "$root" ] || trees+=("$(pwd -P)")
+files_naming "$unpacked" "${trees[@]}" >"$scratch/tree-paths"
+if [ -s "$scratch/tree-paths" ]; then
+    fail "files name the source tree: $(tr '\n' ' ' <"$scratch/tree-paths")"
 fi
-for seam in ZOR_TEST_MESSAGEBOX_ANSWER ZOR_PKEXEC ZOR_SYSTEMCTL; do
-    if grep -rlF -e "$seam" "$unpacked"; then
-        fail "the files above carry the test seam $seam"
+files_naming "$unpacked" ZOR_TEST_MESSAGEBOX_ANSWER ZOR_PKEXEC ZOR_SYSTEMCTL >"$scratch/seams"
+if [ -s "$scratch/seams" ]; then
+    fail "files carry test seams: $(tr '\n' ' ' <"$scratch/seams")"
+fi
+
+# Debian's hardening in every program and library: relro and bind-now, the stack protector and,
+# for the programs, PIE. _FORTIFY_SOURCE shows only where the compiler could check a call: a file
+# whose calls all have sizes unknown at compile time holds no checked function (hardening-check
+# and lintian call that a possible false alarm). So the package's files together must hold
+# checked functions, and every compile of the package's build must have had the flags.
+checked_files=0
+while IFS= read -r -d '' elf; do
+    name="${elf#"$unpacked"}"
+    dynamic="$(readelf -dW "$elf")"
+    imports="$(readelf --dyn-syms -W "$elf" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }' | sort -u)"
+    missing=()
+    grep -q GNU_RELRO <<<"$(readelf -lW "$elf")" || missing+=(relro)
+    grep -Eq '\(BIND_NOW\)|\(FLAGS(_1)?\).*[[:space:]]NOW([[:space:]]|$)' <<<"$dynamic" || missing+=(bind-now)
+    grep -qx __stack_chk_fail <<<"$imports" || missing+=("stack protector")
+    if [[ "$name" == /usr/bin/* ]]; then
+        grep -Eq 'Type:[[:space:]]+DYN' <<<"$(readelf -hW "$elf")" && grep -Eq '\(FLAGS_1\).*[[:space:]]PIE' <<<"$dynamic" ||
+            missing+=(PIE)
     fi
-done
+    [ "${#missing[@]}" -eq 0 ] || fail "$name lacks hardening: ${missing[*]}"
+    if grep -Eq '^__[a-z0-9_]+_chk$' <<<"$imports"; then
+        checked_files=$((checked_files + 1))
+    fi
+done < <(find "$unpacked/usr/bin" "$unpacked/$libdir" -type f -print0)
+[ "$checked_files" -gt 0 ] || fail "no file of the package calls a checked (fortified) function"
+python3 - build/package/compile_commands.json <<'PY' || fail "compiles of the package's build lack hardening flags"
+import json, sys
+try:
+    commands = json.load(open(sys.argv[1]))
+except OSError as error:
+    sys.exit(f"package: {error}")
+flags = ["-D_FORTIFY_SOURCE=2", "-fstack-protector-strong", "-Werror=format-security"]
+lacking = [c["file"] for c in commands if not all(flag in c["command"].split() for flag in flags)]
+for file in lacking[:10]:
+    print(f"package: compiled without {' '.join(flags)}: {file}", file=sys.stderr)
+sys.exit(1 if lacking or not commands else 0)
+PY
 
 # Each program runs in a machine of its own: configuration, data and home folders in scratch.
 machine() {

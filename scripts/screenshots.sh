@@ -4,12 +4,15 @@
 # needed).
 #
 #   scripts/screenshots.sh
+#
+# CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: the CPUs, at most 3).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(( $(nproc) < 3 ? $(nproc) : 3 ))" --target tests-gui >/dev/null
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(( $(nproc) < 3 ? $(nproc) : 3 ))}"
+cmake --build --preset default --target tests-gui >/dev/null
 mkdir -p docs/gui
 ZOR_SCREENSHOT_DIR="$root/docs/gui" ctest --preset default -L '^gui' -R 'Screenshot' --output-on-failure
 ls docs/gui/*.png

@@ -1,10 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs the tests of one preset.
-# Usage: scripts/test.sh [preset]   (default when none)
-#   default, asan  every program, every test
-#   fuzz           only the fuzz targets below (and what they link), each run for a bounded time
-#   tsan           only the test programs of the thread-heavy labels below, and their tests
-#   package        the Debian package, checked without installing it (scripts/package.sh)
+# Installs what is missing, configures, builds and runs the tests of one preset (usage below).
 # Each test program runs once as a whole (one CTest entry per program): starting a sanitizer
 # build once per test cost more than the tests. `cmake --preset <preset>` by hand goes back to one
 # CTest entry per test.
@@ -37,7 +32,67 @@ FUZZ_TARGETS=(
 # its own.
 TSAN_LABELS=(threads timers logfiles pools iowait connections gui.logsync jobdb)
 
+# The presets this script runs, each with what it does (the usage prints them).
+PRESETS=(
+    "default  RelWithDebInfo: every program, every test (when no preset is given)"
+    "asan     the same with address and undefined-behaviour sanitizers"
+    "fuzz     only the fuzz targets (and what they link), each run ZOR_FUZZ_SECONDS on its seeds"
+    "tsan     thread sanitizer: only the test programs of the thread-heavy labels, and their tests"
+    "package  the Debian package without test seams, checked without installing it (scripts/package.sh)"
+)
+
+usage() {
+    cat <<EOF
+Usage: scripts/test.sh [PRESET]
+       scripts/test.sh --help
+
+Installs what is missing (scripts/bootstrap.sh: Debian packages with apt-get, as root or through
+sudo, and the test peers' npm packages), then configures, builds and tests one preset in
+build/PRESET. The presets:
+
+$(printf '  %s\n' "${PRESETS[@]}")
+
+What it reads from the environment:
+  CMAKE_BUILD_PARALLEL_LEVEL  jobs of the build, and tests run at once (default: the CPUs, $(nproc) here)
+  ZOR_FUZZ_SECONDS            how long each fuzz target runs, in seconds (default 30)
+  CCACHE_DEPEND               ccache's depend mode (default 1)
+  ASAN_OPTIONS, UBSAN_OPTIONS, TSAN_OPTIONS
+                              the sanitizers' options (defaults in the script)
+EOF
+}
+
+if [ "$#" -gt 1 ]; then
+    usage >&2
+    exit 2
+fi
 preset="${1:-default}"
+case "$preset" in
+-h | --help)
+    usage
+    exit 0
+    ;;
+esac
+known=""
+for entry in "${PRESETS[@]}"; do
+    [ "${entry%% *}" = "$preset" ] && known=1
+done
+if [ -z "$known" ]; then
+    {
+        echo "test.sh: unknown preset '$preset'; the presets are:"
+        printf '  %s\n' "${PRESETS[@]}"
+        echo "(scripts/test.sh --help tells more)"
+    } >&2
+    exit 2
+fi
+# One variable sets the build's parallelism in every script; cmake --build reads it itself.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+case "$CMAKE_BUILD_PARALLEL_LEVEL" in
+'' | *[!0-9]* | 0)
+    echo "test.sh: CMAKE_BUILD_PARALLEL_LEVEL must be a number of jobs, 1 or more, not '$CMAKE_BUILD_PARALLEL_LEVEL'" >&2
+    exit 2
+    ;;
+esac
+
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
@@ -52,7 +107,7 @@ if [ "$preset" = package ]; then
     exec bash scripts/package.sh
 fi
 
-jobs="$(nproc)"
+jobs="$CMAKE_BUILD_PARALLEL_LEVEL"
 # intercept_tls_get_addr=0 (also in the asan test preset): GCC 12's interceptor can misread a
 # dynamic TLS block of a dlopen'ed library (libsmbclient's) as an old glibc header, and the leak
 # check at exit then dies in its tracer now and then ("Tracer caught signal 11").

@@ -3,7 +3,7 @@
 # mounts in a mount namespace of this script's own: the machine's files are not touched) and
 # checks what they make: the account, the data folder, the machine id; that a second configure
 # changes nothing; that remove keeps everything and purge only what the installation and the
-# programs made.
+# programs made (an administrator's zor.conf stays, also one of the shape the installation writes).
 # Usage (as root): unshare -m bash packaging/tests/maintainer-scripts.sh CONTROL_DIR SCRATCH_DIR
 set -euo pipefail
 control="$1"
@@ -23,10 +23,18 @@ fail() {
 snapshot() {
     getent passwd zor || true
     getent group zor || true
-    stat -c '%n %U:%G %a' /var/lib/zor /var/lib/zor/ferrow /etc/zor /etc/zor/zor.conf 2>&1 || true
-    cat /etc/zor/zor.conf 2>&1 || true
+    stat -c '%n %U:%G %a' /var/lib/zor /var/lib/zor/ferrow /etc/zor /etc/zor/zor.conf "$record" 2>&1 || true
+    cat /etc/zor/zor.conf "$record" 2>&1 || true
 }
 uuid='[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}'
+record=/var/lib/zor/zor.conf.installed
+# Installs (configure), removes and purges; fails with the step's name.
+install_remove_purge() {
+    sh "$control/postinst" configure || fail "postinst configure ($1) failed"
+    sh "$control/prerm" remove || fail "prerm remove ($1) failed"
+    sh "$control/postrm" remove || fail "postrm remove ($1) failed"
+    sh "$control/postrm" purge || fail "postrm purge ($1) failed"
+}
 
 # ---- a fresh machine ----
 ! getent passwd zor >/dev/null || fail "the machine has an account zor already: the checks below mean little"
@@ -39,22 +47,12 @@ getent passwd zor | grep -q ':/var/lib/zor:/usr/sbin/nologin$' || fail "account:
 [ ! -e /var/lib/zor/ferrow/Languages.xml ] || fail "postinst put files into the data folder"
 grep -Eqx "machineId=$uuid" /etc/zor/zor.conf || fail "zor.conf: $(cat /etc/zor/zor.conf)"
 [ "$(head -n 1 /etc/zor/zor.conf)" = "[Common]" ] || fail "zor.conf has no [Common] group first"
+[ "$(grep '^machineId=' "$record" 2>&1)" = "$(grep '^machineId=' /etc/zor/zor.conf)" ] ||
+    fail "no record of the zor.conf made: $(cat "$record" 2>&1)"
 
 before="$(snapshot)"
 sh "$control/postinst" configure || fail "a second postinst configure failed"
 [ "$(snapshot)" = "$before" ] || fail "a second configure changed: $(diff <(echo "$before") <(snapshot))"
-
-# ---- an administrator's zor.conf ----
-printf '[Common]\nUpdaterConfigPath=/srv/updater\n\n[Other]\nmachineId=not-this-one\n' >/etc/zor/zor.conf
-sh "$control/postinst" configure || fail "postinst configure on an administrator's zor.conf failed"
-[ "$(sed -n '1,2p' /etc/zor/zor.conf)" = "$(printf '[Common]\nUpdaterConfigPath=/srv/updater')" ] ||
-    fail "the administrator's [Common] lines changed: $(cat /etc/zor/zor.conf)"
-awk '/^\[/ { common = ($0 == "[Common]") } common && /^machineId=/ { n++ } END { exit n == 1 ? 0 : 1 }' \
-    /etc/zor/zor.conf || fail "no single machineId in [Common]: $(cat /etc/zor/zor.conf)"
-grep -qx 'machineId=not-this-one' /etc/zor/zor.conf || fail "the other group lost its key"
-admin="$(cat /etc/zor/zor.conf)"
-sh "$control/postinst" configure || fail "postinst configure failed"
-[ "$(cat /etc/zor/zor.conf)" = "$admin" ] || fail "a machine id that is there was changed"
 
 # ---- remove, then purge ----
 data=/var/lib/zor/ferrow
@@ -70,7 +68,8 @@ echo staged >"$data/$job/part"
 echo exported >"$data/exports/2026/call.wav"
 echo mine >"$data/notes.txt"
 echo crash >"$data/CrashDumps/Zor.Ferrow.1.crash"
-printf '[Common]\nmachineId=0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4e\n' >/etc/zor/zor.conf
+# The made zor.conf with a key the administrator added later is still the installation's.
+echo 'UpdaterConfigPath=/srv/updater' >>/etc/zor/zor.conf
 
 sh "$control/prerm" remove || fail "prerm remove failed"
 sh "$control/postrm" remove || fail "postrm remove failed"
@@ -85,15 +84,44 @@ done
 [ -f "$data/exports/2026/call.wav" ] || fail "purge touched an export folder"
 [ -f "$data/notes.txt" ] || fail "purge removed a file it did not make"
 [ ! -e /etc/zor ] || fail "purge left /etc/zor: $(ls -A /etc/zor)"
+[ "$(ls -A /var/lib/zor)" = ferrow ] || fail "purge left in /var/lib/zor: $(ls -A /var/lib/zor)"
 getent passwd zor >/dev/null || fail "purge removed the system account"
 
-# An administrator's zor.conf outlives a purge.
-mkdir -p /etc/zor
-printf '[Common]\nmachineId=0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4e\nUpdaterConfigPath=/srv\n' >/etc/zor/zor.conf
-sh "$control/postrm" purge || fail "a second postrm purge failed"
-[ -f /etc/zor/zor.conf ] || fail "purge removed an administrator's zor.conf"
+# ---- an administrator's zor.conf, made before installing, outlives a purge ----
+# Of the very shape the installation writes; then one without a machine id, which configure
+# completes; then one put in place of the installation's own.
+admin_files=(
+    "$(printf '[Common]\nmachineId=0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4e')"
+    "$(printf '[Common]\nUpdaterConfigPath=/srv/updater\n\n[Other]\nmachineId=not-this-one')"
+)
+for text in "${admin_files[@]}"; do
+    mkdir -p /etc/zor
+    printf '%s\n' "$text" >/etc/zor/zor.conf
+    sh "$control/postinst" configure || fail "postinst configure on an administrator's zor.conf failed"
+    if grep -q '^machineId=not-this-one' <<<"$text"; then
+        # The machine id goes into [Common]; the administrator's lines stay.
+        [ "$(sed -n '1,2p' /etc/zor/zor.conf)" = "$(printf '[Common]\nUpdaterConfigPath=/srv/updater')" ] ||
+            fail "the administrator's [Common] lines changed: $(cat /etc/zor/zor.conf)"
+        awk '/^\[/ { common = ($0 == "[Common]") } common && /^machineId=/ { n++ } END { exit n == 1 ? 0 : 1 }' \
+            /etc/zor/zor.conf || fail "no single machineId in [Common]: $(cat /etc/zor/zor.conf)"
+        grep -qx 'machineId=not-this-one' /etc/zor/zor.conf || fail "the other group lost its key"
+    else
+        [ "$(cat /etc/zor/zor.conf)" = "$text" ] || fail "configure changed an administrator's zor.conf: $(cat /etc/zor/zor.conf)"
+    fi
+    [ ! -e "$record" ] || fail "configure recorded an administrator's zor.conf as its own"
+    admin="$(cat /etc/zor/zor.conf)"
+    install_remove_purge "administrator's zor.conf"
+    [ "$(cat /etc/zor/zor.conf 2>&1)" = "$admin" ] || fail "purge removed or changed an administrator's zor.conf: $text"
+    rm -rf /etc/zor
+done
+# The installation's zor.conf, which the administrator then replaced with a file of their own.
+sh "$control/postinst" configure || fail "postinst configure failed"
+printf '%s\n' "${admin_files[0]}" >/etc/zor/zor.conf
+install_remove_purge "replaced zor.conf"
+[ "$(cat /etc/zor/zor.conf 2>&1)" = "${admin_files[0]}" ] || fail "purge removed a zor.conf the administrator put in place"
+[ ! -e "$record" ] || fail "purge left its record"
 
 if [ "$failures" -ne 0 ]; then
     exit 1
 fi
-echo "maintainer scripts: install, a second configure, remove and purge behave"
+echo "maintainer scripts: install, a second configure, remove and purge behave, and an administrator's zor.conf stays"

@@ -31,7 +31,11 @@ template <class... Args>
 void warn(const char* In_pFile, int In_nLine, const char* In_pFormat, Args... In_Args)
 {
     const uint32_t saved = LastError::get();
-    LogModule::_LOG(LOG_TYPE_WARNING, In_pFile, In_nLine, LOG_INFO, In_pFormat, In_Args...);
+    // A text without arguments goes in as an argument: it is never read as a format.
+    if constexpr (sizeof...(Args) == 0)
+        LogModule::_LOG(LOG_TYPE_WARNING, In_pFile, In_nLine, LOG_INFO, "%s", In_pFormat);
+    else
+        LogModule::_LOG(LOG_TYPE_WARNING, In_pFile, In_nLine, LOG_INFO, In_pFormat, In_Args...);
     LastError::set(saved);
 }
 } // namespace
