@@ -65,9 +65,9 @@ void FerrowConfigGUI::onConfigureCustomerFields()
             if (result == JobSave::Failed)
                 failed.append(job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason);
         }
-        // The fields' visibility is stored with a save ("Global.xml"), also when no job changed.
-        if (!stored && failed.isEmpty() && m_jobTabs->count() > 0 && !saveConfiguration(false))
-            failed.append(m_saveFailureReason);
+        // The fields' visibility ("Global.xml") goes with a save, and on its own when none was.
+        if (!stored)
+            saveGuiSettings();
         if (!failed.isEmpty())
             showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
                             m_configurationFile->text(), failed.join(QLatin1Char('\n')));
