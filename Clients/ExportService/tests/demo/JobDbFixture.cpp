@@ -1,8 +1,9 @@
 // jobdb-fixture FILE [--stat ITEM=VALUE]... [--errors N] [--exported N] [--exported-errors N]
-//               [--single-finished]
+//               [--retried N] [--single-finished]
 //
 // Makes a job database with the service's own writer (current schema) and the rows asked for;
-// a test fixture, never installed. ITEM is a key of ModelStatusItem::StatusItems.
+// a test fixture, never installed. ITEM is a key of ModelStatusItem::StatusItems. --retried makes
+// conversations whose export failed and that wait to be tried again.
 
 #include "monitor/SQLiteDatabase.h"
 
@@ -23,7 +24,7 @@ int main(int argc, char** argv)
     if (args.isEmpty())
     {
         std::fprintf(stderr, "usage: jobdb-fixture FILE [--stat ITEM=VALUE]... [--errors N] [--exported N] "
-                             "[--exported-errors N] [--single-finished]\n");
+                             "[--exported-errors N] [--retried N] [--single-finished]\n");
         return 2;
     }
     SQLiteDatabase database(QFileInfo(args[0]).absoluteFilePath());
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     database.setClock([&time] { return time; });
     int exported = 0;
     int exportedErrors = 0;
+    int retried = 0;
     for (int i = 1; i < args.size(); ++i)
     {
         const QString arg = args[i];
@@ -60,6 +62,8 @@ int main(int argc, char** argv)
             exported = value.toInt(), ++i;
         else if (arg == QLatin1String("--exported-errors"))
             exportedErrors = value.toInt(), ++i;
+        else if (arg == QLatin1String("--retried"))
+            retried = value.toInt(), ++i;
         else if (arg == QLatin1String("--single-finished"))
         {
             if (!database.setSingleFinished())
@@ -69,14 +73,19 @@ int main(int argc, char** argv)
             return 2;
     }
     QList<Zor::Uuid> ids;
-    for (int n = 0; n < exported + exportedErrors; ++n)
+    for (int n = 0; n < exported + exportedErrors + retried; ++n)
         ids.append(Zor::Uuid::createUuid());
     if (!ids.isEmpty() && !database.storeSearchResults(ids))
         return 3;
     for (int n = 0; n < ids.size(); ++n)
-        if (!database.updateSearchResult(ids[n], 1,
+    {
+        // A failed try to be repeated goes back as not exported, as the service puts it back.
+        const int state =
+            n < exported + exportedErrors ? SQLiteDatabase::Exported : SQLiteDatabase::NotExported;
+        if (!database.updateSearchResult(ids[n], state,
                                          n < exportedErrors ? QStringLiteral("failed") : QString()))
             return 3;
+    }
     database.close();
     return 0;
 }

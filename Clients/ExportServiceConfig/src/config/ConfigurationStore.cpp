@@ -150,8 +150,11 @@ bool readFiles(const Paths& paths, Files* files, Failure* failure, int lockTimeo
     return true;
 }
 
-bool save(const Paths& paths, const SaveRequest& request, Failure* failure, QStringList* warnings)
+bool save(const Paths& paths, const SaveRequest& request, Failure* failure, QStringList* warnings,
+          bool* globalsWritten)
 {
+    if (globalsWritten)
+        *globalsWritten = false;
     QByteArray key;
     if (!SideFileKey::current(&key))
     {
@@ -179,6 +182,9 @@ bool save(const Paths& paths, const SaveRequest& request, Failure* failure, QStr
         *failure = failed(s_saveFailed, paths.configuration, error);
         return false;
     }
+    // A job's save into an existing file changes that job alone.
+    const bool keepGlobals = request.jobOnly && exists;
+    const bool writeOAuth = request.useOAuth && !keepGlobals;
 
     Zor::Section fileJobs = fileJobList(document);
     Zor::Section sideJobs = sideJobList(passwordRoot);
@@ -189,24 +195,39 @@ bool save(const Paths& paths, const SaveRequest& request, Failure* failure, QStr
         static_cast<const Zor::Section&>(document).getSection("Configuration");
     const Zor::Section exportOptionsKept = exists ? configuration.getSection("ExportOptions")
                                                   : valueSection("ExportOptions", request.readExportOptions);
-    Zor::Section connectionKept =
-        exists ? configuration.getSection("Connection") : valueSection("Connection", request.readConnection);
+    Zor::Section connectionKept = !exists ? valueSection("Connection", request.readConnection)
+                                  : configuration.hasSection("Connection")
+                                      ? configuration.getSection("Connection")
+                                      : Zor::Section("Connection");
+    // The login's secrets: the side file's when they stay, else one left in clear in the file.
+    const Zor::Section& sideConnection =
+        static_cast<const Zor::Section&>(passwordRoot).getSection("Connection");
+    const auto keptSecret = [&](const char* name) {
+        return sideConnection.hasValue(name) ? valueText(sideConnection, name)
+                                             : valueText(connectionKept, name);
+    };
+    const QString password = keepGlobals ? keptSecret("Password") : request.password;
+    const QString proxyPassword = keepGlobals ? keptSecret("ProxyPassword") : request.proxyPassword;
     // The login's secrets live in the side file only, never in clear beside it.
     for (const char* secret : {"Password", "ProxyPassword"})
         connectionKept.removeValue(Zor::String(secret));
     const Zor::Section tree =
-        buildConfiguration(buildGlobalSection("ExportOptions", request.exportOptions, exportOptionsKept),
-                           buildGlobalSection("Connection", request.connection, connectionKept), fileJobs);
+        keepGlobals ? buildConfiguration(configuration.hasSection("ExportOptions")
+                                             ? configuration.getSection("ExportOptions")
+                                             : Zor::Section("ExportOptions"),
+                                         connectionKept, fileJobs)
+                    : buildConfiguration(
+                          buildGlobalSection("ExportOptions", request.exportOptions, exportOptionsKept),
+                          buildGlobalSection("Connection", request.connection, connectionKept), fileJobs);
     const QByteArray configurationText = treeText(tree);
-    const QByteArray passwordText =
-        treeText(buildPasswordTree(request.password, request.proxyPassword, sideJobs));
+    const QByteArray passwordText = treeText(buildPasswordTree(password, proxyPassword, sideJobs));
 
     if (!encryptToFile(paths.password, passwordText, &error))
     {
         *failure = failed(s_saveFailed, paths.configuration, error);
         return false;
     }
-    if (request.useOAuth)
+    if (writeOAuth)
     {
         QMap<QString, QString> values = request.oauthClient;
         const Zor::Section& oauth = static_cast<const Zor::Section&>(oauthRoot).getSection("OAuth");
@@ -229,8 +250,10 @@ bool save(const Paths& paths, const SaveRequest& request, Failure* failure, QStr
         return false;
     }
 
+    if (globalsWritten)
+        *globalsWritten = !keepGlobals;
     QStringList written = {paths.password, paths.configuration};
-    if (request.useOAuth)
+    if (writeOAuth)
         written.append(paths.oauth);
     for (const QString& path : written)
     {
@@ -238,6 +261,50 @@ bool save(const Paths& paths, const SaveRequest& request, Failure* failure, QStr
         if (!grantGroupFullAccess(path, &code) && warnings)
             warnings->append(path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code)));
     }
+    return true;
+}
+
+bool setJobStatus(const Paths& paths, const QString& jobId, const QString& status, bool* written,
+                  Failure* failure, int lockTimeoutMs)
+{
+    *written = false;
+    ConfigFileLock lock(paths.configuration);
+    QString error;
+    if (!lock.lock(ConfigFileLock::Exclusive, lockTimeoutMs, &error))
+    {
+        *failure = failed(s_saveFailed, paths.configuration, error);
+        return false;
+    }
+    bool exists = false;
+    Zor::Section document;
+    if (!readConfigurationDocument(paths.configuration, &exists, &document, &error))
+    {
+        *failure = failed(s_saveFailed, paths.configuration, error);
+        return false;
+    }
+    const Zor::Section& constDocument = document;
+    if (!exists || !constDocument.getSection("Configuration").hasSection("Jobs"))
+        return true;
+    Zor::Section& jobs = document["Configuration"]["Jobs"];
+    bool changed = false;
+    for (unsigned int i = 0; i < jobs.getSectionCount(); ++i)
+    {
+        Zor::Section& job = jobs.getSection(i);
+        if (valueText(job, "JobID") != jobId || valueText(job, "Status") == status)
+            continue;
+        setValueText(job, "Status", status);
+        changed = true;
+    }
+    if (!changed)
+        return true;
+    if (!writeWholeFile(paths.configuration, treeText(document), &error))
+    {
+        *failure = failed(s_saveFailed, paths.configuration, error);
+        return false;
+    }
+    *written = true;
+    int code = 0;
+    grantGroupFullAccess(paths.configuration, &code);
     return true;
 }
 

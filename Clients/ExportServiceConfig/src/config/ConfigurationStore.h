@@ -65,14 +65,23 @@ struct SaveRequest
     bool useOAuth = false;
     QMap<QString, QString> oauthClient;
     std::optional<QMap<QString, QString>> grantedTokens;
+    // A job's own save (or removal): where the file exists, its global values, the login's secrets
+    // and the ".oauth" file stay as they are, whatever the pages hold.
+    bool jobOnly = false;
     int lockTimeoutMs = s_nLockTimeoutMs;
 };
 
 // Saves; on failure nothing was written (or, for a failed last write, the files already replaced
 // are whole and readable). warnings lists what failed after the files were written (access
-// rights).
+// rights); globalsWritten tells whether the request's global values went into the file.
 bool save(const ConfigurationFile::Paths& paths, const SaveRequest& request, Failure* failure,
-          QStringList* warnings = nullptr);
+          QStringList* warnings = nullptr, bool* globalsWritten = nullptr);
+
+// Sets one job's "Status" in the configuration as it stands under the lock, and nothing else:
+// the other values of the job, the other jobs and the global values stay as the file holds them.
+// Writes nothing when the job is not in the file or already has that status (*written false).
+bool setJobStatus(const ConfigurationFile::Paths& paths, const QString& jobId, const QString& status,
+                  bool* written, Failure* failure, int lockTimeoutMs = s_nLockTimeoutMs);
 
 // The OAuth token names of the ".oauth" file.
 const QStringList& oauthTokenNames();

@@ -100,6 +100,8 @@ void JobOverviewPage::build()
     nextRun->setEnabled(false);
     nextRun->setMinimumWidth(150);
     nextRun->setDisplayFormat(m_dateTimeFormat);
+    // Until a poll reads a planned run (also when the job has no database yet).
+    nextRun->setDateTime(nextRun->minimumDateTime());
     collectLabel = newLabel(QStringLiteral("labelFRWConfigurationCollectStatus"));
     collectBar = new QProgressBar(this);
     collectBar->setObjectName(QStringLiteral("CollectStatus"));
@@ -253,6 +255,7 @@ void JobOverviewPage::updateTexts()
     showHideButton->setText(labelText(m_errorsVisible
                                           ? QStringLiteral("buttonFRWConfigurationHideErrorMessages")
                                           : QStringLiteral("buttonFRWConfigurationShowErrorMessages")));
+    nextRun->setSpecialValueText(labelText(QStringLiteral("labelFRWConfigurationNotYet")));
     errorTable->setHorizontalHeaderLabels({labelText(QStringLiteral("labelFRWConfigurationDate")),
                                            labelText(QStringLiteral("labelFRWConfigurationError")),
                                            labelText(QStringLiteral("labelFRWConfigurationDescription"))});
@@ -346,7 +349,9 @@ void JobOverviewPage::onDownloadStatisticChanged(const QSettingsMap& settings)
     show(totalErrors, "DownloadErrorsTotal");
     show(amount, "DownloadStatusCount");
     show(succeeded, "DownloadStatusSucceeds");
-    show(failed, "DownloadStatusErrors");
+    // The run's failures for good, and those of its conversations waiting to be tried again.
+    failed->setText(QString::number(statisticValue(settings, "DownloadStatusErrors") +
+                                    statisticValue(settings, "DownloadRetries")));
     show(metadataFiles, "MetadataFiles");
     show(csvFiles, "CsvFiles");
     show(ttlChanges, "TTLChanges");
@@ -354,8 +359,12 @@ void JobOverviewPage::onDownloadStatisticChanged(const QSettingsMap& settings)
 
 void JobOverviewPage::onNextExecutionChanged(qlonglong time)
 {
-    const qlonglong shown = time <= 0 ? NoNextExecution : time;
-    nextRun->setDateTime(QDateTime::fromMSecsSinceEpoch(shown).toLocalTime());
+    // No run planned (a job that never ran, or one whose single run is over): "not yet", the
+    // field's text for its least value.
+    if (time <= 0)
+        nextRun->setDateTime(nextRun->minimumDateTime());
+    else
+        nextRun->setDateTime(QDateTime::fromMSecsSinceEpoch(time).toLocalTime());
 }
 
 void JobOverviewPage::onSingleFinishedChanged(bool status)

@@ -45,9 +45,6 @@ public:
     bool errorsVisible() const { return m_errorsVisible; }
     const QString& dateTimeFormat() const { return m_dateTimeFormat; }
 
-    // 253392444000000: 9999-09-08 22:00:00 UTC, shown when no next run is known.
-    static constexpr qlonglong NoNextExecution = 253392444000000LL;
-
 signals:
     void collectStatusChanged(int current, int count);
     void downloadStatusChanged(int current, int count);

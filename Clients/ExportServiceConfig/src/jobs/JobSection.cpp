@@ -1,10 +1,12 @@
 #include "jobs/JobSection.h"
 
 #include "config/ConfigurationFile.h"
+#include "config/FolderAccess.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -91,6 +93,14 @@ Zor::Section searchItemsSection(const QMap<QString, SearchCriteriaItem>& items)
 
 QString defaultExportFolder()
 {
+    // An installed service runs under its own account, which cannot reach this user's documents:
+    // a folder of the data folder, when this user may make it there.
+    if (FolderAccess::serviceIsAnotherAccount())
+    {
+        const QString shared = FolderAccess::sharedExportFolder();
+        if (QFileInfo(shared).isDir() || QFileInfo(QFileInfo(shared).path()).isWritable())
+            return shared;
+    }
     // The program's name is one folder, whatever its text holds.
     QString name = labelText(QStringLiteral("labelFRWConfigurationApplicationName"));
     name.replace(QLatin1Char('/'), QLatin1Char('_'));

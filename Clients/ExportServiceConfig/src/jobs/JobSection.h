@@ -33,7 +33,9 @@ QMap<QString, SearchCriteriaItem> readSearchItems(const Zor::Section& items);
 // The "SearchItems" section of the criteria, in field-key order.
 Zor::Section searchItemsSection(const QMap<QString, SearchCriteriaItem>& items);
 
-// The export folder of a new job: the documents folder and the program's name as one folder.
+// The export folder of a new job: the documents folder and the program's name as one folder; a
+// folder of the data folder when the data folder belongs to another account (an installed
+// service, which this user's documents are closed to).
 QString defaultExportFolder();
 
 } // namespace Zor::Vyr::JobSection

@@ -74,6 +74,14 @@ public:
     // After the job's section was stored: nothing counts as changed any more and, with rearm, an
     // active run-once job may run again.
     void jobSaved(bool rearm);
+    // The job is not in the file (its first save failed): it counts as changed until it is saved.
+    void markUnsaved();
+    // After only the job's status was stored: the status no longer counts as changed; other edits
+    // still do.
+    void statusStored();
+    // The folders of this computer the service writes the job's files into (the export folder,
+    // the single CSV file's folder), as the job's settings use them; none for a share or Azure.
+    QStringList localExportFolders() const;
     // The "SearchItems" section of the current criteria.
     Zor::Section searchItemsSection() const;
     // Empties the destination values the job's "DriveType" does not use.
@@ -162,6 +170,10 @@ private:
     void buildCheckBoxRows(QWidget* page, const FieldDefinitionMap& fields, const QStringList& chosen,
                            const char* handler);
     void initAllSelectedMetadata();
+    // The select-all box shows the state of the metadata fields shown: ticked when each is chosen,
+    // unticked when none is, partly otherwise. Set quietly: it changes no field by itself.
+    void updateSelectAllMetadata();
+    bool metadataFieldShown(const FieldDefinition& definition) const;
     // The conversation id is always chosen on both check-box pages.
     void addConversationId();
     bool fieldVisible(const FieldDefinition& definition) const;

@@ -106,6 +106,8 @@ void JobWidget::ensureFieldPages()
     m_visibility.clear();
     for (const QString& key : unedited)
         savedJobSettings.insert(key, jobSettings.value(key));
+    // The boxes told it field by field while they were made.
+    updateSelectAllMetadata();
     setUpdatesEnabled(true);
     emit jobSettingsChanged();
 }
@@ -222,23 +224,39 @@ void JobWidget::addConversationId()
 
 void JobWidget::initAllSelectedMetadata()
 {
-    // Checked when every metadata box a user can change is checked; set quietly, so that opening a
-    // job never changes its metadata.
-    bool all = true;
-    bool any = false;
+    updateSelectAllMetadata();
+}
+
+bool JobWidget::metadataFieldShown(const FieldDefinition& definition) const
+{
+    if (const auto* box = m_fieldPagesBuilt ? metadataPage->findChild<CheckBox*>(definition.field) : nullptr)
+        return !box->isHidden();
+    return m_visibility.value(definition.field, fieldVisible(definition));
+}
+
+void JobWidget::updateSelectAllMetadata()
+{
+    // The fields the administrator sees and may change: the conversation id is always chosen.
+    int shown = 0;
+    int chosen = 0;
     for (const QList<FieldDefinition>& group : metadataFields)
     {
         for (const FieldDefinition& definition : group)
         {
-            if (definition.field == s_conversationId)
+            if (definition.field == s_conversationId || !metadataFieldShown(definition))
                 continue;
-            any = true;
-            if (!selectedMetadata.contains(definition.field))
-                all = false;
+            ++shown;
+            if (selectedMetadata.contains(definition.field))
+                ++chosen;
         }
     }
+    const Qt::CheckState state = chosen == 0       ? Qt::Unchecked
+                                 : chosen == shown ? Qt::Checked
+                                                   : Qt::PartiallyChecked;
     const QSignalBlocker blocker(m_selectAllMetadata);
-    m_selectAllMetadata->setChecked(any && all);
+    m_selectAllMetadata->setCheckState(state);
+    // Partly is only shown: a click from there ticks every field, the next one unticks them.
+    m_selectAllMetadata->setTristate(state == Qt::PartiallyChecked);
 }
 
 } // namespace Zor::Vyr

@@ -4,10 +4,12 @@
 #include "jobs/JobWidget.h"
 
 #include "config/ConfigurationFile.h"
+#include "config/FolderAccess.h"
 #include "jobs/JobSection.h"
 #include "widgets/ComboBox.h"
 #include "widgets/MessageBox.h"
 
+#include <Zor/Vyr/GroupAccess.h>
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>
@@ -16,6 +18,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -118,6 +121,12 @@ void JobWidget::setStartValues()
     if (!QDir().mkpath(exportFolder))
         LogMessage(jobLogger(), Zor::String(), Zor::LOG_DEBUG, Zor::LOG_TYPE_WARNING)
             << "Cannot create the export folder " << exportFolder;
+    // The data folder's export folder is the service's to write, whatever this user's umask.
+    int accessError = 0;
+    if (exportFolder == FolderAccess::sharedExportFolder() &&
+        !grantGroupFullAccess(exportFolder, &accessError))
+        LogMessage(jobLogger(), Zor::String(), Zor::LOG_DEBUG, Zor::LOG_TYPE_WARNING)
+            << "Cannot give the service's group the export folder " << exportFolder;
 }
 
 void JobWidget::loadJobSection(const Zor::Section& job)
@@ -293,6 +302,41 @@ void JobWidget::jobSaved(bool rearm)
         if (jobDatabase.open())
             jobDatabase.setSingleFinished();
     }
+}
+
+void JobWidget::markUnsaved()
+{
+    savedJobSettings.clear();
+}
+
+void JobWidget::statusStored()
+{
+    savedJobSettings.insert(QStringLiteral("Status"), jobSettings.value(QStringLiteral("Status")));
+}
+
+QStringList JobWidget::localExportFolders() const
+{
+    // The same rules as the settings page's rows: what the job does not use is not asked about.
+    const int m = m_metadataFormat->currentIndex();
+    const int e = m_exportItem->currentIndex();
+    const bool media = e == ModelExportItem::WaveAndMetadata || e == ModelExportItem::WaveOnly;
+    const bool withFiles = e != ModelExportItem::WaveOnly && e != ModelExportItem::TTLOnly;
+    const auto onShare = [](const QString& path)
+    { return path.startsWith(QLatin1String("//")) || path.startsWith(QLatin1String("\\\\")); };
+    QStringList folders;
+    const QString driveType = jobSettings.value(QStringLiteral("DriveType")).toString();
+    const bool local = driveType.isEmpty() || driveType == QLatin1String("Local");
+    if (local && (media || (e == ModelExportItem::MetadataOnly && m != ModelMetaFormat::CsvSingleFile)) &&
+        !m_exportPath->text().isEmpty() && !onShare(m_exportPath->text()))
+        folders.append(m_exportPath->text());
+    if (m == ModelMetaFormat::CsvSingleFile && withFiles && !m_csvFileName->text().isEmpty() &&
+        !onShare(m_csvFileName->text()))
+    {
+        const QString folder = QFileInfo(m_csvFileName->text()).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    return folders;
 }
 
 Zor::Section JobWidget::unsavedJobSection(bool save, bool rearm)

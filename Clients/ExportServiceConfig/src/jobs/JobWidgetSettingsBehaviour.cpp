@@ -365,6 +365,7 @@ void JobWidget::onMetadateItemStateChanged(int state)
 {
     Q_UNUSED(state);
     followCheckBox(selectedMetadata, QStringLiteral("Metadata"));
+    updateSelectAllMetadata();
 }
 
 void JobWidget::onFilenameItemStateChanged(int state)
@@ -378,16 +379,18 @@ void JobWidget::onSelectAllMetadata()
 {
     // The boxes are what the select-all box acts on: make them if the job was never shown.
     ensureFieldPages();
-    const bool checked = m_selectAllMetadata->isChecked();
+    const bool checked = m_selectAllMetadata->checkState() == Qt::Checked;
     for (CheckBox* box : metadataPage->findChildren<CheckBox*>())
     {
         if (!checked && box->objectName().compare(QLatin1String("ConversationId"), Qt::CaseInsensitive) == 0)
             continue;
-        // Only what the administrator sees: a hidden field ticked here could never be unticked.
-        if (checked && box->isHidden())
+        // Only what the administrator sees: a hidden field is neither ticked (it could never be
+        // unticked) nor unticked (nobody asked for it).
+        if (box->isHidden())
             continue;
         box->setChecked(checked);
     }
+    updateSelectAllMetadata();
 }
 
 void JobWidget::onValueChanged(const SearchCriteriaItem& item)
@@ -425,6 +428,8 @@ void JobWidget::onCustomCPFieldsChanged(const DisplayValues& displayValues)
 {
     for (auto it = displayValues.constBegin(); it != displayValues.constEnd(); ++it)
         emit visibilityChanged(it.key(), it->display);
+    // The fields shown changed, and with them what the select-all box stands for.
+    updateSelectAllMetadata();
     if (m_fieldPagesBuilt)
         return;
     // Without rows, what a hidden row would do to the job is done here: its criterion becomes
@@ -445,6 +450,7 @@ void JobWidget::onCustomCPFieldsChanged(const DisplayValues& displayValues)
     jobSettings.insert(QStringLiteral("Metadata"), selectedMetadata);
     jobSettings.insert(QStringLiteral("Filename"), filenameParts);
     m_fileNameOrderButton->setEnabled(filenameParts.size() >= 2);
+    updateSelectAllMetadata();
     emit jobSettingsChanged();
 }
 

@@ -31,6 +31,10 @@ const QString s_errorAt = QStringLiteral("SELECT * FROM ErrorMessages LIMIT 1 OF
 const QString s_exportedErrors =
     QStringLiteral("SELECT count(*) FROM SearchResult WHERE exported=1 AND ErrorMessage IS NOT NULL;");
 const QString s_exported = QStringLiteral("SELECT count(*) FROM SearchResult WHERE exported=1;");
+// Conversations whose export failed and that wait to be tried again: the service puts them back as
+// not exported with the time of the try.
+const QString s_retried =
+    QStringLiteral("SELECT count(*) FROM SearchResult WHERE exported=0 AND ExportTime IS NOT NULL;");
 const QString s_setSingleFinished = QStringLiteral("UPDATE DBInfo SET SingleFinished=?;");
 const QString s_singleFinished = QStringLiteral("SELECT SingleFinished FROM DBInfo;");
 
@@ -158,6 +162,14 @@ QSettingsMap SQLiteDatabase::readStatistics(bool* busy)
     }
     if ((!busy || !*busy) && read(s_exported))
         map.insert(statisticKey("DownloadStatusTotal"), query.value(0).toInt() - errorsTotal);
+    // A failing run puts its conversations back to be tried again: until one is exported, its
+    // failed try counts as a failure.
+    if ((!busy || !*busy) && read(s_retried))
+    {
+        const int retries = query.value(0).toInt();
+        map.insert(statisticKey("DownloadRetries"), retries);
+        map.insert(statisticKey("DownloadErrorsTotal"), errorsTotal + retries);
+    }
     if ((!busy || !*busy) && read(s_singleFinished))
         map.insert(statisticKey("SingleFinished"), query.value(0).toBool());
     return map;

@@ -246,20 +246,25 @@ void FerrowConfigGUI::onLanguageChanged()
 void FerrowConfigGUI::closeEvent(QCloseEvent* event)
 {
     const QString title = labelText(QStringLiteral("labelFRWConfigurationApplication"));
-    if (loginDone && m_applySettingsButton->isEnabled() &&
-        MessageBox::question(this, title,
-                             labelText(QStringLiteral("messageFRWConfigurationSaveConfiguration"))) ==
-            QMessageBox::Yes &&
-        !saveConfiguration(true))
+    // Save, Discard or Cancel: Cancel (and Escape) keeps the window with its edits, and so does a
+    // save that failed (it said why).
+    const auto keepsWindow = [this, &title](const char* question, const std::function<bool()>& save)
     {
-        // The save failed (and said why): closing now would lose the edits.
+        const MessageBox::Button answer =
+            MessageBox::question(this, title, labelText(QLatin1String(question)),
+                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+        if (answer == QMessageBox::Discard)
+            return false;
+        return answer != QMessageBox::Save || !save();
+    };
+    if (loginDone && m_applySettingsButton->isEnabled() &&
+        keepsWindow("messageFRWConfigurationSaveConfiguration", [this] { return saveConfiguration(true); }))
+    {
         event->ignore();
         return;
     }
-    if (loginDone && m_saveJobButton->isEnabled() &&
-        MessageBox::question(this, title, labelText(QStringLiteral("messageFRWConfigurationSaveJobs"))) ==
-            QMessageBox::Yes &&
-        !saveJobSettings(true))
+    if (loginDone && hasUnsavedJobs() &&
+        keepsWindow("messageFRWConfigurationSaveJobs", [this] { return saveChangedJobs(); }))
     {
         event->ignore();
         return;

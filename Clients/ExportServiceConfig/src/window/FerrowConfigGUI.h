@@ -37,6 +37,7 @@ class LogEditor;
 class ParseList;
 class ServicePanel;
 class JobTabWidget;
+class JobWidget;
 class TabWidget;
 class OAuth;
 class ReplayClient;
@@ -79,8 +80,9 @@ public:
     const QSettingsMap& currentSettingsMap() const { return currentSettings; }
 
     // Files shared with the service.
-    // Saves the global settings and merges the job section into the file's jobs (an empty
-    // section: every job is written back as the file holds it); false when nothing was saved.
+    // With an empty section: saves the global settings, every job as the file holds it. With a job's
+    // section: merges that job into the file as it stands under the lock and changes nothing else
+    // (the global settings go in only when the file is new). False when nothing was saved.
     bool saveConfiguration(bool showResult, const Zor::Section& job);
     // The job sections of the last reading (secrets put back), in file order.
     const QList<Zor::Section>& loadedJobSections() const { return m_loadedJobSections; }
@@ -204,8 +206,27 @@ private:
     void storeGrantedTokens(const OAuth* client);
     // Saves the configuration as the apply settings button does; false when nothing was saved.
     bool saveConfiguration(bool showResult);
-    // Saves the jobs as the save job button does; false when a job could not be saved.
+    // Writes every job of the window into the file (a save under another name); false when a job
+    // could not be saved.
     bool saveJobSettings(bool userSave);
+    // One job's save: its section merged into the file as it stands, the other jobs kept as the
+    // file holds them.
+    enum class JobSave
+    {
+        Saved,
+        Refused, // incomplete: refused with its message, nothing written
+        Failed,  // the file could not be written (m_saveFailureReason)
+    };
+    JobSave saveJob(JobWidget* job, bool rearm, bool showResult);
+    // Stores a job just made or copied, and only that one.
+    void storeNewJob(JobWidget* job);
+    // Whether a job has edits not yet saved; saves each of them (the close's question).
+    bool hasUnsavedJobs() const;
+    bool saveChangedJobs();
+    // Stores the status a job's own poll gave it (a finished single run) and nothing else.
+    void storeJobStatus(JobWidget* job);
+    // Warns when the service's account cannot write the job's local export folders.
+    void warnUnwritableExportFolders(JobWidget* job);
     // Deletes every job widget (another configuration is being read).
     void removeJobTabs();
     // Enables the delete button unless exactly one job is left.

@@ -491,6 +491,8 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
     request.readExportOptions = m_loadedExportOptions;
     request.readConnection = m_loadedConnection;
     request.useOAuth = m_oauthUseOAuth->isChecked();
+    // A job's save stores that job alone: the settings pages are stored by their own save.
+    request.jobOnly = job.hasValue("JobID");
     for (const char* key : s_oauthClientKeys)
         request.oauthClient.insert(QLatin1String(key), findChild<QLineEdit*>(QLatin1String(key))->text());
     if (m_tokensGranted)
@@ -503,7 +505,8 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
 
     ConfigurationStore::Failure failure;
     QStringList warnings;
-    if (!ConfigurationStore::save(*paths, request, &failure, &warnings))
+    bool globalsWritten = false;
+    if (!ConfigurationStore::save(*paths, request, &failure, &warnings, &globalsWritten))
     {
         m_saveFailureReason = failure.detail.isEmpty()
                                   ? withArgument(labelText(failure.messageKey), failure.argument)
@@ -512,13 +515,15 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
             showFileWarning(failure.messageKey, failure.argument, failure.detail);
         return false;
     }
-    m_tokensGranted = false;
+    if (globalsWritten)
+        m_tokensGranted = false;
 
     saveGuiSettings();
     serviceConfigurationFile();
     const QString serviceIni = QDir(dataFolderPath()).absoluteFilePath(QLatin1String(s_serviceIniFile));
     const bool historyLogging = m_enableHistoryLogging->isChecked();
-    if (!Application::writeSettingsFile(
+    if (globalsWritten &&
+        !Application::writeSettingsFile(
             serviceIni, [historyLogging](QSettings& file)
             { file.setValue(QStringLiteral("Loglevel/EnableHistoryLogging"), boolText(historyLogging)); }))
         warnings.append(serviceIni);
@@ -530,7 +535,8 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
             this, title(),
             withArgument(labelText(QStringLiteral("messageFRWConfigurationConfigurationSaveSucceeded")),
                          paths->configuration));
-    savedSettings = currentSettings;
+    if (globalsWritten)
+        savedSettings = currentSettings;
     emit settingsChanged();
     return true;
 }

@@ -6,12 +6,16 @@
 #include "config/ConfigurationFile.h"
 #include "config/DataFolder.h"
 #include "dialogs/ConfigureCustomerFieldsDialog.h"
+#include "jobs/JobWidget.h"
+#include "window/JobTabWidget.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/WholeFile.h>
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
 
 namespace Zor::Vyr
 {
@@ -43,9 +47,31 @@ void FerrowConfigGUI::onConfigureCustomerFields()
         setLanguageTable(std::move(table));
         writeCustomerLabels(values);
         // Each job widget re-labels its customer fields and makes the criterion of a field now
-        // hidden inactive.
+        // hidden inactive. What that changed in a job without edits of its own is stored, job by
+        // job; a job with edits keeps them all for its own save.
+        QList<QPointer<JobWidget>> unedited;
+        for (int i = 0; i < m_jobTabs->count(); ++i)
+            if (auto* job = qobject_cast<JobWidget*>(m_jobTabs->widget(i)); job && !job->hasChanges())
+                unedited.append(job);
         emit customCPFilesChanged(values);
-        onSaveJobSettings(false);
+        bool stored = false;
+        QStringList failed;
+        for (JobWidget* job : unedited)
+        {
+            if (!job || !job->hasChanges())
+                continue;
+            const JobSave result = saveJob(job, false, false);
+            stored = stored || result == JobSave::Saved;
+            if (result == JobSave::Failed)
+                failed.append(job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason);
+        }
+        // The fields' visibility ("Global.xml") goes with a save, and on its own when none was.
+        if (!stored)
+            saveGuiSettings();
+        if (!failed.isEmpty())
+            showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
+                            m_configurationFile->text(), failed.join(QLatin1Char('\n')));
+        onJobSettingsChanged();
     }
     delete dialog;
 }

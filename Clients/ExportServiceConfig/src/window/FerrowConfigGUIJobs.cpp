@@ -3,6 +3,8 @@
 #include "window/FerrowConfigGUI.h"
 
 #include "config/ConfigurationFile.h"
+#include "config/ConfigurationStore.h"
+#include "config/FolderAccess.h"
 #include "jobs/JobWidget.h"
 #include "widgets/ComboBox.h"
 #include "widgets/MessageBox.h"
@@ -16,9 +18,11 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QThread>
 #include <QUuid>
 
@@ -72,7 +76,11 @@ void FerrowConfigGUI::addJobTab(Zor::Section& job)
     // One connection for the bar, however many jobs it shows.
     connect(m_jobTabs->jobTabBar(), &JobTabBar::tabColorChanged, this, &FerrowConfigGUI::onTabColorChanged,
             Qt::UniqueConnection);
-    connect(widget, &JobWidget::saveJobSettings, this, &FerrowConfigGUI::onSaveJobSettings);
+    // The end of a run-once job: only its status is stored, never the window's other values.
+    connect(widget, &JobWidget::saveJobSettings, this, [this, widget](bool) { storeJobStatus(widget); });
+    // The save button follows the job shown.
+    connect(m_jobTabs->tabBar(), &QTabBar::currentChanged, this, &FerrowConfigGUI::onJobSettingsChanged,
+            Qt::UniqueConnection);
 
     const int index = m_jobTabs->addTab(widget, jobId);
     m_jobTabs->setCurrentIndex(index);
@@ -102,7 +110,23 @@ void FerrowConfigGUI::onCreateJob()
     Zor::Section job("Job");
     ConfigurationFile::setValueText(job, "JobID", newJobId());
     addJobTab(job);
-    onSaveJobSettings(false);
+    storeNewJob(qobject_cast<JobWidget*>(m_jobTabs->currentWidget()));
+}
+
+void FerrowConfigGUI::storeNewJob(JobWidget* job)
+{
+    if (!job)
+        return;
+    // Only the new job goes into the file; the others stay as it holds them.
+    if (saveJob(job, false, false) == JobSave::Failed)
+    {
+        // Not in the file: it counts as unsaved, so that its save button and the close offer it.
+        job->markUnsaved();
+        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
+                        m_configurationFile->text(),
+                        job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason);
+    }
+    onJobSettingsChanged();
 }
 
 void FerrowConfigGUI::onCopyJob()
@@ -119,9 +143,8 @@ void FerrowConfigGUI::onCopyJob()
             ConfigurationFile::setValueText(job, "Status",
                                             enumKey<ModelJobStatus::JobStatus>(ModelJobStatus::Deactivate));
             addJobTab(job);
-            // The source is re-armed only once the jobs are stored.
-            if (saveJobSettings(false))
-                source->jobSaved(true);
+            // Only the copy is stored: the source keeps its own state, saved or not.
+            storeNewJob(qobject_cast<JobWidget*>(m_jobTabs->currentWidget()));
         }
     }
     onJobSettingsChanged();
@@ -161,12 +184,102 @@ void FerrowConfigGUI::onDeleteJob()
 
 void FerrowConfigGUI::onSaveJob()
 {
-    onSaveJobSettings(true);
+    // The job shown, and only when it was changed: an unchanged job written from the window
+    // would undo what others wrote to it since it was read.
+    auto* job = qobject_cast<JobWidget*>(m_jobTabs->currentWidget());
+    if (job && job->hasChanges())
+        saveJob(job, true, true);
+    onJobSettingsChanged();
 }
 
 void FerrowConfigGUI::onSaveJobSettings(bool userSave)
 {
     saveJobSettings(userSave);
+}
+
+FerrowConfigGUI::JobSave FerrowConfigGUI::saveJob(JobWidget* job, bool rearm, bool showResult)
+{
+    const Zor::Section section = job->unsavedJobSection(true, rearm);
+    // An incomplete job was refused with its message: nothing is written.
+    if (isEmptySection(section))
+        return JobSave::Refused;
+    // A job counts as saved, and its database is touched, only once it is in the file.
+    if (!saveConfiguration(showResult, section))
+        return JobSave::Failed;
+    job->jobSaved(rearm);
+    warnUnwritableExportFolders(job);
+    return JobSave::Saved;
+}
+
+bool FerrowConfigGUI::hasUnsavedJobs() const
+{
+    for (int i = 0; i < m_jobTabs->count(); ++i)
+        if (auto* job = qobject_cast<JobWidget*>(m_jobTabs->widget(i)); job && job->hasChanges())
+            return true;
+    return false;
+}
+
+bool FerrowConfigGUI::saveChangedJobs()
+{
+    bool reported = false;
+    bool saved = true;
+    QStringList failed;
+    for (int i = 0; i < m_jobTabs->count(); ++i)
+    {
+        auto* job = qobject_cast<JobWidget*>(m_jobTabs->widget(i));
+        if (!job || !job->hasChanges())
+            continue;
+        // The first changed job reports its own result; later failures are listed below.
+        const bool showResult = !reported;
+        reported = true;
+        const JobSave result = saveJob(job, true, showResult);
+        saved = saved && result == JobSave::Saved;
+        if (result == JobSave::Failed && !showResult)
+            failed.append(job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason);
+    }
+    if (!failed.isEmpty())
+        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
+                        m_configurationFile->text(), failed.join(QLatin1Char('\n')));
+    onJobSettingsChanged();
+    return saved;
+}
+
+void FerrowConfigGUI::storeJobStatus(JobWidget* job)
+{
+    const std::optional<ConfigurationFile::Paths> paths =
+        ConfigurationFile::pathsFor(m_configurationFile->text());
+    if (!paths)
+        return;
+    const QString status =
+        enumKey<ModelJobStatus::JobStatus>(job->statusBox()->currentData(Qt::UserRole).toInt());
+    bool written = false;
+    ConfigurationStore::Failure failure;
+    if (!ConfigurationStore::setJobStatus(*paths,
+                                          job->currentSettings().value(QStringLiteral("JobID")).toString(),
+                                          status, &written, &failure))
+    {
+        showFileWarning(failure.messageKey, failure.argument, failure.detail);
+        return;
+    }
+    job->statusStored();
+    onJobSettingsChanged();
+}
+
+void FerrowConfigGUI::warnUnwritableExportFolders(JobWidget* job)
+{
+    FolderAccess::Account service;
+    if (!FolderAccess::serviceAccount(&service))
+        return;
+    QStringList closed;
+    for (const QString& folder : job->localExportFolders())
+        if (!FolderAccess::accountCanWrite(folder, service))
+            closed.append(QDir::toNativeSeparators(folder));
+    if (closed.isEmpty())
+        return;
+    QString text = labelText(QStringLiteral("messageFRWConfigurationExportFolderNotWritable"));
+    if (text.contains(QLatin1String("%2")))
+        text = text.arg(closed.join(QStringLiteral(", ")), FolderAccess::groupName(service.gid));
+    MessageBox::warning(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")), text);
 }
 
 bool FerrowConfigGUI::saveJobSettings(bool userSave)
@@ -215,11 +328,9 @@ void FerrowConfigGUI::onJobStatusChanged()
 
 void FerrowConfigGUI::onJobSettingsChanged()
 {
-    bool changed = false;
-    for (int i = 0; i < m_jobTabs->count() && !changed; ++i)
-        if (auto* job = qobject_cast<JobWidget*>(m_jobTabs->widget(i)))
-            changed = job->hasChanges();
-    m_saveJobButton->setEnabled(changed);
+    // The button saves the job shown.
+    auto* job = qobject_cast<JobWidget*>(m_jobTabs->currentWidget());
+    m_saveJobButton->setEnabled(job && job->hasChanges());
 }
 
 void FerrowConfigGUI::onTabColorChanged(int index, const QString& color)

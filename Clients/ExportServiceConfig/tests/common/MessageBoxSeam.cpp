@@ -42,6 +42,8 @@ void MessageBoxSeam::reset()
             shownBoxes().append(box);
             if (!answers().isEmpty())
                 return answers().dequeue();
+            if (box.icon == QMessageBox::Question && box.buttons.testFlag(QMessageBox::Cancel))
+                return QMessageBox::Cancel;
             if (box.icon == QMessageBox::Question && box.buttons.testFlag(QMessageBox::No))
                 return QMessageBox::No;
             return box.buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::NoButton;

@@ -8,8 +8,8 @@ namespace ZorTest
 {
 
 // Answers the program's message boxes in place of a user and records every box. Installed by the
-// test main before each test; a box with no queued answer gets its escape answer (No for a
-// question, OK otherwise).
+// test main before each test; a box with no queued answer gets its escape answer (Cancel, else No
+// for a question, OK otherwise).
 class MessageBoxSeam
 {
 public:

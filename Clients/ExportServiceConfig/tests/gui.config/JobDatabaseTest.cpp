@@ -40,7 +40,8 @@ CREATE TABLE Statistics (CollectCount INT NOT NULL DEFAULT 0, CollectCurrent INT
 INSERT INTO Statistics VALUES (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
 CREATE TABLE ErrorMessages (Occured BIGINT NOT NULL, ErrorMessage VARCHAR(200) NOT NULL DEFAULT '',
   ErrorDescription VARCHAR(200) NOT NULL DEFAULT '', PRIMARY KEY(Occured));
-INSERT INTO SearchResult VALUES ('a', 1, 0, 0, NULL), ('b', 1, 0, 0, 'failed'), ('c', 1, 0, 0, NULL), ('d', 0, 0, 0, NULL);
+INSERT INTO SearchResult VALUES ('a', 1, 0, 0, NULL), ('b', 1, 0, 0, 'failed'), ('c', 1, 0, 0, NULL),
+  ('d', 0, NULL, 0, NULL), ('e', 0, 1700000000, 0, NULL);
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 249)
   INSERT INTO ErrorMessages SELECT 1000 + i, 'message ' || i, 'description ' || i FROM n;
 )";
@@ -68,12 +69,12 @@ TEST_F(JobDatabase, CurrentSchemaStatisticsAndErrorPages)
         {"CollectStatusCount", 1},    {"CollectStatusCurrent", 2}, {"DownloadStatusCount", 3},
         {"DownloadStatusCurrent", 4}, {"DownloadStatusErrors", 5}, {"DownloadStatusSucceeds", 6},
         {"NextExecution", 7},         {"MetadataFiles", 8},        {"CsvFiles", 9},
-        {"ConnectionStatus", 10},     {"TTLChanges", 11},          {"DownloadErrorsTotal", 1},
-        {"DownloadStatusTotal", 2}};
+        {"ConnectionStatus", 10},     {"TTLChanges", 11},          {"DownloadErrorsTotal", 2},
+        {"DownloadRetries", 1},       {"DownloadStatusTotal", 2}};
     for (const auto& [name, value] : expected)
         EXPECT_EQ(statistics.value(QStringLiteral("FerrowStatus/") + name).toInt(), value) << name;
     EXPECT_EQ(statistics.value("FerrowStatus/SingleFinished"), QVariant(true));
-    EXPECT_EQ(statistics.size(), 14);
+    EXPECT_EQ(statistics.size(), 15);
 
     EXPECT_EQ(database.readErrorMessages(0).size(), 100);
     EXPECT_EQ(database.readErrorMessages(100).size(), 100);
@@ -103,8 +104,8 @@ INSERT INTO Statistics VALUES (1);)");
     ASSERT_TRUE(database.open());
     const QSettingsMap statistics = database.readStatistics();
     EXPECT_EQ(statistics.keys(),
-              QStringList({"FerrowStatus/DownloadErrorsTotal", "FerrowStatus/DownloadStatusTotal",
-                           "FerrowStatus/SingleFinished"}));
+              QStringList({"FerrowStatus/DownloadErrorsTotal", "FerrowStatus/DownloadRetries",
+                           "FerrowStatus/DownloadStatusTotal", "FerrowStatus/SingleFinished"}));
     EXPECT_EQ(statistics.value("FerrowStatus/DownloadStatusTotal").toInt(), 1);
 }
 

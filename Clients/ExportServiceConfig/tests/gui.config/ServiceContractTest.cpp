@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,8 @@ TEST_F(ServiceContract, TheServiceReadsWhatThePagesSaved)
     window->findChild<QCheckBox*>("OAuthUseOAuth")->setChecked(true);
     window->findChild<QCheckBox*>("EnableLogging")->setChecked(true);
 
+    // The settings' own save, then the jobs' (each of which stores its job alone).
+    ASSERT_TRUE(window->saveConfiguration(false, Zor::Section()));
     ASSERT_TRUE(
         window->saveConfiguration(false, jobSection(s_shareId, "Share", "SharePassword", "share-pw")));
     ASSERT_TRUE(
@@ -223,6 +226,7 @@ TEST_F(ServiceContract, ARunningServiceReloadsAfterASave)
     guiSettings().setValue("ExportOptions/ConfigurationFile", config);
     auto window = openMainWindow();
     window->findChild<QLineEdit*>("Password")->setText("login-pw");
+    ASSERT_TRUE(window->saveConfiguration(false, Zor::Section()));
     ASSERT_TRUE(
         window->saveConfiguration(false, jobSection(s_shareId, "Share", "SharePassword", "share-pw")));
 
@@ -256,18 +260,20 @@ TEST_F(ServiceContract, StatisticsOfADatabaseTheServiceWrote)
     fixture.start(QStringLiteral(ZOR_JOBDB_FIXTURE_PROGRAM),
                   {folder + "/abc.sqlite", "--stat", "CollectCount=4", "--stat", "TTLChanges=2", "--stat",
                    "NextExecution=123456", "--errors", "250", "--exported", "5", "--exported-errors", "2",
-                   "--single-finished"});
+                   "--retried", "3", "--single-finished"});
     ASSERT_TRUE(fixture.waitForFinished(60000));
     ASSERT_EQ(fixture.exitCode(), 0) << fixture.readAllStandardError().constData();
 
     SQLiteDatabase database("abc.sqlite");
     ASSERT_TRUE(database.open());
     const QSettingsMap statistics = database.readStatistics();
-    EXPECT_EQ(statistics.size(), 14);
+    EXPECT_EQ(statistics.size(), 15);
     EXPECT_EQ(statistics.value("FerrowStatus/CollectStatusCount").toInt(), 4);
     EXPECT_EQ(statistics.value("FerrowStatus/TTLChanges").toInt(), 2);
     EXPECT_EQ(statistics.value("FerrowStatus/NextExecution").toLongLong(), 123456);
-    EXPECT_EQ(statistics.value("FerrowStatus/DownloadErrorsTotal").toInt(), 2);
+    // Failed for good, and failed and waiting for another try.
+    EXPECT_EQ(statistics.value("FerrowStatus/DownloadErrorsTotal").toInt(), 5);
+    EXPECT_EQ(statistics.value("FerrowStatus/DownloadRetries").toInt(), 3);
     EXPECT_EQ(statistics.value("FerrowStatus/DownloadStatusTotal").toInt(), 5);
     EXPECT_EQ(statistics.value("FerrowStatus/SingleFinished"), QVariant(true));
     EXPECT_EQ(database.readErrorMessages(0).size(), 100);
@@ -304,4 +310,47 @@ TEST_F(ServiceContract, ASavedLoginLeavesNoSecretInClear)
     EXPECT_EQ(global.value("Connection/ProxyPassword").toString(), "proxy-page");
     EXPECT_EQ(global.value("Connection/Password").toString(),
               window->settingWidgetValue("Password").toString());
+}
+
+// A job's save stores that job alone: the global values, the login and its secret stay as the file
+// holds them, whatever the pages show (the login put the fake recording system on them); a secret
+// left in clear goes into the side file all the same.
+TEST_F(ServiceContract, AJobsSaveKeepsTheFilesGlobalValuesAndLogin)
+{
+    const QString config = QDir(GuiTestEnvironment::dataFolder()).absoluteFilePath("Config.xml");
+    for (const QByteArray& globals :
+         {QByteArray("<ExportOptions DateTimeFormat=\"yyyy\" Loglevel=\"Trace\"/><Connection "
+                     "Server=\"rec.example\" Username=\"admin\" Password=\"clear-pw\" PollInterval=\"77\"/>"),
+          QByteArray()})
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("<?xml version=\"1.0\"?><Configuration>" + globals + "<Jobs/></Configuration>\n");
+        file.close();
+        QFile::remove(config + ".password");
+        const QJsonObject before = configDump(config).value("global").toObject();
+
+        auto window = openMainWindow();
+        window->findChild<QLineEdit*>("Username")->setText("someone-else");
+        window->findChild<QSpinBox*>("PollInterval")->setValue(5);
+        ASSERT_TRUE(
+            window->saveConfiguration(false, jobSection(s_localId, "Local", "SharePassword", "csv-pw")));
+        EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        file.close();
+        EXPECT_FALSE(text.contains("clear-pw")) << text.constData();
+        EXPECT_FALSE(text.contains("someone-else")) << text.constData();
+        const QJsonObject dump = configDump(config);
+        QJsonObject global = dump.value("global").toObject();
+        // The service reads the login's secrets from the side file only: the one in clear is there now.
+        EXPECT_EQ(global.take("Connection/Password").toString(), globals.isEmpty() ? "" : "clear-pw");
+        EXPECT_EQ(global.take("Connection/ProxyPassword").toString(), "");
+        EXPECT_EQ(global, before) << QJsonDocument(global).toJson().constData() << " was "
+                                  << QJsonDocument(before).toJson().constData();
+        EXPECT_TRUE(dump.value("jobs").toObject().contains(s_localId));
+        // The pages still differ from the file: the settings' own save is still offered.
+        EXPECT_TRUE(window->findChild<QPushButton*>("ApplySettings")->isEnabled());
+    }
 }

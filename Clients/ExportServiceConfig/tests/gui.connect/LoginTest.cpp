@@ -514,8 +514,8 @@ TEST_F(LoginTest, CancelEndsAnOAuthTestThatWaitsForTheBrowser)
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 }
 
-// After a login, closing asks about the unsaved login first; No leaves every file as it was, a
-// Yes whose save fails keeps the window open.
+// After a login, closing asks about the unsaved login first; Discard leaves every file as it was,
+// a Save whose save fails keeps the window open.
 TEST_F(LoginTest, ClosingAfterALoginAsksAndASaveThatFailsKeepsTheWindow)
 {
     writeConfiguration({});
@@ -543,7 +543,9 @@ TEST_F(LoginTest, ClosingAfterALoginAsksAndASaveThatFailsKeepsTheWindow)
         ASSERT_TRUE(window->findChild<QPushButton*>(QStringLiteral("SaveJob"))->isEnabled());
         const QMap<QString, QByteArray> before = snapshot();
         MessageBoxSeam::reset();
-        EXPECT_TRUE(window->close()) << "No to every question";
+        MessageBoxSeam::setNextAnswer(QMessageBox::Discard);
+        MessageBoxSeam::setNextAnswer(QMessageBox::Discard);
+        EXPECT_TRUE(window->close()) << "Discard at every question";
         // The global settings are asked about first, then the jobs.
         ASSERT_EQ(MessageBoxSeam::boxes().size(), 2);
         EXPECT_EQ(MessageBoxSeam::boxes().at(0).text,
@@ -562,7 +564,7 @@ TEST_F(LoginTest, ClosingAfterALoginAsksAndASaveThatFailsKeepsTheWindow)
                   QStringLiteral("-c"), QStringLiteral("echo held; sleep 30")});
     ASSERT_TRUE(holder.waitForReadyRead(kWaitMs));
     MessageBoxSeam::reset();
-    MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
+    MessageBoxSeam::setNextAnswer(QMessageBox::Save);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
     holder.kill();

@@ -7,7 +7,9 @@
 #include "MessageBoxSeam.h"
 #include "ModalDriver.h"
 
+#include "config/ConfigurationFile.h"
 #include "config/DataFolder.h"
+#include "config/FieldFiles.h"
 #include "dialogs/ConfigureCustomerFieldsDialog.h"
 
 #include <Zor/Vyr/LanguageTable.h>
@@ -102,6 +104,7 @@ TEST(CustomerFieldsTest, OkWritesTheCurrentLanguageOnly)
 {
     auto window = ZorTest::openMainWindow();
     ASSERT_EQ(currentLanguage(), "en_US");
+    const QByteArray config = contentOf(dataFile("Config.xml"));
     QSignalSpy relabelled(window.get(), &FerrowConfigGUI::customCPFilesChanged);
     ModalDriver::whenShown<ConfigureCustomerFieldsDialog>(
         [](ConfigureCustomerFieldsDialog* shown)
@@ -146,6 +149,11 @@ TEST(CustomerFieldsTest, OkWritesTheCurrentLanguageOnly)
     EXPECT_TRUE(visibleIn(window->metadataFieldMap(), "CustomCP01"));
     EXPECT_TRUE(visibleIn(window->filenameFieldMap(), "CustomCP01"));
     EXPECT_FALSE(visibleIn(window->searchFieldMap(), "CustomCP02"));
+    // Stored in "Global.xml"; no job used the field, so the job configuration is left as it was.
+    Zor::Section root;
+    ASSERT_TRUE(ConfigurationFile::parseTree(contentOf(dataFile("Global.xml")), true, &root));
+    EXPECT_TRUE(visibleIn(readFieldLists(root).metadataFields, "CustomCP01"));
+    EXPECT_EQ(contentOf(dataFile("Config.xml")), config);
     ASSERT_EQ(relabelled.count(), 1);
     const auto values = relabelled.first().first().value<DisplayValues>();
     EXPECT_EQ(values.value("CustomCP01").text, text);

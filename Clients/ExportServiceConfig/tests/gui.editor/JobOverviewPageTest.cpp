@@ -150,8 +150,7 @@ TEST_F(JobOverviewPageTest, FirstPollOneIntervalAfterConstructionShowsTheStatist
         {page->csvFiles, "1"},     {page->ttlChanges, "4"}};
     for (const auto& [field, text] : fields)
         EXPECT_EQ(field->text(), text) << field->objectName().toStdString();
-    EXPECT_EQ(page->nextRun->dateTime().toMSecsSinceEpoch(), JobOverviewPage::NoNextExecution);
-    EXPECT_EQ(page->nextRun->dateTime().timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(page->nextRun->text(), labelText("labelFRWConfigurationNotYet")) << "no run planned";
     ASSERT_EQ(connection.count(), 1) << "an active job reports its connection";
     EXPECT_EQ(connection.first().first().toBool(), true);
 
@@ -182,20 +181,47 @@ TEST_F(JobOverviewPageTest, ProgressBarsStayWithinTheirRange)
     }
 }
 
-TEST_F(JobOverviewPageTest, NextExecutionInLocalTime)
+TEST_F(JobOverviewPageTest, NextExecutionInLocalTimeOrNotYet)
 {
+    const QString notYet = labelText("labelFRWConfigurationNotYet");
+    ASSERT_FALSE(notYet.isEmpty());
+    // A job that never ran has no database: no poll reads anything, and no date is made up.
+    openPage("never");
+    page->onDatetimeFormatChanged("MM/dd/yyyy");
+    EXPECT_EQ(page->nextRun->text(), notYet);
+    page.reset();
+    database.reset();
+
     makeDatabase("job", {});
     openPage("job");
+    page->onDatetimeFormatChanged("MM/dd/yyyy");
+    awaitPoll();
+    EXPECT_EQ(page->nextRun->text(), notYet) << "a database without a planned run";
+    page->onNextExecutionChanged(1797163200000LL);
+    EXPECT_EQ(page->nextRun->dateTime(), QDateTime::fromMSecsSinceEpoch(1797163200000LL).toLocalTime());
+    EXPECT_EQ(page->nextRun->text(),
+              QDateTime::fromMSecsSinceEpoch(1797163200000LL).toLocalTime().toString("MM/dd/yyyy"));
     for (qlonglong time : {0LL, -5LL})
     {
         page->onNextExecutionChanged(time);
-        EXPECT_EQ(page->nextRun->dateTime().toMSecsSinceEpoch(), 253392444000000LL);
-        EXPECT_EQ(page->nextRun->dateTime().toUTC(), QDateTime(QDate(9999, 9, 8), QTime(22, 0), Qt::UTC));
+        EXPECT_EQ(page->nextRun->text(), notYet) << time;
     }
-    page->onNextExecutionChanged(1797163200000LL);
-    EXPECT_EQ(page->nextRun->dateTime(), QDateTime::fromMSecsSinceEpoch(1797163200000LL).toLocalTime());
     page->onDatetimeFormatChanged("dd.MM.yyyy HH:mm");
     EXPECT_EQ(page->nextRun->displayFormat(), "dd.MM.yyyy HH:mm");
+}
+
+// A failing run tries its conversations again: each one that failed and waits counts as failed,
+// beside those that failed for good.
+TEST_F(JobOverviewPageTest, ConversationsWaitingForAnotherTryCountAsFailed)
+{
+    makeDatabase("job", {"--stat", "DownloadCount=9", "--stat", "DownloadErrors=1", "--exported", "2",
+                         "--exported-errors", "1", "--retried", "5", "--errors", "6"});
+    openPage("job");
+    awaitPoll();
+    EXPECT_EQ(page->totalErrors->text(), "6");
+    EXPECT_EQ(page->failed->text(), "6");
+    EXPECT_EQ(page->totalAmount->text(), "2") << "exported without an error";
+    EXPECT_EQ(sql("job", "SELECT count(*) FROM SearchResult WHERE Exported=0;"), "5");
 }
 
 TEST_F(JobOverviewPageTest, OnlyActiveRunOnceJobsAreSwitchedOff)

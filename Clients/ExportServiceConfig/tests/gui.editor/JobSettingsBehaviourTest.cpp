@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -361,7 +362,48 @@ TEST_F(JobSettingsBehaviour, OpeningAJobWithItsLastMetadataBoxCheckedKeepsItsLis
     ASSERT_TRUE(widget->fieldPagesBuilt());
     EXPECT_EQ(widget->metadataSelection(), stored);
     EXPECT_FALSE(widget->hasChanges());
-    EXPECT_FALSE(child<QCheckBox>(widget, "SelectAllMetadataBox")->isChecked());
+    EXPECT_EQ(child<QCheckBox>(widget, "SelectAllMetadataBox")->checkState(), Qt::PartiallyChecked);
+}
+
+// The select-all box tells what the shown fields hold when the job opens, follows every field's
+// box, and changes only what the administrator changes.
+TEST_F(JobSettingsBehaviour, AJobWithEveryShownFieldChosenOpensTickedAndSavesTheSameFields)
+{
+    open();
+    QStringList stored{"ConversationID"};
+    for (const QList<FieldDefinition>& group : window->metadataFieldMap())
+        for (const FieldDefinition& definition : group)
+            if (definition.visible && !stored.contains(definition.field))
+                stored.append(definition.field);
+    ASSERT_GE(stored.size(), 3);
+    window.reset();
+    writeJobs(job(s_first, "<Metadata Values=\"" + stored.join(',').toUtf8() + "\"/>" + s_criterion));
+    open();
+    JobWidget* widget = jobAt(0);
+    auto* all = child<QCheckBox>(widget, "SelectAllMetadataBox");
+    EXPECT_EQ(all->checkState(), Qt::Checked);
+    child<QLineEdit>(widget, "JobName")->setText("renamed");
+    mainButton("SaveJob")->click();
+    EXPECT_EQ(ConfigurationFile::valueText(storedJob(s_first).getSection("Metadata"), "Values"),
+              stored.join(','));
+
+    // One field unticked: partly; a click ticks every shown field again, the next unticks them.
+    widget->ensureFieldPages();
+    auto* field = widget->findChild<QWidget*>("dialogHeadlineFRWConfigurationMetadata")
+                      ->findChild<QCheckBox*>(stored.last());
+    ASSERT_NE(field, nullptr);
+    field->click();
+    EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
+    EXPECT_FALSE(widget->metadataSelection().contains(stored.last()));
+    all->click();
+    EXPECT_EQ(all->checkState(), Qt::Checked);
+    EXPECT_EQ(QSet<QString>(widget->metadataSelection().begin(), widget->metadataSelection().end()),
+              QSet<QString>(stored.begin(), stored.end()));
+    all->click();
+    EXPECT_EQ(all->checkState(), Qt::Unchecked);
+    EXPECT_EQ(widget->metadataSelection(), QStringList{"ConversationID"});
+    field->click();
+    EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
 }
 
 TEST_F(JobSettingsBehaviour, UncheckingSelectAllKeepsTheConversationId)

@@ -201,16 +201,28 @@ TEST_F(FieldPages, StoredChoicesComeBackWithoutCountingAsChanges)
     EXPECT_FALSE(widget->hasChanges());
 }
 
-TEST_F(FieldPages, SelectAllStartsCheckedOnlyWhenEveryChangeableMetadataFieldIsChosen)
+// The select-all box shows the state of the metadata fields shown (the conversation id, always
+// chosen, aside): ticked, unticked or partly; opening the job changes none of them.
+TEST_F(FieldPages, SelectAllShowsTheStateOfTheFieldsShown)
 {
-    QStringList all;
+    QStringList shown;
+    QStringList hidden;
     for (const QList<FieldDefinition>& group : fields.metadataFields)
         for (const FieldDefinition& definition : group)
             if (definition.field != "ConversationID")
-                all.append(definition.field);
-    const std::pair<QStringList, bool> rows[] = {
-        {all, true}, {all.mid(1), false}, {QStringList(), false}, {QStringList{"ConversationID"}, false}};
-    for (const auto& [chosen, checked] : rows)
+                (definition.visible ? shown : hidden).append(definition.field);
+    ASSERT_GE(shown.size(), 2);
+    ASSERT_FALSE(hidden.isEmpty()) << "the shipped field list hides the customer fields";
+    const std::pair<QStringList, Qt::CheckState> rows[] = {
+        {shown + hidden, Qt::Checked},
+        {shown, Qt::Checked},
+        {shown.mid(1) + hidden, Qt::PartiallyChecked},
+        {shown.mid(0, 1), Qt::PartiallyChecked},
+        {hidden, Qt::Unchecked},
+        {QStringList(), Qt::Unchecked},
+        {QStringList{"ConversationID"}, Qt::Unchecked},
+    };
+    for (const auto& [chosen, state] : rows)
     {
         Zor::Section job = newJob();
         Zor::Section metadata("Metadata");
@@ -219,7 +231,11 @@ TEST_F(FieldPages, SelectAllStartsCheckedOnlyWhenEveryChangeableMetadataFieldIsC
         auto widget = widgetFor(job);
         auto* selectAll = widget->widget(0)->findChild<QCheckBox*>("SelectAllMetadataBox");
         ASSERT_NE(selectAll, nullptr);
-        EXPECT_EQ(selectAll->isChecked(), checked) << chosen.size();
+        EXPECT_EQ(selectAll->checkState(), state) << chosen.join(',').toStdString();
+        // Made when the job is shown: the same state from the boxes.
+        widget->show();
+        ASSERT_TRUE(widget->fieldPagesBuilt());
+        EXPECT_EQ(selectAll->checkState(), state) << chosen.join(',').toStdString();
         EXPECT_FALSE(widget->hasChanges());
     }
 }

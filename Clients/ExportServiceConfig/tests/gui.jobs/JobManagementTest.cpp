@@ -8,6 +8,8 @@
 #include "MessageBoxSeam.h"
 
 #include "config/ConfigurationFile.h"
+#include "config/GuiSettings.h"
+#include "jobs/JobOverviewPage.h"
 #include "jobs/JobWidget.h"
 #include "widgets/ComboBox.h"
 #include "window/JobTabBar.h"
@@ -25,10 +27,13 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Zor::Vyr;
@@ -125,10 +130,28 @@ protected:
         return QStringLiteral("<no job>");
     }
 
+    // Another writer's change of a stored job's value (a second window, an editor).
+    void changeStoredJob(const QString& id, const char* key, const QString& value)
+    {
+        Zor::Section document;
+        ASSERT_TRUE(ConfigurationFile::parseTree(readFile(config), false, &document));
+        Zor::Section& jobs = document["Configuration"]["Jobs"];
+        bool found = false;
+        for (unsigned int i = 0; i < jobs.getSectionCount(); ++i)
+        {
+            if (ConfigurationFile::valueText(jobs.getSection(i), "JobID") != id)
+                continue;
+            ConfigurationFile::setValueText(jobs.getSection(i), key, value);
+            found = true;
+        }
+        ASSERT_TRUE(found) << id.toStdString();
+        writeFile(config, ConfigurationFile::treeText(document));
+    }
+
     QString config;
 };
 
-TEST_F(JobManagement, CreatingAJobSavesEveryJobOnceAndQuietly)
+TEST_F(JobManagement, CreatingAJobSavesOnlyThatJobAndQuietly)
 {
     auto window = openMainWindow();
     // No configuration at start: the reading after the login made the first job.
@@ -136,6 +159,9 @@ TEST_F(JobManagement, CreatingAJobSavesEveryJobOnceAndQuietly)
     for (int i = 0; i < 4; ++i)
         button(*window, "NewJob")->click();
     ASSERT_EQ(tabs(*window)->count(), 5);
+    // Another writer renames the first job meanwhile.
+    const QString first = job(*window, 0)->currentSettings().value("JobID").toString();
+    changeStoredJob(first, "JobName", "Renamed elsewhere");
 
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
@@ -156,12 +182,12 @@ TEST_F(JobManagement, CreatingAJobSavesEveryJobOnceAndQuietly)
         }
     }
     ::close(watch);
-    EXPECT_EQ(renames, 6);
+    EXPECT_EQ(renames, 1);
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
     EXPECT_EQ(tabs(*window)->currentIndex(), 5);
     EXPECT_FALSE(button(*window, "SaveJob")->isEnabled());
 
-    // Ids the service takes as job ids; each job stored once.
+    // Ids the service takes as job ids; each job stored once, the renamed one as renamed.
     const QJsonObject jobs = dumpedJobs(config);
     EXPECT_EQ(jobs.size(), 6);
     for (int i = 0; i < 6; ++i)
@@ -169,11 +195,11 @@ TEST_F(JobManagement, CreatingAJobSavesEveryJobOnceAndQuietly)
         const QString id = job(*window, i)->currentSettings().value("JobID").toString();
         EXPECT_TRUE(isCanonicalJobId(id)) << id.toStdString();
         EXPECT_TRUE(jobs.contains(id)) << id.toStdString();
-        EXPECT_EQ(tabs(*window)->tabText(i), id);
     }
+    EXPECT_EQ(jobs.value(first).toObject().value("ExportOptions/JobName").toString(), "Renamed elsewhere");
 }
 
-TEST_F(JobManagement, ACopyIsANewInactiveJobAndReArmsItsSource)
+TEST_F(JobManagement, ACopyIsANewInactiveJobAndLeavesItsSourceAsItIs)
 {
     writeJobs(QByteArray("<Job JobID=\"") + s_first +
               "\" JobName=\"Source\" Status=\"Activate\" JobColor=\"#00ff00\"><ExportOptions "
@@ -194,8 +220,9 @@ TEST_F(JobManagement, ACopyIsANewInactiveJobAndReArmsItsSource)
     EXPECT_EQ(tabs(*window)->tabText(1), id);
     EXPECT_EQ(copy->statusBox()->currentIndex(), 0);
     EXPECT_EQ(tabs(*window)->tabBar()->tabTextColor(1), QColor("#00ff00"));
+    // Only the copy is stored: the source is neither saved nor re-armed.
     EXPECT_EQ(sqlite(dataFile(QLatin1String(s_first) + ".sqlite"), "SELECT SingleFinished FROM DBInfo;"),
-              "0");
+              "1");
     EXPECT_TRUE(button(*window, "DeleteJob")->isEnabled());
 
     const QJsonObject jobs = dumpedJobs(config);
@@ -311,7 +338,9 @@ TEST_F(JobManagement, ATabColourIsAChangeAndIsSaved)
     QPushButton* save = button(*window, "SaveJob");
     EXPECT_FALSE(save->isEnabled());
 
+    // A right click on a tab chooses the colour and shows that job.
     emit tabs(*window)->jobTabBar()->tabColorChanged(0, QStringLiteral("#ff0000"));
+    tabs(*window)->setCurrentIndex(0);
     EXPECT_TRUE(save->isEnabled());
     EXPECT_TRUE(job(*window, 0)->hasChanges());
     EXPECT_FALSE(job(*window, 1)->hasChanges());
@@ -323,7 +352,7 @@ TEST_F(JobManagement, ATabColourIsAChangeAndIsSaved)
     EXPECT_EQ(dumpedJobs(config).size(), 2);
 }
 
-TEST_F(JobManagement, EveryJobWhoseSaveFailedIsReported)
+TEST_F(JobManagement, EveryJobWhoseSaveFailedAtTheCloseIsReported)
 {
     writeJobs(QByteArray("<Job JobID=\"") + s_first + "\" JobName=\"First\"/><Job JobID=\"" + s_second +
               "\" JobName=\"Second\"/>");
@@ -332,12 +361,16 @@ TEST_F(JobManagement, EveryJobWhoseSaveFailedIsReported)
     emit tabs(*window)->jobTabBar()->tabColorChanged(0, QStringLiteral("#ff0000"));
     emit tabs(*window)->jobTabBar()->tabColorChanged(1, QStringLiteral("#0000ff"));
 
-    // When the first job's result is answered, the side file's place is taken by a folder.
+    // The close saves every changed job; when the first job's result is answered, the side file's
+    // place is taken by a folder.
     QList<MessageBox::Shown> boxes;
     const QString side = config + ".password";
+    const QString saveJobs = labelText("messageFRWConfigurationSaveJobs");
     MessageBox::setAnswerer(
-        [&boxes, side](const MessageBox::Shown& shown)
+        [&boxes, side, saveJobs](const MessageBox::Shown& shown)
         {
+            if (shown.icon == QMessageBox::Question)
+                return shown.text == saveJobs ? QMessageBox::Save : QMessageBox::Discard;
             boxes.append(shown);
             if (boxes.size() == 1)
             {
@@ -346,7 +379,7 @@ TEST_F(JobManagement, EveryJobWhoseSaveFailedIsReported)
             }
             return QMessageBox::Ok;
         });
-    button(*window, "SaveJob")->click();
+    EXPECT_FALSE(window->close());
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes.at(0).icon, QMessageBox::Information);
     EXPECT_EQ(boxes.at(1).icon, QMessageBox::Warning);
@@ -390,7 +423,7 @@ TEST_F(JobManagement, AFailedSaveKeepsTheEditsAndTheJobsDatabase)
             asked.append(box.text);
             if (box.icon != QMessageBox::Question)
                 return QMessageBox::Ok;
-            return box.text == saveJobs ? QMessageBox::Yes : QMessageBox::No;
+            return box.text == saveJobs ? QMessageBox::Save : QMessageBox::Discard;
         });
     EXPECT_FALSE(window->close());
     MessageBoxSeam::reset();
@@ -409,6 +442,7 @@ TEST_F(JobManagement, AFailedSaveKeepsTheEditsAndTheJobsDatabase)
     EXPECT_EQ(storedJobValue(s_first, "JobName"), "Edited");
     EXPECT_EQ(sqlite(database, "SELECT SingleFinished FROM DBInfo;"), "0");
     MessageBoxSeam::reset();
+    MessageBoxSeam::setNextAnswer(QMessageBox::Discard);
     EXPECT_TRUE(window->close());
     for (const MessageBox::Shown& box : MessageBoxSeam::boxes())
         EXPECT_NE(box.text, saveJobs);
@@ -442,6 +476,7 @@ TEST_F(JobManagement, APendingResetSurvivesTheSavesOfOtherJobs)
     ASSERT_EQ(tabs(*window)->count(), 5);
     // The job saved with its change asks for its own reset; the unchanged one keeps its request.
     emit tabs(*window)->jobTabBar()->tabColorChanged(1, QStringLiteral("#ff0000"));
+    tabs(*window)->setCurrentIndex(1);
     button(*window, "SaveJob")->click();
     EXPECT_EQ(resetMode(s_first), "Requested") << "another job's save";
     EXPECT_EQ(resetMode(s_second), "Requested");
@@ -454,6 +489,185 @@ TEST_F(JobManagement, APendingResetSurvivesTheSavesOfOtherJobs)
     button(*window, "NewJob")->click();
     EXPECT_EQ(resetMode(s_first), "Resetted");
     EXPECT_EQ(dumpedJobs(config).size(), 6);
+}
+
+// Another writer (the service, a second window, an editor under the lock) changed the file since
+// the window read it: a save of one job keeps the others as the file holds them, read back by the
+// service's own reader.
+TEST_F(JobManagement, ASaveWritesOnlyTheJobSavedIntoTheFileAsItStands)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first + "\" JobName=\"First\"/><Job JobID=\"" + s_second +
+              "\" JobName=\"Second\" Status=\"Activate\"><ExportOptions ResetMode=\"Requested\" "
+              "ResetLastExport=\"true\"/></Job>");
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+
+    // The service records its reset; a second window renames and deactivates the second job.
+    QProcess dump;
+    dump.start(QStringLiteral(ZOR_CONFIG_DUMP_PROGRAM), {config, "--reset-mode", "Resetted", s_second});
+    ASSERT_TRUE(dump.waitForFinished(60000));
+    ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().constData();
+    changeStoredJob(s_second, "JobName", "Renamed elsewhere");
+    changeStoredJob(s_second, "Status", "Deactivate");
+
+    // The first job is edited here and saved.
+    tabs(*window)->setCurrentIndex(0);
+    job(*window, 0)->jobNameField()->setText("First edited");
+    MessageBoxSeam::reset();
+    button(*window, "SaveJob")->click();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes().first().icon, QMessageBox::Information);
+    QJsonObject jobs = dumpedJobs(config);
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs.value(s_first).toObject().value("ExportOptions/JobName").toString(), "First edited");
+    const QJsonObject second = jobs.value(s_second).toObject();
+    EXPECT_EQ(second.value("ExportOptions/JobName").toString(), "Renamed elsewhere");
+    EXPECT_EQ(second.value("ExportOptions/Status").toString(), "Deactivate");
+    EXPECT_EQ(second.value("ExportOptions/ResetMode").toString(), "Resetted");
+
+    // An edit of the second job not saved: another job's save leaves it out of the file.
+    job(*window, 1)->jobNameField()->setText("Unsaved here");
+    tabs(*window)->setCurrentIndex(0);
+    EXPECT_FALSE(button(*window, "SaveJob")->isEnabled()) << "the job shown has no edit";
+    job(*window, 0)->jobNameField()->setText("First again");
+    button(*window, "SaveJob")->click();
+    jobs = dumpedJobs(config);
+    EXPECT_EQ(jobs.value(s_first).toObject().value("ExportOptions/JobName").toString(), "First again");
+    EXPECT_EQ(jobs.value(s_second).toObject().value("ExportOptions/JobName").toString(), "Renamed elsewhere");
+    EXPECT_TRUE(job(*window, 1)->hasChanges());
+
+    // Where the files cannot be written, the one job saved reports it, and only that job.
+    QFile::remove(config + ".password");
+    QDir().mkpath(config + ".password");
+    job(*window, 0)->jobNameField()->setText("First once more");
+    MessageBoxSeam::reset();
+    button(*window, "SaveJob")->click();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes().first().icon, QMessageBox::Warning);
+    EXPECT_FALSE(MessageBoxSeam::boxes().first().text.contains("Unsaved here"));
+    EXPECT_TRUE(job(*window, 0)->hasChanges());
+}
+
+// The service ends a run-once job's single run while the window is open: the window switches the
+// job off and stores that status alone, not what it holds of the job or of the others; then, and
+// after reading the file again, it writes nothing by itself.
+TEST_F(JobManagement, TheEndOfASingleRunStoresOnlyTheStatusAndAReloadWritesNothing)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" JobName=\"Once\" Status=\"Activate\"><ExportOptions ScheduleOccur=\"Once\" "
+              "ScheduleStart=\"1700000000000\" ExportPath=\"/srv/out\"/></Job><Job JobID=\"" +
+              s_second + "\" JobName=\"Second\"/>");
+    makeDatabase(s_first, false);
+    const QString database = dataFile(QLatin1String(s_first) + ".sqlite");
+    guiSettings().setValue("FerrowStatus/DownloadStatisticsIntervall", 50);
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    JobWidget* once = job(*window, 0);
+    // Unsaved edits of both jobs, and another writer's rename of the first.
+    once->findChild<QLineEdit*>("ExportPath")->setText("/srv/edited");
+    job(*window, 1)->jobNameField()->setText("Second edited");
+    changeStoredJob(s_first, "JobName", "Renamed elsewhere");
+
+    const auto inode = [this]
+    {
+        struct stat status
+        {
+        };
+        return ::stat(QFile::encodeName(config).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    const auto polls = [](JobWidget* widget, int count)
+    {
+        QSignalSpy polled(widget->overviewPage(), &JobOverviewPage::downloadStatisticChanged);
+        while (polled.count() < count)
+            if (!polled.wait(30000))
+                return false;
+        return true;
+    };
+
+    ASSERT_EQ(sqlite(database, "UPDATE DBInfo SET SingleFinished=1; SELECT SingleFinished FROM DBInfo;"),
+              "1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return once->statusBox()->currentIndex() == 0; }, 30000));
+    EXPECT_EQ(sqlite(database, "SELECT SingleFinished FROM DBInfo;"), "0");
+    QJsonObject jobs = dumpedJobs(config);
+    const QJsonObject first = jobs.value(s_first).toObject();
+    EXPECT_EQ(first.value("ExportOptions/Status").toString(), "Deactivate");
+    EXPECT_EQ(first.value("ExportOptions/JobName").toString(), "Renamed elsewhere");
+    EXPECT_EQ(first.value("ExportOptions/ExportPath").toString(), "/srv/out");
+    EXPECT_EQ(jobs.value(s_second).toObject().value("ExportOptions/JobName").toString(), "Second");
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+    // The status is stored; the edits are not, and still count.
+    EXPECT_TRUE(once->hasChanges());
+    EXPECT_EQ(once->savedSettings().value("Status"), once->currentSettings().value("Status"));
+
+    // Later polls write nothing.
+    const QByteArray stored = readFile(config);
+    const ino_t storedInode = inode();
+    ASSERT_TRUE(polls(once, 3));
+    EXPECT_EQ(readFile(config), stored);
+    EXPECT_EQ(inode(), storedInode);
+
+    // Another writer changes the file; the window reads it again and then writes nothing.
+    changeStoredJob(s_second, "JobName", "Second elsewhere");
+    const QByteArray file = readFile(config);
+    const ino_t otherInode = inode();
+    MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
+    FileDialogSeam::setNextPath(config);
+    button(*window, "OpenConfiguration")->click();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    ASSERT_TRUE(polls(job(*window, 0), 3));
+    EXPECT_EQ(readFile(config), file);
+    EXPECT_EQ(inode(), otherInode);
+    EXPECT_EQ(job(*window, 0)->statusBox()->currentIndex(), 0);
+    EXPECT_EQ(tabs(*window)->tabText(1), "Second elsewhere");
+}
+
+// The close's questions offer Save, Discard and Cancel; Cancel keeps the window and its edits.
+TEST_F(JobManagement, TheCloseQuestionsCancelKeepsTheWindowAndItsEdits)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first + "\" JobName=\"First\"/>");
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    auto* username = window->findChild<QLineEdit*>("Username");
+    username->setText("someone-else");
+    job(*window, 0)->jobNameField()->setText("Edited");
+    const QByteArray before = readFile(config);
+    const QString saveSettings = labelText("messageFRWConfigurationSaveConfiguration");
+    const QString saveJobs = labelText("messageFRWConfigurationSaveJobs");
+
+    // Cancel at the first question (as Escape does), then at the second.
+    for (const QString& cancelled : {saveSettings, saveJobs})
+    {
+        MessageBoxSeam::reset();
+        MessageBox::setAnswerer(
+            [&cancelled](const MessageBox::Shown& box)
+            {
+                EXPECT_EQ(box.buttons, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+                return box.text == cancelled ? QMessageBox::Cancel : QMessageBox::Discard;
+            });
+        EXPECT_FALSE(window->close()) << cancelled.toStdString();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(username->text(), "someone-else");
+        EXPECT_EQ(job(*window, 0)->jobNameField()->text(), "Edited");
+        EXPECT_TRUE(job(*window, 0)->hasChanges());
+        EXPECT_EQ(readFile(config), before);
+    }
+
+    // Discard the settings, save the jobs: the window closes with the job stored.
+    QStringList asked;
+    MessageBox::setAnswerer(
+        [&asked, &saveJobs](const MessageBox::Shown& box)
+        {
+            asked.append(box.text);
+            if (box.icon != QMessageBox::Question)
+                return QMessageBox::Ok;
+            return box.text == saveJobs ? QMessageBox::Save : QMessageBox::Discard;
+        });
+    EXPECT_TRUE(window->close());
+    MessageBoxSeam::reset();
+    EXPECT_EQ(asked.value(0), saveSettings);
+    EXPECT_EQ(asked.value(1), saveJobs);
+    EXPECT_EQ(storedJobValue(s_first, "JobName"), "Edited");
+    EXPECT_FALSE(readFile(config).contains("someone-else"));
 }
 
 TEST_F(JobManagement, OpeningAnotherConfigurationDeletesTheOldJobWidgets)
@@ -548,7 +762,7 @@ TEST_F(JobManagement, TheDeleteQuestionNamesTheJobUnderTheProgramsName)
     EXPECT_EQ(tabs(*window)->count(), 2);
 }
 
-TEST_F(JobManagement, ANewJobThatCannotBeSavedSaysWhy)
+TEST_F(JobManagement, ANewJobThatCannotBeSavedSaysWhyAndStaysUnsaved)
 {
     writeJobs(QByteArray("<Job JobID=\"") + s_first + "\" JobName=\"First\"/>");
     auto window = openMainWindow();
@@ -564,16 +778,16 @@ TEST_F(JobManagement, ANewJobThatCannotBeSavedSaysWhy)
     const auto& box = MessageBoxSeam::boxes().first();
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     const QStringList lines = box.text.split('\n');
-    ASSERT_EQ(lines.size(), 3) << box.text.toStdString();
+    ASSERT_EQ(lines.size(), 2) << box.text.toStdString();
     EXPECT_EQ(lines.at(0), labelText("messageFRWConfigurationConfigurationSaveFailed").arg(config));
-    // Each job with the reason, never a name alone.
-    for (const QString& name : {QStringLiteral("First"), id})
-    {
-        const QString line = lines.filter(name + ": ").value(0);
-        EXPECT_GT(line.size(), name.size() + 2) << name.toStdString() << " in " << box.text.toStdString();
-        EXPECT_TRUE(line.contains(".password")) << line.toStdString();
-    }
-    EXPECT_FALSE(lines.contains(id));
+    // The job with the reason, never its name alone; the job nobody touched is not named.
+    const QString line = lines.filter(id + ": ").value(0);
+    EXPECT_GT(line.size(), id.size() + 2) << box.text.toStdString();
+    EXPECT_TRUE(line.contains(".password")) << line.toStdString();
+    EXPECT_FALSE(box.text.contains("First")) << box.text.toStdString();
+    // Not in the file: its save is still offered.
+    EXPECT_TRUE(job(*window, 1)->hasChanges());
+    EXPECT_TRUE(button(*window, "SaveJob")->isEnabled());
 }
 
 } // namespace
