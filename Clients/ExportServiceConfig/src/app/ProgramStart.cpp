@@ -6,11 +6,51 @@
 #include <Zor/Vyr/ShippedTexts.h>
 #include <Zor/Vyr/VersionInfo.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 namespace Zor::Vyr::ProgramStart
 {
 
 namespace
 {
+
+// True when this process has the group among its own (the primary or a supplementary one).
+bool processHasGroup(gid_t group)
+{
+    if (getegid() == group)
+        return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int filled = getgroups(count, groups.data());
+    for (int i = 0; i < filled; ++i)
+        if (groups[static_cast<size_t>(i)] == group)
+            return true;
+    return false;
+}
+
+QString groupName(gid_t group)
+{
+    const struct group* entry = getgrgid(group);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(group);
+}
+
+QString userName()
+{
+    const struct passwd* entry = getpwuid(geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(geteuid());
+}
 
 const char* const s_programName = "Zor.FerrowConfiguration";
 
@@ -177,12 +217,43 @@ QString displayProblem(const QStringList& words, const QProcessEnvironment& envi
              platform.isEmpty() ? QString() : QStringLiteral(" for the platform %1").arg(platform));
 }
 
+QString dataFolderHelp(const QString& folder)
+{
+    // The folder, or the nearest folder above it that exists (where the folder would be made).
+    QString existing = QDir::cleanPath(folder);
+    while (!QFileInfo::exists(existing) && existing != QDir::rootPath())
+        existing = QFileInfo(existing).absolutePath();
+    if (!QFileInfo(existing).isDir())
+        return QStringLiteral("\n%1 is no folder.").arg(existing);
+    const QByteArray path = QFile::encodeName(existing);
+    const int wanted = existing == QDir::cleanPath(folder) ? (R_OK | W_OK | X_OK) : (W_OK | X_OK);
+    if (access(path.constData(), wanted) == 0)
+        return QString();
+    const int reason = errno;
+    QString help = QStringLiteral("\n%1: %2.").arg(existing, QString::fromLocal8Bit(std::strerror(reason)));
+    struct stat info = {};
+    if ((reason != EACCES && reason != EPERM) || stat(path.constData(), &info) != 0)
+        return help;
+    // The program shares the folder with the service through the folder's group: an account
+    // outside it is shut out, and one added to it only gets it with its next login.
+    const QString group = groupName(info.st_gid);
+    if (!processHasGroup(info.st_gid))
+        return help +
+               QStringLiteral("\nThe account %1 is not in the group %2 that the folder belongs to. Join "
+                              "the group (an administrator runs: sudo usermod -aG %2 %1), then log out "
+                              "and in again.")
+                   .arg(userName(), group);
+    return help + QStringLiteral("\nThe group %1 of the folder lacks the rights (the folder's mode should be "
+                                 "2770).")
+                      .arg(group);
+}
+
 QString prepareDataFolder(QStringList* lines)
 {
     QString error;
     const QString folder = dataFolderPath(&error);
     if (!error.isEmpty())
-        return error;
+        return error + dataFolderHelp(folder);
     for (const ShippedTexts::Outcome& outcome : ShippedTexts::provide(folder))
     {
         const QString message = outcome.message();

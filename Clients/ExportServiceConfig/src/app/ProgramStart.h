@@ -35,8 +35,13 @@ QString versionText();
 // it can. words are the command line's words after the program's name.
 QString displayProblem(const QStringList& words, const QProcessEnvironment& environment);
 
+// What the user can do about a data folder that cannot be made or entered: the system's reason and,
+// where the folder's group shuts this account out, how to join it. Empty when nothing is in the way.
+QString dataFolderHelp(const QString& folder);
+
 // Makes the data folder, enters it and copies the shipped texts it lacks. The lines to report
-// (copies, missing texts) go to lines; returns why the folder cannot be used, empty when it can.
+// (copies, missing texts) go to lines; returns why the folder cannot be used and what helps, empty
+// when it can.
 QString prepareDataFolder(QStringList* lines);
 
 } // namespace Zor::Vyr::ProgramStart

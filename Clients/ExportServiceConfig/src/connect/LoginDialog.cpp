@@ -155,7 +155,7 @@ void LoginDialog::startTest(const QString& bearerToken)
     if (!inputError.isEmpty())
     {
         endWaiting();
-        showFailure(inputError);
+        showFailure(inputError, "messageFRWConfigurationConnectionNotTried");
         return;
     }
     delete m_call;
@@ -217,11 +217,10 @@ QLineEdit* LoginDialog::addField(QWidget* page, int row, const QString& labelKey
     return field;
 }
 
-void LoginDialog::showFailure(const QString& text)
+void LoginDialog::showFailure(const QString& text, const char* messageKey)
 {
-    MessageBox::information(
-        this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
-        withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")), text));
+    MessageBox::warning(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
+                        withArgument(labelText(QLatin1String(messageKey)), text));
 }
 
 void LoginDialog::dropOAuthClient()

@@ -91,7 +91,8 @@ private:
     void endWaiting();
     // The options with the dialog's own file of authorities.
     WebServiceOptions webServiceOptions() const;
-    void showFailure(const QString& text);
+    // A failure box: the connection failed (or, with that key, was not tried) for the reason.
+    void showFailure(const QString& text, const char* messageKey = "messageFRWConfigurationConnectionFailed");
     void dropOAuthClient();
     QLineEdit* addField(QWidget* page, int row, const QString& labelKey, const QString& name,
                         bool secret = false);

@@ -1,10 +1,11 @@
 #include "connect/WebServiceCall.h"
 
+#include "connect/BackgroundWork.h"
+
 #include <Zor/Vyr/LanguageTable.h>
 
 #include <csignal>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -24,62 +25,6 @@ struct WebServiceCall::State
 
 namespace
 {
-
-// Every call thread not yet joined. Threads that have ended are joined when the next call starts;
-// the rest when a window ends or, at the latest, when the program does.
-class CallThreads
-{
-public:
-    ~CallThreads() { joinAll(); }
-
-    void add(std::thread thread, std::shared_ptr<Soap::CallCancel> cancel, std::function<bool()> done)
-    {
-        std::list<Entry> ended;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (auto it = m_threads.begin(); it != m_threads.end();)
-            {
-                if (it->done())
-                    ended.splice(ended.end(), m_threads, it++);
-                else
-                    ++it;
-            }
-            m_threads.push_back(Entry{std::move(thread), std::move(cancel), std::move(done)});
-        }
-        for (Entry& entry : ended)
-            entry.thread.join();
-    }
-
-    void joinAll()
-    {
-        std::list<Entry> threads;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            threads.swap(m_threads);
-        }
-        for (Entry& entry : threads)
-        {
-            entry.cancel->cancel();
-            entry.thread.join();
-        }
-    }
-
-private:
-    struct Entry
-    {
-        std::thread thread;
-        std::shared_ptr<Soap::CallCancel> cancel;
-        std::function<bool()> done;
-    };
-    std::mutex m_mutex;
-    std::list<Entry> m_threads;
-};
-
-CallThreads& callThreads()
-{
-    static CallThreads threads;
-    return threads;
-}
 
 WebServiceResult runCall(const WebServiceRequest& request, const std::shared_ptr<Soap::CallCancel>& cancel)
 {
@@ -139,12 +84,13 @@ void WebServiceCall::start()
             QMetaObject::invokeMethod(
                 owner, [owner, result] { owner->deliver(result); }, Qt::QueuedConnection);
         });
-    callThreads().add(std::move(thread), state->cancel,
-                      [state]
-                      {
-                          std::lock_guard<std::mutex> lock(state->mutex);
-                          return state->done;
-                      });
+    WorkThreads::add(
+        std::move(thread), [cancel = state->cancel] { cancel->cancel(); },
+        [state]
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            return state->done;
+        });
 }
 
 void WebServiceCall::cancel()
@@ -167,7 +113,7 @@ void WebServiceCall::deliver(const WebServiceResult& result)
 
 void WebServiceCall::waitForAll()
 {
-    callThreads().joinAll();
+    WorkThreads::joinAll();
 }
 
 ConnectionWait::ConnectionWait(QWidget* parent, const QString& what) : QProgressDialog(parent)

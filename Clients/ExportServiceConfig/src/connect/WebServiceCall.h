@@ -67,8 +67,9 @@ public:
     void cancel();
     bool isRunning() const { return m_running; }
 
-    // Waits until the threads of every call that was started have ended (at the end of a window;
-    // abandoned calls end within their connect timeout).
+    // Waits until the threads of every call and background work that was started have ended (at
+    // the end of a window; abandoned calls end at once or within their connect timeout, other
+    // work within its own limit).
     static void waitForAll();
 
 signals:

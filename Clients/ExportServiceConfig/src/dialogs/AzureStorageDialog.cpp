@@ -1,21 +1,19 @@
 #include "dialogs/AzureStorageDialog.h"
 
+#include "connect/WebServiceCall.h"
 #include "widgets/MessageBox.h"
 
 #include <Zor/Vyr/Azure/AzureBlobClient.h>
 #include <Zor/Vyr/Azure/AzureConnectionString.h>
 #include <Zor/Vyr/LanguageTable.h>
 
-#include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-
-#include <algorithm>
+#include <QTimer>
 
 namespace Zor::Vyr
 {
@@ -38,6 +36,17 @@ AzureStorageDialog::AzureStorageDialog(QWidget* parent, const QString& title, co
     accountKey->setEchoMode(QLineEdit::Password);
     m_buttonBox->button(QDialogButtonBox::Ok)
         ->setText(labelText(QStringLiteral("buttonFRWConfigurationConnect")));
+    m_limit = new QTimer(this);
+    m_limit->setSingleShot(true);
+    connect(m_limit, &QTimer::timeout, this,
+            [this]
+            {
+                Azure::BlobResult timedOut;
+                timedOut.error.code = QStringLiteral("Timeout");
+                timedOut.error.message =
+                    QStringLiteral("no result from Azure Blob Storage within %1 ms").arg(m_timeoutMs);
+                onTestFinished(timedOut);
+            });
     connectButtons();
 }
 
@@ -47,19 +56,26 @@ bool AzureStorageDialog::isValidAccountName(const QString& name)
     return pattern.match(name).hasMatch();
 }
 
+AzureStorageDialog::~AzureStorageDialog()
+{
+    endTest();
+}
+
 void AzureStorageDialog::onOK()
 {
+    if (isTesting())
+        return;
     // Both names go into the request's URL: checked before anything is built of them, so that a
     // name cannot send the signed request to another host or path.
     QString reason;
     if (!isValidAccountName(accountName->text()))
     {
-        showFailure(QStringLiteral("an account name is 3 to 24 lower-case letters and digits"));
+        showRefusal(QStringLiteral("an account name is 3 to 24 lower-case letters and digits"));
         return;
     }
     if (!Azure::BlobClient::isValidContainerName(container->text(), &reason))
     {
-        showFailure(reason);
+        showRefusal(reason);
         return;
     }
     QString connectionString = Azure::AzureAccount::connectionString(accountName->text(), accountKey->text());
@@ -68,32 +84,54 @@ void AzureStorageDialog::onOK()
     const std::optional<Azure::AzureAccount> account = Azure::AzureAccount::parse(connectionString, &reason);
     if (!account)
     {
-        showFailure(reason);
+        showRefusal(reason);
         return;
     }
 
+    // The client works on a thread of its own: the dialog keeps painting and offers Cancel while
+    // the service takes its time, and ends the test at the limit.
     Azure::BlobClientOptions options;
     options.caFile = m_caFile;
-    Azure::BlobResult result;
+    m_client = std::make_unique<Azure::BlobClient>(*account, options);
+    const quint64 test = ++m_test;
+    m_client->containerExistsAsync(container->text(), this,
+                                   [this, test](const Azure::BlobResult& result)
+                                   {
+                                       if (test == m_test && m_client)
+                                           onContainerChecked(result);
+                                   });
+    m_limit->start(m_timeoutMs);
+    openConnectionWait(m_wait, this, account->blobEndpoint.host(), [this] { endTest(); });
+}
+
+void AzureStorageDialog::onContainerChecked(const Azure::BlobResult& result)
+{
+    if (!result.ok || result.value)
     {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        Azure::BlobClient client(*account, options);
-        QElapsedTimer clock;
-        clock.start();
-        result = client.containerExists(container->text(), m_timeoutMs);
-        if (result.ok && !result.value)
-        {
-            const int left = std::max(1, m_timeoutMs - int(clock.elapsed()));
-            result = client.createContainerIfNotExists(container->text(), left);
-            if (result.ok && !result.value)
-            {
-                // Asked to create a missing container, the service created nothing.
-                result.ok = false;
-                result.error.message = QStringLiteral("the container was not created");
-            }
-        }
-        QApplication::restoreOverrideCursor();
+        onTestFinished(result);
+        return;
     }
+    m_client->createContainerIfNotExistsAsync(container->text(), this,
+                                              [this, test = m_test](const Azure::BlobResult& created)
+                                              {
+                                                  if (test != m_test || !m_client)
+                                                      return;
+                                                  Azure::BlobResult outcome = created;
+                                                  if (outcome.ok && !outcome.value)
+                                                  {
+                                                      // Asked to create a missing container, the
+                                                      // service created nothing.
+                                                      outcome.ok = false;
+                                                      outcome.error.message =
+                                                          QStringLiteral("the container was not created");
+                                                  }
+                                                  onTestFinished(outcome);
+                                              });
+}
+
+void AzureStorageDialog::onTestFinished(const Azure::BlobResult& result)
+{
+    endTest();
     if (!result.ok)
     {
         showFailure(result.error.text());
@@ -104,10 +142,26 @@ void AzureStorageDialog::onOK()
     Dialog::onOK();
 }
 
+void AzureStorageDialog::endTest()
+{
+    if (m_limit)
+        m_limit->stop();
+    endConnectionWait(m_wait, this);
+    // Aborts the requests on the way; an answer already under way is for an ended test.
+    m_client.reset();
+    ++m_test;
+}
+
 void AzureStorageDialog::showFailure(const QString& reason)
 {
-    MessageBox::information(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
-                            labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")).arg(reason));
+    MessageBox::warning(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
+                        labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")).arg(reason));
+}
+
+void AzureStorageDialog::showRefusal(const QString& reason)
+{
+    MessageBox::warning(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
+                        labelText(QStringLiteral("messageFRWConfigurationConnectionNotTried")).arg(reason));
 }
 
 } // namespace Zor::Vyr

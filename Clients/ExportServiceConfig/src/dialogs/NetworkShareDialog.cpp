@@ -1,11 +1,12 @@
 #include "dialogs/NetworkShareDialog.h"
 
+#include "connect/BackgroundWork.h"
+#include "connect/WebServiceCall.h"
 #include "widgets/MessageBox.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/ShareConnector.h>
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHostAddress>
@@ -91,13 +92,20 @@ QString NetworkShareDialog::checkedSharePath(const QString& serverText, const QS
     return path;
 }
 
+bool NetworkShareDialog::isTesting() const
+{
+    return m_test && m_test->isRunning();
+}
+
 void NetworkShareDialog::onOK()
 {
+    if (isTesting())
+        return;
     QString reason;
     const QString path = checkedSharePath(server->text(), share->text(), &reason);
     if (path.isEmpty())
     {
-        showFailure(reason);
+        showRefusal(reason);
         return;
     }
     m_sharePath = path;
@@ -108,21 +116,37 @@ void NetworkShareDialog::onOK()
     login.password = password->text();
     login.port = m_sharePort;
     login.timeoutMs = m_timeoutMs;
-    bool passed = false;
+    const QString probe =
+        path + QStringLiteral("\\.zor-write-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // A server that never answers holds the login for its time-out: the test runs beside the
+    // dialog, which keeps painting and offers Cancel meanwhile.
+    delete m_test;
+    m_test = BackgroundWork::start<TestResult>(
+        this,
+        [login, probe]
+        {
+            // Listing proves the login; only a file written and removed again proves the right
+            // to write. The connection ends with the connector, whatever the result.
+            TestResult result;
+            ShareConnector connector(login);
+            result.passed = connector.connect(&result.reason) &&
+                            connector.writeFile(probe, QByteArray("test"), &result.reason) &&
+                            connector.removeFile(probe, &result.reason);
+            return result;
+        },
+        [this](const TestResult& result) { onTestFinished(result); });
+    openConnectionWait(m_wait, this, path, [this] { delete m_test; });
+}
+
+void NetworkShareDialog::onTestFinished(const TestResult& result)
+{
+    endConnectionWait(m_wait, this);
+    if (m_test)
+        m_test->deleteLater();
+    m_test = nullptr;
+    if (!result.passed)
     {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        // Listing proves the login; only a file written and removed again proves the right to
-        // write. The connection ends with the connector, whatever the result.
-        ShareConnector connector(login);
-        const QString probe =
-            path + QStringLiteral("\\.zor-write-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        passed = connector.connect(&reason) && connector.writeFile(probe, QByteArray("test"), &reason) &&
-                 connector.removeFile(probe, &reason);
-        QApplication::restoreOverrideCursor();
-    }
-    if (!passed)
-    {
-        showFailure(reason);
+        showFailure(result.reason);
         return;
     }
     MessageBox::information(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
@@ -132,8 +156,14 @@ void NetworkShareDialog::onOK()
 
 void NetworkShareDialog::showFailure(const QString& reason)
 {
-    MessageBox::information(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
-                            labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")).arg(reason));
+    MessageBox::warning(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
+                        labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")).arg(reason));
+}
+
+void NetworkShareDialog::showRefusal(const QString& reason)
+{
+    MessageBox::warning(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
+                        labelText(QStringLiteral("messageFRWConfigurationConnectionNotTried")).arg(reason));
 }
 
 } // namespace Zor::Vyr

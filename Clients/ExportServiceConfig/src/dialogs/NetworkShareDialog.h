@@ -2,11 +2,16 @@
 
 #include "widgets/Dialog.h"
 
+#include <QPointer>
+
 class QLabel;
 class QLineEdit;
 
 namespace Zor::Vyr
 {
+
+class BackgroundWork;
+class ConnectionWait;
 
 // The login of a network share, accepted only after a live test: the share is listed and a
 // file is written to it and removed again.
@@ -27,6 +32,8 @@ public:
 
     // "\\server\share" of the last test that got as far as connecting; empty before.
     QString sharePath() const { return m_sharePath; }
+    // True while a test waits for the server (the dialog shows the wait with Cancel).
+    bool isTesting() const;
 
     // The share path of the two texts, or empty with the reason: the server must be a host name
     // or an address, the share one folder name (a trailing separator is dropped), the whole
@@ -43,13 +50,24 @@ public:
     QLineEdit* password = nullptr;
 
 public slots:
-    // Tests the share; accepts and closes only when it can be listed and written.
+    // Starts the test of the share beside the dialog; accepts and closes only when the share can
+    // be listed and written. Cancel in the wait ends the wait and keeps the dialog open.
     void onOK() override;
 
 private:
+    struct TestResult
+    {
+        bool passed = false;
+        QString reason;
+    };
+    void onTestFinished(const TestResult& result);
     void showFailure(const QString& reason);
+    // A test that was not tried: the input cannot be used.
+    void showRefusal(const QString& reason);
 
     QString m_sharePath;
+    QPointer<BackgroundWork> m_test;
+    QPointer<ConnectionWait> m_wait;
     quint16 m_sharePort = 0;
     int m_timeoutMs = 30000;
 };

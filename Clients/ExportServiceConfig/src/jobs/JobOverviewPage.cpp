@@ -468,7 +468,10 @@ void JobOverviewPage::onSaveErrorMessages()
                                        : QStringLiteral("messageFRWConfigurationConfigurationSaveFailed")),
                      fileName);
     if (!written)
-        text += QLatin1Char('\n') + file.errorString();
+    {
+        MessageBox::warning(this, title(), text + QLatin1Char('\n') + file.errorString());
+        return;
+    }
     MessageBox::information(this, title(), text);
 }
 

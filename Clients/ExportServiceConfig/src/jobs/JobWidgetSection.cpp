@@ -355,8 +355,8 @@ Zor::Section JobWidget::unsavedJobSection(bool save, bool rearm)
         if (!refusal.isEmpty())
         {
             const QString text = labelText(refusal);
-            MessageBox::information(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
-                                    text.contains(QLatin1String("%1")) ? text.arg(m_jobName->text()) : text);
+            MessageBox::warning(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
+                                text.contains(QLatin1String("%1")) ? text.arg(m_jobName->text()) : text);
             return Zor::Section();
         }
     }

@@ -421,6 +421,7 @@ void JobWidget::onDatetimeFormatChanged(const QString& format)
     m_overview->onDatetimeFormatChanged(format);
     // The next run shows in the language's own pattern; the error times in the format received.
     m_overview->nextRun->setDisplayFormat(labelText(QStringLiteral("datetimepattern")));
+    updateScheduleText();
     emit datetimeFormatChanged(format);
 }
 

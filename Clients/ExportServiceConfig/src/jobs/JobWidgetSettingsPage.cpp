@@ -311,9 +311,13 @@ void JobWidget::updateTexts()
 
 void JobWidget::updateScheduleText()
 {
+    // The window's date-time format, unless the program's settings name one for the summary.
+    const QString configured =
+        m_dateTimeFormatApplied ? dateTimeFormat : labelText(QStringLiteral("datetimepattern"));
     const QString format =
         guiSettings()
-            .value(QStringLiteral("ExportOptions/DateTimeFormat"), QStringLiteral("dd.MM.yyyy hh:mm:ss"))
+            .value(QStringLiteral("ExportOptions/DateTimeFormat"),
+                   configured.isEmpty() ? QStringLiteral("dd.MM.yyyy hh:mm:ss") : configured)
             .toString();
     const QString start = jobSettings.value(QStringLiteral("ScheduleStart")).toDateTime().toString(format);
     const int occur = jobSettings.value(QStringLiteral("ScheduleOccur")).toInt();
@@ -331,8 +335,14 @@ void JobWidget::updateScheduleText()
         const int ever = jobSettings.value(QStringLiteral("ScheduleEver")).toInt();
         const QString interval =
             ever >= 0 && ever < 5 ? labelText(QLatin1String(intervals[ever])) : QString();
-        m_scheduleText->setText(withArguments(
-            labelText(QStringLiteral("labelFRWConfigurationRecurrencePatternEvery")), interval, start));
+        // Without a start time the summary ends with the interval.
+        m_scheduleText->setText(
+            start.isEmpty()
+                ? withArguments(
+                      labelText(QStringLiteral("labelFRWConfigurationRecurrencePatternEveryNoStart")),
+                      interval, QString())
+                : withArguments(labelText(QStringLiteral("labelFRWConfigurationRecurrencePatternEvery")),
+                                interval, start));
         return;
     }
     QString pattern;
@@ -353,9 +363,12 @@ void JobWidget::updateScheduleText()
     default:
         break;
     }
+    const QString patternText = pattern.isEmpty() ? QString() : labelText(pattern);
     m_scheduleText->setText(
-        withArguments(labelText(QStringLiteral("labelFRWConfigurationRecurrencePatternElse")),
-                      pattern.isEmpty() ? QString() : labelText(pattern), start));
+        start.isEmpty()
+            ? patternText
+            : withArguments(labelText(QStringLiteral("labelFRWConfigurationRecurrencePatternElse")),
+                            patternText, start));
 }
 
 } // namespace Zor::Vyr

@@ -48,6 +48,8 @@ LogEditor::LogEditor(QWidget* parent) : QPlainTextEdit(parent), m_loader(this)
     connect(&m_loader, &ContentLoader::updateText, this, &LogEditor::textUpdated);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &LogEditor::highlightCurrentLine);
     highlightCurrentLine();
+    m_awaitCheck.setInterval(s_nAppearCheckMs);
+    connect(&m_awaitCheck, &QTimer::timeout, this, &LogEditor::checkAwaitedFile);
 }
 
 LogEditor::~LogEditor()
@@ -66,9 +68,28 @@ bool LogEditor::loadFile(const QString& fileName)
         return false;
     }
     file.close();
+    m_awaitCheck.stop();
     m_fileName = fileName;
     startIndexing(-1);
     return true;
+}
+
+void LogEditor::loadFileWhenPresent(const QString& fileName)
+{
+    m_awaitedFile = fileName;
+    m_awaitCheck.start();
+    checkAwaitedFile();
+}
+
+void LogEditor::checkAwaitedFile()
+{
+    // An empty file is not shown yet: its first lines follow in a moment.
+    QFile file(m_awaitedFile);
+    if (file.size() > 0 && file.open(QIODevice::ReadOnly))
+    {
+        file.close();
+        loadFile(m_awaitedFile);
+    }
 }
 
 void LogEditor::startIndexing(qint64 lineAfterwards)

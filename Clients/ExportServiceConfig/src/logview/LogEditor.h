@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 
@@ -30,6 +31,12 @@ public:
     // Shows the first page of a file and starts indexing it; false (after the error box) when
     // it cannot be opened, and the view keeps what it showed.
     bool loadFile(const QString& fileName);
+    // Shows the file as loadFile does as soon as it exists and holds a line (the log of a service
+    // that starts after the window), checked every s_nAppearCheckMs; no box while it cannot be
+    // read. A loadFile ends the watch.
+    void loadFileWhenPresent(const QString& fileName);
+    // The interval of that check.
+    static constexpr int s_nAppearCheckMs = 1000;
     // Shows the line with that number (counting from 1; 0 shows the first) and puts the text
     // cursor on it.
     void goToLine(qint64 line);
@@ -72,6 +79,8 @@ private slots:
     void highlightCurrentLine();
 
 private:
+    // Loads the awaited file once it is there and readable.
+    void checkAwaitedFile();
     // Starts indexing the file anew and shows its first page; a line to show afterwards, or -1.
     void startIndexing(qint64 lineAfterwards);
     // Stops the indexing thread, if any (bounded wait).
@@ -99,6 +108,9 @@ private:
     bool m_moveCursorAfterLoad = false;
     // The sequence number of the latest page request; older answers are dropped.
     quint64 m_sequence = 0;
+    // The file loadFileWhenPresent waits for, and its check.
+    QString m_awaitedFile;
+    QTimer m_awaitCheck;
 };
 
 } // namespace Zor::Vyr

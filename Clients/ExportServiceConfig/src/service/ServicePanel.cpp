@@ -1,6 +1,8 @@
 #include "service/ServicePanel.h"
 
 #include "ServiceHandle.h"
+#include "connect/BackgroundWork.h"
+#include "connect/WebServiceCall.h"
 #include "widgets/MessageBox.h"
 
 #include <Zor/Vyr/LanguageTable.h>
@@ -45,6 +47,15 @@ ServicePanel::ServicePanel(QLabel* In_pStatusLabel, QWidget* In_pWindow)
     : QObject(In_pWindow), m_statusLabel(In_pStatusLabel), m_window(In_pWindow)
 {
     connect(&m_elevated, &ElevatedServiceAction::finished, this, &ServicePanel::onElevatedFinished);
+    m_waitDelay.setSingleShot(true);
+    m_waitDelay.setInterval(s_nWaitShownAfterMs);
+    connect(&m_waitDelay, &QTimer::timeout, this, &ServicePanel::showWait);
+}
+
+ServicePanel::~ServicePanel()
+{
+    abandonRequest();
+    endWait();
 }
 
 void ServicePanel::showStatusText(const QString& text, const char* stateKey)
@@ -66,61 +77,138 @@ void ServicePanel::translate()
         showStatusText(m_shownText, m_shownStateKey);
 }
 
-void ServicePanel::onStatusService()
+bool ServicePanel::busy() const
 {
+    return m_request && m_request->isRunning();
+}
+
+ServicePanel::Outcome ServicePanel::runRequest(ServiceClient::Action In_Action, bool In_bControl,
+                                               const std::shared_ptr<std::atomic_bool>& In_Abandoned)
+{
+    Outcome outcome;
+    const QString name = QString::fromLatin1(s_pServiceName);
     ServiceHandle handle;
-    if (handle.open(QString::fromLatin1(s_pServiceName)))
+    if (!handle.open(name))
     {
-        if (const char* key = stateKey(handle.state()))
+        outcome.controlFailed = In_bControl;
+        outcome.errorCode = handle.errorCode();
+        outcome.errorText = handle.errorText();
+        return outcome;
+    }
+    if (In_bControl)
+    {
+        // A running or starting service is not started again; only such a one is stopped.
+        const bool start = In_Action == ServiceClient::Action::Start;
+        if (runningOrStarting(handle.state()) != start && !*In_Abandoned)
+        {
+            if (!(start ? handle.start() : handle.stop()))
+            {
+                outcome.controlFailed = true;
+                outcome.errorCode = handle.errorCode();
+                outcome.errorText = handle.errorText();
+                return outcome;
+            }
+            // The state the request led to.
+            if (!handle.open(name))
+            {
+                outcome.errorText = handle.errorText();
+                return outcome;
+            }
+        }
+    }
+    outcome.state = handle.state();
+    return outcome;
+}
+
+void ServicePanel::startRequest(bool In_bControl)
+{
+    if (busy())
+    {
+        // The request running shows the state when it ends; a start or stop goes before a state
+        // query, never beside another start or stop.
+        if (!In_bControl || m_requestControls)
+            return;
+        abandonRequest();
+    }
+    m_requestControls = In_bControl;
+    m_requestAbandoned = std::make_shared<std::atomic_bool>(false);
+    const ServiceClient::Action action = m_action;
+    m_request = BackgroundWork::start<Outcome>(
+        this,
+        [action, In_bControl, abandoned = m_requestAbandoned]
+        { return runRequest(action, In_bControl, abandoned); },
+        [this](const Outcome& outcome) { onRequestFinished(outcome); });
+    m_waitDelay.start();
+}
+
+void ServicePanel::onRequestFinished(const Outcome& In_Outcome)
+{
+    endWait();
+    if (m_request)
+        m_request->deleteLater();
+    m_request = nullptr;
+    if (In_Outcome.controlFailed)
+        restartElevated(In_Outcome.errorCode, In_Outcome.errorText);
+    else if (In_Outcome.state >= 0)
+    {
+        if (const char* key = stateKey(In_Outcome.state))
             showStatusText(QString(), key);
     }
-    handle.close();
+    else
+    {
+        // systemd cannot be reached or does not know the service: the label says so rather than
+        // showing a state that is no longer known.
+        showStatusText(In_Outcome.errorText);
+    }
+    emit requestFinished();
+}
+
+void ServicePanel::showWait()
+{
+    if (!busy() || !m_window || !m_window->isVisible())
+        return;
+    openConnectionWait(
+        m_wait, m_window,
+        QStringLiteral("systemd (%1)").arg(ServiceClient(QString::fromLatin1(s_pServiceName)).unitName()),
+        [this]
+        {
+            // The label keeps what it showed; systemctl ends at its own limit.
+            abandonRequest();
+        });
+}
+
+void ServicePanel::abandonRequest()
+{
+    if (m_requestAbandoned)
+        *m_requestAbandoned = true;
+    delete m_request;
+}
+
+void ServicePanel::endWait()
+{
+    m_waitDelay.stop();
+    endConnectionWait(m_wait, m_window);
+}
+
+void ServicePanel::onStatusService()
+{
+    startRequest(false);
 }
 
 void ServicePanel::onStartService()
 {
+    if (busy() && m_requestControls)
+        return;
     m_action = ServiceClient::Action::Start;
-    ServiceHandle handle;
-    if (!handle.open(QString::fromLatin1(s_pServiceName)))
-    {
-        restartElevated(handle.errorCode(), handle.errorText());
-    }
-    else if (runningOrStarting(handle.state()))
-    {
-        onStatusService();
-    }
-    else if (!handle.start())
-    {
-        restartElevated(handle.errorCode(), handle.errorText());
-    }
-    else
-    {
-        onStatusService();
-    }
-    handle.close();
+    startRequest(true);
 }
 
 void ServicePanel::onStopService()
 {
+    if (busy() && m_requestControls)
+        return;
     m_action = ServiceClient::Action::Stop;
-    ServiceHandle handle;
-    if (!handle.open(QString::fromLatin1(s_pServiceName)))
-    {
-        restartElevated(handle.errorCode(), handle.errorText());
-    }
-    else if (!runningOrStarting(handle.state()))
-    {
-        onStatusService();
-    }
-    else if (!handle.stop())
-    {
-        restartElevated(handle.errorCode(), handle.errorText());
-    }
-    else
-    {
-        onStatusService();
-    }
-    handle.close();
+    startRequest(true);
 }
 
 void ServicePanel::restartElevated(int code, const QString& text)

@@ -229,7 +229,7 @@ private:
     void warnUnwritableExportFolders(JobWidget* job);
     // Deletes every job widget (another configuration is being read).
     void removeJobTabs();
-    // Enables the delete button unless exactly one job is left.
+    // Enables the delete button for a current job that is not active.
     void updateDeleteButton();
     // Stores the program's settings and the customer fields' visibility; after a save.
     void saveGuiSettings();
@@ -255,6 +255,10 @@ private:
     QString defaultLanguage = QStringLiteral("en_US");
     QSettingsMap savedSettings;
     QSettingsMap currentSettings;
+    // The values the start-up login put into the pages, and the saved values then: a login is no
+    // edit until the next reading or save.
+    QSettingsMap m_loginSettings;
+    QSettingsMap m_savedAtLogin;
     bool connectionStatus = false;
     bool loginDone = false;
     bool configurationMissing = false;

@@ -8,6 +8,7 @@
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
 #include "widgets/ComboBox.h"
+#include "widgets/DateTimeFormat.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
 #include "window/JobTabWidget.h"
@@ -387,7 +388,7 @@ void FerrowConfigGUI::onOpenConfigurationFile()
     const Zor::Section& constDocument = document;
     if (!read || !constDocument.getSection("Configuration").hasSection("ExportOptions"))
     {
-        MessageBox::information(
+        MessageBox::warning(
             this, title(),
             withArgument(labelText(QStringLiteral("messageFRWConfigurationNoConfigurationFile")), path));
         return;
@@ -459,6 +460,16 @@ void FerrowConfigGUI::setGrantedTokens(const QString& accessToken, const QString
 
 bool FerrowConfigGUI::saveConfiguration(bool showResult)
 {
+    // A format that would print stray letters in every file name and metadata date is refused,
+    // saying what it would print; the edits stay.
+    const QString formatProblem =
+        DateTimeFormat::problem(m_dateTimeFormat->text(), QDateTime::currentDateTime());
+    if (!formatProblem.isEmpty())
+    {
+        m_saveFailureReason = formatProblem;
+        MessageBox::warning(this, title(), formatProblem);
+        return false;
+    }
     return saveConfiguration(showResult, Zor::Section());
 }
 
@@ -470,8 +481,8 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
     if (!paths)
     {
         m_saveFailureReason = labelText(QStringLiteral("messageFRWConfigurationSelectConfigurationFile"));
-        MessageBox::information(this, title(),
-                                labelText(QStringLiteral("messageFRWConfigurationSelectConfigurationFile")));
+        MessageBox::warning(this, title(),
+                            labelText(QStringLiteral("messageFRWConfigurationSelectConfigurationFile")));
         return false;
     }
     QString keyError;
@@ -555,7 +566,7 @@ void FerrowConfigGUI::onSaveConfigurationFileAs()
 
 void FerrowConfigGUI::onSaveConfiguration()
 {
-    saveConfiguration(true, Zor::Section());
+    saveConfiguration(true);
 }
 
 } // namespace Zor::Vyr

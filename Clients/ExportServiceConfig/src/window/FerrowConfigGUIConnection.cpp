@@ -139,6 +139,29 @@ void FerrowConfigGUI::startUpLogin()
     m_oauthUseOAuth->setChecked(dialog->useOAuth()->isChecked());
     for (const auto& [field, pageField] : oauthFields)
         pageField->setText(field->text());
+    // What the login used is no edit of the pages: the apply settings button stays as the file
+    // left it, and the next save stores the login with whatever is edited.
+    const QWidget* loginFields[] = {m_server,
+                                    m_port,
+                                    m_tlsCaFileField,
+                                    m_username,
+                                    m_password,
+                                    m_proxyServer,
+                                    m_proxyPort,
+                                    m_proxyUsername,
+                                    m_proxyPassword,
+                                    m_oauthUseOAuth,
+                                    m_oauthAuthorizationUrl,
+                                    m_oauthAccessTokenUrl,
+                                    m_oauthClientId,
+                                    m_oauthClientSecret,
+                                    m_oauthScope};
+    m_loginSettings.clear();
+    for (const QWidget* field : loginFields)
+        if (currentSettings.contains(field->objectName()))
+            m_loginSettings.insert(field->objectName(), currentSettings.value(field->objectName()));
+    m_savedAtLogin = savedSettings;
+    emit settingsChanged();
     if (dialog->useOAuth()->isChecked())
     {
         storeGrantedTokens(dialog->oauthClient());
@@ -234,9 +257,9 @@ void FerrowConfigGUI::onTestServerConnection()
     const QString inputError = connectionInputError();
     if (!inputError.isEmpty())
     {
-        MessageBox::information(
+        MessageBox::warning(
             this, applicationName(),
-            withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")), inputError));
+            withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionNotTried")), inputError));
         return;
     }
     // The call runs beside the window; its answer comes back here.
@@ -253,7 +276,7 @@ void FerrowConfigGUI::onTestServerConnection()
                         this, applicationName(),
                         labelText(QStringLiteral("messageFRWConfigurationConnectionSucceeded")));
                 else
-                    MessageBox::information(
+                    MessageBox::warning(
                         this, applicationName(),
                         withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
                                      result.errorText()));
@@ -319,10 +342,9 @@ void FerrowConfigGUI::onRSLoggedIn(bool loggedIn)
         MessageBox::information(this, applicationName(),
                                 labelText(QStringLiteral("messageFRWConfigurationConnectionSucceeded")));
     else
-        MessageBox::information(
-            this, applicationName(),
-            withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
-                         client ? client->errorText() : QString()));
+        MessageBox::warning(this, applicationName(),
+                            withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
+                                         client ? client->errorText() : QString()));
 }
 
 void FerrowConfigGUI::onTestOAuthConnection()
@@ -337,7 +359,7 @@ void FerrowConfigGUI::onTestOAuthConnection()
             [this](const QString& error, const QString& description, const QUrl&)
             {
                 endWaiting();
-                MessageBox::information(
+                MessageBox::warning(
                     this, applicationName(),
                     withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
                                  description.isEmpty() ? error : error + QStringLiteral(": ") + description));
@@ -354,7 +376,7 @@ void FerrowConfigGUI::onTestOAuthConnection()
                 endWaiting();
                 m_oauthClient->deleteLater();
                 m_oauthClient = nullptr;
-                MessageBox::information(
+                MessageBox::warning(
                     this, applicationName(),
                     withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
                                  QStringLiteral("timeout: the browser login did not finish in time")));

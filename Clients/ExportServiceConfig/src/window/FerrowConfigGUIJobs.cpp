@@ -95,7 +95,9 @@ void FerrowConfigGUI::addJobTab(Zor::Section& job)
 
 void FerrowConfigGUI::updateDeleteButton()
 {
-    m_deleteJobButton->setEnabled(m_jobTabs->count() != 1);
+    // Only an active job cannot be deleted, and nothing can be without a job.
+    const auto* job = qobject_cast<JobWidget*>(m_jobTabs->currentWidget());
+    m_deleteJobButton->setEnabled(job && job->statusBox()->currentIndex() != ModelJobStatus::Activate);
 }
 
 void FerrowConfigGUI::removeJobTabs()
@@ -321,9 +323,7 @@ void FerrowConfigGUI::onJobStatusChanged()
 {
     const int current = m_jobTabs->currentIndex();
     m_jobTabs->setTabText(current, m_jobTabs->tabText(current));
-    // An active job cannot be deleted.
-    if (auto* job = qobject_cast<JobWidget*>(m_jobTabs->currentWidget()))
-        m_deleteJobButton->setEnabled(job->statusBox()->currentIndex() != ModelJobStatus::Activate);
+    updateDeleteButton();
 }
 
 void FerrowConfigGUI::onJobSettingsChanged()

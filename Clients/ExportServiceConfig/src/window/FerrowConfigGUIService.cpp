@@ -52,8 +52,11 @@ void FerrowConfigGUI::onReloadLogFile()
 
 void FerrowConfigGUI::loadLogFileIfPresent()
 {
-    if (QFileInfo::exists(logFilePath()))
+    // A service that has not written yet: its log shows once it has.
+    if (QFileInfo(logFilePath()).size() > 0)
         onReloadLogFile();
+    else
+        m_logEditor->loadFileWhenPresent(logFilePath());
 }
 
 void FerrowConfigGUI::onSearchLogFile()

@@ -6,6 +6,7 @@
 #include "logview/LogEditor.h"
 #include "logview/ParseList.h"
 #include "widgets/ComboBox.h"
+#include "widgets/DateTimeFormat.h"
 #include "widgets/ExpandableWidget.h"
 #include "widgets/ItemModel.h"
 #include "widgets/MessageBox.h"
@@ -233,12 +234,24 @@ void FerrowConfigGUI::onSettingsChanged()
         if (value.isValid())
             currentSettings.insert(from->objectName(), value);
     }
-    m_applySettingsButton->setEnabled(savedSettings != currentSettings);
+    // Until the next reading or save, the login's values count as saved.
+    QSettingsMap unchanged = savedSettings;
+    if (savedSettings == m_savedAtLogin)
+        for (auto it = m_loginSettings.cbegin(); it != m_loginSettings.cend(); ++it)
+            unchanged.insert(it.key(), it.value());
+    m_applySettingsButton->setEnabled(unchanged != currentSettings);
 }
 
 void FerrowConfigGUI::onTestDateTimeFormat()
 {
-    const QString now = QLocale().toString(QDateTime::currentDateTime(), m_dateTimeFormat->text());
+    const QDateTime current = QDateTime::currentDateTime();
+    const QString problem = DateTimeFormat::problem(m_dateTimeFormat->text(), current);
+    if (!problem.isEmpty())
+    {
+        MessageBox::warning(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")), problem);
+        return;
+    }
+    const QString now = QLocale().toString(current, m_dateTimeFormat->text());
     MessageBox::information(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
                             labelText(QStringLiteral("messageFRWConfigurationCurrentDateFormat")).arg(now));
 }
@@ -260,12 +273,8 @@ void FerrowConfigGUI::onJobNameChanged(const QString& name)
 
 void FerrowConfigGUI::onCurrentJobTabChanged(int index)
 {
-    QWidget* page = m_jobTabs->widget(index);
-    if (!page)
-        return;
-    // An active job cannot be deleted.
-    auto* status = page->findChild<QComboBox*>(QStringLiteral("Status"));
-    m_deleteJobButton->setEnabled(!status || status->currentIndex() != 1);
+    Q_UNUSED(index);
+    updateDeleteButton();
 }
 
 void FerrowConfigGUI::onTimeZoneChanged(int index)

@@ -1,5 +1,6 @@
 // The main window: its pages, the global settings it tracks, its wiring and its closing.
 
+#include "GuiTestEnvironment.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxSeam.h"
 #include "ModalDriver.h"
@@ -7,10 +8,13 @@
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
 #include "connect/LoginDialog.h"
+#include "jobs/JobWidget.h"
+#include "widgets/ComboBox.h"
 #include "widgets/ExpandableWidget.h"
 #include "window/JobTabWidget.h"
 
 #include <Zor/Vyr/LanguageTable.h>
+#include <Zor/Vyr/ModelEnums.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -217,30 +222,61 @@ TEST(MainWindowTest, EveryKeystrokeOfTheDateTimeFormatIsAnnounced)
     EXPECT_EQ(announced[3][0].toString(), QStringLiteral("yyyy"));
 }
 
-TEST(MainWindowTest, AnActiveJobCannotBeDeleted)
+TEST(MainWindowTest, ALoginIsNoEditButTheNextSaveStoresIt)
+{
+    // The server is in the file; user name and password only in the login.
+    const QString config = QDir(Zor::Vyr::dataFolderPath()).absoluteFilePath(QStringLiteral("Config.xml"));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Configuration><ExportOptions/><Connection Server="localhost" Port=")") +
+                   QByteArray::number(ZorTest::LoginFixture::recordingSystem()->port()) +
+                   R"("/><Jobs/></Configuration>
+)");
+    }
+    auto window = ZorTest::openMainWindow();
+    ASSERT_TRUE(window->isLoggedIn());
+    QApplication::processEvents();
+    auto* apply = button(*window, "ApplySettings");
+    EXPECT_FALSE(apply->isEnabled()) << "nothing was edited";
+    MessageBoxSeam::reset();
+    EXPECT_TRUE(window->close()) << "nothing to ask about";
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+
+    // An edit lights it; the save stores the edit with the login.
+    window = ZorTest::openMainWindow();
+    auto* retries = window->findChild<QSpinBox*>(QStringLiteral("ReconnectAttempts"));
+    retries->setValue(retries->value() + 1);
+    apply = button(*window, "ApplySettings");
+    ASSERT_TRUE(apply->isEnabled());
+    apply->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(apply->isEnabled());
+    QFile saved(config);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().contains(QByteArray("\"") + ZorTest::LoginFixture::s_user + "\""));
+}
+
+TEST(MainWindowTest, OnlyAnActiveJobCannotBeDeleted)
 {
     auto window = ZorTest::openMainWindow();
     auto* jobs = window->findChild<JobTabWidget*>(QStringLiteral("JobTabs"));
     auto* remove = button(*window, "DeleteJob");
-    // After the job the start made (there was no configuration): an inactive and an active one.
-    const int inactive = jobs->count();
-    const int active = inactive + 1;
-    for (int status : {0, 1})
-    {
-        auto* page = new QWidget();
-        auto* box = new QComboBox(page);
-        box->setObjectName(QStringLiteral("Status"));
-        box->addItems({QStringLiteral("Deactivate"), QStringLiteral("Activate")});
-        box->setCurrentIndex(status);
-        jobs->addTab(page, QStringLiteral("Job %1").arg(status));
-    }
-    jobs->setCurrentIndex(active);
-    EXPECT_FALSE(remove->isEnabled());
-    jobs->setCurrentIndex(inactive);
+    // The job the start made (there was no configuration), alone and inactive.
+    ASSERT_EQ(jobs->count(), 1);
+    auto* job = qobject_cast<JobWidget*>(jobs->widget(0));
+    ASSERT_NE(job, nullptr);
     EXPECT_TRUE(remove->isEnabled());
-    jobs->setCurrentIndex(active);
-    ASSERT_FALSE(remove->isEnabled());
-    // No page: nothing changes.
+    job->statusBox()->setCurrentIndex(ModelJobStatus::Activate);
+    EXPECT_FALSE(remove->isEnabled());
+    job->statusBox()->setCurrentIndex(ModelJobStatus::Deactivate);
+    EXPECT_TRUE(remove->isEnabled());
+    // Without a job there is nothing to delete.
+    MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
+    remove->click();
+    ASSERT_EQ(jobs->count(), 0);
+    EXPECT_FALSE(remove->isEnabled());
     QMetaObject::invokeMethod(window.get(), "onCurrentJobTabChanged", Q_ARG(int, -1));
     EXPECT_FALSE(remove->isEnabled());
 }
@@ -258,6 +294,69 @@ TEST(MainWindowTest, TestingTheDateTimeFormatShowsTheTimeInIt)
     EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     const QString year = QStringLiteral("year %1").arg(QDate::currentDate().year());
     EXPECT_TRUE(box.text.contains(year)) << box.text.toStdString();
+}
+
+TEST(MainWindowTest, AFormatThatPrintsStrayLettersIsNamedAndNotSaved)
+{
+    auto window = ZorTest::openMainWindow();
+    auto* format = window->findChild<QLineEdit*>(QStringLiteral("DateTimeFormat"));
+    auto* apply = button(*window, "ApplySettings");
+    const QString config =
+        QDir(ZorTest::GuiTestEnvironment::dataFolder()).absoluteFilePath(QStringLiteral("Config.xml"));
+    struct Case
+    {
+        const char* format;
+        // What the box names: the stray letters, or nothing at all for a format without a field.
+        const char* named;
+    };
+    const Case cases[] = {{"qq", "\"q\""}, {"dd.MM.yyyy bb", "\"b\""}, {"---", ""}};
+    for (const Case& row : cases)
+    {
+        SCOPED_TRACE(row.format);
+        MessageBoxSeam::reset();
+        QFile before(config);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray saved = before.readAll();
+        format->setText(QLatin1String(row.format));
+        button(*window, "TestDateTimeFormat")->click();
+        ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+        const QString tested = MessageBoxSeam::boxes().first().text;
+        EXPECT_EQ(MessageBoxSeam::boxes().first().icon, QMessageBox::Warning);
+        EXPECT_TRUE(tested.contains(QLatin1String(row.format))) << tested.toStdString();
+        EXPECT_TRUE(tested.contains(QLatin1String(row.named))) << tested.toStdString();
+        // What it prints now is named too.
+        const QString printed = QLocale().toString(QDateTime::currentDateTime(), QLatin1String(row.format));
+        EXPECT_TRUE(tested.contains(QStringLiteral("\"%1\"").arg(printed))) << tested.toStdString();
+
+        ASSERT_TRUE(apply->isEnabled());
+        apply->click();
+        ASSERT_EQ(MessageBoxSeam::boxes().size(), 2);
+        EXPECT_EQ(MessageBoxSeam::boxes().last().icon, QMessageBox::Warning);
+        EXPECT_EQ(MessageBoxSeam::boxes().last().text.section(QLatin1Char(':'), 0, 0),
+                  tested.section(QLatin1Char(':'), 0, 0));
+        EXPECT_TRUE(apply->isEnabled()) << "the edit stays";
+        QFile after(config);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), saved) << "nothing was written";
+    }
+    // Quoted letters, ISO's "T" and the shipped patterns are fine, and are saved.
+    for (const QString& good : {QStringLiteral("MM/dd/yyyy hh:mm:ss AP"), QStringLiteral("'week' dd.MM.yyyy"),
+                                QStringLiteral("yyyy-MM-ddTHH:mm:ss")})
+    {
+        SCOPED_TRACE(good.toStdString());
+        MessageBoxSeam::reset();
+        format->setText(good);
+        button(*window, "TestDateTimeFormat")->click();
+        ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+        EXPECT_EQ(MessageBoxSeam::boxes().first().icon, QMessageBox::Information);
+    }
+    MessageBoxSeam::reset();
+    apply->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(apply->isEnabled());
+    QFile after(config);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll().contains("\"yyyy-MM-ddTHH:mm:ss\""));
 }
 
 TEST(MainWindowTest, ClosingBeforeALoginAsksNothing)

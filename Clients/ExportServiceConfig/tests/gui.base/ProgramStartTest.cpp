@@ -3,7 +3,9 @@
 #include "GuiTestEnvironment.h"
 #include "LoginFixture.h"
 #include "MessageBoxSeam.h"
+#include "UnprivilegedLaunch.h"
 
+#include "app/ProgramStart.h"
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
 #include "window/FerrowConfigGUI.h"
@@ -15,6 +17,11 @@
 #include "WaitLimit.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Zor::Vyr;
 using ZorTest::GuiTestEnvironment;
@@ -73,4 +80,65 @@ TEST(ProgramStartTest, ADataFolderThatCannotBeMadeStopsTheProgramWithAnError)
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_TRUE(errors.contains(QStringLiteral("MessageBox critical: Ferrow:"))) << errors.toStdString();
     EXPECT_TRUE(errors.contains(blocker + QStringLiteral("/common/ferrow"))) << errors.toStdString();
+}
+
+// Run as a child process by the test below, as a user outside the data folder's group.
+TEST(ProgramStartTest, DISABLED_ChildPreparesTheBlockedDataFolder)
+{
+    qputenv("ZOR_COMMON_APPDATA", qgetenv("ZOR_TEST_BLOCKED_COMMON"));
+    const QString error = ProgramStart::prepareDataFolder(nullptr);
+    std::printf("uid=%u\nERROR-BEGIN\n%s\nERROR-END\n", unsigned(geteuid()), error.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+TEST(ProgramStartTest, AUserOutsideTheFoldersGroupIsToldWhyAndToJoinIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder a group this user is not in";
+    // A data folder as the package makes it: 2770, owned by root and a group of its own.
+    const struct group* daemonGroup = getgrnam("daemon");
+    const gid_t gid = daemonGroup ? daemonGroup->gr_gid : 1;
+    const QString groupName =
+        daemonGroup ? QString::fromLocal8Bit(daemonGroup->gr_name) : QStringLiteral("1");
+    std::string base = ZorTest::reachableTempBase() + "/zor-group-XXXXXX";
+    ASSERT_NE(mkdtemp(base.data()), nullptr);
+    const QString common = QString::fromStdString(base) + QStringLiteral("/common");
+    const QString folder = common + QStringLiteral("/ferrow");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(common).constData(), 0755), 0);
+    ASSERT_EQ(chown(QFile::encodeName(folder).constData(), 0, gid), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 02770), 0);
+
+    const ZorTest::UnprivilegedLaunch launch = ZorTest::unprivilegedLaunch(
+        {"--gtest_filter=ProgramStartTest.DISABLED_ChildPreparesTheBlockedDataFolder",
+         "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(launch.error.empty()) << launch.error;
+    QStringList arguments;
+    for (const std::string& argument : launch.arguments)
+        arguments << QString::fromStdString(argument);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), QString::fromStdString(launch.libraryPath));
+    env.insert(QStringLiteral("ZOR_TEST_BLOCKED_COMMON"), common);
+    env.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(QString::fromStdString(launch.folder));
+    child.start(QString::fromStdString(launch.program), arguments);
+    ASSERT_TRUE(child.waitForFinished(ZorTest::s_nWaitLimitMs));
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QDir(QString::fromStdString(base)).removeRecursively();
+    ASSERT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(out.contains(QStringLiteral("uid=%1\n").arg(ZorTest::s_nNobodyId))) << out.toStdString();
+    const QString error =
+        out.section(QStringLiteral("ERROR-BEGIN\n"), 1).section(QStringLiteral("\nERROR-END"), 0, 0);
+
+    // What failed, why, and what to do about it.
+    EXPECT_TRUE(error.startsWith(QStringLiteral("The data folder %1 cannot be entered.").arg(folder)))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(EACCES)))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("not in the group %1").arg(groupName))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("usermod -aG %1 nobody").arg(groupName)))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("log out and in again"))) << error.toStdString();
 }

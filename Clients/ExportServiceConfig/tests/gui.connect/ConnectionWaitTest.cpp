@@ -8,6 +8,7 @@
 #include "MainWindowFixture.h"
 #include "MessageBoxSeam.h"
 #include "ModalDriver.h"
+#include "SilentPeer.h"
 
 #include "connect/LoginDialog.h"
 #include "connect/WebServiceCall.h"
@@ -58,64 +59,19 @@ QString failedText(const QString& reason)
     return labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")).arg(reason);
 }
 
+QString notTriedText(const QString& reason)
+{
+    return labelText(QStringLiteral("messageFRWConfigurationConnectionNotTried")).arg(reason);
+}
+
 QString text(const char* key)
 {
     return labelText(QLatin1String(key));
 }
 
-// Takes connections and never says a word, not even its TLS greeting.
-class SilentServer
-{
-public:
-    SilentServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection,
-                         [this]
-                         {
-                             while (QTcpSocket* socket = m_server.nextPendingConnection())
-                                 m_held.append(socket);
-                         });
-    }
-    int port() const { return m_server.serverPort(); }
-    int taken() const { return m_held.size(); }
-
-private:
-    QTcpServer m_server;
-    QList<QTcpSocket*> m_held;
-};
-
-// Counts the events the window processes while a test waits: timer ticks and paints.
-class Liveliness : public QObject
-{
-public:
-    explicit Liveliness(QWidget* painted) : m_painted(painted)
-    {
-        painted->installEventFilter(this);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++ticks; });
-        m_timer.start(20);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_painted && event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    int ticks = 0;
-    int paints = 0;
-
-private:
-    QWidget* m_painted;
-    QTimer m_timer;
-};
-
-// The wait's Cancel button, as a user presses it.
-void pressCancel(QProgressDialog* wait)
-{
-    const QList<QPushButton*> buttons = wait->findChildren<QPushButton*>();
-    ASSERT_EQ(buttons.size(), 1);
-    buttons.first()->click();
-}
+using ZorTest::Liveliness;
+using ZorTest::pressCancel;
+using ZorTest::SilentServer;
 
 class ConnectionWaitTest : public testing::Test
 {
@@ -258,6 +214,7 @@ TEST_F(ConnectionWaitTest, AFailedTestNamesItsCauseBesideItsNumber)
         setField(*window, "ProxyUsername", row.proxyServer.isEmpty() ? QString() : QStringLiteral("puser"));
         setField(*window, "ProxyPassword", row.proxyPassword);
         const QString shown = testFromPage(*window);
+        EXPECT_EQ(MessageBoxSeam::boxes().last().icon, QMessageBox::Warning);
         if (row.match == Case::Start)
         {
             EXPECT_TRUE(shown.startsWith(failedText(row.reason))) << shown.toStdString();
@@ -328,7 +285,9 @@ TEST_F(ConnectionWaitTest, AnAddressThatCannotBeUsedIsRefusedBeforeAnyCallNaming
         setField(*window, "Port", row.port);
         setField(*window, "ProxyServer", row.proxyServer);
         setField(*window, "ProxyPort", row.proxyPort);
-        EXPECT_EQ(testFromPage(*window), failedText(row.reason));
+        // Nothing was tried: the box says so, as a warning.
+        EXPECT_EQ(testFromPage(*window), notTriedText(row.reason));
+        EXPECT_EQ(MessageBoxSeam::boxes().last().icon, QMessageBox::Warning);
         EXPECT_FALSE(window->isTestWaiting());
     }
     EXPECT_TRUE(fake->requests().empty());

@@ -305,7 +305,7 @@ TEST_F(LoginTest, ARefusedLoginKeepsTheDialogAnAcceptedOneFillsThePage)
     EXPECT_TRUE(stayed);
     ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
     const auto& box = MessageBoxSeam::boxes().first();
-    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.title, labelText(QStringLiteral("labelFRWConfigurationApplicationName")));
     EXPECT_EQ(
         box.text,

@@ -3,13 +3,17 @@
 #include "MainWindowFixture.h"
 #include "MessageBoxSeam.h"
 #include "ServiceFakes.h"
+#include "SilentPeer.h"
 #include "WaitLimit.h"
+#include "connect/BackgroundWork.h"
 #include "service/ServicePanel.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,7 +39,19 @@ struct ServicePage
         ZorTest::showPageOf(*window, status);
         // The boxes of the start-up (a missing log, a missing configuration) are not the page's.
         QApplication::processEvents();
+        EXPECT_TRUE(settled());
         MessageBoxSeam::reset();
+    }
+    // Waits until no request of the page runs (they run beside the window).
+    bool settled() const
+    {
+        return QTest::qWaitFor([this] { return !panel->busy(); }, ZorTest::s_nWaitLimitMs);
+    }
+    // Clicks the button and waits for its request.
+    void click(QPushButton* button) const
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(settled());
     }
     std::unique_ptr<Zor::Vyr::FerrowConfigGUI> window;
     QLabel* status = nullptr;
@@ -55,12 +71,12 @@ TEST(ServicePage, TheButtonsStartStopAndShowTheStateInTheWindowsLanguage)
 
     fakes.clearCalls();
     fakes.states({"loaded inactive dead", "loaded activating start"});
-    QTest::mouseClick(page.start, Qt::LeftButton);
+    page.click(page.start);
     EXPECT_EQ(fakes.controlCalls(), QStringList{"start --no-block Zor-Ferrow.service"});
     EXPECT_EQ(page.status->text(), QStringLiteral("Service status: starting"));
 
     fakes.states({"loaded active running"});
-    QTest::mouseClick(page.refresh, Qt::LeftButton);
+    page.click(page.refresh);
     EXPECT_EQ(page.status->text(), QStringLiteral("Service status: started"));
 
     // A switch of the language relabels the state.
@@ -69,10 +85,12 @@ TEST(ServicePage, TheButtonsStartStopAndShowTheStateInTheWindowsLanguage)
         if (language->itemText(i) == QStringLiteral("German"))
             language->setCurrentIndex(i);
     EXPECT_EQ(page.status->text(), QStringLiteral("Dienststatus: gestartet"));
+    EXPECT_TRUE(page.settled());
+    EXPECT_EQ(page.status->text(), QStringLiteral("Dienststatus: gestartet"));
 
     fakes.clearCalls();
     fakes.states({"loaded active running", "loaded deactivating stop-sigterm"});
-    QTest::mouseClick(page.stop, Qt::LeftButton);
+    page.click(page.stop);
     EXPECT_EQ(fakes.controlCalls(), QStringList{"stop --no-block Zor-Ferrow.service"});
     EXPECT_EQ(page.status->text(), QStringLiteral("Dienststatus: stoppt"));
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
@@ -88,11 +106,12 @@ TEST(ServicePage, ADeniedStartRunsElevatedOnYesAndTheWindowLivesOn)
     fakes.states({"loaded inactive dead", "loaded activating start"});
     QSignalSpy finished(&page.panel->elevatedAction(), &ElevatedServiceAction::finished);
     MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
-    QTest::mouseClick(page.start, Qt::LeftButton);
+    page.click(page.start);
     ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
     EXPECT_EQ(MessageBoxSeam::boxes().front().icon, QMessageBox::Question);
     EXPECT_TRUE(page.status->text().contains(QStringLiteral("Access denied")));
     ASSERT_TRUE(finished.count() > 0 || finished.wait(ZorTest::s_nWaitLimitMs));
+    EXPECT_TRUE(page.settled());
     EXPECT_EQ(fakes.pkexecCalls(), QStringList{ServiceFakes::systemctl() +
                                                QStringLiteral(" start --no-block Zor-Ferrow.service")});
     EXPECT_EQ(page.status->text(), QStringLiteral("Service status: starting"));
@@ -110,7 +129,7 @@ TEST(ServicePage, AFailuresTextWrapsInsteadOfWideningTheWindowAndFollowsTheLangu
     for (int i = 0; i < 4; ++i)
         reason += " See \"systemctl status Zor-Ferrow.service\" and \"journalctl -xeu Zor-Ferrow.service\".";
     fakes.control(1, reason + "\n");
-    QTest::mouseClick(page.start, Qt::LeftButton);
+    page.click(page.start);
     ASSERT_TRUE(page.status->text().contains(QStringLiteral("journalctl")))
         << page.status->text().toStdString();
     EXPECT_TRUE(page.status->text().startsWith(QStringLiteral("Service status: ")));
@@ -129,6 +148,68 @@ TEST(ServicePage, AFailuresTextWrapsInsteadOfWideningTheWindowAndFollowsTheLangu
     EXPECT_TRUE(page.status->text().startsWith(QStringLiteral("Dienststatus: ")))
         << page.status->text().toStdString();
     EXPECT_TRUE(page.status->text().contains(QStringLiteral("journalctl")));
+    // The new reading ends with the cause, in the new language.
+    EXPECT_TRUE(page.settled());
+    EXPECT_TRUE(page.status->text().startsWith(QStringLiteral("Dienststatus: System has not been booted")))
+        << page.status->text().toStdString();
+}
+
+TEST(ServicePage, ASystemdThatDoesNotAnswerLeavesTheWindowWorkingAndCancelEndsTheWait)
+{
+    ServiceFakes fakes;
+    fakes.states({"loaded inactive dead"});
+    ServicePage page;
+    ASSERT_EQ(page.status->text(), QStringLiteral("Service status: stopped"));
+    // systemctl waits as long as the file "hang" exists, then answers as the fake does.
+    const QString folder = ZorTest::GuiTestEnvironment::testFolder() + QStringLiteral("/fakes");
+    const QString hang = folder + QStringLiteral("/hang");
+    const QString slow = folder + QStringLiteral("/slow-systemctl.sh");
+    {
+        QFile script(slow);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nwhile [ -e \"$FAKE_SYSTEMCTL_DIR/hang\" ]; do sleep 0.05; done\nexec \"" +
+                     QFile::encodeName(ServiceFakes::systemctl()) + "\" \"$@\"\n");
+        QFile gate(hang);
+        ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
+    }
+    QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("ZOR_SYSTEMCTL", QFile::encodeName(slow));
+    fakes.clearCalls();
+
+    ZorTest::Liveliness live(page.window.get());
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(page.start, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 5000) << "the click returned while systemd took its time";
+    EXPECT_TRUE(page.panel->busy());
+    QProgressDialog* wait = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            wait = page.window->findChild<QProgressDialog*>(QStringLiteral("ConnectionWait"));
+            return wait && wait->isVisible();
+        },
+        ZorTest::s_nWaitLimitMs));
+    EXPECT_TRUE(wait->labelText().contains(QStringLiteral("Zor-Ferrow.service")))
+        << wait->labelText().toStdString();
+    page.window->update();
+    QTest::qWait(200);
+    EXPECT_GT(live.ticks, 5);
+    EXPECT_GT(live.paints, 0);
+    clock.restart();
+    ZorTest::pressCancel(wait);
+    EXPECT_FALSE(page.panel->busy());
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(page.status->text(), QStringLiteral("Service status: stopped"));
+
+    // systemd answers at last: the cancelled start is not sent, and the page works as before.
+    QFile::remove(hang);
+    Zor::Vyr::WorkThreads::joinAll();
+    EXPECT_TRUE(fakes.controlCalls().isEmpty()) << fakes.controlCalls().join('\n').toStdString();
+    fakes.states({"loaded active running"});
+    page.click(page.refresh);
+    EXPECT_EQ(page.status->text(), QStringLiteral("Service status: started"));
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 }
 
 } // namespace

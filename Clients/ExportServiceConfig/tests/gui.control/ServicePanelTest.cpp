@@ -1,8 +1,10 @@
 #include "service/ServicePanel.h"
+#include "GuiTestEnvironment.h"
 #include "MessageBoxSeam.h"
 #include "ServiceFakes.h"
 #include "WaitLimit.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,6 +29,11 @@ protected:
     }
     // Waits for the elevated request to end.
     bool waitElevated(QSignalSpy& spy) { return spy.count() > 0 || spy.wait(ZorTest::s_nWaitLimitMs); }
+    // Requests run beside the window: waits for the one started to end.
+    bool requestEnded() const
+    {
+        return QTest::qWaitFor([this] { return !m_panel->busy(); }, ZorTest::s_nWaitLimitMs);
+    }
 
     ServiceFakes m_fakes;
     QWidget m_window;
@@ -34,7 +41,7 @@ protected:
     ServicePanel* m_panel = nullptr;
 };
 
-TEST_F(ServicePanelTest, TheLabelShowsTheStateOrKeepsItsText)
+TEST_F(ServicePanelTest, TheLabelShowsTheStateOrWhyItIsUnknown)
 {
     struct Case
     {
@@ -48,7 +55,8 @@ TEST_F(ServicePanelTest, TheLabelShowsTheStateOrKeepsItsText)
         {"loaded inactive dead", "Service status: stopped"},
         {"loaded failed failed", "Service status: stopped"},
         {"loaded maintenance x", "before"},
-        {"not-found inactive dead", "before"},
+        // A service the manager does not know: the label says so instead of an old state.
+        {"not-found inactive dead", "Service status: Unit Zor-Ferrow.service could not be found."},
     };
     for (const Case& testCase : cases)
     {
@@ -56,10 +64,30 @@ TEST_F(ServicePanelTest, TheLabelShowsTheStateOrKeepsItsText)
         m_label->setText(QStringLiteral("before"));
         m_fakes.states({testCase.state});
         m_panel->onStatusService();
+        ASSERT_TRUE(requestEnded());
         EXPECT_EQ(m_label->text(), QString::fromUtf8(testCase.label));
     }
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
     EXPECT_TRUE(m_fakes.controlCalls().isEmpty());
+}
+
+TEST_F(ServicePanelTest, AStateThatCannotBeReadShowsTheCauseAsStartDoes)
+{
+    // No systemd to ask: systemctl's own words, for the state as for a start.
+    QFile notBooted(ZorTest::GuiTestEnvironment::testFolder() + QStringLiteral("/fakes/notbooted"));
+    ASSERT_TRUE(notBooted.open(QIODevice::WriteOnly));
+    notBooted.close();
+    m_label->setText(QStringLiteral("Service status: started"));
+    m_panel->onStatusService();
+    ASSERT_TRUE(requestEnded());
+    const QString status = m_label->text();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Service status: System has not been booted with systemd")))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("Failed to connect to bus"))) << status.toStdString();
+    m_panel->onStartService();
+    ASSERT_TRUE(requestEnded());
+    EXPECT_EQ(m_label->text(), status);
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 }
 
 TEST_F(ServicePanelTest, StartAndStopAskOnlyFromTheRightStates)
@@ -83,16 +111,19 @@ TEST_F(ServicePanelTest, StartAndStopAskOnlyFromTheRightStates)
         m_fakes.states({testCase.state});
         m_fakes.clearCalls();
         m_panel->onStartService();
+        ASSERT_TRUE(requestEnded());
         EXPECT_EQ(m_fakes.controlCalls(),
                   testCase.starts ? QStringList{"start --no-block Zor-Ferrow.service"} : QStringList{});
         m_fakes.clearCalls();
         m_panel->onStopService();
+        ASSERT_TRUE(requestEnded());
         EXPECT_EQ(m_fakes.controlCalls(),
                   testCase.stops ? QStringList{"stop --no-block Zor-Ferrow.service"} : QStringList{});
     }
     // After a start the label shows the state read then.
     m_fakes.states({"loaded inactive dead", "loaded activating start"});
     m_panel->onStartService();
+    ASSERT_TRUE(requestEnded());
     EXPECT_EQ(m_label->text(), QStringLiteral("Service status: starting"));
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 }
@@ -101,9 +132,11 @@ TEST_F(ServicePanelTest, ANotInstalledServiceShowsTheMessageWithoutAsking)
 {
     m_fakes.states({"not-found inactive dead"});
     m_panel->onStartService();
+    ASSERT_TRUE(requestEnded());
     EXPECT_EQ(m_label->text(), QStringLiteral("Service status: Unit Zor-Ferrow.service could not be found."));
     m_label->setText(QStringLiteral("before"));
     m_panel->onStopService();
+    ASSERT_TRUE(requestEnded());
     EXPECT_EQ(m_label->text(), QStringLiteral("Service status: Unit Zor-Ferrow.service could not be found."));
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
     EXPECT_TRUE(m_fakes.controlCalls().isEmpty());
@@ -114,6 +147,7 @@ TEST_F(ServicePanelTest, AnotherFailureShowsSystemctlsMessageWithoutAsking)
     m_fakes.states({"loaded inactive dead"});
     m_fakes.control(1, "Job for Zor-Ferrow.service failed.\n");
     m_panel->onStartService();
+    ASSERT_TRUE(requestEnded());
     EXPECT_TRUE(
         m_label->text().startsWith(QStringLiteral("Service status: Job for Zor-Ferrow.service failed.")))
         << m_label->text().toStdString();
@@ -126,6 +160,7 @@ TEST_F(ServicePanelTest, ADenialAsksAndNoEndsIt)
     m_fakes.control(4, "Failed to start Zor-Ferrow.service: Access denied\n");
     MessageBoxSeam::setNextAnswer(QMessageBox::No);
     m_panel->onStartService();
+    ASSERT_TRUE(requestEnded());
     EXPECT_TRUE(m_label->text().contains(QStringLiteral("Access denied"))) << m_label->text().toStdString();
     ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
     const MessageBoxSeam::Shown& box = MessageBoxSeam::boxes().front();
@@ -160,7 +195,10 @@ TEST_F(ServicePanelTest, YesRunsOnlyThatRequestElevatedAndRefreshes)
         QSignalSpy finished(&m_panel->elevatedAction(), &ElevatedServiceAction::finished);
         MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
         testCase.start ? m_panel->onStartService() : m_panel->onStopService();
+        ASSERT_TRUE(requestEnded());
         ASSERT_TRUE(waitElevated(finished));
+        // The state is read again once the elevated request has ended.
+        ASSERT_TRUE(requestEnded());
         EXPECT_EQ(m_fakes.pkexecCalls(), QStringList{ServiceFakes::systemctl() + QLatin1Char(' ') +
                                                      QLatin1String(testCase.argument) +
                                                      QStringLiteral(" --no-block Zor-Ferrow.service")});
@@ -181,6 +219,7 @@ TEST_F(ServicePanelTest, ARefusedElevationShowsTheFailureBox)
         QSignalSpy finished(&m_panel->elevatedAction(), &ElevatedServiceAction::finished);
         MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
         m_panel->onStartService();
+        ASSERT_TRUE(requestEnded());
         ASSERT_TRUE(waitElevated(finished));
         ASSERT_EQ(MessageBoxSeam::boxes().size(), 2);
         const MessageBoxSeam::Shown& box = MessageBoxSeam::boxes().back();

@@ -6,18 +6,22 @@
 #include "MessageBoxSeam.h"
 #include "ModalDriver.h"
 #include "SambaPeer.h"
+#include "SilentPeer.h"
 
 #include "config/DataFolder.h"
 #include "dialogs/AzureStorageDialog.h"
 #include "dialogs/DestinationTestSettings.h"
 #include "dialogs/NetworkShareDialog.h"
+#include "widgets/Dialog.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
@@ -48,6 +52,11 @@ QString failureText(const QString& reason)
     return labelText("messageFRWConfigurationConnectionFailed").arg(reason);
 }
 
+QString notTriedText(const QString& reason)
+{
+    return labelText("messageFRWConfigurationConnectionNotTried").arg(reason);
+}
+
 // What one press of Connect did: the boxes it showed and whether the dialog is still open.
 struct Outcome
 {
@@ -56,7 +65,8 @@ struct Outcome
     int result = -1;
 };
 
-// Runs the dialog modally, fills it, presses Connect once and cancels when it stayed open.
+// Runs the dialog modally, fills it, presses Connect once, waits for the test that runs beside
+// the dialog, and cancels the dialog when it stayed open.
 template <class D>
 Outcome pressConnect(D& dialog, const std::function<void(D*)>& fill)
 {
@@ -67,6 +77,7 @@ Outcome pressConnect(D& dialog, const std::function<void(D*)>& fill)
         {
             fill(shown);
             QTest::mouseClick(ModalDriver::child<QPushButton>(shown, "OkButton"), Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([shown] { return !shown->isTesting(); }, 240000));
             outcome.boxes = MessageBoxSeam::boxes().mid(before);
             outcome.stillOpen = shown->isVisible();
             if (outcome.stillOpen)
@@ -165,6 +176,7 @@ TEST_F(ShareDialogTest, RefusedLoginsAndReadOnlySharesKeepTheDialogOpen)
         EXPECT_EQ(outcome.result, QDialog::Rejected) << c.what;
         ASSERT_EQ(outcome.boxes.size(), 1) << c.what;
         const QString text = outcome.boxes.first().text;
+        EXPECT_EQ(outcome.boxes.first().icon, QMessageBox::Warning) << c.what;
         EXPECT_TRUE(text.startsWith(failureText(QString()))) << c.what << ": " << text.toStdString();
         EXPECT_GT(text.size(), failureText(QString()).size()) << c.what << ": the reason is shown";
         EXPECT_FALSE(text.contains(s_samba->password())) << c.what;
@@ -204,8 +216,9 @@ TEST_F(ShareDialogTest, BadPathsAreRefusedBeforeAnyConnection)
                                                                  });
         EXPECT_TRUE(outcome.stillOpen);
         ASSERT_EQ(outcome.boxes.size(), 1);
-        EXPECT_EQ(outcome.boxes.first().text, failureText(QString::fromLocal8Bit(std::strerror(c.error))))
+        EXPECT_EQ(outcome.boxes.first().text, notTriedText(QString::fromLocal8Bit(std::strerror(c.error))))
             << c.share.toStdString();
+        EXPECT_EQ(outcome.boxes.first().icon, QMessageBox::Warning);
         EXPECT_TRUE(dialog->sharePath().isEmpty());
     }
 }
@@ -293,13 +306,16 @@ TEST_F(AzureDialogTest, WrongKeyAndBadNamesShowTheFailureBox)
         QString key;
         QString container;
         const char* reasonPart;
+        // False when the input is refused before any request.
+        bool tried;
     } cases[] = {
-        {"wrong key", s_azurite->account(), QString::fromLatin1(otherKey.toBase64()), "wrongkey", "403"},
-        {"empty container", s_azurite->account(), s_azurite->key(), "", ""},
-        {"invalid container", s_azurite->account(), s_azurite->key(), "Not_Valid", ""},
-        {"account with a host", "x.evil.example/", s_azurite->key(), "calls", ""},
-        {"short account", "ab", s_azurite->key(), "calls", ""},
-        {"malformed key", s_azurite->account(), "not base64 !", "calls", ""},
+        {"wrong key", s_azurite->account(), QString::fromLatin1(otherKey.toBase64()), "wrongkey", "403",
+         true},
+        {"empty container", s_azurite->account(), s_azurite->key(), "", "", false},
+        {"invalid container", s_azurite->account(), s_azurite->key(), "Not_Valid", "", false},
+        {"account with a host", "x.evil.example/", s_azurite->key(), "calls", "", false},
+        {"short account", "ab", s_azurite->key(), "calls", "", false},
+        {"malformed key", s_azurite->account(), "not base64 !", "calls", "", false},
     };
     for (const auto& c : cases)
     {
@@ -308,13 +324,90 @@ TEST_F(AzureDialogTest, WrongKeyAndBadNamesShowTheFailureBox)
         EXPECT_TRUE(outcome.stillOpen) << c.what;
         ASSERT_EQ(outcome.boxes.size(), 1) << c.what;
         const QString text = outcome.boxes.first().text;
-        EXPECT_TRUE(text.startsWith(failureText(QString()))) << c.what << ": " << text.toStdString();
-        EXPECT_GT(text.size(), failureText(QString()).size()) << c.what;
+        const QString prefix = c.tried ? failureText(QString()) : notTriedText(QString());
+        EXPECT_EQ(outcome.boxes.first().icon, QMessageBox::Warning) << c.what;
+        EXPECT_TRUE(text.startsWith(prefix)) << c.what << ": " << text.toStdString();
+        EXPECT_GT(text.size(), prefix.size()) << c.what;
         EXPECT_TRUE(text.contains(QLatin1String(c.reasonPart))) << c.what << ": " << text.toStdString();
         EXPECT_FALSE(text.contains(s_azurite->key())) << c.what;
         EXPECT_FALSE(text.contains(c.key) && !c.key.isEmpty()) << c.what;
     }
     EXPECT_FALSE(containerExists("wrongkey"));
+}
+
+// Connect against a server that takes the connection and never answers: the dialog keeps
+// painting, shows the wait naming what it waits for, and Cancel ends the wait at once with the
+// dialog open and nothing reported; Connect then works as before.
+TEST(DestinationWaitTest, ASilentServerLeavesTheDialogWorkingAndCancelEndsTheWait)
+{
+    useShippedTexts();
+    ZorTest::SilentServer silent;
+    struct Row
+    {
+        const char* what;
+        std::function<Dialog*()> make;
+        // What the wait names.
+        QString waitsFor;
+        std::function<bool(Dialog*)> testing;
+    };
+    const Row rows[] = {
+        {"share",
+         [&silent]
+         {
+             auto* dialog = new NetworkShareDialog(nullptr, QString(), QString());
+             dialog->setSharePort(quint16(silent.port()));
+             dialog->server->setText("127.0.0.1");
+             dialog->share->setText("export");
+             dialog->username->setText("user");
+             dialog->password->setText("pw");
+             return dialog;
+         },
+         "\\\\127.0.0.1\\export", [](Dialog* d) { return static_cast<NetworkShareDialog*>(d)->isTesting(); }},
+        {"azure",
+         [&silent]
+         {
+             auto* dialog = new AzureStorageDialog(nullptr, QString(), QString());
+             dialog->setBlobEndpoint(QStringLiteral("https://127.0.0.1:%1/account").arg(silent.port()));
+             dialog->accountName->setText("account");
+             dialog->accountKey->setText(QString::fromLatin1(QByteArray(64, 'k').toBase64()));
+             dialog->container->setText("calls");
+             return dialog;
+         },
+         "127.0.0.1", [](Dialog* d) { return static_cast<AzureStorageDialog*>(d)->isTesting(); }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        MessageBoxSeam::reset();
+        std::unique_ptr<Dialog> dialog(row.make());
+        dialog->show();
+        ZorTest::Liveliness live(dialog.get());
+        const int taken = silent.taken();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(ModalDriver::child<QPushButton>(dialog.get(), "OkButton"), Qt::LeftButton);
+        EXPECT_LT(clock.elapsed(), 5000) << "Connect returned at once";
+        EXPECT_TRUE(row.testing(dialog.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return silent.taken() > taken; }, 60000));
+        QTest::qWait(400);
+        dialog->update();
+        QTest::qWait(200);
+        EXPECT_GT(live.ticks, 5) << "the event loop ran while the server was silent";
+        EXPECT_GT(live.paints, 0) << "the dialog repainted while the server was silent";
+        auto* wait = dialog->findChild<QProgressDialog*>(QStringLiteral("ConnectionWait"));
+        ASSERT_NE(wait, nullptr);
+        EXPECT_TRUE(wait->isVisible());
+        EXPECT_TRUE(wait->labelText().contains(row.waitsFor)) << wait->labelText().toStdString();
+        clock.restart();
+        ZorTest::pressCancel(wait);
+        EXPECT_FALSE(row.testing(dialog.get()));
+        EXPECT_LT(clock.elapsed(), 5000);
+        QTest::qWait(300);
+        EXPECT_TRUE(dialog->isVisible()) << "Cancel ends the wait, not the dialog";
+        EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty()) << "a cancelled test reports nothing";
+    }
+    // The abandoned share login ends with its connection.
+    silent.close();
 }
 
 TEST(DestinationTestSettingsTest, GlobalValuesOfTheConfigurationFile)

@@ -504,7 +504,11 @@ TEST_F(JobSettingsBehaviour, TheScheduleSummaryFollowsTheDialog)
     auto* summary = child<QLabel>(widget, "ScheduleText");
     EXPECT_EQ(summary->text(), labelText("labelFRWConfigurationImmediately"));
     const QDateTime start(QDate(2026, 3, 4), QTime(5, 6, 0));
-    const QString startText = start.toString("dd.MM.yyyy hh:mm:ss");
+    // In the window's date-time format: the shipped English one is the US form.
+    const QString format = window->findChild<QLineEdit*>("DateTimeFormat")->text();
+    ASSERT_EQ(format, labelText("datetimepattern"));
+    const QString startText = start.toString(format);
+    EXPECT_TRUE(startText.startsWith("03/04/2026")) << startText.toStdString();
     const QString every = labelText("labelFRWConfigurationRecurrencePatternEvery");
     const QString other = labelText("labelFRWConfigurationRecurrencePatternElse");
     const struct
@@ -557,6 +561,34 @@ TEST_F(JobSettingsBehaviour, TheScheduleSummaryFollowsTheDialog)
         });
     child<QPushButton>(widget, "ScheduleButton")->click();
     EXPECT_EQ(summary->text(), labelText("labelFRWConfigurationImmediately"));
+}
+
+TEST_F(JobSettingsBehaviour, TheScheduleSummaryEndsWithoutAStartAndFollowsTheWindowsFormat)
+{
+    const QDateTime start(QDate(2026, 3, 4), QTime(5, 6, 0));
+    writeJobs(job(s_first, "<ExportOptions ScheduleOccur=\"Every\" ScheduleEver=\"Minutes_5\"/>") +
+              job(s_second, "<ExportOptions ScheduleOccur=\"Daily\" ScheduleStart=\"" +
+                                QByteArray::number(start.toMSecsSinceEpoch()) + "\"/>"));
+    open();
+    const QString fiveMinutes = labelText("labelFRWConfigurationMinutes_5");
+    const struct
+    {
+        int job;
+        QString summary;
+    } rows[] = {
+        {0, withArguments(labelText("labelFRWConfigurationRecurrencePatternEveryNoStart"), fiveMinutes, {})},
+        {1, withArguments(labelText("labelFRWConfigurationRecurrencePatternElse"),
+                          labelText("labelFRWConfigurationDaily"),
+                          start.toString(labelText("datetimepattern")))},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(child<QLabel>(jobAt(row.job), "ScheduleText")->text(), row.summary) << row.job;
+    EXPECT_EQ(child<QLabel>(jobAt(0), "ScheduleText")->text(), QStringLiteral("Every 5 minutes"));
+
+    // Another format on the Settings page: the summary shows the start in it.
+    window->findChild<QLineEdit*>("DateTimeFormat")->setText("yyyy-MM-dd HH:mm");
+    EXPECT_TRUE(child<QLabel>(jobAt(1), "ScheduleText")->text().endsWith("2026-03-04 05:06"))
+        << child<QLabel>(jobAt(1), "ScheduleText")->text().toStdString();
 }
 
 TEST_F(JobSettingsBehaviour, TheSubDirectoryDialogSetsTheCodeAndTheExample)

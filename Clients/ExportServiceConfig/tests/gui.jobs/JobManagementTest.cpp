@@ -274,7 +274,7 @@ TEST_F(JobManagement, DeletingAsksAndTakesTheJobWithItsState)
     button(*window, "DeleteJob")->click();
     EXPECT_TRUE(gone.isNull());
     ASSERT_EQ(tabs(*window)->count(), 1);
-    EXPECT_FALSE(button(*window, "DeleteJob")->isEnabled());
+    EXPECT_TRUE(button(*window, "DeleteJob")->isEnabled()) << "the job left is inactive";
     const QJsonObject jobs = dumpedJobs(config);
     EXPECT_TRUE(jobs.contains(s_first));
     EXPECT_FALSE(jobs.contains(s_second));
@@ -307,23 +307,29 @@ TEST_F(JobManagement, ADeleteThatCannotBeSavedKeepsTheJob)
     EXPECT_TRUE(dumpedJobs(config).contains(s_second));
 }
 
-TEST_F(JobManagement, TheDeleteButtonFollowsTheJobCountAndTheStatus)
+TEST_F(JobManagement, TheDeleteButtonFollowsTheCurrentJobsStatus)
 {
     auto window = openMainWindow();
     QPushButton* remove = button(*window, "DeleteJob");
     ASSERT_EQ(tabs(*window)->count(), 1);
-    EXPECT_FALSE(remove->isEnabled());
+    EXPECT_TRUE(remove->isEnabled()) << "a single inactive job";
     button(*window, "NewJob")->click();
     EXPECT_TRUE(remove->isEnabled());
-    // An active job cannot be deleted.
+    // Only an active job cannot be deleted.
     job(*window, 1)->statusBox()->setCurrentIndex(1);
     EXPECT_FALSE(remove->isEnabled());
     tabs(*window)->setCurrentIndex(0);
     EXPECT_TRUE(remove->isEnabled());
     MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
     remove->click();
-    EXPECT_EQ(tabs(*window)->count(), 1);
-    EXPECT_FALSE(remove->isEnabled());
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    EXPECT_FALSE(remove->isEnabled()) << "the job left is active";
+    job(*window, 0)->statusBox()->setCurrentIndex(0);
+    EXPECT_TRUE(remove->isEnabled());
+    MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
+    remove->click();
+    EXPECT_EQ(tabs(*window)->count(), 0);
+    EXPECT_FALSE(remove->isEnabled()) << "no job, nothing to delete";
 }
 
 TEST_F(JobManagement, ATabColourIsAChangeAndIsSaved)

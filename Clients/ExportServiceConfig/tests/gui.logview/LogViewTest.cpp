@@ -257,6 +257,24 @@ TEST(LogView, AServiceWithoutALogYetShowsNoBoxAtStart)
     EXPECT_TRUE(page.editor->toPlainText().isEmpty());
 }
 
+TEST(LogView, ALogThatAppearsAfterTheStartIsShownWithoutAReload)
+{
+    QFile::remove(LogPage::logFile());
+    LogPage page;
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(page.editor->fileName().isEmpty());
+    // The service creates its log, then writes its first lines.
+    LogPage::writeLog(QByteArray());
+    QTest::qWait(Zor::Vyr::LogEditor::s_nAppearCheckMs + 200);
+    EXPECT_TRUE(page.editor->fileName().isEmpty()) << "an empty log waits for its lines";
+    LogPage::writeLog(LogPage::logLines(30));
+    ASSERT_TRUE(page.waitShown());
+    EXPECT_EQ(page.editor->fileName(), LogPage::logFile());
+    EXPECT_EQ(page.editor->toPlainText(), sedLines(LogPage::logFile(), 1, 30));
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+}
+
 TEST(LogView, ALogThatCannotBeOpenedShowsTheErrorBoxAndKeepsThePage)
 {
     LogPage::writeLog(LogPage::logLines(10));
