@@ -87,6 +87,8 @@ TEST_F(ServiceCommands, StatusAndStopWorkWhileTheServiceRunsAndTellTheResultByEx
     EXPECT_TRUE(service.finish()) << service.outputText();
     EXPECT_EQ(service.exitCode(), 0);
     EXPECT_EQ(service.count(QStringLiteral("Closing by signal: SIGTERM")), 1) << service.outputText();
+    // Its watch list is one line, without line breaks written as \n.
+    EXPECT_EQ(service.count(QStringLiteral("Watching files\\n")), 0) << service.outputText();
 
     Service stopped(m_machine);
     EXPECT_EQ(command(stopped, {QStringLiteral("-status")}, commandEnvironment()), 3) << stopped.outputText();

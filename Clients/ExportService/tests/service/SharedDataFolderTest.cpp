@@ -170,6 +170,9 @@ TEST_F(SharedDataFolder, TheServiceLocksAndWritesWhatTheDesktopUserMadeUnderUmas
     EXPECT_EQ(service.count(QStringLiteral("reading without the lock")), 0);
     EXPECT_EQ(service.count(QStringLiteral("Failed to record the reset mode")), 0);
     EXPECT_EQ(service.count(QStringLiteral("Failed to lock settings file")), 0);
+    // The copied program finds no shipped Global.xml: one warning says so, and nothing else.
+    EXPECT_EQ(service.count(QStringLiteral("The data folder has no Global.xml")), 1) << service.outputText();
+    EXPECT_EQ(service.count(QStringLiteral("Failed to set file security")), 0) << service.outputText();
     const QString written = QString::fromUtf8(contentOf(config));
     EXPECT_EQ(written.count(QRegularExpression(QStringLiteral("ResetMode\\s*=\\s*\"Resetted\""))), 2)
         << written.toStdString();
