@@ -5,10 +5,6 @@
 #include <Zor/Vyr/SharedFiles.h>
 
 #include <QDir>
-#include <QFile>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -17,20 +13,6 @@ namespace Zor::Vyr
 
 namespace
 {
-
-// QSettings writes the file anew with the mode of the file it replaces, or under the umask when
-// there is none (0644 under 022: other desktop users of the group could not save theirs). A new
-// file is made here first with the data folder's group rights; an old one that lacks them gets
-// them from its owner.
-void prepareSharedFile(const QString& path)
-{
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
-    if (fd < 0)
-        return; // a folder this user may only read: QSettings reads what is there
-    (void)SharedFiles::giveFolderGroupAccess(fd, path);
-    ::close(fd);
-}
 
 std::unique_ptr<QSettings>& settingsHolder()
 {
@@ -46,7 +28,10 @@ QSettings& guiSettings()
     if (!settings)
     {
         const QString file = QDir(dataFolderPath()).absoluteFilePath(QStringLiteral("Zor.FerrowConfig.ini"));
-        prepareSharedFile(file);
+        // QSettings writes the file anew with the mode of the one it replaces: an old file that
+        // lacks the data folder's group rights (made under the umask) gets them from its owner.
+        // A missing file stays missing until the first save (which gives it those rights).
+        (void)SharedFiles::giveFolderGroupAccess(file);
         settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
     }
     return *settings;
