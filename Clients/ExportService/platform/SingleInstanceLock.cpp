@@ -1,9 +1,10 @@
 #include "SingleInstanceLock.h"
 
+#include <Zor/Vyr/SharedFiles.h>
+
 #include <QFile>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -22,8 +23,9 @@ SingleInstanceLock::Result SingleInstanceLock::take(const QString& path)
     if (m_nFd >= 0)
         return Result::Taken;
     // Close-on-exec: a child program (systemctl, a helper) must not inherit and keep the lock.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0660);
+    // The file gets the data folder's group rights, so a start under another account of the
+    // group may lock it too.
+    const int fd = SharedFiles::openLockFile(path);
     if (fd < 0)
     {
         m_nError = errno;

@@ -27,8 +27,8 @@ public:
     SingleInstanceLock(const SingleInstanceLock&) = delete;
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
-    // Creates the file when missing (group-readable, never for others) and locks it without
-    // waiting.
+    // Creates the file when missing (with the data folder's group rights, never for others) and
+    // locks it without waiting.
     Result take(const QString& path);
     // The errno of the last failure; 0 after success.
     int lastError() const { return m_nError; }

@@ -1,12 +1,12 @@
 #include <Zor/Vyr/ConfigFileLock.h>
 #include <Zor/Vyr/FileFormat.h>
+#include <Zor/Vyr/SharedFiles.h>
 
 #include <QFile>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -28,7 +28,8 @@ bool ConfigFileLock::lock(Mode mode, int timeoutMs, QString* error)
 {
     if (m_nFd < 0)
     {
-        m_nFd = ::open(QFile::encodeName(m_sLockFilePath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        // Made with the data folder's group rights, so the other program's account may lock it.
+        m_nFd = SharedFiles::openLockFile(m_sLockFilePath);
         if (m_nFd < 0)
         {
             if (error)
@@ -44,18 +45,10 @@ bool ConfigFileLock::lockForReading(int timeoutMs, QString* error)
 {
     if (m_nFd < 0)
     {
-        const QByteArray path = QFile::encodeName(m_sLockFilePath);
-        m_nFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        m_nFd = SharedFiles::openLockFile(m_sLockFilePath);
         const int failure = errno;
-        const auto forLackOfRights = [](int code)
-        { return code == EACCES || code == EPERM || code == EROFS; };
-        if (m_nFd < 0 && forLackOfRights(failure))
-        {
-            // A shared flock needs no write access.
-            m_nFd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-            if (m_nFd < 0 && (errno == ENOENT || forLackOfRights(errno)))
-                return true;
-        }
+        if (m_nFd < 0 && (failure == EACCES || failure == EPERM || failure == EROFS))
+            return true;
         if (m_nFd < 0)
         {
             if (error)

@@ -1,7 +1,13 @@
 #include "MachineConfig.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Zor::Vyr
 {
@@ -10,6 +16,19 @@ QString MachineConfig::filePath()
 {
     const QString folder = qEnvironmentVariable("ZOR_CONFIG_DIR", QStringLiteral("/etc/zor"));
     return QDir(folder).filePath(QStringLiteral("zor.conf"));
+}
+
+QString MachineConfig::readProblem()
+{
+    const QByteArray path = QFile::encodeName(filePath());
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::close(fd);
+        return QString();
+    }
+    // A missing file is no problem of reading: it has no machine id yet.
+    return errno == ENOENT ? QString() : QString::fromLocal8Bit(std::strerror(errno));
 }
 
 QString MachineConfig::value(const QString& key)

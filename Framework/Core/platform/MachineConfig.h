@@ -15,6 +15,9 @@ public:
     // The value of the key (for example "Common/UpdaterConfigPath"); a null text when the key
     // or the file is missing, an empty (not null) text for a key that is present but empty.
     static QString value(const QString& key);
+    // Why the file that is there cannot be read ("Permission denied"); empty when it can, or
+    // when there is none.
+    static QString readProblem();
 };
 
 } // namespace Zor::Vyr

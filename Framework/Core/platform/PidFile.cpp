@@ -1,5 +1,7 @@
 #include "PidFile.h"
 
+#include <Zor/Vyr/SharedFiles.h>
+
 #include <QFile>
 
 #include <cerrno>
@@ -66,6 +68,8 @@ PidFile::Result PidFile::take(const QString& In_Path, const QString& In_PidText)
         m_errno = errno;
         return Result::Failed;
     }
+    // In a folder a group shares, the next start may come under another account of the group.
+    (void)SharedFiles::giveFolderGroupAccess(fd, In_Path);
     int rc;
     do
         rc = ::flock(fd, LOCK_EX | LOCK_NB);

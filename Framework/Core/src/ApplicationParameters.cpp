@@ -173,6 +173,47 @@ bool Application::endsInHelp() const
                              });
 }
 
+bool Application::isServiceCommand() const
+{
+    static const QStringList commands{QStringLiteral("installNonInteractiveService"),
+                                      QStringLiteral("installInteractiveService"),
+                                      QStringLiteral("uninstallService"),
+                                      QStringLiteral("startService"),
+                                      QStringLiteral("stopService"),
+                                      QStringLiteral("statusService")};
+    // (A word no parameter takes decides too: that run ends in an error and makes nothing.)
+    return firstDecidingWord(m_parameterIndex,
+                             [](const QString& function) -> std::optional<bool>
+                             {
+                                 if (commands.contains(function))
+                                     return true;
+                                 if (function == QLatin1String("printHelp") ||
+                                     function == QLatin1String("printVersion"))
+                                     return false;
+                                 return std::nullopt;
+                             });
+}
+
+QString Application::strayWord() const
+{
+    const QStringList words = QCoreApplication::arguments();
+    bool afterSwitch = false;
+    for (qsizetype i = 1; i < words.size(); ++i)
+    {
+        const QString& word = words.at(i);
+        if (!word.startsWith(QLatin1Char('-')))
+        {
+            if (!afterSwitch)
+                return word;
+            continue;
+        }
+        if (!m_parameterIndex.contains(word))
+            return word;
+        afterSwitch = true;
+    }
+    return QString();
+}
+
 bool Application::isQuery() const
 {
     static const QStringList queries{QStringLiteral("printHelp"), QStringLiteral("printVersion")};
@@ -199,13 +240,18 @@ QStringList Application::helpNotes() const
     return QStringList();
 }
 
+QString Application::helpUsage() const
+{
+    return QStringLiteral("Usage: %1 [OPTION]...").arg(m_moduleName);
+}
+
 QStringList Application::commandLineHelp() const
 {
-    QStringList lines;
+    QStringList lines{helpUsage()};
     const QString summary = helpSummary();
     if (!summary.isEmpty())
-        lines << summary << QString();
-    lines << HelpLayout::helpLines(m_parameters);
+        lines << HelpLayout::wrapped(summary, 0);
+    lines << QString() << HelpLayout::helpLines(m_parameters);
     const QStringList notes = helpNotes();
     if (!notes.isEmpty())
         lines << QString() << notes;
@@ -291,12 +337,18 @@ Parameter::ProcessState Application::activateCrashDump()
     return installCrashHandler() ? Parameter::Continue : Parameter::Error;
 }
 
+// A failed service command ends the program with 1 (a usage error with 2).
+Parameter::ProcessState Application::serviceCommandDone(bool succeeded)
+{
+    m_commandExitCode = succeeded ? 0 : 1;
+    return succeeded ? Parameter::Done : Parameter::Error;
+}
+
 Parameter::ProcessState Application::installService(const QVariantList& values, bool allowInteraction)
 {
     const QString account = values.value(0).toString();
     const QString password = values.value(1).toString();
-    return ServiceControl::installService(account, password, allowInteraction) ? Parameter::Done
-                                                                               : Parameter::Error;
+    return serviceCommandDone(ServiceControl::installService(account, password, allowInteraction));
 }
 
 Parameter::ProcessState Application::installInteractiveService(const QVariantList& values)
@@ -311,22 +363,26 @@ Parameter::ProcessState Application::installNonInteractiveService(const QVariant
 
 Parameter::ProcessState Application::uninstallService()
 {
-    return ServiceControl::uninstallService() ? Parameter::Done : Parameter::Error;
+    return serviceCommandDone(ServiceControl::uninstallService());
 }
 
 Parameter::ProcessState Application::startService()
 {
-    return ServiceControl::startService() ? Parameter::Done : Parameter::Error;
+    return serviceCommandDone(ServiceControl::startService());
 }
 
 Parameter::ProcessState Application::stopService()
 {
-    return ServiceControl::stopService() ? Parameter::Done : Parameter::Error;
+    return serviceCommandDone(ServiceControl::stopService());
 }
 
 Parameter::ProcessState Application::statusService()
 {
-    return ServiceControl::statusService() ? Parameter::Done : Parameter::Error;
+    // Done in every case: the exit code tells the state (0 running, 3 not running, 4 unknown).
+    int exitCode = ServiceControl::s_nStatusUnknown;
+    ServiceControl::statusService(&exitCode);
+    m_commandExitCode = exitCode;
+    return Parameter::Done;
 }
 
 } // namespace Zor::Vyr

@@ -1,5 +1,6 @@
 #include <Zor/Vyr/Application.h>
 
+#include <Zor/Vyr/SharedFiles.h>
 #include <Zor/Vyr/StringConversion.h>
 
 #include "FrameworkLog.h"
@@ -38,16 +39,24 @@ class SettingsWriteLock
 public:
     explicit SettingsWriteLock(const QString& settingsFile)
     {
-        const QByteArray path = QFile::encodeName(settingsFile + QStringLiteral(".writelock"));
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+        // Both programs' accounts write the service's settings file: the lock file gets the
+        // folder's group rights, whoever makes it.
+        const QString lockFile = settingsFile + QStringLiteral(".writelock");
+        m_fd = SharedFiles::openLockFile(lockFile);
         if (m_fd < 0)
+        {
+            m_reason = lockFile + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
             return;
+        }
         // A writer holds it for one file write: ten seconds is a failure bound, not a wait.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
         {
             if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline)
             {
+                m_reason = errno == EWOULDBLOCK ? lockFile + QStringLiteral(" is still held after 10 s")
+                                                : lockFile + QStringLiteral(": ") +
+                                                      QString::fromLocal8Bit(std::strerror(errno));
                 ::close(m_fd);
                 m_fd = -1;
                 return;
@@ -64,16 +73,19 @@ public:
     SettingsWriteLock(const SettingsWriteLock&) = delete;
     SettingsWriteLock& operator=(const SettingsWriteLock&) = delete;
     bool locked() const { return m_locked; }
+    // Why the lock was not taken.
+    const QString& reason() const { return m_reason; }
 
 private:
     int m_fd = -1;
+    QString m_reason;
     bool m_locked = false;
 };
 
-bool logNoWriteLock(const QString& file)
+bool logNoWriteLock(const QString& file, const QString& reason)
 {
     frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-        << "Failed to lock settings file " << file << " for writing: " << std::strerror(errno);
+        << "Failed to lock settings file " << file << " for writing: " << reason;
     return false;
 }
 
@@ -97,6 +109,17 @@ bool setLaterThan(const QString& copy, const QString& replaced)
     const timespec times[2] = {{0, UTIME_OMIT},
                                {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
     return ::utimensat(AT_FDCWD, copyPath.constData(), times, 0) == 0;
+}
+
+// The new copy takes the group rights of the folder it goes to (an old file may lack them).
+bool giveGroupAccessOf(const QString& copy, const QString& target)
+{
+    const int fd = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool given = SharedFiles::giveFolderGroupAccess(fd, target);
+    ::close(fd);
+    return given;
 }
 
 void logNoFile()
@@ -132,7 +155,7 @@ bool Application::writeSettingsFile(const QString& fileName, const std::function
 {
     const SettingsWriteLock writeLock(fileName);
     if (!writeLock.locked())
-        return logNoWriteLock(fileName);
+        return logNoWriteLock(fileName, writeLock.reason());
     const QFileInfo target(fileName);
     bool written = false;
     if (!target.exists() || (target.isFile() && target.isWritable()))
@@ -164,6 +187,7 @@ bool Application::writeSettingsFile(const QString& fileName, const std::function
                                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ReadGroup | QFileDevice::WriteGroup;
                 written = copied && QFile::setPermissions(copy.fileName(), mode) &&
+                          giveGroupAccessOf(copy.fileName(), fileName) &&
                           setLaterThan(copy.fileName(), fileName) &&
                           ::rename(QFile::encodeName(copy.fileName()).constData(),
                                    QFile::encodeName(fileName).constData()) == 0;

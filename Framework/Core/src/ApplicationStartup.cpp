@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace Zor::Vyr
 {
@@ -55,6 +57,12 @@ const std::vector<int>& closingSignals()
 {
     static const std::vector<int> closing = {SIGHUP, SIGTERM, SIGABRT, SIGINT};
     return closing;
+}
+
+QString accountName()
+{
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(::geteuid());
 }
 
 QString withoutZorPrefix(const QString& name)
@@ -116,6 +124,14 @@ Zor::Uuid Application::getMachineId()
     if (s_MachineId.isNull())
     {
         const Zor::Uuid id(toZorString(MachineConfig::value(QStringLiteral("Common/machineId")).trimmed()));
+        // A file that is there but cannot be read reads as empty: name it and the reason.
+        const QString unreadable = MachineConfig::readProblem();
+        if (id.isNull() && !unreadable.isEmpty())
+            throw MachineIdException(
+                QStringLiteral("Failed to read MachineID: %1: %2. The account %3 must be able to read it "
+                               "(for example: group zor and mode 0640).")
+                    .arg(MachineConfig::filePath(), unreadable, accountName())
+                    .toLocal8Bit());
         if (id.isNull())
             throw MachineIdException(
                 QStringLiteral("Failed to read MachineID from registry: no valid UUID in key \"machineId\" "
@@ -193,9 +209,10 @@ int Application::main()
     m_pidFileName = m_moduleName + QLatin1String(".pid");
     setSettingsFileName(m_moduleName + QLatin1String(".ini"));
     setupConfig();
-    // A run that only answers a question (help, version) creates nothing: no folder, no settings
-    // file, and no warning about the installation's files.
-    const bool query = isQuery();
+    m_commandExitCode = -1;
+    // A run that only answers a question (help, version) or talks to the service manager creates
+    // nothing: no folder, no settings file, and no warning about the installation's files.
+    const bool query = isQuery() || isServiceCommand();
 
     QString logFileBase;
     if (!m_loggingPath.isEmpty())
@@ -275,27 +292,24 @@ int Application::main()
     if (!m_fatalFolder.isEmpty())
         return stopForFatalFolder();
 
-    Parameter::ProcessState state = assignArguments();
-    if (state == Parameter::Unknown || state == Parameter::Continue)
+    // A word that no parameter takes (a mistyped option, "/?") must not start the program as if
+    // it had not been given, nor let a command after it run: it is named, nothing else is done.
+    const QString stray = strayWord();
+    if (!stray.isEmpty())
     {
-        // A word that no parameter took (a mistyped option, "/?") must not start the program
-        // as if it had not been given: name it and show what is understood.
-        const QStringList stray = m_arguments.mid(1);
-        state = Parameter::Continue;
-        if (!stray.isEmpty())
-        {
-            const QString& word = stray.first();
-            const QByteArray text =
-                (word.startsWith(QLatin1Char('-')) ? QStringLiteral("Unknown option '%1'")
-                                                   : QStringLiteral("Unexpected argument '%1'"))
-                    .arg(word)
-                    .toLocal8Bit();
-            std::fprintf(stderr, "%s\n\n", text.constData());
-            std::fflush(stderr);
-            printHelp();
-            state = Parameter::Error;
-        }
+        const QByteArray text =
+            (stray.startsWith(QLatin1Char('-')) ? QStringLiteral("Unknown option '%1'")
+                                                : QStringLiteral("Unexpected argument '%1'"))
+                .arg(stray)
+                .toLocal8Bit();
+        std::fprintf(stderr, "%s\nTry --help.\n", text.constData());
+        std::fflush(stderr);
+        Zor::LogModule::Enable(Zor::LogModule::SINK_CONSOLE, false);
+        return s_nParameterErrorExitCode;
     }
+    Parameter::ProcessState state = assignArguments();
+    if (state == Parameter::Unknown)
+        state = Parameter::Continue;
     // Deciding the data folders writes their default into the settings file.
     if (!query)
         initDataPaths();
@@ -310,7 +324,12 @@ int Application::main()
     else
     {
         Zor::LogModule::Enable(Zor::LogModule::SINK_CONSOLE, false);
-        result = state == Parameter::Done ? 0 : s_nParameterErrorExitCode;
+        // A command may have asked for its own code (-status: the service's state; a failed
+        // service command: 1); a bad parameter value ends with 2.
+        if (state == Parameter::Done)
+            result = m_commandExitCode >= 0 ? m_commandExitCode : 0;
+        else
+            result = m_commandExitCode > 0 ? m_commandExitCode : s_nParameterErrorExitCode;
     }
     return result;
 }

@@ -3,6 +3,32 @@
 namespace Zor::Vyr
 {
 
+QStringList HelpLayout::wrapped(const QString& text, int indent)
+{
+    const QString margin(indent, QLatin1Char(' '));
+    QStringList lines;
+    QString line;
+    qsizetype start = 0;
+    // Leading blanks of the first line stay (they are its margin).
+    while (start < text.size() && text.at(start) == QLatin1Char(' '))
+        ++start;
+    line = text.left(start);
+    bool lineHasWord = false;
+    for (const QString& word : text.mid(start).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    {
+        if (lineHasWord && line.size() + 1 + word.size() > s_nWidth)
+        {
+            lines << line;
+            line = margin;
+            lineHasWord = false;
+        }
+        line += (lineHasWord ? QStringLiteral(" ") : QString()) + word;
+        lineHasWord = true;
+    }
+    lines << line;
+    return lines;
+}
+
 QStringList HelpLayout::helpLines(const QList<QSharedPointer<Parameter>>& parameters)
 {
     QStringList lines{QStringLiteral("Help:")};
@@ -29,7 +55,9 @@ QStringList HelpLayout::helpLines(const QList<QSharedPointer<Parameter>>& parame
         }
         for (const QString& part : parameter->getDescription().split(QLatin1Char('\n')))
         {
-            lines << column + part;
+            QStringList partLines = wrapped(blank + part, s_nColumn);
+            partLines.first().replace(0, s_nColumn, column);
+            lines << partLines;
             column = blank;
         }
     }

@@ -441,18 +441,44 @@ bool ServiceControl::stopService()
     return changeServiceState(QStringLiteral("stop"), SERVICE_STOP_PENDING, SERVICE_STOPPED, "stopped");
 }
 
-bool ServiceControl::statusService()
+QString ServiceControl::statusWords(const QString& In_ActiveState)
 {
+    if (In_ActiveState == QLatin1String("active"))
+        return QStringLiteral("running");
+    if (In_ActiveState == QLatin1String("reloading") || In_ActiveState == QLatin1String("refreshing"))
+        return QStringLiteral("running (") + In_ActiveState + QLatin1Char(')');
+    if (In_ActiveState == QLatin1String("activating"))
+        return QStringLiteral("starting");
+    if (In_ActiveState == QLatin1String("deactivating"))
+        return QStringLiteral("stopping");
+    if (In_ActiveState == QLatin1String("inactive"))
+        return QStringLiteral("stopped");
+    if (In_ActiveState == QLatin1String("failed"))
+        return QStringLiteral("stopped after a failure");
+    return QStringLiteral("unknown (") + In_ActiveState + QLatin1Char(')');
+}
+
+bool ServiceControl::statusService(int* Out_pExitCode)
+{
+    if (Out_pExitCode)
+        *Out_pExitCode = s_nStatusUnknown;
     ServiceNames names;
     if (!serviceNames(names, "Could not find service. error = "))
         return false;
     Systemctl::UnitState state;
     if (!openService(names, state))
         return false;
-    const QByteArray name = stateName(stateOf(state.activeState)).toLatin1();
+    const QByteArray words = statusWords(state.activeState).toUtf8();
     LogMessage(LogMessage::threadLogger(), Zor::String(), Zor::LOG_INFO, Zor::LOG_TYPE_INFO, "Status is '%s'",
-               name.constData());
+               words.constData());
     frameworkLog(Zor::LOG_INFO, Zor::LOG_TYPE_INFO) << "Service manager state: " << describe(state);
+    if (Out_pExitCode)
+    {
+        const uint32_t known = stateOf(state.activeState);
+        *Out_pExitCode = known == SERVICE_RUNNING   ? s_nStatusRunning
+                         : known == SERVICE_UNKNOWN ? s_nStatusUnknown
+                                                    : s_nStatusNotRunning;
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <Zor/Section.h>
 #include <Zor/SocketAddress.h>
 #include <Zor/Vyr/Application.h>
+#include <Zor/Vyr/CommonAppData.h>
 #include <Zor/Vyr/StringConversion.h>
 
 #include "FrameworkLog.h"
@@ -15,7 +16,10 @@
 namespace Zor::Vyr
 {
 
-const QString SetupConfigData::s_DefaultZorDataPath = QStringLiteral("/var/lib/zordata");
+QString SetupConfigData::defaultZorDataPath()
+{
+    return QDir(CommonAppData::path()).absoluteFilePath(QStringLiteral("zordata"));
+}
 
 namespace
 {
@@ -158,9 +162,9 @@ void SetupConfigData::initDataPaths()
     {
         Application* app = Application::instance();
         m_zorDataPath =
-            app ? app->setting(QStringLiteral("RecordingDirectories/DataDir"), s_DefaultZorDataPath)
+            app ? app->setting(QStringLiteral("RecordingDirectories/DataDir"), defaultZorDataPath())
                       .toString()
-                : s_DefaultZorDataPath;
+                : defaultZorDataPath();
         frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_A)
             << "Using data dir from local configuration: " << m_zorDataPath;
     }

@@ -35,6 +35,7 @@ const DEFAULT_SCENARIO = {
     bearerToken: null, // the token every request must carry in "Authorization: Bearer"
     oauthExpired: false, // a request with the right token is answered OAUTH_EXPIRED
     exportErrors: {}, // conversation id -> conversationExportErrorCode (exportState ERROR)
+    downloadFileItems: {}, // conversation id -> the download URL's "file" item in place of <id>.<ext>
     transcriptions: true, // exportTranscriptions returns a transcription
     downloadDelayMs: 0, // delay before a package download answers
     conversationOverrides: {}, // index -> {element: value}; null leaves the element out
@@ -246,7 +247,8 @@ class RecordingSystem {
             checksumComparison: [
                 { calculatedChecksum: 'abc123', checksumAlgorithm: 'SHA-256', comparisonResult: 'MATCH', originalChecksum: 'abc123', packageID: `${id}-package` },
             ],
-            downloadURL: `${baseUrl}/download/${id}.${extension}?conversation=${id}&file=${id}.${extension}`,
+            downloadURL: `${baseUrl}/download/${id}.${extension}?conversation=${id}&file=${encodeURIComponent(
+                this.scenario.downloadFileItems[id] ?? `${id}.${extension}`)}`,
             exportState: 'FINISHED',
         };
     }

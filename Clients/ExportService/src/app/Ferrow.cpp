@@ -9,6 +9,7 @@
 #include "worker/ZorWebService.h"
 
 #include <Zor/Vyr/CommonAppData.h>
+#include <Zor/Vyr/FileFormat.h>
 #include <Zor/Vyr/GroupAccess.h>
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogMessage.h>
@@ -25,7 +26,11 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <cerrno>
 #include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Zor::Vyr
 {
@@ -47,6 +52,12 @@ const Zor::String& emptyHeader()
 {
     static const Zor::String header;
     return header;
+}
+
+QString ownerName(uid_t uid)
+{
+    const struct passwd* entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
 }
 
 QString withoutZorPrefix(const QString& name)
@@ -81,6 +92,24 @@ Ferrow::Ferrow(int argc, char* argv[])
         QStringLiteral("-d"),
         QStringLiteral("<DIRECTORY>\nChanges the working directory.\nIf this option is not "
                        "given the data folder is used (see below)"));
+    // What the service commands do here, with systemd as the service manager.
+    const QList<QPair<QString, QString>> serviceOptions = {
+        {QStringLiteral("-service"), QStringLiteral("Runs as the systemd service (its unit starts it so)")},
+        {QStringLiteral("-install"),
+         QStringLiteral("[ACCOUNT [PASSWORD]]\nInstalls the systemd unit Zor-Ferrow.service, started at boot "
+                        "and restarted after a failure, running as ACCOUNT (default root) in group zor. "
+                        "A PASSWORD is not used: systemd starts the account without one.")},
+        {QStringLiteral("-installInteractive"),
+         QStringLiteral("[ACCOUNT [PASSWORD]]\nThe same as -install: a systemd service cannot use a "
+                        "desktop.")},
+        {QStringLiteral("-uninstall"), QStringLiteral("Stops the service and removes its unit")},
+        {QStringLiteral("-start"), QStringLiteral("Starts the installed service and waits until it runs")},
+        {QStringLiteral("-stop"), QStringLiteral("Stops the service and waits until it has stopped")},
+        {QStringLiteral("-status"),
+         QStringLiteral("Shows the service's state; exit code 0 running, 3 not running, 4 not installed "
+                        "or unknown")}};
+    for (const auto& [option, description] : serviceOptions)
+        setParameterDescription(option, description);
     for (int i = 1; i + 1 < argc; ++i)
     {
         if (QString::fromLocal8Bit(argv[i]) != QLatin1String("-f"))
@@ -147,21 +176,23 @@ QString Ferrow::helpSummary() const
 {
     return QStringLiteral("%1: the export service of Zor Ferrow. It searches the recording system for "
                           "conversations and exports them to folders, network shares or Azure Blob Storage, "
-                          "as the jobs of its job configuration say.")
+                          "as the jobs of its job configuration say. Without an option it runs in this "
+                          "console until Ctrl-C (or SIGTERM); systemd runs it with -service.")
         .arg(moduleName());
 }
 
 QStringList Ferrow::helpNotes() const
 {
-    return {QStringLiteral("Data folder: %1").arg(dataFolder()),
-            QStringLiteral("                    the working directory, with Zor.Ferrow.ini, the log files, "
-                           "Config.xml,"),
-            QStringLiteral("                    Languages.xml, Global.xml and one <job id>.sqlite per job"),
+    return {QStringLiteral("Exit codes: 0 done, 1 a service command failed, 2 a bad option"),
+            QStringLiteral("Data folder: %1").arg(dataFolder()),
+            QStringLiteral("                    the working directory, with Zor.Ferrow.ini, the log"),
+            QStringLiteral("                    files, Config.xml, Languages.xml, Global.xml and one"),
+            QStringLiteral("                    <job id>.sqlite per job"),
             QStringLiteral("Environment:"),
-            QStringLiteral("ZOR_COMMON_APPDATA  the common application-data folder (default /var/lib/zor);"),
-            QStringLiteral("                    the data folder is its subfolder ferrow"),
-            QStringLiteral("ZOR_CONFIG_DIR      the folder of zor.conf with [Common] machineId (default "
-                           "/etc/zor)")};
+            QStringLiteral("ZOR_COMMON_APPDATA  the common application-data folder (default"),
+            QStringLiteral("                    /var/lib/zor); the data folder is its subfolder ferrow"),
+            QStringLiteral("ZOR_CONFIG_DIR      the folder of zor.conf with [Common] machineId"),
+            QStringLiteral("                    (default /etc/zor)")};
 }
 
 QString Ferrow::defaultPIDFileDirectory()
@@ -212,14 +243,24 @@ void Ferrow::init()
     if (!QFileInfo::exists(workingFile(s_iniFileName)))
         changeSettings(QMap<QString, QVariant>());
 
-    grantFullAccess(QDir::currentPath());
-    for (const char* name : {s_iniFileName, s_globalFileName, s_languagesFileName})
-        grantFullAccess(workingFile(name));
-
     m_configurationFilePath = QFileInfo(setting(QLatin1String(s_configurationFileKey),
                                                 workingFile(s_defaultConfigurationFileName), true)
                                             .toString())
                                   .absoluteFilePath();
+
+    // The files both programs share in the data folder get the group's rights where this
+    // account made them (a start under umask 022 or an older build may have left them without).
+    grantFullAccess(QDir::currentPath());
+    QStringList shared;
+    for (const char* name : {s_iniFileName, s_globalFileName, s_languagesFileName})
+        shared << workingFile(name);
+    shared << workingFile(s_iniFileName) + QLatin1String(".writelock");
+    if (QFileInfo(m_configurationFilePath).absolutePath() == QDir::currentPath())
+        for (const char* suffix :
+             {"", FileFormat::LockSuffix, FileFormat::PasswordSuffix, FileFormat::OAuthSuffix})
+            shared << m_configurationFilePath + QLatin1String(suffix);
+    for (const QString& path : shared)
+        grantFullAccess(path);
     m_configuration.setWorkingDirectory(QDir::currentPath());
     m_searchMonitors.setWorkingFolder(QDir::currentPath());
 
@@ -445,6 +486,21 @@ void Ferrow::removeSearchMonitor(QString jobId)
 
 bool Ferrow::grantFullAccess(const QString& path)
 {
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT; // nothing to give yet; whoever needs a missing file says so
+    if (info.st_uid != ::geteuid())
+    {
+        // Only its owner may change its mode: the other program does when it runs.
+        const mode_t needed = S_ISDIR(info.st_mode) ? S_IRWXG : (S_IRGRP | S_IWGRP);
+        if ((info.st_mode & needed) == needed)
+            return true;
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "File " << path << " lacks the group's rights (mode "
+            << QString::number(info.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')) << ", owner "
+            << ownerName(info.st_uid) << "); its owner's program gives them when it runs";
+        return false;
+    }
     int error = 0;
     if (grantGroupFullAccess(path, &error))
         return true;
@@ -530,9 +586,9 @@ void Ferrow::watchFiles()
         m_configurationFilePath = path;
         readConfiguration();
     }
-    const QString separator = QStringLiteral("\n   ");
+    // One line: the log writes a line break inside an entry as the two characters \n.
     log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-        << "Watching files" << separator << m_fileWatcher->files().join(separator);
+        << "Watching files: " << m_fileWatcher->files().join(QStringLiteral(", "));
 }
 
 // ---------------------------------------------------------------------------------------------

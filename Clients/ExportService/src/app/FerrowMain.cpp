@@ -27,12 +27,13 @@ const char* const s_instanceLockFileName = "Zor.Ferrow.instance.lock";
 namespace
 {
 
-// The framework's main result as the process's exit code. A bad parameter, a one-shot action and
-// a pid file held by another instance end with 0; a failed start-up or a run ended by an
-// exception keep their code, so that systemd restarts the service.
+// The framework's main result as the process's exit code. A pid file held by another instance
+// ends with 0, like a refused second start; everything else keeps its code: a one-shot command's
+// (-status 0, 3 or 4, a failed service command 1), a bad parameter's 2, and a failed start-up's
+// or an exception's, so that systemd restarts the service.
 int exitCodeOf(int mainResult)
 {
-    return mainResult == -1 || mainResult == 2 ? 0 : mainResult;
+    return mainResult == -1 ? 0 : mainResult;
 }
 
 // Makes the folder with its missing parents (the last one closed to others until the service
@@ -144,7 +145,10 @@ int ZorMain(int argc, char* argv[])
         Ferrow application(argc, argv);
         // Kept for the whole process: the lock ends with it, also when it is killed.
         static SingleInstanceLock instanceLock;
-        result = application.isQuery() ? -1 : takeDataFolder(application.workingFolder(), instanceLock);
+        // A service command (-status, -stop, ...) is most needed while the service runs: it
+        // talks to the service manager and leaves the data folder and its lock alone.
+        const bool touchesNothing = application.isQuery() || application.isServiceCommand();
+        result = touchesNothing ? -1 : takeDataFolder(application.workingFolder(), instanceLock);
         if (result < 0)
             result = exitCodeOf(application.main());
     }

@@ -18,6 +18,11 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Zor::Vyr
 {
 namespace
@@ -168,6 +173,16 @@ const std::pair<const char*, const char*> s_shareValues[] = {
     {"ShareName", "Connection/ProxyPort"},
     {"ShareUsername", "Connection/ProxyUsername"},
 };
+
+// Why the file did not read as a configuration: the system's reason when it cannot be opened.
+QString unreadableCause(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return QStringLiteral("it is no configuration file (XML)");
+}
 
 QString driveTypeKey(ModelDriveType::DriveType type)
 {
@@ -483,21 +498,30 @@ bool JobConfiguration::setConfigurationResetMode(ModelResetMode::ResetModes mode
         << "Setting configuration reset mode with " << modeKey << " for job " << jobId;
     QMutexLocker locker(&m_mutex);
     const QString path = configurationFilePath();
+    // A reset that stays unrecorded is made again at every start (and a requested one exports
+    // every conversation again): each failure names the file and its cause.
+    const auto fail = [&](const QString& cause)
+    {
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Failed to record the reset mode " << modeKey
+                                                  << " of job " << jobId << " in " << path << ": " << cause;
+        return false;
+    };
     ConfigFileLock fileLock(path);
     QString error;
     if (!fileLock.lock(ConfigFileLock::Exclusive, m_nLockTimeoutMs, &error))
-    {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-            << "Failed to set reset mode for job " << jobId << ": " << error;
-        return false;
-    }
+        return fail(error);
     // Read again under the lock, so a save of the configuration program in between is kept.
     Zor::Section document;
     if (!document.ReadFile(toZorString(path).c_str(), false, Zor::Section::s_defaultReadCharset,
                            Zor::String::s_defaultCharset))
-        return false;
+        return fail(unreadableCause(path));
     if (!document.hasSection("Configuration") || !document["Configuration"].hasSection("Jobs"))
+    {
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Not recording the reset mode " << modeKey << " of job " << jobId << " in " << path
+            << ": the file holds no jobs";
         return false;
+    }
     Zor::Section& jobs = document["Configuration"]["Jobs"];
     const Zor::String wantedId = toZorString(jobId);
     const Zor::String modeText = toZorString(modeKey);
@@ -513,12 +537,15 @@ bool JobConfiguration::setConfigurationResetMode(ModelResetMode::ResetModes mode
         changed = true;
     }
     if (!changed)
-        return false;
-    if (!writeWholeFile(path, configurationText(document), &error))
     {
-        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Failed to write configuration file: " << error;
+        // The job was removed meanwhile: nothing to record.
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Not recording the reset mode " << modeKey << " of job " << jobId << " in " << path
+            << ": the file no longer holds the job";
         return false;
     }
+    if (!writeWholeFile(path, configurationText(document), &error))
+        return fail(QStringLiteral("Failed to write configuration file: ") + error);
     return true;
 }
 

@@ -77,10 +77,28 @@ qint64 mebibytes(const FileDownloaderSettings::Lookup& lookup, const char* name,
     if (!lookup)
         return defaultMiB * MiB;
     bool ok = false;
-    const qint64 value =
-        lookup(QString::fromLatin1(name), QString::number(defaultMiB)).trimmed().toLongLong(&ok);
+    const QString text = lookup(QString::fromLatin1(name), QString::number(defaultMiB)).trimmed();
+    const qint64 value = text.toLongLong(&ok);
     // From 2^40 MiB on the bytes would not fit.
-    return (ok && value >= minimum && value < (qint64(1) << 40) ? value : defaultMiB) * MiB;
+    if (ok && value >= minimum && value < (qint64(1) << 40))
+        return value * MiB;
+    // Said once per value and process: the settings are read at every download.
+    static std::mutex s_warnedMutex;
+    static QSet<QString> s_warned;
+    const QString warning = QStringLiteral("%1=%2 of the service INI file is no whole number of MiB from %3: "
+                                           "the default %4 is used")
+                                .arg(QLatin1String(name), text)
+                                .arg(minimum)
+                                .arg(defaultMiB);
+    std::lock_guard<std::mutex> lock(s_warnedMutex);
+    if (!s_warned.contains(warning))
+    {
+        s_warned.insert(warning);
+        LogMessage(Zor::LogObject::getLogObject(Zor::String("FileDownloader")), Zor::String(),
+                   Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << warning;
+    }
+    return defaultMiB * MiB;
 }
 
 const char* const s_maxPackageSize = "FileDownloader/MaxPackageSize";
@@ -176,7 +194,9 @@ QString FileDownloader::targetName(const QUrl& url, const QString& fileName)
 {
     // The same suffix as the metadata names: letters and digits only, so the URL cannot lead
     // the file out of its folder.
-    return QStringLiteral("%1.%2").arg(fileName, ExportFileNames::packageSuffix(url));
+    // A URL without a usable suffix gives the name without one, not a bare dot.
+    const QString suffix = ExportFileNames::packageSuffix(url);
+    return suffix.isEmpty() ? fileName : QStringLiteral("%1.%2").arg(fileName, suffix);
 }
 
 void FileDownloader::stopReplyTimer()

@@ -525,6 +525,14 @@ void SQLiteDatabase::upgrade()
         return;
     const int version = query.value(0).toInt();
     query.finish();
+    if (version > LastIndexOnlyVersion)
+    {
+        // A later build's file: its schema may differ in ways this build cannot know.
+        LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << "Database scheme version " << version << " is newer than this build knows ("
+            << CurrentSchemaVersion << "); the file's schema and indexes are left as they are";
+        return;
+    }
     if (version >= 0 && version < CurrentSchemaVersion)
     {
         for (int step = version + 1; step <= CurrentSchemaVersion; ++step)

@@ -729,7 +729,7 @@ void SearchMonitor::onExportResultReceived(quint64 serial, Zor::Vyr::APIExportRe
             .arg(uuidText(exportResult.conversationId), QLatin1String(boolText(exportResult.succeeded)),
                  QLatin1String(boolText(exportResult.tryAgain)));
     if (!exportResult.errors.isEmpty())
-        text += message + QLatin1Char(';') + description;
+        text += QStringLiteral("; error message: ") + message + QStringLiteral("; ") + description;
 
     QMutexLocker locker(&searchMonitorMutex());
     WorkerRecord* record = findWorker(serial);

@@ -355,7 +355,14 @@ QString ExportFileNames::packageSuffix(const QUrl& url)
     const QString source = url.hasQuery()
                                ? QUrlQuery(url).queryItemValue(QStringLiteral("file"), QUrl::FullyDecoded)
                                : url.fileName(QUrl::FullyDecoded);
-    const QString suffix = QFileInfo(source).suffix();
+    // The name's last part that is no step through folders ("a.wav/.." names a.wav): a suffix is
+    // never taken from beyond a "/".
+    QString last;
+    for (const QString& part : source.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part != QLatin1String(".") && part != QLatin1String(".."))
+            last = part;
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot < 0 ? QString() : last.mid(dot + 1);
     QString result;
     for (const QChar c : suffix)
     {

@@ -82,7 +82,8 @@ public:
     // ExportOptions/InvalidCharReplacement of the global settings ("_" when missing or refused).
     static QString csvInvalidCharReplacement(const OutputSettingLookup& global, const OutputLog& log);
     // The suffix of a package's download URL (of its query item "file" when it has a query,
-    // else of its file name), restricted to ASCII letters and digits.
+    // else of its file name), restricted to ASCII letters and digits; steps through folders
+    // ("..") are no part of the name, and a suffix beyond a "/" is none.
     static QString packageSuffix(const QUrl& url);
     // True for a path on a network share ("\\server\share\...").
     static bool isSharePath(const QString& path);

@@ -2,6 +2,7 @@
 
 #include "download/FileDownloader.h"
 #include "output/ConversationOutput.h"
+#include "output/ExportFileNames.h"
 #include "output/WaveMetaChunk.h"
 #include "soap/SoapSession.h"
 #include "worker/ConversationExport.h"
@@ -86,6 +87,22 @@ bool ConversationExporter::isChatConversation(const zor__conversation* record) c
 bool ConversationExporter::hasVideoRecording(const zor__conversation* record)
 {
     return Zor::Vyr::hasVideoRecording(record ? record : m_conversation, &m_videoRecordingId);
+}
+
+QString ConversationExporter::packageExtension() const
+{
+    // Chat and text conversations come as wave files whatever the job's format.
+    if (isChatConversation() || isTextConversation())
+        return QStringLiteral("wav");
+    switch (enumFromKey<ModelExportFormat::ExportFormats>(m_settings.exportFormat))
+    {
+    case ModelExportFormat::MP3:
+        return QStringLiteral("mp3");
+    case ModelExportFormat::MP4:
+        return QStringLiteral("mp4");
+    default:
+        return QStringLiteral("wav");
+    }
 }
 
 bool ConversationExporter::isAudioExportFormat() const
@@ -434,8 +451,12 @@ void ConversationExporter::startPackageDownload(const QUrl& url)
         return;
     }
     m_awaiting = Awaiting::Download;
+    // A URL that names no usable suffix: the file takes the extension of the format asked for.
+    QString target = m_files.downloadLocalTarget;
+    if (ExportFileNames::packageSuffix(url).isEmpty())
+        target += QLatin1Char('.') + packageExtension();
     QMetaObject::invokeMethod(m_worker.downloader, "startDownload", Qt::QueuedConnection, Q_ARG(QUrl, url),
-                              Q_ARG(QString, m_files.downloadLocalTarget));
+                              Q_ARG(QString, target));
     // The next conversation's lookup, and once answered its export request, go out now: the
     // recording system answers them while this package is built and sent, and the next package can
     // be asked for as soon as this conversation is done.

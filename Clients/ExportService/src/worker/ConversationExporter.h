@@ -129,6 +129,9 @@ public:
 
     // The conversation checks of `record`, or of the current conversation when null.
     bool hasVideoRecording(const zor__conversation* record = nullptr);
+    // The extension of the current conversation's package by the format asked for ("wav",
+    // "mp3", "mp4"), for a download URL that names none.
+    QString packageExtension() const;
     bool isChatConversation(const zor__conversation* record = nullptr) const;
     bool isTextConversation(const zor__conversation* record = nullptr) const;
     bool isAudioConversation(const zor__conversation* record = nullptr) const;

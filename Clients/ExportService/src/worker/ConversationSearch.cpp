@@ -6,6 +6,41 @@
 
 namespace Zor::Vyr
 {
+namespace
+{
+
+// How much of a skipped id a note shows: a UUID's text form and some more.
+constexpr qsizetype s_nShownIdLength = 48;
+
+// "Skipped the conversation id '<id>' of the search answer: <why>"; the id cut, its control
+// characters (a NUL among them) as \xNN, so that the note stays one short line.
+QString skippedIdNote(const std::string* text)
+{
+    const QString id =
+        text ? QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())) : QString();
+    QString shown;
+    for (const QChar c : id.left(s_nShownIdLength))
+        shown += c.unicode() < 0x20 || c.unicode() == 0x7f
+                     ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                     : QString(c);
+    if (id.size() > s_nShownIdLength)
+        shown += QStringLiteral("...");
+    QString why;
+    if (id.isEmpty())
+        why = QStringLiteral("it is empty");
+    else if (id.contains(QChar(0)))
+        why = QStringLiteral("it holds a NUL character");
+    else if (id.contains(QLatin1Char('/')) || id.contains(QLatin1Char('\\')) ||
+             id.contains(QLatin1String("..")))
+        why = QStringLiteral("it holds a path");
+    else if (id.size() > 36)
+        why = QStringLiteral("it is %1 characters long, a conversation id 36").arg(id.size());
+    else
+        why = QStringLiteral("it is no conversation id (8-4-4-4-12 hexadecimal digits)");
+    return QStringLiteral("Skipped the conversation id '%1' of the search answer: %2").arg(shown, why);
+}
+
+} // namespace
 
 ConversationSearch::ConversationSearch(SoapSession& soap, OutputLog log) : m_soap(soap), m_log(std::move(log))
 {
@@ -82,10 +117,9 @@ SearchOutcome ConversationSearch::run(const SearchRequest& request)
         const Zor::Uuid id = conversationUuid(record->conversationId);
         if (id.isNull())
         {
-            m_log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-                << "Skipping a conversation without a valid conversation id '"
-                << (record->conversationId ? QString::fromUtf8(record->conversationId->c_str()) : QString())
-                << "'";
+            const QString note = skippedIdNote(record->conversationId);
+            m_log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << note;
+            outcome.skipped.append(note);
             continue;
         }
         outcome.ids.append(id);

@@ -47,6 +47,9 @@ struct SearchOutcome
     int count = 0;
     // The ids a page takes, in the answer's order.
     QList<Zor::Uuid> ids;
+    // For the job's error list: each conversation of the page skipped for its id, named (cut and
+    // with control characters shown as escapes) with the reason.
+    QStringList skipped;
 };
 
 // The count and page search through the web service: the request, its result codes and the

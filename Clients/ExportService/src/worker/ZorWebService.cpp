@@ -489,6 +489,13 @@ void ZorWebService::searchConversations()
         emit searchResultReceived(QList<Zor::Uuid>(), outcome.errors);
         return;
     }
+    // Each skipped conversation is named in the job's error list (a hostile page: the first ten).
+    constexpr qsizetype shownSkips = 10;
+    for (const QString& note : outcome.skipped.mid(0, shownSkips))
+        emit errorOccured(note);
+    if (outcome.skipped.size() > shownSkips)
+        emit errorOccured(QStringLiteral("Skipped %1 more conversation ids of the search answer")
+                              .arg(outcome.skipped.size() - shownSkips));
     if (!m_countMode)
         emit searchResultReceived(outcome.ids, QStringList());
     else if (outcome.count > 0)

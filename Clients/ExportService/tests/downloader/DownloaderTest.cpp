@@ -1,4 +1,5 @@
 // The package downloader against a real HTTPS server on loopback.
+#include "../../../../Framework/Core/tests/common/CapturedLog.h"
 #include "PackageServer.h"
 #include "TestSupport.h"
 #include "download/DownloadFile.h"
@@ -23,6 +24,7 @@
 #include <optional>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <tuple>
 
 using Zor::Vyr::DLResult;
 using Zor::Vyr::FileDownloader;
@@ -140,11 +142,13 @@ TEST(DownloaderTargetName, SuffixComesFromTheFileItemOrThePath)
         {"https://h/download?sessionId=1&file=abc.wav", "/out/X.wav"},
         {"https://h/export/package.mp3", "/out/X.mp3"},
         {"https://h/export/p%61ckage.tar.gz", "/out/X.gz"},
-        {"https://h/download?sessionId=1", "/out/X."},
-        // A name from the server cannot lead out of the folder.
+        // No suffix: no bare dot either.
+        {"https://h/download?sessionId=1", "/out/X"},
+        // A name from the server cannot lead out of the folder; its safe part gives the suffix.
         {"https://h/download?file=..%2F..%2Fetc%2Fpasswd.sh", "/out/X.sh"},
-        {"https://h/download?file=a.wav%2F..", "/out/X."},
-        {"https://h/download?file=a.w%2Fav", "/out/X."},
+        {"https://h/download?file=a.wav%2F..", "/out/X.wav"},
+        {"https://h/download?file=a.w%2Fav", "/out/X"},
+        {"https://h/download?file=a.w..%2F..%2F", "/out/X"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FileDownloader::targetName(QUrl(QString::fromLatin1(c.url)), QStringLiteral("/out/X")),
@@ -499,9 +503,25 @@ TEST(DownloaderSettings, SizeLimitAndReserveComeFromTheServiceFileInMiB)
                 << name.toStdString();
             return c.text ? QString::fromLatin1(c.text) : defaultValue;
         };
+        const ZorTest::CapturedLog log;
         const auto settings = Zor::Vyr::FileDownloaderSettings::read({}, service);
         EXPECT_EQ(settings.maxPackageBytes, c.maxPackage);
         EXPECT_EQ(settings.freeSpaceReserveBytes, c.reserve);
+        // A value that falls back to the default is named, with its key.
+        for (const auto& [key, used, minimum] : {std::tuple{"MaxPackageSize", settings.maxPackageBytes, 1},
+                                                 {"FreeSpaceReserve", settings.freeSpaceReserveBytes, 0}})
+        {
+            const bool ignored =
+                c.text && QString::number(used / MiB) != QString::fromLatin1(c.text).trimmed();
+            EXPECT_EQ(log.contains(
+                          QStringLiteral("FileDownloader/%1=%2 of the service INI file is no whole number of "
+                                         "MiB from %3")
+                              .arg(QLatin1String(key), QString::fromLatin1(c.text).trimmed())
+                              .arg(minimum)
+                              .toStdString()),
+                      ignored)
+                << key;
+        }
     }
 }
 

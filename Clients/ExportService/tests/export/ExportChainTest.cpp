@@ -553,6 +553,24 @@ TEST_F(ExportChain, DownloadStoppedByTheFreeSpaceReserveIsTriedAgain)
     EXPECT_TRUE(exportedFiles().isEmpty()) << exportedFiles().join(QLatin1Char(' ')).toStdString();
 }
 
+// The package's name in the download URL gives no usable suffix: the file takes the extension of
+// the format asked for, never a bare dot.
+TEST_F(ExportChain, APackageNameWithoutAUsableSuffixGetsTheFormatsExtension)
+{
+    writeJob();
+    const QString id = fakeId(3);
+    ASSERT_TRUE(fake().setScenario(
+        QStringLiteral(R"({"conversations": 5, "downloadFileItems": {"%1": "x.wav/../../etc"}})")
+            .arg(id)
+            .toStdString()));
+    auto worker = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->succeeded) << result->errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(exportedFiles(), (QStringList{id + ".wav", id + ".xml"}));
+}
+
 TEST_F(ExportChain, ResultsOfAnotherConversationOrAfterTheReportAreDropped)
 {
     const QString id = fakeId(1);

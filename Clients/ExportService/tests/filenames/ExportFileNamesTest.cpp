@@ -500,6 +500,8 @@ TEST(PackageSuffix, IsTakenFromTheUrlAndKeepsOnlyLettersAndDigits)
         {"https://host/download/abc.wav?conversation=1", ""}, // a query without the item "file"
         {"https://host/download?file=x.m%2Fp4", ""},          // a folder in the name: no suffix
         {"https://host/download?file=x.w..%2F..%2Fetc", ""},
+        {"https://host/download?file=x.wav%2F..%2F.", "wav"}, // steps through folders are no name
+        {"https://host/download?file=..%5C..%5Cx.mp3", "mp3"},
         {"https://host/download?file=x.w%20a%5Cv%00", "wav"},
         {"https://host/download?file=x.%C3%A9mp3", "mp3"},
         {"https://host/download?file=x.abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnop"},

@@ -551,6 +551,37 @@ TEST_F(JobConfigTest, ResetModeWriteBack)
     EXPECT_EQ(read("Config.xml"), before);
 }
 
+TEST_F(JobConfigTest, AResetThatCannotBeRecordedIsAnErrorNamingTheFileAndTheCause)
+{
+    writeFixture();
+    ASSERT_TRUE(m_config.readConfiguration());
+    const std::string prefix = "Failed to record the reset mode Resetted of job " + kAzureJob.toStdString() +
+                               " in " + path("Config.xml").toStdString() + ": ";
+    struct Case
+    {
+        const char* name;
+        std::function<void()> spoil;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"lock file cannot be opened", [this] { ASSERT_TRUE(QDir().mkpath(path("Config.xml.lock"))); },
+         "Cannot open the lock file " + path("Config.xml.lock").toStdString() + ": Is a directory"},
+        {"file missing", [this] { ASSERT_TRUE(QFile::remove(path("Config.xml"))); },
+         "No such file or directory"},
+        {"file no XML", [this] { write("Config.xml", "not xml <"); }, "it is no configuration file (XML)"},
+    };
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        writeFixture();
+        QDir(path("Config.xml.lock")).removeRecursively();
+        QFile::remove(path("Config.xml.lock"));
+        testCase.spoil();
+        EXPECT_FALSE(m_config.setConfigurationResetMode(ModelResetMode::Resetted, kAzureJob));
+        EXPECT_TRUE(m_log.contains(prefix + testCase.cause));
+    }
+}
+
 TEST_F(JobConfigTest, WriteBacksWaitForTheLock)
 {
     writeFixture();

@@ -228,6 +228,34 @@ TEST_F(JobDatabaseTest, FilesOfEveryEarlierVersionEndWithTheNewSchemaAndKeepThei
     }
 }
 
+TEST_F(JobDatabaseTest, AFileOfANewerVersionIsLeftUntouched)
+{
+    for (const int version : {10, 42})
+    {
+        SCOPED_TRACE(version);
+        // A later build's file, without the take's indexes of this one.
+        const QString name = QStringLiteral("newer%1").arg(version);
+        const QString file = work.filePath(name + QStringLiteral(".sqlite"));
+        SqliteShell::run(file,
+                         schemaAtVersion(6) + QStringLiteral("DROP INDEX IF EXISTS Idx_Exported_ErrorMessage;"
+                                                             "UPDATE DBInfo SET SchemaVersion=%1;")
+                                                  .arg(version));
+        const QString before = schemaReport(file);
+        log.clear();
+        {
+            SQLiteDatabase db(name);
+            ASSERT_TRUE(db.open());
+        }
+        EXPECT_EQ(schemaReport(file), before);
+        EXPECT_EQ(SqliteShell::run(file, "SELECT SchemaVersion FROM DBInfo;"), QString::number(version));
+        EXPECT_EQ(
+            log.linesWith(QStringLiteral("Database scheme version %1 is newer than this build knows (6)")
+                              .arg(version))
+                .size(),
+            1);
+    }
+}
+
 TEST_F(JobDatabaseTest, FileLeftHalfUpgradedKeepsItsColumnsAndIsCompleted)
 {
     {

@@ -1039,6 +1039,9 @@ TEST_F(SearchMonitorTest, FailedExportBatchesBackOffInsteadOfRestartingAtOnce)
     ASSERT_TRUE(waitUntil([&] { return m_system.created(WorkerOrder::Export) == 2 && settled(); }));
     EXPECT_EQ(rows(SQLiteDatabase::NotExported), 20) << "failed with try again: back to not exported";
     EXPECT_EQ(errorRows(QStringLiteral("Failed to export conversation")), 20);
+    // The result line keeps its parts apart.
+    EXPECT_EQ(logLines("; try again: true; error message: Failed to export conversation; Connection refused"),
+              20);
     for (int i = 0; i < 3; ++i)
         m_monitor->poll();
     spin(200);

@@ -149,11 +149,46 @@ TEST_P(PageFilter, AcceptedConversations)
     EXPECT_EQ(texts(result.ids), expected);
     for (const Zor::Uuid& id : result.ids)
         EXPECT_FALSE(id.isNull());
-    // The audio jobs meet the phone conversation without a valid id: skipped with a line.
+    // The audio jobs meet the phone conversation without a valid id: skipped with a line and a
+    // row of the job's error list that names it and why.
     const bool takesAudio = QString::fromLatin1(filter.exportFormat) == QLatin1String("Wave") ||
                             QString::fromLatin1(filter.exportFormat) == QLatin1String("MP3");
-    EXPECT_EQ(log.linesWith(QStringLiteral("without a valid conversation id 'not-an-id'")).size(),
-              takesAudio ? 1 : 0);
+    const QString note =
+        QStringLiteral("Skipped the conversation id 'not-an-id' of the search answer: it is no "
+                       "conversation id (8-4-4-4-12 hexadecimal digits)");
+    EXPECT_EQ(log.linesWith(note).size(), takesAudio ? 1 : 0);
+    EXPECT_EQ(m_recorder.errors, takesAudio ? QStringList{note} : QStringList());
+}
+
+TEST_F(SearchResults, UnsafeIdsAreSkippedAndNamedWithTheReason)
+{
+    const QString longId = QString(5000, QLatin1Char('a'));
+    const QString scenario = QStringLiteral(R"({
+  "conversations": 4,
+  "kinds": ["phone", "phone", "phone", "phone"],
+  "conversationOverrides": {
+    "0": {"conversationId": "../../etc/passwd"},
+    "1": {"conversationId": "%1"},
+    "2": {"conversationId": "2b0c6a3e-6f3c-4d55-9d1e-7a0e5d5c1a0"}
+  }
+})")
+                                 .arg(longId);
+    ASSERT_TRUE(fake().setScenario(scenario.toUtf8().constData()));
+    writeConfig(JobSetup{});
+    auto worker = makeWorker(ZorWebService::PageMode, 50, 0);
+    ASSERT_TRUE(runToEnd(*worker));
+    ASSERT_EQ(m_recorder.searchResults.size(), 1u);
+    EXPECT_EQ(m_recorder.searchResults[0].ids.size(), 1);
+    EXPECT_TRUE(m_recorder.searchResults[0].errors.isEmpty()) << "skipping is no failed search";
+    const QString prefix = QStringLiteral("Skipped the conversation id '");
+    EXPECT_EQ(
+        m_recorder.errors,
+        (QStringList{prefix + QStringLiteral("../../etc/passwd' of the search answer: it holds a path"),
+                     prefix + longId.left(48) +
+                         QStringLiteral("...' of the search answer: it is 5000 characters long, a "
+                                        "conversation id 36"),
+                     prefix + QStringLiteral("2b0c6a3e-6f3c-4d55-9d1e-7a0e5d5c1a0' of the search answer: it "
+                                             "is no conversation id (8-4-4-4-12 hexadecimal digits)")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PageFilter, ::testing::ValuesIn(kFilterCases),

@@ -263,8 +263,7 @@ TEST_F(ServiceProgram, HelpSaysWhatTheProgramIsAndWhereItWorks)
     Service bogus(m_machine);
     ASSERT_TRUE(bogus.start({QStringLiteral("--bogus")}));
     ASSERT_TRUE(bogus.finish()) << bogus.outputText();
-    EXPECT_EQ(bogus.exitCode(), 0)
-        << "the service ends a bad parameter with 0, so systemd does not restart it";
+    EXPECT_EQ(bogus.exitCode(), 2) << "a usage error, as the configuration program's";
     EXPECT_TRUE(bogus.output().split(QLatin1Char('\n')).contains(QStringLiteral("Unknown option '--bogus'")))
         << bogus.outputText();
     EXPECT_EQ(bogus.count(QStringLiteral("Start monitoring")), 0);

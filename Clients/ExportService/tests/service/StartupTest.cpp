@@ -34,7 +34,7 @@ QString installCopy(const QString& root)
     return program;
 }
 
-TEST(ServiceStartup, QuestionsCreateNothingAndTheVersionIsOnePlainLine)
+TEST(ServiceStartup, QuestionsAndServiceCommandsCreateNothingAndTheVersionIsOnePlainLine)
 {
     Machine machine;
     ASSERT_TRUE(QDir(machine.dataFolder()).removeRecursively());
@@ -43,21 +43,27 @@ TEST(ServiceStartup, QuestionsCreateNothingAndTheVersionIsOnePlainLine)
     {
         QStringList words;
         const char* firstLine;
+        int exitCode;
     } cases[] = {
-        {{QStringLiteral("-v")}, "Zor Ferrow 80.05.00"},
-        {{QStringLiteral("--version")}, "Zor Ferrow 80.05.00"},
-        {{QStringLiteral("-h")}, "Zor.Ferrow: the export service"},
-        {{QStringLiteral("--help")}, "Zor.Ferrow: the export service"},
-        {{QStringLiteral("-kb"), QStringLiteral("--version")}, "Zor Ferrow 80.05.00"},
-        {{QStringLiteral("--bogus")}, "Unknown option '--bogus'"},
+        {{QStringLiteral("-v")}, "Zor Ferrow 80.05.00", 0},
+        {{QStringLiteral("--version")}, "Zor Ferrow 80.05.00", 0},
+        {{QStringLiteral("-h")}, "Usage: Zor.Ferrow [OPTION]...", 0},
+        {{QStringLiteral("--help")}, "Usage: Zor.Ferrow [OPTION]...", 0},
+        {{QStringLiteral("-kb"), QStringLiteral("--version")}, "Zor Ferrow 80.05.00", 0},
+        {{QStringLiteral("--bogus")}, "Unknown option '--bogus'", 2},
+        {{QStringLiteral("-status")}, "", 4},
     };
     for (const auto& testCase : cases)
     {
         SCOPED_TRACE(testCase.words.join(QLatin1Char(' ')).toStdString());
         Service service(machine);
+        // A systemctl that does not exist: the status cannot be asked.
+        QProcessEnvironment env = machine.environment();
+        env.insert(QStringLiteral("ZOR_SYSTEMCTL"), machine.root() + QStringLiteral("/no-systemctl"));
+        service.setEnvironment(env);
         ASSERT_TRUE(service.start(testCase.words));
         ASSERT_TRUE(service.finish()) << service.outputText();
-        EXPECT_EQ(service.exitCode(), 0);
+        EXPECT_EQ(service.exitCode(), testCase.exitCode) << service.outputText();
         EXPECT_TRUE(service.output().startsWith(QLatin1String(testCase.firstLine))) << service.outputText();
         // The common folder holds nothing new, the start folder neither.
         EXPECT_EQ(entriesOf(common), QStringList()) << service.outputText();

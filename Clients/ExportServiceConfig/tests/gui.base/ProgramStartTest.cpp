@@ -51,6 +51,22 @@ TEST(ProgramStartTest, FirstStartMakesTheDataFolderCurrentAndWritesTheSettingsOn
     EXPECT_TRUE(QFileInfo::exists(ini));
 }
 
+TEST(ProgramStartTest, ASettingsFileMadeUnderUmask022GetsTheGroupsRightsAtTheNextStart)
+{
+    const QString ini = QDir(dataFolderPath()).absoluteFilePath(QStringLiteral("Zor.FerrowConfig.ini"));
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[FerrowConfig]\nLastLogSearch=x\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    resetGuiSettingsForTest();
+    EXPECT_EQ(guiSettings().value(QStringLiteral("FerrowConfig/LastLogSearch")).toString(),
+              QStringLiteral("x"));
+    EXPECT_EQ(QFileInfo(ini).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther),
+              QFile::ReadGroup | QFile::WriteGroup);
+}
+
 TEST(ProgramStartTest, TheWindowOpensAt1000By750)
 {
     dataFolderPath();

@@ -270,4 +270,18 @@ TEST(HelpLayout, LongNameColumnGetsALineOfItsOwn)
                            blank + "one", blank, blank + "three"}));
 }
 
+TEST(HelpLayout, ALongDescriptionIsBrokenAtBlanksWithinEightyColumns)
+{
+    QList<QSharedPointer<Parameter>> parameters;
+    const QString words = QStringLiteral("word ").repeated(20).trimmed();
+    parameters.append(QSharedPointer<Parameter>::create(QStringLiteral("long"), QString(), QString(),
+                                                        QString(), Parameter::Flag, words));
+    const QStringList lines = Zor::Vyr::HelpLayout::helpLines(parameters);
+    const QString blank(20, QLatin1Char(' '));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Help:"),
+                                  QStringLiteral("--long              ") +
+                                      QStringLiteral("word ").repeated(12).trimmed(),
+                                  blank + QStringLiteral("word ").repeated(8).trimmed()}));
+}
+
 } // namespace

@@ -56,8 +56,8 @@ TEST(DemoProgram, HelpIsPlainTextWithoutLogColumns)
         << "no log lines: " << result.output.toStdString();
 }
 
-// A word no parameter takes stops the program with the bad-parameter code, names the word on
-// standard error and shows the help.
+// A word no parameter takes stops the program with the bad-parameter code and names the word on
+// standard error with the way to the help.
 TEST(DemoProgram, UnknownOptionsAndStrayWordsAreNamedAndStopTheProgram)
 {
     const struct
@@ -77,8 +77,9 @@ TEST(DemoProgram, UnknownOptionsAndStrayWordsAreNamedAndStopTheProgram)
         const DemoResult result = demo.run(testCase.words);
         SCOPED_TRACE(testCase.message);
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_TRUE(result.lines().contains(QLatin1String(testCase.message))) << result.output.toStdString();
-        EXPECT_TRUE(result.lines().contains(QStringLiteral("Help:"))) << result.output.toStdString();
+        EXPECT_EQ(result.lines(),
+                  (QStringList{QLatin1String(testCase.message), QStringLiteral("Try --help.")}))
+            << result.output.toStdString();
         EXPECT_FALSE(result.hasLine(QStringLiteral("demo init")));
     }
 }
@@ -417,8 +418,8 @@ TEST(DemoProgram, InstallsQueriesAndRemovesItsServiceFromTheCommandLine)
     EXPECT_FALSE(install.hasLine(QStringLiteral("demo init")));
 
     const DemoResult status = demo.run({QStringLiteral("-status")});
-    EXPECT_EQ(status.exitCode, 0);
-    EXPECT_TRUE(status.hasLine(QStringLiteral("Status is 'SERVICE_STOPPED'")));
+    EXPECT_EQ(status.exitCode, 3) << "installed, not running";
+    EXPECT_TRUE(status.hasLine(QStringLiteral("Status is 'stopped'")));
 
     const DemoResult uninstall = demo.run({QStringLiteral("-uninstall")});
     EXPECT_EQ(uninstall.exitCode, 0);
@@ -426,7 +427,7 @@ TEST(DemoProgram, InstallsQueriesAndRemovesItsServiceFromTheCommandLine)
     EXPECT_FALSE(QFileInfo::exists(unitPath));
 
     const DemoResult again = demo.run({QStringLiteral("-uninstall")});
-    EXPECT_EQ(again.exitCode, 2) << "a failed one-shot action is a failure";
+    EXPECT_EQ(again.exitCode, 1) << "a failed service command is a failure (2 is a usage error)";
     EXPECT_TRUE(again.hasLine(
         QStringLiteral("Could not find service. error = the unit Zor-Demo.service is not installed")));
 }

@@ -207,7 +207,7 @@ TEST_F(ServiceFixture, InstallWritesTheGoldenUnitEnablesItAndUninstallRemovesIt)
 
     m_capture.texts.clear();
     EXPECT_TRUE(ServiceControl::statusService());
-    EXPECT_TRUE(m_capture.has(QStringLiteral("Status is 'SERVICE_STOPPED'")));
+    EXPECT_TRUE(m_capture.has(QStringLiteral("Status is 'stopped'")));
 
     m_capture.texts.clear();
     ASSERT_TRUE(ServiceControl::uninstallService());
@@ -365,35 +365,41 @@ struct StatusCase
     QStringList states;
     bool notBooted;
     bool result;
+    int exitCode;
     QStringList logged;
 };
 
-TEST_F(FakeSystemctl, StatusNamesTheServiceManagersStates)
+TEST_F(FakeSystemctl, StatusNamesTheServiceManagersStatesInPlainWordsAndAnExitCode)
 {
     const StatusCase cases[] = {
         {"running",
          {"loaded active running"},
          false,
          true,
-         {"Status is 'SERVICE_RUNNING'", "Service manager state: active/running"}},
-        {"starting", {"loaded activating start"}, false, true, {"Status is 'SERVICE_START_PENDING'"}},
-        {"stopping", {"loaded deactivating stop-sigterm"}, false, true, {"Status is 'SERVICE_STOP_PENDING'"}},
-        {"stopped", {"loaded inactive dead"}, false, true, {"Status is 'SERVICE_STOPPED'"}},
+         0,
+         {"Status is 'running'", "Service manager state: active/running"}},
+        {"reloading", {"loaded reloading reload"}, false, true, 0, {"Status is 'running (reloading)'"}},
+        {"starting", {"loaded activating start"}, false, true, 3, {"Status is 'starting'"}},
+        {"stopping", {"loaded deactivating stop-sigterm"}, false, true, 3, {"Status is 'stopping'"}},
+        {"stopped", {"loaded inactive dead"}, false, true, 3, {"Status is 'stopped'"}},
         {"failed",
          {"loaded failed failed"},
          false,
          true,
-         {"Status is 'SERVICE_STOPPED'", "Service manager state: failed/failed"}},
-        {"odd state", {"loaded maintenance x"}, false, true, {"Status is 'UNKNOWN (0x00000000)'"}},
+         3,
+         {"Status is 'stopped after a failure'", "Service manager state: failed/failed"}},
+        {"odd state", {"loaded maintenance x"}, false, true, 4, {"Status is 'unknown (maintenance)'"}},
         {"not installed",
          {"not-found inactive dead"},
          false,
          false,
+         4,
          {"Could not find service. error = the unit Zor-AppTest.service is not installed"}},
         {"not booted",
          {"loaded active running"},
          true,
          false,
+         4,
          {"Could not contact service control manager."}},
     };
     for (const StatusCase& testCase : cases)
@@ -403,10 +409,13 @@ TEST_F(FakeSystemctl, StatusNamesTheServiceManagersStates)
         if (testCase.notBooted)
             QFile(path(QStringLiteral("notbooted"))).open(QIODevice::WriteOnly);
         m_capture.texts.clear();
-        EXPECT_EQ(ServiceControl::statusService(), testCase.result);
+        int exitCode = -1;
+        EXPECT_EQ(ServiceControl::statusService(&exitCode), testCase.result);
+        EXPECT_EQ(exitCode, testCase.exitCode);
         for (const QString& text : testCase.logged)
             EXPECT_TRUE(m_capture.has(text)) << text.toStdString() << "\nin:\n"
                                              << m_capture.texts.join('\n').toStdString();
+        EXPECT_FALSE(m_capture.texts.join('\n').contains(QLatin1String("SERVICE_")));
         QFile::remove(path(QStringLiteral("notbooted")));
     }
     EXPECT_TRUE(

@@ -246,15 +246,16 @@ TEST_F(SetupTest, DataFoldersFromSettingsOrSetupFile)
         LogCapture log;
         Application::initDataPaths();
         const SetupConfigData* setup = Application::setupConfig();
-        EXPECT_EQ(setup->zorDataPath(), SetupConfigData::s_DefaultZorDataPath);
-        EXPECT_EQ(setup->zorDataPath(), QLatin1String("/var/lib/zordata"));
+        EXPECT_EQ(setup->zorDataPath(), SetupConfigData::defaultZorDataPath());
+        EXPECT_EQ(setup->zorDataPath(), QLatin1String("/var/lib/zor/zordata"));
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(QSettings(QStringLiteral("Prog.ini"), QSettings::IniFormat)
                       .value(QStringLiteral("RecordingDirectories/DataDir"))
                       .toString(),
-                  QLatin1String("/var/lib/zordata"));
+                  QLatin1String("/var/lib/zor/zordata"));
         EXPECT_EQ(
-            log.linesWith(QStringLiteral("Using data dir from local configuration: /var/lib/zordata")).size(),
+            log.linesWith(QStringLiteral("Using data dir from local configuration: /var/lib/zor/zordata"))
+                .size(),
             1);
 
         // The INI key names the folder when the setup file does not.
@@ -263,6 +264,26 @@ TEST_F(SetupTest, DataFoldersFromSettingsOrSetupFile)
         app.changeSetting(QStringLiteral("RecordingDirectories/DataDir"), local);
         Application::initDataPaths();
         EXPECT_EQ(Application::setupConfig()->callPoolDirPath(), local + QStringLiteral("/CallPool"));
+    }
+    {
+        // A scratch installation (ZOR_COMMON_APPDATA) names no folder outside it.
+        forgetSetup();
+        writeSetup("<datadir>/d</datadir>");
+        const QByteArray savedAppData = qgetenv("ZOR_COMMON_APPDATA");
+        const bool hadAppData = qEnvironmentVariableIsSet("ZOR_COMMON_APPDATA");
+        qputenv("ZOR_COMMON_APPDATA", QFile::encodeName(work.filePath(QStringLiteral("appdata"))));
+        TestApplication app;
+        app.setSettingsFileName(QStringLiteral("Scratch.ini"));
+        LogCapture log;
+        Application::initDataPaths();
+        const QString expected = work.filePath(QStringLiteral("appdata/zordata"));
+        EXPECT_EQ(Application::setupConfig()->zorDataPath(), expected);
+        EXPECT_EQ(
+            log.linesWith(QStringLiteral("Using data dir from local configuration: ") + expected).size(), 1);
+        if (hadAppData)
+            qputenv("ZOR_COMMON_APPDATA", savedAppData);
+        else
+            qunsetenv("ZOR_COMMON_APPDATA");
     }
     {
         // The setup file's folder wins; every sub-folder is created.

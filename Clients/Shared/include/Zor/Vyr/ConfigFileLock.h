@@ -31,7 +31,9 @@ public:
 
     // Takes the lock, waiting at most the time; false with the reason in error when the lock
     // file cannot be opened or the lock stays held by another holder. Taking it again changes
-    // the mode.
+    // the mode. A lock file made here gets the data folder's group rights whatever the umask (an
+    // older one of this account is repaired), and one of another account that this one may only
+    // read is locked through a read-only descriptor.
     bool lock(Mode mode, int timeoutMs = s_nDefaultTimeoutMs, QString* error = nullptr);
     // A shared lock for a reader that may only read the folder (an administrator reading what the
     // service's account wrote): a lock file it may not open for writing is opened for reading,

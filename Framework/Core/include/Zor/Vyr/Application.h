@@ -252,6 +252,8 @@ protected:
     bool setParameterDescription(const QString& switchWord, const QString& description);
     // One line on what the program is, printed above the help's parameter list; empty for none.
     virtual QString helpSummary() const;
+    // The first line of the help: "Usage: <module> [OPTION]...".
+    virtual QString helpUsage() const;
     // Lines printed below the parameter list (data folder, environment); empty for none.
     virtual QStringList helpNotes() const;
     // The whole help text: summary, parameters, notes.
@@ -266,6 +268,14 @@ public:
     // nothing (no data folder, settings file, log or lock files). Only looks; usable from the
     // constructor of a derived class on.
     bool isQuery() const;
+    // True when the command line asks for a service command (-install, -installInteractive,
+    // -uninstall, -start, -stop, -status) before any query: such a run talks to the service
+    // manager only; it creates nothing in the data folder and takes no lock of a running
+    // program. Only looks.
+    bool isServiceCommand() const;
+    // The first word of the command line that no parameter takes (an unknown switch, or a word
+    // before the first switch); empty when there is none. Only looks.
+    QString strayWord() const;
 
 private slots:
     // The help parameter: lists the parameters; Done.
@@ -322,6 +332,9 @@ private:
     // Needs s_settingsLock.
     void queueDefaultsWrite();
 
+    // Keeps the exit code of a service command (0 done, 1 failed) and gives its state.
+    Parameter::ProcessState serviceCommandDone(bool succeeded);
+
     // Reads the log levels from the settings file and applies them.
     void applyLogLevels(bool serviceMode);
     // Installs the signal handlers (self-pipe) and the reader of the pipe.
@@ -358,6 +371,8 @@ private:
     StdInReader* m_keyboardReader = nullptr;
     std::atomic<bool> m_quitting{false};
     bool m_allowMultipleInstances = false;
+    // The exit code a one-shot command asked for (-status: 0, 3 or 4); -1 when none did.
+    int m_commandExitCode = -1;
     // A configured folder of the start-up could not be made: main stops (its path).
     QString m_fatalFolder;
     QSocketNotifier* m_signalNotifier = nullptr;

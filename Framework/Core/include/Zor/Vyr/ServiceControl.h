@@ -74,8 +74,17 @@ public:
     static bool startService();
     // Stops the service and waits for it to stop.
     static bool stopService();
-    // Logs the service's state.
-    static bool statusService();
+    // Exit codes of a status query, as systemctl and LSB init scripts give them.
+    static constexpr int s_nStatusRunning = 0;
+    static constexpr int s_nStatusNotRunning = 3;
+    static constexpr int s_nStatusUnknown = 4;
+    // Logs the service's state in plain words ("Status is 'running'"); true when the service
+    // manager could tell it. Out_pExitCode (when given): s_nStatusRunning while it runs,
+    // s_nStatusNotRunning while it is stopped, failed, starting or stopping, s_nStatusUnknown
+    // when it is not installed or its state cannot be read.
+    static bool statusService(int* Out_pExitCode = nullptr);
+    // The plain word of a systemd ActiveState ("running", "stopped", ...).
+    static QString statusWords(const QString& In_ActiveState);
 
     // The name of a state ("SERVICE_RUNNING", ..., "UNKNOWN (0x%08X)").
     static QString stateName(uint32_t In_nState);

@@ -13,8 +13,10 @@ namespace Zor::Vyr
 class ZOR_CORE_EXPORT SetupConfigData
 {
 public:
-    // Recording data folder used when neither the setup file nor the settings file names one.
-    static const QString s_DefaultZorDataPath;
+    // Recording data folder used when neither the setup file nor the settings file names one:
+    // "zordata" in the common application-data folder (/var/lib/zor/zordata, or below
+    // ZOR_COMMON_APPDATA, so that a scratch installation names no folder outside it).
+    static QString defaultZorDataPath();
 
     // Reads "setup.xml"; every value stays empty when it cannot be read.
     SetupConfigData();

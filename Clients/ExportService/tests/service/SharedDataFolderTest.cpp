@@ -1,0 +1,254 @@
+// The data folder as two accounts of one group share it: the configuration program's desktop user
+// (umask 022) and the service's account. Each runs in a child process of its own under its own
+// uid and the group's gid; the test itself must run as root (as CI does) to start them.
+
+#include "FileProbes.h"
+#include "ServiceTestSupport.h"
+#include "UnprivilegedLaunch.h"
+
+#include <Zor/Vyr/Application.h>
+#include <Zor/Vyr/ConfigFileLock.h>
+#include <Zor/Vyr/WholeFile.h>
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ServiceTest::Machine;
+using ServiceTest::Service;
+using ZorTest::contentOf;
+using ZorTest::modeOf;
+
+namespace
+{
+
+// Ids no account of a test machine has: the group shared by the two, the desktop user, the
+// service's account.
+constexpr gid_t s_nGroup = 43100;
+constexpr uid_t s_nDesktopUser = 43101;
+constexpr uid_t s_nServiceUser = 43102;
+
+const QString kFirstJob = QStringLiteral("2b0c6a3e-6f3c-4d55-9d1e-7a0e5d5c1a01");
+
+// The fixture's configuration with the first job active and a reset asked for, as the
+// configuration program saves it after "Reset last export".
+QByteArray configurationWithResetRequested()
+{
+    QByteArray text = ServiceTest::readDataFile(QStringLiteral("Config.xml"));
+    const qsizetype job = text.indexOf("JobName=\"First\"");
+    const qsizetype end = text.indexOf("</Job>", job);
+    QByteArray first = text.mid(job, end - job);
+    first.replace("Status=\"Deactivate\"", "Status=\"Activate\"");
+    first.replace("ResetMode=\"Resetted\"", "ResetMode=\"Requested\"");
+    return text.replace(job, end - job, first);
+}
+
+// Runs a child between fork and exec as the account, in the shared group only, under the umask.
+std::function<void()> asAccount(uid_t uid, mode_t mask)
+{
+    return [uid, mask]
+    {
+        const gid_t group = s_nGroup;
+        if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(uid) != 0)
+            ::_exit(126);
+        ::umask(mask);
+    };
+}
+
+bool shareWithGroup(const QString& path, mode_t mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    return ::chown(native.constData(), 0, s_nGroup) == 0 && ::chmod(native.constData(), mode) == 0;
+}
+
+class SharedDataFolder : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to run children as two other accounts (CI runs as root)";
+        const ZorTest::UnprivilegedLaunch launch = ZorTest::unprivilegedLaunch({});
+        ASSERT_TRUE(launch.error.empty()) << launch.error;
+        m_stage = QString::fromStdString(launch.folder);
+        m_selfCopy = QString::fromStdString(launch.arguments.back());
+        // The service program beside the copied libraries, where the accounts reach it.
+        m_program = m_stage + QStringLiteral("/Zor.Ferrow");
+        if (!QFileInfo::exists(m_program))
+        {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(ZOR_FERROW_PROGRAM), m_program));
+            ASSERT_EQ(::chmod(QFile::encodeName(m_program).constData(), 0755), 0);
+        }
+        const std::string base = QFileInfo(m_machine.root()).absolutePath().toStdString();
+        ASSERT_TRUE(ZorTest::reachableByOthers(base)) << base << " cannot be reached by other accounts";
+
+        // The package's layout: the folders of the group, a machine configuration it may read.
+        ASSERT_TRUE(shareWithGroup(m_machine.root(), 0750));
+        ASSERT_TRUE(shareWithGroup(m_machine.root() + QStringLiteral("/appdata"), 02770));
+        ASSERT_TRUE(shareWithGroup(m_machine.dataFolder(), 02770));
+        ASSERT_TRUE(shareWithGroup(m_machine.startFolder(), 02770));
+        ASSERT_TRUE(shareWithGroup(m_machine.root() + QStringLiteral("/conf"), 0750));
+        ASSERT_TRUE(shareWithGroup(m_machine.root() + QStringLiteral("/conf/zor.conf"), 0640));
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
+                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
+        ASSERT_TRUE(shareWithGroup(m_machine.dataPath(QStringLiteral("Languages.xml")), 0660));
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = m_machine.environment();
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), m_stage);
+        env.insert(QStringLiteral("HOME"), m_machine.startFolder());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("ZOR_TEST_SHARED_FOLDER"), m_machine.dataFolder());
+        return env;
+    }
+
+    // What the configuration program does on a save, as its desktop user under umask 022.
+    void saveAsDesktopUser()
+    {
+        QProcess child;
+        child.setProcessEnvironment(environment());
+        child.setWorkingDirectory(m_machine.startFolder());
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setChildProcessModifier(asAccount(s_nDesktopUser, 022));
+        child.start(m_selfCopy,
+                    {QStringLiteral("--gtest_filter=SharedDataFolderChildMode.ConfigurationProgramSaves")});
+        ASSERT_TRUE(child.waitForFinished(ServiceTest::s_nEventTimeoutMs));
+        EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    }
+
+    // The service under its own account.
+    void prepareService(Service& service, mode_t mask = 022) const
+    {
+        service.setProgram(m_program);
+        service.setEnvironment(environment());
+        service.setChildProcessModifier(asAccount(s_nServiceUser, mask));
+    }
+
+    Machine m_machine;
+    QString m_stage;
+    QString m_selfCopy;
+    QString m_program;
+};
+
+TEST_F(SharedDataFolder, TheServiceLocksAndWritesWhatTheDesktopUserMadeUnderUmask022)
+{
+    saveAsDesktopUser();
+    const QStringList lockFiles = {m_machine.dataPath(QStringLiteral("Config.xml.lock")),
+                                   m_machine.dataPath(QStringLiteral("Zor.Ferrow.ini.writelock"))};
+    for (const QString& path : lockFiles)
+    {
+        struct stat info;
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        EXPECT_EQ(info.st_uid, s_nDesktopUser);
+        EXPECT_EQ(info.st_gid, s_nGroup);
+        EXPECT_EQ(info.st_mode & 07777, mode_t(0660)) << path.toStdString();
+    }
+
+    Service service(m_machine);
+    prepareService(service);
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 2)) << service.outputText();
+    // The requested reset is done and recorded in the file, so a restart does not do it again.
+    const QString config = m_machine.dataPath(QStringLiteral("Config.xml"));
+    EXPECT_TRUE(ServiceTest::waitUntil([&] { return !contentOf(config).contains("\"Requested\""); }))
+        << service.outputText();
+    // The defaults the service gave out reach the INI file the desktop user wrote.
+    const QString ini = m_machine.dataPath(QStringLiteral("Zor.Ferrow.ini"));
+    EXPECT_TRUE(ServiceTest::waitUntil([&] { return contentOf(ini).contains("LogFileFlush"); }))
+        << service.outputText();
+    service.signal(SIGTERM);
+    EXPECT_TRUE(service.finish()) << service.outputText();
+    EXPECT_EQ(service.exitCode(), 0) << service.outputText();
+
+    EXPECT_EQ(service.count(QStringLiteral("Permission denied")), 0) << service.outputText();
+    EXPECT_EQ(service.count(QStringLiteral("reading without the lock")), 0);
+    EXPECT_EQ(service.count(QStringLiteral("Failed to record the reset mode")), 0);
+    EXPECT_EQ(service.count(QStringLiteral("Failed to lock settings file")), 0);
+    // The copied program finds no shipped Global.xml: one warning says so, and nothing else.
+    EXPECT_EQ(service.count(QStringLiteral("The data folder has no Global.xml")), 1) << service.outputText();
+    EXPECT_EQ(service.count(QStringLiteral("Failed to set file security")), 0) << service.outputText();
+    const QString written = QString::fromUtf8(contentOf(config));
+    EXPECT_EQ(written.count(QRegularExpression(QStringLiteral("ResetMode\\s*=\\s*\"Resetted\""))), 2)
+        << written.toStdString();
+    const QSettings iniFile(ini, QSettings::IniFormat);
+    EXPECT_EQ(iniFile.value(QStringLiteral("Loglevel/EnableHistoryLogging")).toString(),
+              QStringLiteral("true"));
+
+    // The desktop user saves again after the service wrote both files.
+    saveAsDesktopUser();
+    EXPECT_TRUE(contentOf(config).contains("\"Requested\""));
+}
+
+TEST_F(SharedDataFolder, LockFilesThatLackTheGroupsRightsAreRepairedByTheirOwner)
+{
+    // As an older build left them: made by the desktop user under umask 022.
+    saveAsDesktopUser();
+    const QStringList lockFiles = {m_machine.dataPath(QStringLiteral("Config.xml.lock")),
+                                   m_machine.dataPath(QStringLiteral("Zor.Ferrow.ini.writelock"))};
+    for (const QString& path : lockFiles)
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+
+    // The service (not their owner) still locks them, and says whose they are.
+    Service service(m_machine);
+    prepareService(service);
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 2)) << service.outputText();
+    const QString config = m_machine.dataPath(QStringLiteral("Config.xml"));
+    EXPECT_TRUE(ServiceTest::waitUntil([&] { return !contentOf(config).contains("\"Requested\""); }))
+        << service.outputText();
+    service.signal(SIGTERM);
+    EXPECT_TRUE(service.finish()) << service.outputText();
+    EXPECT_EQ(service.count(QStringLiteral("Permission denied")), 0) << service.outputText();
+    for (const QString& path : lockFiles)
+        EXPECT_EQ(service.count(QStringLiteral("File %1 lacks the group's rights (mode 0640, owner %2)")
+                                    .arg(path)
+                                    .arg(s_nDesktopUser)),
+                  1)
+            << service.outputText();
+
+    // Their owner's next save repairs them.
+    saveAsDesktopUser();
+    for (const QString& path : lockFiles)
+        EXPECT_EQ(modeOf(path), mode_t(0660)) << path.toStdString();
+}
+
+TEST_F(SharedDataFolder, AMachineConfigurationTheServiceMayNotReadIsNamedWithTheCause)
+{
+    const QString conf = m_machine.root() + QStringLiteral("/conf/zor.conf");
+    ASSERT_EQ(::chmod(QFile::encodeName(conf).constData(), 0600), 0);
+    Service service(m_machine);
+    prepareService(service, 007);
+    ASSERT_TRUE(service.start());
+    ASSERT_TRUE(service.finish()) << service.outputText();
+    EXPECT_EQ(service.exitCode(), 1);
+    EXPECT_EQ(service.count(conf + QStringLiteral(": Permission denied")), 1) << service.outputText();
+    EXPECT_EQ(service.count(QStringLiteral("no valid UUID")), 0) << service.outputText();
+}
+
+// The configuration program's save, through the code both programs share: the job configuration
+// under its lock, then its key of the service's INI file under that file's write lock.
+TEST(SharedDataFolderChildMode, ConfigurationProgramSaves)
+{
+    const QString folder = QString::fromLocal8Bit(qgetenv("ZOR_TEST_SHARED_FOLDER"));
+    if (folder.isEmpty())
+        GTEST_SKIP() << "only run as a child of the SharedDataFolder tests";
+    const QString config = folder + QStringLiteral("/Config.xml");
+    Zor::Vyr::ConfigFileLock lock(config);
+    QString error;
+    ASSERT_TRUE(lock.lock(Zor::Vyr::ConfigFileLock::Exclusive, ServiceTest::s_nEventTimeoutMs, &error))
+        << error.toStdString();
+    ASSERT_TRUE(Zor::Vyr::writeWholeFile(config, configurationWithResetRequested(), &error))
+        << error.toStdString();
+    lock.unlock();
+    ASSERT_TRUE(Zor::Vyr::Application::writeSettingsFile(
+        folder + QStringLiteral("/Zor.Ferrow.ini"), [](QSettings& file)
+        { file.setValue(QStringLiteral("Loglevel/EnableHistoryLogging"), QStringLiteral("true")); }));
+}
+
+} // namespace

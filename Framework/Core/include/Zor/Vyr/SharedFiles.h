@@ -1,0 +1,31 @@
+#pragma once
+
+#include <Zor/Vyr/CoreExport.h>
+
+#include <QString>
+
+namespace Zor::Vyr
+{
+
+// Files in a folder that a group shares (the data folder of the service and its configuration
+// program, 2770): whoever makes a file there, under whatever umask, the other accounts of the
+// group must be able to read, write and lock it.
+class ZOR_CORE_EXPORT SharedFiles
+{
+public:
+    // Opens a lock file (made when missing) for flock: read-write, or read-only where only
+    // reading is allowed (flock takes either lock on either). A file this process owns gets its
+    // folder's group rights (giveFolderGroupAccess). The descriptor, or -1 with errno set.
+    static int openLockFile(const QString& path);
+
+    // When the open file's folder lets its group write and this process owns the file: the file
+    // gets the folder's group and read and write for it, and nothing for others, whatever the
+    // umask took away when it was made. Files of other owners are left to their owners' programs
+    // (only an owner may change a mode). False with errno set when a needed change failed.
+    static bool giveFolderGroupAccess(int fd, const QString& path);
+    // The same for the file at the path (not followed when it is a link); a missing file is
+    // left missing (false, ENOENT).
+    static bool giveFolderGroupAccess(const QString& path);
+};
+
+} // namespace Zor::Vyr
