@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config git
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
     libgtest-dev libgmock-dev libbenchmark-dev
     libssl-dev openssl zlib1g-dev libboost-regex-dev libopus-dev libspdlog-dev
     unicode-data libc-bin python3 libxml2-utils libxml2-dev tzdata

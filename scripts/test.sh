@@ -125,16 +125,42 @@ fuzz)
     cmake --build --preset fuzz -j "$jobs" --target "${targets[@]}"
     scratch="$(mktemp -d)"
     trap 'rm -rf "$scratch"' EXIT
-    for entry in "${FUZZ_TARGETS[@]}"; do
-        read -r target rss seeds <<<"$entry"
+    # One target per core at a time, each for its whole time; each one's report is printed when it
+    # ends, and the stage fails when any target failed.
+    fuzz_one() {
+        local target=$1 rss=$2
+        shift 2
         mkdir -p "$scratch/$target"
         # The target's own log lines are dropped (-close_fd_mask=2); crash reports are kept, and a
         # crashing input is saved under build/fuzz/.
-        # shellcheck disable=SC2086 # the seed folders are separate words
-        "$root/build/fuzz/fuzz/$target" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb="$rss" \
+        if "$root/build/fuzz/fuzz/$target" -max_total_time="${ZOR_FUZZ_SECONDS:-30}" -rss_limit_mb="$rss" \
             -timeout=10 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$root/build/fuzz/$target-" \
-            "$scratch/$target" $seeds
+            "$scratch/$target" "$@" >"$scratch/$target.log" 2>&1; then
+            echo 0 >"$scratch/$target.rc"
+        else
+            echo $? >"$scratch/$target.rc"
+        fi
+        echo "fuzz: $target ended with exit code $(cat "$scratch/$target.rc")" >>"$scratch/$target.log"
+        cat "$scratch/$target.log"
+    }
+    for entry in "${FUZZ_TARGETS[@]}"; do
+        read -r target rss seeds <<<"$entry"
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+            wait -n || true
+        done
+        # shellcheck disable=SC2086 # the seed folders are separate words
+        fuzz_one "$target" "$rss" $seeds &
     done
+    wait
+    failed=()
+    for entry in "${FUZZ_TARGETS[@]}"; do
+        target="${entry%% *}"
+        [ "$(cat "$scratch/$target.rc" 2>/dev/null)" = 0 ] || failed+=("$target")
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "fuzz: failed: ${failed[*]}" >&2
+        exit 1
+    fi
     ;;
 tsan)
     # setarch turns address-space randomisation off for the build (it lists the tests of each

@@ -1,0 +1,1 @@
+// The source the precompiled header of a library's test programs is made with.
