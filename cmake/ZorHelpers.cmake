@@ -31,14 +31,12 @@ endfunction()
 # A folder named "<label>.<part>" also carries <label>, so one feature may span folders.
 # Test suites named "<Name>ChildMode" are modes a test runs in a child process of its own
 # (--gtest_filter=...): CTest does not list them. The target tests-<label> builds a label's programs.
-# tests/common/*.cpp are compiled once for all of the library's programs (<LIBRARY>_test_common),
-# and PRECOMPILE names the outside headers (gtest, the standard library, Qt) that its test sources
-# share: they are parsed once per library (<LIBRARY>_test_pch) instead of once per source.
+# tests/common/*.cpp are compiled once for all of the library's programs (<LIBRARY>_test_common).
 function(zor_add_test_dirs LIBRARY)
     if(NOT ZOR_TESTING)
         return()
     endif()
-    cmake_parse_arguments(ARG "" "" "LINKS;PRECOMPILE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
     file(GLOB _common CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/common/*.cpp)
     file(GLOB _dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
     foreach(_dir IN LISTS _dirs)
@@ -65,7 +63,6 @@ function(zor_add_test_dirs LIBRARY)
         set(ZOR_TD_FAMILY ${LIBRARY})
         set(ZOR_TD_SOURCES ${_srcs})
         set(ZOR_TD_COMMON ${_common})
-        set(ZOR_TD_PRECOMPILE ${ARG_PRECOMPILE})
         set(ZOR_TD_INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/platform
             ${CMAKE_CURRENT_SOURCE_DIR}/tests/common)
         set(ZOR_TD_DIR ${_dir})
@@ -95,14 +92,3 @@ function(zor_add_static_library NAME)
         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/platform)
     target_link_libraries(${NAME} PUBLIC ${ARG_LINKS} Threads::Threads PRIVATE ${ARG_PRIVATE_LINKS})
 endfunction()
-
-# Outside headers that test sources share, precompiled once per library's test programs (see
-# zor_add_test_dirs): gtest and the standard library for every library, Qt Core and Qt Test where
-# the tests use Qt, and the common widgets for the configuration program's tests.
-set(ZOR_TEST_PCH_STD <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib>
-    <cstring> <functional> <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>)
-set(ZOR_TEST_PCH_QT ${ZOR_TEST_PCH_STD} <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo>
-    <QJsonDocument> <QJsonObject> <QObject> <QProcess> <QRegularExpression> <QSignalSpy> <QString>
-    <QStringList> <QTemporaryDir> <QTest> <QThread>)
-set(ZOR_TEST_PCH_WIDGETS ${ZOR_TEST_PCH_QT} <QApplication> <QCheckBox> <QComboBox> <QDialog> <QLabel>
-    <QLineEdit> <QMessageBox> <QPushButton> <QSpinBox> <QWidget>)

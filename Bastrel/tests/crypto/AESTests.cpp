@@ -2,6 +2,7 @@
 #include <Zor/AESCryptKey.h>
 #include <Zor/AutoPointer.h>
 
+#include "CryptoBytes.h"
 #include "UseCountOracle.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,6 @@ namespace Zor::Testing
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
-
 std::string hex(const Bytes& In_Bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -31,14 +30,6 @@ std::string hex(const Bytes& In_Bytes)
         text += digits[b & 15];
     }
     return text;
-}
-
-Bytes randomBytes(std::mt19937& In_Random, size_t In_nLength)
-{
-    Bytes bytes(In_nLength);
-    for (auto& b : bytes)
-        b = static_cast<unsigned char>(In_Random());
-    return bytes;
 }
 
 // "openssl enc -aes-256-cbc -nopad" over the bytes, with the same key and IV.

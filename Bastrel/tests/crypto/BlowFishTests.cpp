@@ -3,6 +3,7 @@
 #include <Zor/Section.h>
 
 #include "crypto/BlowFishDefaultKey.h"
+#include "CryptoBytes.h"
 #include "UseCountOracle.h"
 
 // OpenSSL's own Blowfish is the oracle here; its low-level interface is deprecated.
@@ -23,21 +24,11 @@ namespace Zor::Testing
 namespace
 {
 
-using Bytes = std::vector<unsigned char>;
-
 Bytes fromHex(const std::string& In_Hex)
 {
     Bytes bytes;
     for (size_t i = 0; i + 1 < In_Hex.size(); i += 2)
         bytes.push_back(static_cast<unsigned char>(std::stoi(In_Hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-Bytes randomBytes(std::mt19937& In_Random, size_t In_nLength)
-{
-    Bytes bytes(In_nLength);
-    for (auto& b : bytes)
-        b = static_cast<unsigned char>(In_Random());
     return bytes;
 }
 

@@ -26,7 +26,7 @@ using Zor::Testing::serverContext;
 using Zor::Testing::tls;
 using Zor::Testing::TlsMaterial;
 
-constexpr uint32_t kHandshakeMs = 20000;
+using Zor::Testing::kHandshakeMs;
 
 // A port on 127.0.0.1 that was free a moment ago (gnutls-serv takes no port 0).
 uint16_t freePort()

@@ -32,7 +32,7 @@ using Zor::Testing::tls;
 using Zor::Testing::TlsMaterial;
 
 constexpr unsigned long kFailed = 0xFFFFFFFFul;
-constexpr uint32_t kHandshakeMs = 20000;
+using Zor::Testing::kHandshakeMs;
 
 class SslStream : public ::testing::Test
 {

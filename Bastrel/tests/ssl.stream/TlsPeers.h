@@ -16,12 +16,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace Zor::Testing
 {
+
+// A handshake on loopback takes milliseconds; the bound allows for a loaded machine.
+inline constexpr uint32_t kHandshakeMs = 20000;
 
 inline std::string tls(const std::string& In_sName)
 {

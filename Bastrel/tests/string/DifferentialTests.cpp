@@ -16,11 +16,11 @@ class Differential : public LeakCheckedTest
 {
 };
 
-constexpr uint32_t npos = String::s_nMaxPosition;
+constexpr uint32_t kNoPosition = String::s_nMaxPosition;
 
 uint32_t fromStd(size_t In_nPosition)
 {
-    return In_nPosition == std::string::npos ? npos : static_cast<uint32_t>(In_nPosition);
+    return In_nPosition == std::string::npos ? kNoPosition : static_cast<uint32_t>(In_nPosition);
 }
 
 // Random text over a small alphabet, so that matches are frequent.
@@ -88,7 +88,7 @@ TEST_F(Differential, ReplaceAgreesWithThePlainLoop)
             search.assign(1, 'a');
         const std::string replacement = randomText(random, 4, "abx");
         const uint32_t start = random() % 26;
-        const uint32_t end = random() % 4 == 0 ? npos : static_cast<uint32_t>(random() % 30);
+        const uint32_t end = random() % 4 == 0 ? kNoPosition : static_cast<uint32_t>(random() % 30);
 
         String ours(text.c_str());
         ours.replace_string(String(search.c_str()), String(replacement.c_str()), start, end);
@@ -97,7 +97,7 @@ TEST_F(Differential, ReplaceAgreesWithThePlainLoop)
             << end;
 
         String chars(text.c_str());
-        chars.replace_chars(search.c_str(), replacement.c_str(), npos, start, end);
+        chars.replace_chars(search.c_str(), replacement.c_str(), kNoPosition, start, end);
         std::string expected = text;
         for (size_t at = expected.find_first_of(search, start); at != std::string::npos && at < end;
              at = expected.find_first_of(search, at + replacement.size()))

@@ -1,6 +1,7 @@
 #include <Zor/LogModule.h>
 #include <Zor/Section.h>
 
+#include "SectionWriterSupport.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ using Zor::Section;
 using Zor::String;
 using ZorTest::readAll;
 using ZorTest::TempDir;
+using ZorTest::utf8;
+using ZorTest::xmllintAccepts;
 
 namespace
 {
@@ -40,12 +43,6 @@ public:
     std::vector<std::string> lines;
 };
 
-bool xmllintAccepts(const std::string& In_sPath)
-{
-    const std::string command = "xmllint --noout '" + In_sPath + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
-
 bool xmllintAvailable()
 {
     return std::system("xmllint --version >/dev/null 2>&1") == 0;
@@ -69,11 +66,6 @@ std::string iconvTo(const char* In_pCharset, const std::string& In_sText)
         return std::string();
     out.resize(out.size() - outLeft);
     return out;
-}
-
-const String& utf8()
-{
-    return String::s_defaultCharset;
 }
 
 } // namespace

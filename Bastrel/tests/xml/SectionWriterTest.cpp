@@ -1,6 +1,7 @@
 #include <Zor/Section.h>
 
 #include "SectionDump.h"
+#include "SectionWriterSupport.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,12 @@ using Zor::String;
 using ZorTest::dump;
 using ZorTest::readAll;
 using ZorTest::TempDir;
+using ZorTest::utf8;
+using ZorTest::xmllintAccepts;
 using ZorTest::writeAll;
 
 namespace
 {
-const String& utf8()
-{
-    return String::s_defaultCharset;
-}
-
 std::string bytes(const String& In_sText)
 {
     return std::string(In_sText.c_str(), In_sText.size());
@@ -61,11 +59,6 @@ std::vector<std::string> listFolder(const std::string& In_sPath)
     return names;
 }
 
-bool xmllintAccepts(const std::string& In_sPath)
-{
-    const std::string command = "xmllint --noout '" + In_sPath + "' 2>/dev/null";
-    return std::system(command.c_str()) == 0;
-}
 } // namespace
 
 TEST(SectionWriter, CompactAndPrettyGolden)

@@ -33,11 +33,11 @@ using ServiceTest::Service;
 namespace
 {
 
-const QString kJob = QStringLiteral("0c1d2e3f-4a5b-4c6d-8e7f-a0b1c2d3e4f5");
-constexpr int s_nConversations = 250;
+const QString kCrashJob = QStringLiteral("0c1d2e3f-4a5b-4c6d-8e7f-a0b1c2d3e4f5");
+constexpr int s_nCrashConversations = 250;
 constexpr int s_nKills = 20;
 // A whole run takes a few seconds; the bound allows for a loaded machine under a sanitizer.
-constexpr int s_nRunTimeoutMs = 240000;
+constexpr int s_nCrashRunTimeoutMs = 240000;
 
 QSet<QString> lines(const QString& text)
 {
@@ -57,7 +57,7 @@ protected:
         ASSERT_TRUE(m_recordingSystem.start(
             QStringLiteral(
                 R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 0, "downloadDelayMs": 20})")
-                .arg(s_nConversations)
+                .arg(s_nCrashConversations)
                 .toStdString(),
             error))
             << error;
@@ -83,7 +83,7 @@ protected:
                 "\t\t\t<SearchItems/>\n"
                 "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
                 .arg(m_recordingSystem.port())
-                .arg(QString::fromStdString(m_recordingSystem.caFile()), kJob, exportFolder(),
+                .arg(QString::fromStdString(m_recordingSystem.caFile()), kCrashJob, exportFolder(),
                      QLatin1String(GetParam()), QDir(exportFolder()).filePath(QStringLiteral("export.csv")))
                 .toUtf8()));
     }
@@ -95,7 +95,7 @@ protected:
         return sql(database(), QStringLiteral("SELECT %1 FROM Statistics;").arg(QLatin1String(column)))
             .toInt();
     }
-    QString database() const { return m_machine.dataPath(kJob + QStringLiteral(".sqlite")); }
+    QString database() const { return m_machine.dataPath(kCrashJob + QStringLiteral(".sqlite")); }
     bool finished() const
     {
         return QFileInfo::exists(database()) &&
@@ -182,7 +182,7 @@ TEST_P(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationOnceAndCount
         {
             const int before = downloads();
             waitDraining(
-                service, [&] { return downloads() > before || finished(); }, s_nRunTimeoutMs);
+                service, [&] { return downloads() > before || finished(); }, s_nCrashRunTimeoutMs);
         }
         waitDraining(
             service, [] { return false; }, delay);
@@ -212,7 +212,7 @@ TEST_P(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationOnceAndCount
         // the service is up and handles it.
         ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"))) << service.outputText();
         ASSERT_TRUE(waitDraining(
-            service, [&] { return finished(); }, s_nRunTimeoutMs))
+            service, [&] { return finished(); }, s_nCrashRunTimeoutMs))
             << "the run did not finish: "
             << sql(database(), QStringLiteral("SELECT ErrorMessage FROM ErrorMessages;")).toStdString()
             << service.outputText();
@@ -224,9 +224,9 @@ TEST_P(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationOnceAndCount
     const QSet<QString> exported =
         lines(sql(database(), QStringLiteral("SELECT ConversationID FROM SearchResult WHERE Exported = 1 AND "
                                              "ErrorMessage IS NULL;")));
-    EXPECT_EQ(exported.size(), s_nConversations);
+    EXPECT_EQ(exported.size(), s_nCrashConversations);
     EXPECT_EQ(sql(database(), QStringLiteral("SELECT count(*) FROM SearchResult;")).toInt(),
-              s_nConversations);
+              s_nCrashConversations);
     const QStringList files = QDir(exportFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     const QSet<QString> fileSet(files.begin(), files.end());
     for (const QString& id : exported)
@@ -278,8 +278,8 @@ TEST_P(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationOnceAndCount
             EXPECT_TRUE(exported.contains(id)) << id.toStdString() << " is no exported conversation";
             rowsTwice += times > 1 ? 1 : 0;
         }
-        EXPECT_EQ(rowCount, s_nConversations);
-        EXPECT_EQ(static_cast<int>(csvRows.size()), s_nConversations);
+        EXPECT_EQ(rowCount, s_nCrashConversations);
+        EXPECT_EQ(static_cast<int>(csvRows.size()), s_nCrashConversations);
         EXPECT_EQ(rowsTwice, 0) << "conversations with more than one row";
         RecordProperty("csv_files", static_cast<int>(csvFiles.size()));
         RecordProperty("csv_rows", rowCount);
@@ -291,10 +291,10 @@ TEST_P(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationOnceAndCount
     }
 
     // Each conversation's work counts once, however often a kill cut it off.
-    EXPECT_EQ(statistic("Succeeds"), s_nConversations);
-    EXPECT_EQ(statistic("TTLChanges"), s_nConversations);
-    EXPECT_EQ(statistic("MetadataFiles"), singleCsvFile() ? 1 : s_nConversations);
-    EXPECT_EQ(statistic("DownloadCurrent"), s_nConversations);
+    EXPECT_EQ(statistic("Succeeds"), s_nCrashConversations);
+    EXPECT_EQ(statistic("TTLChanges"), s_nCrashConversations);
+    EXPECT_EQ(statistic("MetadataFiles"), singleCsvFile() ? 1 : s_nCrashConversations);
+    EXPECT_EQ(statistic("DownloadCurrent"), s_nCrashConversations);
     RecordProperty("succeeds", statistic("Succeeds"));
     RecordProperty("ttl_changes", statistic("TTLChanges"));
     RecordProperty("metadata_files", statistic("MetadataFiles"));

@@ -19,7 +19,7 @@ using FerrowTest::RecordArena;
 namespace
 {
 
-const QString Id = QStringLiteral("5f0c2a7e-1b2c-4d3e-8f90-a1b2c3d4e5f6");
+const QString kTranscribedId = QStringLiteral("5f0c2a7e-1b2c-4d3e-8f90-a1b2c3d4e5f6");
 
 zor__transcriptionContent* content(RecordArena& arena, const char* text, LONG64 start, LONG64 end)
 {
@@ -43,7 +43,7 @@ zor__zefTranscriptionResult* transcriptionResult(RecordArena& arena)
     result->zefSessionId = "zef-1";
     result->creationDate = "2024-05-31T17:00:00Z";
     auto* conversation = arena.make<zor__zefConversation>();
-    conversation->id = Id.toStdString();
+    conversation->id = kTranscribedId.toStdString();
     conversation->starttime = "2024-05-31T16:00:00Z";
     conversation->endtime = "2024-05-31T17:01:01Z";
     conversation->fullText = arena.text("hello\nworld \xFF");
@@ -116,7 +116,7 @@ TEST(TranscriptionDocument, HoldsTheResultInItsOrder)
         Transcription::buildTranscriptionDocument(*transcriptionResult(arena), format, guard);
     const QStringList expected = {
         QStringLiteral("Transcription/CreationDate=2024-05-31T17:00:00Z"),
-        QStringLiteral("Transcription/Conversation/ConversationId=") + Id,
+        QStringLiteral("Transcription/Conversation/ConversationId=") + kTranscribedId,
         QStringLiteral("Transcription/Conversation/StartTime=2024-05-31T16:00:00Z"),
         QStringLiteral("Transcription/Conversation/EndTime=2024-05-31T17:01:01Z"),
         // A byte that is no UTF-8 becomes "?"; the line break stays.
@@ -183,7 +183,7 @@ TEST(TranscriptionDocument, WithoutParticipantResultsOnlyDateAndConversation)
     const QStringList found = leaves(
         documentBytes(Transcription::buildTranscriptionDocument(result, TranscriptionFormat(), guard), dir));
     EXPECT_EQ(found, (QStringList{QStringLiteral("Transcription/CreationDate=2024-05-31T17:00:00Z"),
-                                  QStringLiteral("Transcription/Conversation/ConversationId=") + Id,
+                                  QStringLiteral("Transcription/Conversation/ConversationId=") + kTranscribedId,
                                   QStringLiteral("Transcription/Conversation/StartTime=2024-05-31T16:00:00Z"),
                                   QStringLiteral("Transcription/Conversation/EndTime=2024-05-31T17:01:01Z"),
                                   QStringLiteral("Transcription/Conversation/FullText=")}));
@@ -211,7 +211,7 @@ TEST(TranscriptionDocument, IsAddedBelowTheRootOfTheMetadataFile)
         ConversationOutput output(OutputJob::read(lookup, lookup), OutputServices{});
         MetadataInput input;
         input.conversation = &c;
-        input.currentId = Id;
+        input.currentId = kTranscribedId;
         const MetadataFileResult written = output.writeMetadataFile(input);
         ASSERT_EQ(written.outcome, MetadataFileResult::Written) << written.error;
         const QByteArray before = FerrowTest::fileBytes(written.path);
@@ -321,11 +321,11 @@ protected:
         signalsOut.connectionStatus = [this](bool connected) { connections.append(connected); };
         MetadataInput input;
         input.conversation = FerrowTest::sampleConversation(m_arena);
-        input.currentId = Id;
+        input.currentId = kTranscribedId;
         input.exportTranscriptions = [&](const QString& path)
         {
             before = FerrowTest::fileBytes(path);
-            output.exportTranscriptions(*soap, Id, signalsOut);
+            output.exportTranscriptions(*soap, kTranscribedId, signalsOut);
         };
         const MetadataFileResult result = output.writeMetadataFile(input);
         EXPECT_EQ(result.outcome, MetadataFileResult::Written) << result.error;
@@ -373,14 +373,14 @@ TEST_F(TranscriptionRequest, AddsTheTranscriptionOfTheWebService)
                                    ? QStringLiteral("Metadata/")
                                    : QStringLiteral("conversation/");
         EXPECT_TRUE(
-            found.contains(prefix + QStringLiteral("Transcription/Conversation/ConversationId=") + Id))
+            found.contains(prefix + QStringLiteral("Transcription/Conversation/ConversationId=") + kTranscribedId))
             << format;
         EXPECT_TRUE(found.contains(
             prefix +
             QStringLiteral("Transcription/ParticipantResult/Transcription/Contents/Content/Item=world")))
             << found.join(QLatin1Char('\n')).toStdString();
         const ZorTest::CapturedRequest request = fake.lastRequest("exportTranscriptions");
-        EXPECT_NE(request.body.find(Id.toStdString()), std::string::npos);
+        EXPECT_NE(request.body.find(kTranscribedId.toStdString()), std::string::npos);
     }
     EXPECT_EQ(connections, (QList<bool>{true, true}));
 }

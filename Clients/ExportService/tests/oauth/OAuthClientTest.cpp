@@ -26,8 +26,6 @@ using namespace OAuthTest;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
-
 QString tokenUrl(const NodePeer& peer)
 {
     return peer.ready().value(QStringLiteral("tokenUrl")).toString();

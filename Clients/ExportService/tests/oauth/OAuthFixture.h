@@ -19,6 +19,9 @@
 namespace OAuthTest
 {
 
+// The bound of a wait for the token server or a monitor's signal; loopback answers in milliseconds.
+inline constexpr int kWaitMs = 60000;
+
 // The client registration the test server knows.
 inline const QString kClientId = QStringLiteral("ferrow-test");
 inline const QString kClientSecret = QStringLiteral("ferrow-test-secret");

@@ -34,8 +34,6 @@ using namespace OAuthTest;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
-
 QString xmlAttribute(const QString& text)
 {
     return text.toHtmlEscaped();

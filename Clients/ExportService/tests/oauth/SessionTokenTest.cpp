@@ -30,8 +30,6 @@ using namespace OAuthTest;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
-
 QByteArray fileBytes(const QString& path)
 {
     QFile file(path);

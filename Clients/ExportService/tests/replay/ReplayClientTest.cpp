@@ -1,6 +1,7 @@
 #include "ReplayServer/ReplayClient.h"
 
 #include "ReplayPeer.h"
+#include "TestSupport.h"
 
 #include "../../../../Framework/Core/tests/common/CapturedLog.h"
 
@@ -26,13 +27,6 @@
 using namespace Zor::Vyr;
 using namespace ReplayTest;
 
-QT_BEGIN_NAMESPACE
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace
 {

@@ -2,6 +2,7 @@
 // reloads when the job configuration is edited in place or replaced, removal of a job's files,
 // and closing on SIGTERM.
 
+#include "FileProbes.h"
 #include "ServiceTestSupport.h"
 
 #include <QFileInfo>
@@ -10,14 +11,14 @@
 
 #include <sys/stat.h>
 
+using ServiceTest::kFirstJob;
+using ServiceTest::kSecondJob;
 using ServiceTest::Machine;
 using ServiceTest::Service;
+using ZorTest::modeOf;
 
 namespace
 {
-
-const QString kFirstJob = QStringLiteral("2b0c6a3e-6f3c-4d55-9d1e-7a0e5d5c1a01");
-const QString kSecondJob = QStringLiteral("9f4e2d7c-1b3a-4c5d-8e6f-0a1b2c3d4e02");
 
 QByteArray configuration()
 {
@@ -31,12 +32,6 @@ QByteArray configurationWithoutSecondJob()
     const qsizetype start = text.indexOf("\t\t<Job JobName=\"Second\"");
     const qsizetype end = text.indexOf("</Job>", start) + 6;
     return text.remove(start, end - start);
-}
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
 // A machine whose data folder holds the fixture's job configuration and language file.

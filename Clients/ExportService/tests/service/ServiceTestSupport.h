@@ -32,6 +32,10 @@ namespace ServiceTest
 constexpr int s_nStartTimeoutMs = ZorTest::s_nWaitLimitMs;
 constexpr int s_nEventTimeoutMs = ZorTest::s_nWaitLimitMs;
 
+// The two jobs of the fixture's job configuration (data/service/Config.xml).
+inline const QString kFirstJob = QStringLiteral("2b0c6a3e-6f3c-4d55-9d1e-7a0e5d5c1a01");
+inline const QString kSecondJob = QStringLiteral("9f4e2d7c-1b3a-4c5d-8e6f-0a1b2c3d4e02");
+
 inline QByteArray readDataFile(const QString& name)
 {
     QFile file(QStringLiteral(ZOR_TEST_DATA_DIR "/service/") + name);

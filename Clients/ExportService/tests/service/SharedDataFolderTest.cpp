@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using ServiceTest::kFirstJob;
 using ServiceTest::Machine;
 using ServiceTest::Service;
 using ZorTest::contentOf;
@@ -31,8 +32,6 @@ namespace
 constexpr gid_t s_nGroup = 43100;
 constexpr uid_t s_nDesktopUser = 43101;
 constexpr uid_t s_nServiceUser = 43102;
-
-const QString kFirstJob = QStringLiteral("2b0c6a3e-6f3c-4d55-9d1e-7a0e5d5c1a01");
 
 // The fixture's configuration with the first job active and a reset asked for, as the
 // configuration program saves it after "Reset last export".

@@ -15,6 +15,9 @@
 namespace ConnectTest
 {
 
+// The bound of a wait for a peer on loopback, which answers in milliseconds.
+inline constexpr int kWaitMs = 30000;
+
 // A Node.js peer of tests/peers that prints a ready line, then event lines ({"event": ...}), and
 // answers command lines ({"ok": ...}). Stopped (stdin closed, SIGTERM, SIGKILL) within seconds.
 class LinePeer : public OAuthTest::NodePeer

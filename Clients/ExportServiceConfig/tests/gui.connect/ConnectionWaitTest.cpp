@@ -50,7 +50,7 @@ using ZorTest::ModalDriver;
 namespace
 {
 
-constexpr int kWaitMs = 60000;
+constexpr int kConnectionWaitMs = 60000;
 // The password typed in the child's login: it must never reach its standard streams.
 const char* const kMarkerPassword = "marker-Pa55-7f3e";
 
@@ -99,7 +99,7 @@ protected:
     {
         MessageBoxSeam::reset();
         window.findChild<QPushButton*>(QStringLiteral("TestServerConnection"))->click();
-        if (!QTest::qWaitFor([] { return !MessageBoxSeam::boxes().isEmpty(); }, kWaitMs))
+        if (!QTest::qWaitFor([] { return !MessageBoxSeam::boxes().isEmpty(); }, kConnectionWaitMs))
             return QStringLiteral("(no box)");
         return MessageBoxSeam::boxes().last().text;
     }
@@ -370,7 +370,7 @@ TEST_F(ConnectionWaitTest, ASilentServerLeavesTheLoginDialogWorkingAndCancelEnds
             Liveliness live(dialog);
             dialog->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
             seen.waiting = dialog->isWaiting();
-            QTest::qWaitFor([&silent] { return silent.taken() > 0; }, kWaitMs);
+            QTest::qWaitFor([&silent] { return silent.taken() > 0; }, kConnectionWaitMs);
             // The dialog keeps working while the server says nothing.
             QTest::qWait(400);
             dialog->update();
@@ -426,7 +426,7 @@ TEST_F(ConnectionWaitTest, ASilentServerLeavesTheWindowWorkingAndCancelEndsTheTe
     Liveliness live(window.get());
     window->findChild<QPushButton*>(QStringLiteral("TestServerConnection"))->click();
     EXPECT_TRUE(window->isTestWaiting());
-    ASSERT_TRUE(QTest::qWaitFor([&silent] { return silent.taken() > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&silent] { return silent.taken() > 0; }, kConnectionWaitMs));
     QTest::qWait(400);
     window->update();
     QTest::qWait(200);

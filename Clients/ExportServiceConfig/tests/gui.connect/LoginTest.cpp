@@ -47,6 +47,7 @@
 #include <gtest/gtest.h>
 
 using namespace Zor::Vyr;
+using ConnectTest::kWaitMs;
 using ZorTest::LoginFixture;
 using ZorTest::MessageBoxSeam;
 using ZorTest::ModalDriver;
@@ -99,8 +100,6 @@ private:
 
 namespace
 {
-
-constexpr int kWaitMs = 30000;
 
 QString dataFile(const char* name)
 {

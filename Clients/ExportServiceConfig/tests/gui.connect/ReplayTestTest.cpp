@@ -28,12 +28,11 @@
 #include <memory>
 
 using namespace Zor::Vyr;
+using ConnectTest::kWaitMs;
 using ConnectTest::LinePeer;
 
 namespace
 {
-
-constexpr int kWaitMs = 30000;
 
 class ReplayTest : public testing::Test
 {

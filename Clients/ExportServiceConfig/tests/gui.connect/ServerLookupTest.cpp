@@ -16,12 +16,12 @@
 #include <memory>
 
 using namespace Zor::Vyr;
+using ConnectTest::kWaitMs;
 using ConnectTest::LinePeer;
 
 namespace
 {
 
-constexpr int kWaitMs = 30000;
 const QString kHost = QStringLiteral("x.partner.example");
 
 // Sends only the platform's hosts to the relay beside the fake.

@@ -2,6 +2,7 @@
 
 #include "FileDialogSeam.h"
 #include "GuiTestEnvironment.h"
+#include "JobTestSupport.h"
 #include "KeyTexts.h"
 #include "MessageBoxSeam.h"
 #include "ModalDriver.h"
@@ -26,26 +27,11 @@
 #include <gtest/gtest.h>
 
 using namespace Zor::Vyr;
+using ZorTest::textList;
+using ZorTest::writeTestFile;
 
 namespace
 {
-
-QStringList list(std::initializer_list<const char*> texts)
-{
-    QStringList result;
-    for (const char* text : texts)
-        result.append(QString::fromUtf8(text));
-    return result;
-}
-
-QString writeFile(const QString& name, const QByteArray& bytes)
-{
-    const QString path = ZorTest::GuiTestEnvironment::testFolder() + QLatin1Char('/') + name;
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-}
 
 TEST(CsvParserTest, Table)
 {
@@ -55,15 +41,15 @@ TEST(CsvParserTest, Table)
         const char* separator;
         QStringList values;
     } cases[] = {
-        {"b;a;;a; c\r\n", ";", list({"a", "b", "c"})},
-        {"first\r\nsecond\r\n\r\nfirst", "\n", list({"first", "second"})},
-        {"a\tB\t", "\t", list({"B", "a"})},
-        {"x||y|z||", "||", list({"x", "y|z"})},
+        {"b;a;;a; c\r\n", ";", textList({"a", "b", "c"})},
+        {"first\r\nsecond\r\n\r\nfirst", "\n", textList({"first", "second"})},
+        {"a\tB\t", "\t", textList({"B", "a"})},
+        {"x||y|z||", "||", textList({"x", "y|z"})},
         {" \t\r\n;;  ", ";", QStringList()},
         {"", ";", QStringList()},
-        {"  inner  space  ", ";", list({"inner  space"})},
-        {"\xc3\xa4;a;\xe2\x82\xac", ";", list({"a", "\xc3\xa4", "\xe2\x82\xac"})},
-        {"a;b", "", list({"a;b"})},
+        {"  inner  space  ", ";", textList({"inner  space"})},
+        {"\xc3\xa4;a;\xe2\x82\xac", ";", textList({"a", "\xc3\xa4", "\xe2\x82\xac"})},
+        {"a;b", "", textList({"a;b"})},
     };
     for (const Case& c : cases)
     {
@@ -84,7 +70,7 @@ TEST(CsvParserTest, RandomInputsMatchSortUnique)
         const int length = random.bounded(0, 400);
         for (int i = 0; i < length; ++i)
             text += alphabet[random.bounded(alphabet.size())];
-        const QString path = writeFile(QStringLiteral("random.csv"), text.toUtf8());
+        const QString path = writeTestFile(QStringLiteral("random.csv"), text.toUtf8());
 
         QProcess shell;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -174,14 +160,14 @@ TEST(CsvImportDialogTest, ChoosesTheFileFromTheDocumentsFolder)
 
 TEST(CsvImportDialogTest, ReadsWithEachSeparator)
 {
-    const QString lines = writeFile(QStringLiteral("lines.csv"), "one\r\ntwo\r\n\r\none\r\n");
-    const QString tabs = writeFile(QStringLiteral("tabs.csv"), "x\t y \tx");
+    const QString lines = writeTestFile(QStringLiteral("lines.csv"), "one\r\ntwo\r\n\r\none\r\n");
+    const QString tabs = writeTestFile(QStringLiteral("tabs.csv"), "x\t y \tx");
     struct Case
     {
         QString path;
         int button;
         QStringList values;
-    } cases[] = {{lines, 2, list({"one", "two"})}, {tabs, 1, list({"x", "y"})}};
+    } cases[] = {{lines, 2, textList({"one", "two"})}, {tabs, 1, textList({"x", "y"})}};
     for (const Case& tc : cases)
     {
         CsvImportDialog dialog(nullptr, QStringLiteral("Import"));
@@ -210,7 +196,7 @@ TEST(CsvImportDialogTest, UnreadableAndOversizedFilesAreRefused)
     }
     // Exactly at the limit, with one long run of spaces inside a value.
     const QByteArray atLimit = "x;" + QByteArray(CsvImportDialog::s_maxFileSize - 5, ' ') + "y;z";
-    const QString limit = writeFile(QStringLiteral("limit.csv"), atLimit);
+    const QString limit = writeTestFile(QStringLiteral("limit.csv"), atLimit);
     ASSERT_EQ(QFileInfo(limit).size(), CsvImportDialog::s_maxFileSize);
 
     ZorTest::installKeyTexts();
@@ -231,7 +217,7 @@ TEST(CsvImportDialogTest, UnreadableAndOversizedFilesAreRefused)
             c.ok->click();
         });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
-    EXPECT_EQ(dialog.values(), list({"x", "y", "z"}));
+    EXPECT_EQ(dialog.values(), textList({"x", "y", "z"}));
 
     const auto& boxes = ZorTest::MessageBoxSeam::boxes();
     ASSERT_EQ(boxes.size(), 3);

@@ -1,6 +1,7 @@
 // The job widget's pages: the five tabs, the field pages made from the shipped field lists when a
 // job is first shown, and the stored choices they show.
 
+#include "JobTestSupport.h"
 #include "KeyTexts.h"
 #include "MessageBoxSeam.h"
 
@@ -31,8 +32,6 @@ using ConfigurationFile::setValueText;
 namespace
 {
 
-const char* const s_jobId = "0b5c2d6e-1f7a-4c3b-9d8e-2a1b3c4d5e6f";
-
 FieldLists shippedFields()
 {
     QFile file(QStringLiteral(ZOR_SOURCE_DIR "/Clients/Shared/data/Global.xml"));
@@ -40,13 +39,6 @@ FieldLists shippedFields()
     Zor::Section root;
     EXPECT_TRUE(ConfigurationFile::parseTree(file.readAll(), true, &root));
     return readFieldLists(root);
-}
-
-Zor::Section newJob()
-{
-    Zor::Section job("Job");
-    setValueText(job, "JobID", QLatin1String(s_jobId));
-    return job;
 }
 
 class FieldPages : public testing::Test

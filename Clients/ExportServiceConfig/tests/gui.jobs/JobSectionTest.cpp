@@ -2,6 +2,7 @@
 // retention values, the refusals, and the single-run re-arm against a real job database.
 
 #include "GuiTestEnvironment.h"
+#include "JobTestSupport.h"
 #include "KeyTexts.h"
 #include "MessageBoxSeam.h"
 
@@ -36,8 +37,6 @@ using ConfigurationFile::valueText;
 namespace
 {
 
-const char* const s_jobId = "0b5c2d6e-1f7a-4c3b-9d8e-2a1b3c4d5e6f";
-
 // "Key" for the job's own values, "Child/Key" for those of its children; "SearchItems" holds the
 // criteria as "Field op name values" lines.
 std::map<std::string, std::string> flatten(const Zor::Section& job)
@@ -68,13 +67,6 @@ std::map<std::string, std::string> flatten(const Zor::Section& job)
             values[name + "/" + child.getValue(i).getKey().c_str()] = child.getValue(i).getString().c_str();
     }
     return values;
-}
-
-Zor::Section newJob(const char* id = s_jobId)
-{
-    Zor::Section job("Job");
-    setValueText(job, "JobID", QLatin1String(id));
-    return job;
 }
 
 class JobSection : public testing::Test

@@ -2,6 +2,7 @@
 // and the refusal of values that the comma-joined storage would split.
 
 #include "GuiTestEnvironment.h"
+#include "JobTestSupport.h"
 #include "KeyTexts.h"
 #include "MessageBoxSeam.h"
 #include "ModalDriver.h"
@@ -24,19 +25,13 @@
 #include <memory>
 
 using namespace Zor::Vyr;
+using ZorTest::textList;
+using ZorTest::writeTestFile;
 
 namespace
 {
 
 using Page = StackedWidget::Page;
-
-QStringList list(std::initializer_list<const char*> texts)
-{
-    QStringList result;
-    for (const char* text : texts)
-        result.append(QString::fromUtf8(text));
-    return result;
-}
 
 struct ValueCase
 {
@@ -50,26 +45,26 @@ struct ValueCase
 TEST(ValueEditorTest, StoredValuesComeBackAsStored)
 {
     const ValueCase cases[] = {
-        {1, Page::DateRange, "1700000000000,1700003600000", list({"1700000000000", "1700003600000"})},
-        {1, Page::Choice, "3", list({"3"})},
-        {1, Page::Choice, "11", list({"11"})},
-        {2, Page::Choice, "99", list({"3"})}, // no such entry: the choice stays (Unknown)
-        {3, Page::Choice, "4", list({"4"})},
-        {4, Page::Choice, "true", list({"true"})},
-        {4, Page::Choice, "false", list({"false"})},
-        {1, Page::Date, "1700000000000", list({"1700000000000"})},
-        {5, Page::Time, "3723", list({"3723"})},
-        {5, Page::Time, "90000", list({"90000"})}, // hours above 23 are kept
-        {5, Page::Time, "x", list({"0"})},
-        {8, Page::Number, "300", list({"300"})}, // whole numbers are not cut at 99
-        {8, Page::Number, "2147483647", list({"2147483647"})},
-        {8, Page::Number, "x", list({"0"})},
-        {8, Page::Number, "-4", list({"0"})},
-        {8, Page::NumberRange, "5,300", list({"5", "300"})},
-        {8, Page::NumberRange, "7", list({"0", "0"})}, // not a range: the editors stay
-        {0, Page::Line, "a,b", list({"a,b"})},
-        {0, Page::Line, "", list({""})},
-        {0, Page::List, "a,,b", list({"a", "", "b"})},
+        {1, Page::DateRange, "1700000000000,1700003600000", textList({"1700000000000", "1700003600000"})},
+        {1, Page::Choice, "3", textList({"3"})},
+        {1, Page::Choice, "11", textList({"11"})},
+        {2, Page::Choice, "99", textList({"3"})}, // no such entry: the choice stays (Unknown)
+        {3, Page::Choice, "4", textList({"4"})},
+        {4, Page::Choice, "true", textList({"true"})},
+        {4, Page::Choice, "false", textList({"false"})},
+        {1, Page::Date, "1700000000000", textList({"1700000000000"})},
+        {5, Page::Time, "3723", textList({"3723"})},
+        {5, Page::Time, "90000", textList({"90000"})}, // hours above 23 are kept
+        {5, Page::Time, "x", textList({"0"})},
+        {8, Page::Number, "300", textList({"300"})}, // whole numbers are not cut at 99
+        {8, Page::Number, "2147483647", textList({"2147483647"})},
+        {8, Page::Number, "x", textList({"0"})},
+        {8, Page::Number, "-4", textList({"0"})},
+        {8, Page::NumberRange, "5,300", textList({"5", "300"})},
+        {8, Page::NumberRange, "7", textList({"0", "0"})}, // not a range: the editors stay
+        {0, Page::Line, "a,b", textList({"a,b"})},
+        {0, Page::Line, "", textList({""})},
+        {0, Page::List, "a,,b", textList({"a", "", "b"})},
         {0, Page::List, "", QStringList()}, // an empty list stays empty
     };
     for (const ValueCase& vc : cases)
@@ -91,10 +86,10 @@ TEST(ValueEditorTest, ChoiceEntriesAndWhatTheyReport)
     auto* combo = archived.findChild<QComboBox*>(QStringLiteral("combo"));
     ASSERT_NE(combo, nullptr);
     EXPECT_EQ(combo->currentText(), QStringLiteral("labelFRWConfigurationSearchArchived"));
-    EXPECT_EQ(archived.values(), list({"true"}));
+    EXPECT_EQ(archived.values(), textList({"true"}));
     combo->setCurrentIndex(0);
     EXPECT_EQ(combo->currentText(), QStringLiteral("labelFRWConfigurationNotArchived"));
-    EXPECT_EQ(archived.values(), list({"false"}));
+    EXPECT_EQ(archived.values(), textList({"false"}));
 
     StackedWidget type(3);
     auto* typeCombo = type.findChild<QComboBox*>(QStringLiteral("combo"));
@@ -121,12 +116,12 @@ TEST(ValueEditorTest, DurationIsTypedAsHoursMinutesSeconds)
     QTest::keyClicks(line, QStringLiteral("01:02:03"));
     QTest::keyClick(line, Qt::Key_Return);
     ASSERT_FALSE(reports.isEmpty());
-    EXPECT_EQ(reports.last().at(0).toStringList(), list({"3723"}));
+    EXPECT_EQ(reports.last().at(0).toStringList(), textList({"3723"}));
 
     editor.setValues(QStringLiteral("90000"));
     EXPECT_EQ(line->text(), QStringLiteral("25:00:00"));
     time->stepUp();
-    EXPECT_EQ(reports.last().at(0).toStringList(), list({"90001"}));
+    EXPECT_EQ(reports.last().at(0).toStringList(), textList({"90001"}));
 }
 
 // The list page's controls.
@@ -179,13 +174,13 @@ TEST(ValueEditorTest, ListAddsEachTextOnceAndRefusesCommas)
     page.entry->setText(QStringLiteral("ABC"));
     QTest::keyClick(page.entry, Qt::Key_Return);
     page.type(QString());
-    EXPECT_EQ(page.entries(), list({"abc", "ABC"}));
+    EXPECT_EQ(page.entries(), textList({"abc", "ABC"}));
     EXPECT_EQ(reports.size(), 2);
-    EXPECT_EQ(reports.last().at(0).toStringList(), list({"abc", "ABC"}));
+    EXPECT_EQ(reports.last().at(0).toStringList(), textList({"abc", "ABC"}));
     EXPECT_TRUE(ZorTest::MessageBoxSeam::boxes().isEmpty());
 
     page.type(QStringLiteral("a,b"));
-    EXPECT_EQ(page.entries(), list({"abc", "ABC"}));
+    EXPECT_EQ(page.entries(), textList({"abc", "ABC"}));
     EXPECT_EQ(page.entry->text(), QStringLiteral("a,b")) << "the refused text stays for correction";
     ASSERT_EQ(ZorTest::MessageBoxSeam::boxes().size(), 1);
     EXPECT_EQ(ZorTest::MessageBoxSeam::boxes()[0].icon, QMessageBox::Warning);
@@ -201,9 +196,9 @@ TEST(ValueEditorTest, RemovingSeveralReportsOnce)
     page.listWidget->item(0)->setSelected(true);
     page.listWidget->item(2)->setSelected(true);
     page.remove->click();
-    EXPECT_EQ(page.entries(), list({"two"}));
+    EXPECT_EQ(page.entries(), textList({"two"}));
     ASSERT_EQ(reports.size(), 1);
-    EXPECT_EQ(reports[0].at(0).toStringList(), list({"two"}));
+    EXPECT_EQ(reports[0].at(0).toStringList(), textList({"two"}));
 }
 
 TEST(ValueEditorTest, LineRefusesATypedComma)
@@ -215,7 +210,7 @@ TEST(ValueEditorTest, LineRefusesATypedComma)
     QTest::keyClicks(line, QStringLiteral("ab,"));
     EXPECT_EQ(line->text(), QStringLiteral("ab"));
     ASSERT_EQ(ZorTest::MessageBoxSeam::boxes().size(), 1);
-    EXPECT_EQ(reports.last().at(0).toStringList(), list({"ab"}));
+    EXPECT_EQ(reports.last().at(0).toStringList(), textList({"ab"}));
 
     // A stored value is shown as it is and may still be edited elsewhere.
     editor.setValues(QStringLiteral("x,y"));
@@ -223,15 +218,6 @@ TEST(ValueEditorTest, LineRefusesATypedComma)
     QTest::keyClicks(line, QStringLiteral("z"));
     EXPECT_EQ(line->text(), QStringLiteral("x,yz"));
     EXPECT_EQ(ZorTest::MessageBoxSeam::boxes().size(), 1);
-}
-
-QString writeFile(const QString& name, const QByteArray& bytes)
-{
-    const QString path = ZorTest::GuiTestEnvironment::testFolder() + QLatin1Char('/') + name;
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
 }
 
 void importThrough(CsvImportDialog* dialog, const QString& path, const QString& separator)
@@ -245,14 +231,14 @@ TEST(ValueEditorTest, ImportReplacesTheList)
 {
     ListPage page;
     page.editor.setValues(QStringLiteral("old,older"));
-    const QString path = writeFile(QStringLiteral("agents.csv"), "b;a;;a; c\r\n");
+    const QString path = writeTestFile(QStringLiteral("agents.csv"), "b;a;;a; c\r\n");
     QSignalSpy reports(&page.editor, &StackedWidget::valueChanged);
     ZorTest::ModalDriver::whenShown<CsvImportDialog>([&](CsvImportDialog* dialog)
                                                      { importThrough(dialog, path, QStringLiteral(";")); });
     page.import->click();
-    EXPECT_EQ(page.entries(), list({"a", "b", "c"}));
+    EXPECT_EQ(page.entries(), textList({"a", "b", "c"}));
     ASSERT_EQ(reports.size(), 1);
-    EXPECT_EQ(reports[0].at(0).toStringList(), list({"a", "b", "c"}));
+    EXPECT_EQ(reports[0].at(0).toStringList(), textList({"a", "b", "c"}));
 }
 
 TEST(ValueEditorTest, FailedOrCancelledImportKeepsTheList)
@@ -269,12 +255,12 @@ TEST(ValueEditorTest, FailedOrCancelledImportKeepsTheList)
             dialog->findChild<QPushButton*>(QStringLiteral("CancelButton"))->click();
         });
     page.import->click();
-    EXPECT_EQ(page.entries(), list({"keep", "me"}));
+    EXPECT_EQ(page.entries(), textList({"keep", "me"}));
     ASSERT_EQ(ZorTest::MessageBoxSeam::boxes().size(), 1);
     EXPECT_TRUE(ZorTest::MessageBoxSeam::boxes()[0].text.contains(missing));
 
     // A value with a comma (the file split at ";") is refused as a whole.
-    const QString commas = writeFile(QStringLiteral("commas.csv"), "x;y,z");
+    const QString commas = writeTestFile(QStringLiteral("commas.csv"), "x;y,z");
     ZorTest::ModalDriver::whenShown<CsvImportDialog>(
         [&](CsvImportDialog* dialog)
         {
@@ -283,7 +269,7 @@ TEST(ValueEditorTest, FailedOrCancelledImportKeepsTheList)
             dialog->reject();
         });
     page.import->click();
-    EXPECT_EQ(page.entries(), list({"keep", "me"}));
+    EXPECT_EQ(page.entries(), textList({"keep", "me"}));
     ASSERT_EQ(ZorTest::MessageBoxSeam::boxes().size(), 2);
     EXPECT_TRUE(ZorTest::MessageBoxSeam::boxes()[1].text.contains(QStringLiteral("y,z")));
 }

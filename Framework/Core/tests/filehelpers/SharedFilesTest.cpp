@@ -1,5 +1,7 @@
 #include <Zor/Vyr/SharedFiles.h>
 
+#include "FileProbes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,12 +16,6 @@ namespace
 {
 
 using Zor::Vyr::SharedFiles;
-
-mode_t modeOf(const QString& path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 07777) : 0;
-}
 
 bool makeFile(const QString& path, mode_t mode)
 {
@@ -67,10 +63,10 @@ TEST_F(SharedFilesTest, ALockFileGetsItsFolderGroupsRightsWhateverTheUmask)
         SCOPED_TRACE(mask);
         const QString name = QStringLiteral("made-%1.lock").arg(mask, 3, 8, QLatin1Char('0'));
         ASSERT_TRUE(openUnder(mask, shared(name)));
-        EXPECT_EQ(modeOf(shared(name)), mode_t(0660));
+        EXPECT_EQ(ZorTest::modeOf(shared(name)), mode_t(0660));
         // Outside a shared folder the umask decides, as for any file.
         ASSERT_TRUE(openUnder(mask, personal(name)));
-        EXPECT_EQ(modeOf(personal(name)), mode_t(0660 & ~mask));
+        EXPECT_EQ(ZorTest::modeOf(personal(name)), mode_t(0660 & ~mask));
     }
 }
 
@@ -93,7 +89,7 @@ TEST_F(SharedFilesTest, ItsOwnerRepairsAnOldFileAndOthersLoseTheirRights)
         const QString path = shared(QLatin1String(testCase.name));
         ASSERT_TRUE(makeFile(path, testCase.before));
         EXPECT_TRUE(SharedFiles::giveFolderGroupAccess(path));
-        EXPECT_EQ(modeOf(path), testCase.after);
+        EXPECT_EQ(ZorTest::modeOf(path), testCase.after);
     }
     EXPECT_FALSE(SharedFiles::giveFolderGroupAccess(shared(QStringLiteral("missing"))));
     EXPECT_FALSE(QFile::exists(shared(QStringLiteral("missing"))));
@@ -107,7 +103,7 @@ TEST_F(SharedFilesTest, AnotherAccountsFileIsLeftToItsOwner)
     ASSERT_TRUE(makeFile(path, 0640));
     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 43101, static_cast<gid_t>(-1)), 0);
     ASSERT_TRUE(openUnder(022, path));
-    EXPECT_EQ(modeOf(path), mode_t(0640));
+    EXPECT_EQ(ZorTest::modeOf(path), mode_t(0640));
 }
 
 } // namespace

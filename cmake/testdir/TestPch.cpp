@@ -1,1 +1,0 @@
-// The source the precompiled header of a library's test programs is made with.
