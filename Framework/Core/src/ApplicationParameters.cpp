@@ -35,11 +35,13 @@ bool isText(const QVariant& value)
     return value.isValid() && !value.isNull() && value.canConvert<QString>();
 }
 
-// Reads the command line's words after the program's name until one decides: a word before any
-// switch and an unknown switch decide true (they are answered with the help), a known switch as
-// `decide` says from its function name (nothing: read on). No deciding word: false.
-bool firstDecidingWord(const QMap<QString, QSharedPointer<Parameter>>& index,
-                       const std::function<std::optional<bool>(const QString&)>& decide)
+// Reads the command line's words after the program's name until one is answered: a word before
+// any switch and an unknown switch are stray (`stray` answers them), a known switch is answered by
+// `known` from its function name (nothing: read on), and a word after a switch is its value.
+template <typename Answer>
+std::optional<Answer> readWords(const QMap<QString, QSharedPointer<Parameter>>& index,
+                                const std::function<std::optional<Answer>(const QString&)>& stray,
+                                const std::function<std::optional<Answer>(const QString&)>& known)
 {
     const QStringList words = QCoreApplication::arguments();
     bool afterSwitch = false;
@@ -49,17 +51,27 @@ bool firstDecidingWord(const QMap<QString, QSharedPointer<Parameter>>& index,
         if (!word.startsWith(QLatin1Char('-')))
         {
             if (!afterSwitch)
-                return true;
+                return stray(word);
             continue;
         }
         const QSharedPointer<Parameter> parameter = index.value(word);
         if (!parameter)
-            return true;
-        if (const std::optional<bool> decided = decide(parameter->getFunctionName()))
-            return *decided;
+            return stray(word);
+        if (std::optional<Answer> answer = known(parameter->getFunctionName()))
+            return answer;
         afterSwitch = true;
     }
-    return false;
+    return std::nullopt;
+}
+
+// Whether the first deciding word says true: a stray word does (it is answered with the help), a
+// known switch as `decide` says from its function name (nothing: read on). No deciding word: false.
+bool firstDecidingWord(const QMap<QString, QSharedPointer<Parameter>>& index,
+                       const std::function<std::optional<bool>(const QString&)>& decide)
+{
+    return readWords<bool>(
+               index, [](const QString&) { return true; }, decide)
+        .value_or(false);
 }
 
 } // namespace
@@ -196,22 +208,10 @@ bool Application::isServiceCommand() const
 
 QString Application::strayWord() const
 {
-    const QStringList words = QCoreApplication::arguments();
-    bool afterSwitch = false;
-    for (qsizetype i = 1; i < words.size(); ++i)
-    {
-        const QString& word = words.at(i);
-        if (!word.startsWith(QLatin1Char('-')))
-        {
-            if (!afterSwitch)
-                return word;
-            continue;
-        }
-        if (!m_parameterIndex.contains(word))
-            return word;
-        afterSwitch = true;
-    }
-    return QString();
+    return readWords<QString>(
+               m_parameterIndex, [](const QString& word) { return word; },
+               [](const QString&) { return std::optional<QString>(); })
+        .value_or(QString());
 }
 
 bool Application::isQuery() const

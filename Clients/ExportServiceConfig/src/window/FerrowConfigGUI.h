@@ -223,6 +223,10 @@ private:
     // Whether a job has edits not yet saved; saves each of them (the close's question).
     bool hasUnsavedJobs() const;
     bool saveChangedJobs();
+    // "job: reason" of a save that failed (m_saveFailureReason).
+    QString failedSave(JobWidget* job) const;
+    // Lists the saves that failed after the one that reported itself, and updates the save button.
+    void endJobSaves(const QStringList& failed);
     // Stores the status a job's own poll gave it (a finished single run) and nothing else.
     void storeJobStatus(JobWidget* job);
     // Warns when the service's account cannot write the job's local export folders.

@@ -63,15 +63,12 @@ void FerrowConfigGUI::onConfigureCustomerFields()
             const JobSave result = saveJob(job, false, false);
             stored = stored || result == JobSave::Saved;
             if (result == JobSave::Failed)
-                failed.append(job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason);
+                failed.append(failedSave(job));
         }
         // The fields' visibility ("Global.xml") goes with a save, and on its own when none was.
         if (!stored)
             saveGuiSettings();
-        if (!failed.isEmpty())
-            showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
-                            m_configurationFile->text(), failed.join(QLatin1Char('\n')));
-        onJobSettingsChanged();
+        endJobSaves(failed);
     }
     delete dialog;
 }

@@ -124,9 +124,8 @@ void FerrowConfigGUI::storeNewJob(JobWidget* job)
     {
         // Not in the file: it counts as unsaved, so that its save button and the close offer it.
         job->markUnsaved();
-        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
-                        m_configurationFile->text(),
-                        job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason);
+        endJobSaves({failedSave(job)});
+        return;
     }
     onJobSettingsChanged();
 }
@@ -237,12 +236,9 @@ bool FerrowConfigGUI::saveChangedJobs()
         const JobSave result = saveJob(job, true, showResult);
         saved = saved && result == JobSave::Saved;
         if (result == JobSave::Failed && !showResult)
-            failed.append(job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason);
+            failed.append(failedSave(job));
     }
-    if (!failed.isEmpty())
-        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
-                        m_configurationFile->text(), failed.join(QLatin1Char('\n')));
-    onJobSettingsChanged();
+    endJobSaves(failed);
     return saved;
 }
 
@@ -284,6 +280,19 @@ void FerrowConfigGUI::warnUnwritableExportFolders(JobWidget* job)
     MessageBox::warning(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")), text);
 }
 
+QString FerrowConfigGUI::failedSave(JobWidget* job) const
+{
+    return job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason;
+}
+
+void FerrowConfigGUI::endJobSaves(const QStringList& failed)
+{
+    if (!failed.isEmpty())
+        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
+                        m_configurationFile->text(), failed.join(QLatin1Char('\n')));
+    onJobSettingsChanged();
+}
+
 bool FerrowConfigGUI::saveJobSettings(bool userSave)
 {
     bool reported = false;
@@ -309,13 +318,10 @@ bool FerrowConfigGUI::saveJobSettings(bool userSave)
         {
             saved = false;
             if (!showResult)
-                failed.append(job->jobNameField()->text() + QStringLiteral(": ") + m_saveFailureReason);
+                failed.append(failedSave(job));
         }
     }
-    if (!failed.isEmpty())
-        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
-                        m_configurationFile->text(), failed.join(QLatin1Char('\n')));
-    onJobSettingsChanged();
+    endJobSaves(failed);
     return saved;
 }
 
