@@ -547,7 +547,12 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
             withArgument(labelText(QStringLiteral("messageFRWConfigurationConfigurationSaveSucceeded")),
                          paths->configuration));
     if (globalsWritten)
+    {
         savedSettings = currentSettings;
+        // The file now holds what the pages show: the login's values no longer count as saved,
+        // also where the save stored the same values as the file held at the login.
+        m_loginSettings.clear();
+    }
     emit settingsChanged();
     return true;
 }

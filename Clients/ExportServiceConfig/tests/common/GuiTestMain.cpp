@@ -1,5 +1,9 @@
 // The main of every GUI test program: real widgets on Qt's offscreen platform, one fresh set of
 // folders per test, and the message and file-dialog seams installed.
+// Taking pictures for docs/gui (ZOR_SCREENSHOT_DIR), the tests use the installed program's own
+// data folder (/var/lib/zor/ferrow), so that the pictures show the paths a user sees; that is
+// done only over a private tmpfs there (scripts/screenshots.sh mounts one in a mount namespace of
+// its own), which each test starts empty, never over an installation's folder.
 
 #include "FileDialogSeam.h"
 #include "GuiTestEnvironment.h"
@@ -19,6 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -41,6 +50,33 @@ namespace
 QTemporaryDir* s_baseFolder = nullptr;
 QString s_testFolder;
 int s_testNumber = 0;
+// The common application-data folder the pictures are taken over, or empty in a normal run.
+QString s_pictureAppData;
+
+// True when the folder is a tmpfs mounted there, so that emptying it loses nothing of a machine.
+bool isTmpfsMountPoint(const QString& folder)
+{
+    struct statfs fs = {};
+    struct stat self = {};
+    struct stat parent = {};
+    const QByteArray path = QFile::encodeName(folder);
+    return statfs(path.constData(), &fs) == 0 && fs.f_type == TMPFS_MAGIC &&
+           stat(path.constData(), &self) == 0 && stat((path + "/..").constData(), &parent) == 0 &&
+           self.st_dev != parent.st_dev;
+}
+
+void emptyFolder(const QString& folder)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries)
+    {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
 
 void setEnv(const char* name, const QString& value)
 {
@@ -56,7 +92,10 @@ class PerTestFolders : public testing::EmptyTestEventListener
         QDir(s_testFolder).mkpath(QStringLiteral("run"));
         QFile::setPermissions(s_testFolder + QStringLiteral("/run"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        setEnv("ZOR_COMMON_APPDATA", s_testFolder + QStringLiteral("/common"));
+        if (s_pictureAppData.isEmpty())
+            setEnv("ZOR_COMMON_APPDATA", s_testFolder + QStringLiteral("/common"));
+        else
+            emptyFolder(s_pictureAppData);
         setEnv("HOME", s_testFolder + QStringLiteral("/home"));
         setEnv("XDG_RUNTIME_DIR", s_testFolder + QStringLiteral("/run"));
         Zor::Vyr::resetGuiSettingsForTest();
@@ -97,6 +136,19 @@ int main(int argc, char** argv)
     // No platform theme: no native dialogs, the same look on every machine.
     qputenv("QT_QPA_PLATFORMTHEME", "");
     testing::InitGoogleTest(&argc, argv);
+    if (!qEnvironmentVariableIsEmpty("ZOR_SCREENSHOT_DIR"))
+    {
+        qunsetenv("ZOR_COMMON_APPDATA");
+        ZorTest::s_pictureAppData = Zor::Vyr::CommonAppData::path();
+        if (!ZorTest::isTmpfsMountPoint(ZorTest::s_pictureAppData))
+        {
+            std::fprintf(stderr,
+                         "ZOR_SCREENSHOT_DIR is set but %s is no tmpfs of its own: the pictures are taken "
+                         "by scripts/screenshots.sh, which mounts one in a private mount namespace\n",
+                         qPrintable(ZorTest::s_pictureAppData));
+            return 2;
+        }
+    }
 
     auto baseFolder = std::make_unique<QTemporaryDir>();
     if (!baseFolder->isValid())

@@ -11,4 +11,9 @@ namespace ZorTest
 // sets it to docs/gui); does nothing without it. False when set and the file cannot be written.
 bool saveScreenshot(QWidget* widget, const QString& name);
 
+// Writes the data folder's Config.xml and its password side file as an installation holds them,
+// so that the pictures show real values: a recording system with a replay server, a login and a
+// proxy, no jobs.
+void writeInstalledConfiguration();
+
 } // namespace ZorTest

@@ -1,15 +1,16 @@
-// Pictures of the main window's five pages for docs/gui (scripts/screenshots.sh).
+// Pictures of the main window's first four pages for docs/gui (scripts/screenshots.sh).
 
+#include "GuiTestEnvironment.h"
 #include "MainWindowFixture.h"
+#include "MessageBoxSeam.h"
 #include "Screenshot.h"
 
-#include "config/DataFolder.h"
-
-#include <Zor/Vyr/SideFileCipher.h>
-
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -17,59 +18,63 @@
 namespace
 {
 
-// A configuration as an installation holds it, so that the pages show real values.
-void writeConfiguration()
+// systemd as on an installed machine with the service running, whatever this machine has.
+class RunningService
 {
-    const QDir data(Zor::Vyr::dataFolderPath());
-    QDir().mkpath(data.path());
-    QFile file(data.absoluteFilePath(QStringLiteral("Config.xml")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<Configuration>
-  <ExportOptions Loglevel="Debug" LanguageCode="en_US" DateTimeFormat="yyyy-MM-dd HH:mm:ss" DurationFormat="Time"
-    TimeZone="UTC" UtcOffset="true" EnableHistoryLogging="true" MaxLogHistorySize="250"
-    DeleteHistoryLoggingAfter="0;6;0"/>
-  <Connection Server="rec.example.com" Port="8443" EnableLogging="false" UseReplayServer="true"
-    ReplayServerIP="replay.example" ReplayServerPort="9443" Username="export-service"
-    ProxyServer="proxy.example.com" ProxyPort="3128" ProxyUsername="proxy-user" ReconnectAttempts="5"
-    PollInterval="5" MaxIdleTime="60" ParallelProcessings="2" ProcessingListSize="50" DownloadReadBufferSize="1"
-    DownloadReplyTimeout="180" OAuthUseOAuth="false" ConnectTimeout="60" ReceiveTimeout="10" SendTimeout="10"
-    TransferTimeout="60" OAuthPollInterval="5"/>
-  <Jobs/>
-</Configuration>
-)");
-    file.close();
-    ASSERT_TRUE(Zor::Vyr::encryptToFile(
-        data.absoluteFilePath(QStringLiteral("Config.xml.password")),
-        R"(<?xml version="1.0"?><Configuration><Connection Password="export-password" ProxyPassword="proxy-password"><Jobs/></Connection></Configuration>)"));
-}
+public:
+    RunningService()
+    {
+        const QString folder = ZorTest::GuiTestEnvironment::testFolder() + QStringLiteral("/systemctl");
+        QDir().mkpath(folder);
+        QFile states(folder + QStringLiteral("/states"));
+        EXPECT_TRUE(states.open(QIODevice::WriteOnly) && states.write("loaded active running\n") > 0);
+        qputenv("FAKE_SYSTEMCTL_DIR", QFile::encodeName(folder));
+        qputenv("ZOR_SYSTEMCTL", ZOR_SOURCE_DIR "/Framework/Core/tests/data/app/fake-systemctl.sh");
+    }
+    ~RunningService()
+    {
+        qunsetenv("FAKE_SYSTEMCTL_DIR");
+        qunsetenv("ZOR_SYSTEMCTL");
+    }
+};
 
-TEST(MainWindowScreenshot, FivePages)
+TEST(MainWindowScreenshot, FourPages)
 {
-    writeConfiguration();
+    RunningService service;
+    ZorTest::writeInstalledConfiguration();
     QString serverRead;
     auto window = ZorTest::openMainWindow(
         true, [&serverRead](Zor::Vyr::FerrowConfigGUI& read)
         { serverRead = read.findChild<QLineEdit*>(QStringLiteral("Server"))->text(); });
     EXPECT_EQ(serverRead, "rec.example.com");
-    // The login put the fake recording system's login on the page: the picture shows the file's.
+    // The login put the fake recording system's login on the page: the user types the
+    // installation's back and applies them, so that the pages show what the file holds.
     const std::pair<const char*, const char*> typedBack[] = {
         {"Server", "rec.example.com"},        {"Port", "8443"},
         {"Username", "export-service"},       {"Password", "export-password"},
         {"ProxyServer", "proxy.example.com"}, {"ProxyPort", "3128"},
         {"ProxyUsername", "proxy-user"},      {"ProxyPassword", "proxy-password"}};
     for (const auto& [key, value] : typedBack)
-        window->findChild<QLineEdit*>(QLatin1String(key))->setText(QLatin1String(value));
-    // Read, and the secrets shown as bullets.
-    for (const char* secret : {"Password", "ProxyPassword"})
     {
-        auto* field = window->findChild<QLineEdit*>(QLatin1String(secret));
-        EXPECT_FALSE(field->text().isEmpty()) << secret;
-        EXPECT_EQ(field->echoMode(), QLineEdit::Password) << secret;
+        auto* field = window->findChild<QLineEdit*>(QLatin1String(key));
+        field->clear();
+        QTest::keyClicks(field, QLatin1String(value));
     }
+    auto* apply = window->findChild<QPushButton*>(QStringLiteral("ApplySettings"));
+    ASSERT_TRUE(apply->isEnabled());
+    apply->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(apply->isEnabled());
+    ASSERT_EQ(ZorTest::MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(ZorTest::MessageBoxSeam::boxes().first().icon, QMessageBox::Information);
+    // The secrets shown as bullets.
+    for (const char* secret : {"Password", "ProxyPassword"})
+        EXPECT_EQ(window->findChild<QLineEdit*>(QLatin1String(secret))->echoMode(), QLineEdit::Password)
+            << secret;
     auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("MainTabs"));
-    const char* names[] = {"main-jobs", "main-settings", "main-connection", "main-service", "main-logfile"};
-    for (int i = 0; i < 5; ++i)
+    // The log page's picture, with a search, is LogSearch.Screenshot's.
+    const char* names[] = {"main-jobs", "main-settings", "main-connection", "main-service"};
+    for (int i = 0; i < 4; ++i)
     {
         tabs->setCurrentIndex(i);
         QTest::qWait(50);

@@ -4,6 +4,7 @@
 #include "MainWindowFixture.h"
 #include "MessageBoxSeam.h"
 #include "ModalDriver.h"
+#include "Screenshot.h"
 
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
@@ -258,6 +259,36 @@ TEST(MainWindowTest, ALoginIsNoEditButTheNextSaveStoresIt)
     EXPECT_TRUE(saved.readAll().contains(QByteArray("\"") + ZorTest::LoginFixture::s_user + "\""));
 }
 
+TEST(MainWindowTest, ApplyingTheFilesLoginOverTheLoginsLeavesNothingToApply)
+{
+    // The file names another server and user than the login to the fake: the user types the
+    // file's back and applies them, which stores what the file held at the login.
+    ZorTest::writeInstalledConfiguration();
+    auto window = ZorTest::openMainWindow();
+    ASSERT_TRUE(window->isLoggedIn());
+    const std::pair<const char*, const char*> typedBack[] = {
+        {"Server", "rec.example.com"},        {"Port", "8443"},
+        {"Username", "export-service"},       {"Password", "export-password"},
+        {"ProxyServer", "proxy.example.com"}, {"ProxyPort", "3128"},
+        {"ProxyUsername", "proxy-user"},      {"ProxyPassword", "proxy-password"}};
+    for (const auto& [key, value] : typedBack)
+    {
+        auto* field = window->findChild<QLineEdit*>(QLatin1String(key));
+        field->clear();
+        QTest::keyClicks(field, QLatin1String(value));
+    }
+    auto* apply = button(*window, "ApplySettings");
+    ASSERT_TRUE(apply->isEnabled());
+    apply->click();
+    QApplication::processEvents();
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes().first().icon, QMessageBox::Information);
+    EXPECT_FALSE(apply->isEnabled());
+    MessageBoxSeam::reset();
+    EXPECT_TRUE(window->close()) << "nothing to ask about";
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+}
+
 TEST(MainWindowTest, OnlyAnActiveJobCannotBeDeleted)
 {
     auto window = ZorTest::openMainWindow();
@@ -279,6 +310,17 @@ TEST(MainWindowTest, OnlyAnActiveJobCannotBeDeleted)
     EXPECT_FALSE(remove->isEnabled());
     QMetaObject::invokeMethod(window.get(), "onCurrentJobTabChanged", Q_ARG(int, -1));
     EXPECT_FALSE(remove->isEnabled());
+}
+
+TEST(MainWindowTest, AConfigurationWithoutJobsHasNothingToDelete)
+{
+    ZorTest::writeInstalledConfiguration();
+    auto window = ZorTest::openMainWindow();
+    ASSERT_EQ(window->findChild<JobTabWidget*>(QStringLiteral("JobTabs"))->count(), 0);
+    EXPECT_FALSE(button(*window, "DeleteJob")->isEnabled());
+    // A new job can be.
+    button(*window, "NewJob")->click();
+    EXPECT_TRUE(button(*window, "DeleteJob")->isEnabled());
 }
 
 TEST(MainWindowTest, TestingTheDateTimeFormatShowsTheTimeInIt)

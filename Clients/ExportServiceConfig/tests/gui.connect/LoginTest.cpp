@@ -798,11 +798,17 @@ TEST_F(LoginTest, TheStatusFieldFollowsTheLanguage)
 
 TEST_F(LoginTest, ScreenshotsOfTheThreePages)
 {
+    // The dialog as an installation opens it, with the configuration's server and proxy, and the
+    // user name and password typed; the login itself then goes to the fake.
+    ZorTest::writeInstalledConfiguration();
     const char* names[] = {"login-server", "login-proxy", "login-oauth"};
     ModalDriver::whenShown<LoginDialog>(
         [&names](LoginDialog* dialog)
         {
-            LoginFixture::fillLogin(dialog);
+            EXPECT_EQ(dialog->server()->text(), "rec.example.com");
+            EXPECT_EQ(dialog->proxyServer()->text(), "proxy.example.com");
+            QTest::keyClicks(dialog->username(), QStringLiteral("export-service"));
+            QTest::keyClicks(dialog->password(), QStringLiteral("export-password"));
             for (int page = 0; page < 3; ++page)
             {
                 dialog->tabs()->setCurrentIndex(page);
@@ -810,6 +816,7 @@ TEST_F(LoginTest, ScreenshotsOfTheThreePages)
                 EXPECT_TRUE(ZorTest::saveScreenshot(dialog, QLatin1String(names[page])));
             }
             dialog->tabs()->setCurrentIndex(0);
+            LoginFixture::fillLogin(dialog);
             LoginFixture::pressConnect(dialog);
         });
     FerrowConfigGUI window;

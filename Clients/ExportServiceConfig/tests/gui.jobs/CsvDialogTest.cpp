@@ -286,7 +286,7 @@ TEST(CsvDialogScreenshot, ImportAndExport)
     CsvImportDialog import(nullptr, labelText(QStringLiteral("labelFRWConfigurationCsvImport")));
     import.findChild<QLineEdit*>(QStringLiteral("separator"))->setText(QStringLiteral(";"));
     import.findChild<QLineEdit*>(QStringLiteral("fileName"))
-        ->setText(QStringLiteral("/home/admin/Documents/agents.csv"));
+        ->setText(QStringLiteral("/home/admin/agents.csv"));
     import.show();
     EXPECT_TRUE(ZorTest::saveScreenshot(&import, QStringLiteral("dialog-csv-import")));
 

@@ -122,6 +122,8 @@ TEST(LogSearch, ClickingAResultShowsItsLine)
 
 TEST(LogSearch, Screenshot)
 {
+    // The log settings of the other pages' pictures.
+    ZorTest::writeInstalledConfiguration();
     LogPage::writeLog(LogPage::logLines(25000));
     LogPage page(true);
     ASSERT_TRUE(page.waitShown());
