@@ -23,8 +23,8 @@ using ZorTest::dump;
 using ZorTest::readAll;
 using ZorTest::TempDir;
 using ZorTest::utf8;
-using ZorTest::xmllintAccepts;
 using ZorTest::writeAll;
+using ZorTest::xmllintAccepts;
 
 namespace
 {

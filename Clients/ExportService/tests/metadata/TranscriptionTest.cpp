@@ -182,11 +182,12 @@ TEST(TranscriptionDocument, WithoutParticipantResultsOnlyDateAndConversation)
     XmlTextGuard guard;
     const QStringList found = leaves(
         documentBytes(Transcription::buildTranscriptionDocument(result, TranscriptionFormat(), guard), dir));
-    EXPECT_EQ(found, (QStringList{QStringLiteral("Transcription/CreationDate=2024-05-31T17:00:00Z"),
-                                  QStringLiteral("Transcription/Conversation/ConversationId=") + kTranscribedId,
-                                  QStringLiteral("Transcription/Conversation/StartTime=2024-05-31T16:00:00Z"),
-                                  QStringLiteral("Transcription/Conversation/EndTime=2024-05-31T17:01:01Z"),
-                                  QStringLiteral("Transcription/Conversation/FullText=")}));
+    EXPECT_EQ(found,
+              (QStringList{QStringLiteral("Transcription/CreationDate=2024-05-31T17:00:00Z"),
+                           QStringLiteral("Transcription/Conversation/ConversationId=") + kTranscribedId,
+                           QStringLiteral("Transcription/Conversation/StartTime=2024-05-31T16:00:00Z"),
+                           QStringLiteral("Transcription/Conversation/EndTime=2024-05-31T17:01:01Z"),
+                           QStringLiteral("Transcription/Conversation/FullText=")}));
 }
 
 TEST(TranscriptionDocument, IsAddedBelowTheRootOfTheMetadataFile)
@@ -372,8 +373,8 @@ TEST_F(TranscriptionRequest, AddsTheTranscriptionOfTheWebService)
         const QString prefix = QLatin1String(format) == QLatin1String("Flat")
                                    ? QStringLiteral("Metadata/")
                                    : QStringLiteral("conversation/");
-        EXPECT_TRUE(
-            found.contains(prefix + QStringLiteral("Transcription/Conversation/ConversationId=") + kTranscribedId))
+        EXPECT_TRUE(found.contains(prefix + QStringLiteral("Transcription/Conversation/ConversationId=") +
+                                   kTranscribedId))
             << format;
         EXPECT_TRUE(found.contains(
             prefix +

@@ -27,7 +27,6 @@
 using namespace Zor::Vyr;
 using namespace ReplayTest;
 
-
 namespace
 {
 
