@@ -129,6 +129,19 @@ protected:
         service.setChildProcessModifier(asAccount(s_nServiceUser, mask));
     }
 
+    // Runs the service until it recorded the requested reset in the job configuration, then stops it.
+    void runUntilTheResetIsRecorded(Service& service) const
+    {
+        prepareService(service);
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 2)) << service.outputText();
+        const QString config = m_machine.dataPath(QStringLiteral("Config.xml"));
+        EXPECT_TRUE(ServiceTest::waitUntil([&] { return !contentOf(config).contains("\"Requested\""); }))
+            << service.outputText();
+        service.signal(SIGTERM);
+        EXPECT_TRUE(service.finish()) << service.outputText();
+    }
+
     Machine m_machine;
     QString m_stage;
     QString m_selfCopy;
@@ -195,14 +208,7 @@ TEST_F(SharedDataFolder, LockFilesThatLackTheGroupsRightsAreRepairedByTheirOwner
 
     // The service (not their owner) still locks them, and says whose they are.
     Service service(m_machine);
-    prepareService(service);
-    ASSERT_TRUE(service.start());
-    ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 2)) << service.outputText();
-    const QString config = m_machine.dataPath(QStringLiteral("Config.xml"));
-    EXPECT_TRUE(ServiceTest::waitUntil([&] { return !contentOf(config).contains("\"Requested\""); }))
-        << service.outputText();
-    service.signal(SIGTERM);
-    EXPECT_TRUE(service.finish()) << service.outputText();
+    runUntilTheResetIsRecorded(service);
     EXPECT_EQ(service.count(QStringLiteral("Permission denied")), 0) << service.outputText();
     for (const QString& path : lockFiles)
         EXPECT_EQ(service.count(QStringLiteral("File %1 lacks the group's rights (mode 0640, owner %2)")

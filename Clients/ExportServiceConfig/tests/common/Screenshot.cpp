@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,22 @@ void writeInstalledConfiguration()
     ASSERT_TRUE(Zor::Vyr::encryptToFile(
         data.absoluteFilePath(QStringLiteral("Config.xml.password")),
         R"(<?xml version="1.0"?><Configuration><Connection Password="export-password" ProxyPassword="proxy-password"><Jobs/></Connection></Configuration>)"));
+}
+
+void typeInstalledLoginBack(QWidget& window)
+{
+    const std::pair<const char*, const char*> typedBack[] = {
+        {"Server", "rec.example.com"},        {"Port", "8443"},
+        {"Username", "export-service"},       {"Password", "export-password"},
+        {"ProxyServer", "proxy.example.com"}, {"ProxyPort", "3128"},
+        {"ProxyUsername", "proxy-user"},      {"ProxyPassword", "proxy-password"}};
+    for (const auto& [key, value] : typedBack)
+    {
+        auto* field = window.findChild<QLineEdit*>(QLatin1String(key));
+        ASSERT_NE(field, nullptr) << key;
+        field->clear();
+        QTest::keyClicks(field, QLatin1String(value));
+    }
 }
 
 } // namespace ZorTest

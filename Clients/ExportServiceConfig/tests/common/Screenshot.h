@@ -16,4 +16,8 @@ bool saveScreenshot(QWidget* widget, const QString& name);
 // proxy, no jobs.
 void writeInstalledConfiguration();
 
+// Types the installation's login (see writeInstalledConfiguration) over what the login to the fake
+// recording system put on the window's Connection page.
+void typeInstalledLoginBack(QWidget& window);
+
 } // namespace ZorTest

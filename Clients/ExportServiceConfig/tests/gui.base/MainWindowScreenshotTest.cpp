@@ -49,17 +49,7 @@ TEST(MainWindowScreenshot, FourPages)
     EXPECT_EQ(serverRead, "rec.example.com");
     // The login put the fake recording system's login on the page: the user types the
     // installation's back and applies them, so that the pages show what the file holds.
-    const std::pair<const char*, const char*> typedBack[] = {
-        {"Server", "rec.example.com"},        {"Port", "8443"},
-        {"Username", "export-service"},       {"Password", "export-password"},
-        {"ProxyServer", "proxy.example.com"}, {"ProxyPort", "3128"},
-        {"ProxyUsername", "proxy-user"},      {"ProxyPassword", "proxy-password"}};
-    for (const auto& [key, value] : typedBack)
-    {
-        auto* field = window->findChild<QLineEdit*>(QLatin1String(key));
-        field->clear();
-        QTest::keyClicks(field, QLatin1String(value));
-    }
+    ZorTest::typeInstalledLoginBack(*window);
     auto* apply = window->findChild<QPushButton*>(QStringLiteral("ApplySettings"));
     ASSERT_TRUE(apply->isEnabled());
     apply->click();

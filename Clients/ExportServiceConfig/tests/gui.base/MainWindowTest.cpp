@@ -266,17 +266,7 @@ TEST(MainWindowTest, ApplyingTheFilesLoginOverTheLoginsLeavesNothingToApply)
     ZorTest::writeInstalledConfiguration();
     auto window = ZorTest::openMainWindow();
     ASSERT_TRUE(window->isLoggedIn());
-    const std::pair<const char*, const char*> typedBack[] = {
-        {"Server", "rec.example.com"},        {"Port", "8443"},
-        {"Username", "export-service"},       {"Password", "export-password"},
-        {"ProxyServer", "proxy.example.com"}, {"ProxyPort", "3128"},
-        {"ProxyUsername", "proxy-user"},      {"ProxyPassword", "proxy-password"}};
-    for (const auto& [key, value] : typedBack)
-    {
-        auto* field = window->findChild<QLineEdit*>(QLatin1String(key));
-        field->clear();
-        QTest::keyClicks(field, QLatin1String(value));
-    }
+    ZorTest::typeInstalledLoginBack(*window);
     auto* apply = button(*window, "ApplySettings");
     ASSERT_TRUE(apply->isEnabled());
     apply->click();
