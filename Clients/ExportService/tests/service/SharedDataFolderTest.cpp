@@ -162,21 +162,13 @@ TEST_F(SharedDataFolder, TheServiceLocksAndWritesWhatTheDesktopUserMadeUnderUmas
         EXPECT_EQ(info.st_mode & 07777, mode_t(0660)) << path.toStdString();
     }
 
-    Service service(m_machine);
-    prepareService(service);
-    ASSERT_TRUE(service.start());
-    ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 2)) << service.outputText();
     // The requested reset is done and recorded in the file, so a restart does not do it again.
-    const QString config = m_machine.dataPath(QStringLiteral("Config.xml"));
-    EXPECT_TRUE(ServiceTest::waitUntil([&] { return !contentOf(config).contains("\"Requested\""); }))
-        << service.outputText();
+    Service service(m_machine);
+    runUntilTheResetIsRecorded(service);
+    EXPECT_EQ(service.exitCode(), 0) << service.outputText();
     // The defaults the service gave out reach the INI file the desktop user wrote.
     const QString ini = m_machine.dataPath(QStringLiteral("Zor.Ferrow.ini"));
-    EXPECT_TRUE(ServiceTest::waitUntil([&] { return contentOf(ini).contains("LogFileFlush"); }))
-        << service.outputText();
-    service.signal(SIGTERM);
-    EXPECT_TRUE(service.finish()) << service.outputText();
-    EXPECT_EQ(service.exitCode(), 0) << service.outputText();
+    EXPECT_TRUE(contentOf(ini).contains("LogFileFlush")) << service.outputText();
 
     EXPECT_EQ(service.count(QStringLiteral("Permission denied")), 0) << service.outputText();
     EXPECT_EQ(service.count(QStringLiteral("reading without the lock")), 0);
@@ -185,6 +177,7 @@ TEST_F(SharedDataFolder, TheServiceLocksAndWritesWhatTheDesktopUserMadeUnderUmas
     // The copied program finds no shipped Global.xml: one warning says so, and nothing else.
     EXPECT_EQ(service.count(QStringLiteral("The data folder has no Global.xml")), 1) << service.outputText();
     EXPECT_EQ(service.count(QStringLiteral("Failed to set file security")), 0) << service.outputText();
+    const QString config = m_machine.dataPath(QStringLiteral("Config.xml"));
     const QString written = QString::fromUtf8(contentOf(config));
     EXPECT_EQ(written.count(QRegularExpression(QStringLiteral("ResetMode\\s*=\\s*\"Resetted\""))), 2)
         << written.toStdString();
