@@ -1,9 +1,18 @@
 # Shared build helpers for the libraries and programs.
 
-# zor_add_library(NAME [LINKS ...])
-# A shared library from include/, src/ and platform/ of the current folder.
+# Batches of a library's sources compile as one where it allows it and ZOR_UNITY_LIBS is on
+# (the sanitizer and fuzz builds): its Qt and SOAP headers are then parsed once a batch.
+function(zor_unity_library NAME UNITY)
+    if(UNITY AND ZOR_UNITY_LIBS)
+        set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    endif()
+endfunction()
+
+# zor_add_library(NAME [UNITY] [LINKS ...])
+# A shared library from include/, src/ and platform/ of the current folder. UNITY: its sources
+# may compile in batches (with ZOR_UNITY_LIBS), as their names at file scope do not clash.
 function(zor_add_library NAME)
-    cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "UNITY" "" "LINKS;PRIVATE_LINKS" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c
@@ -17,6 +26,7 @@ function(zor_add_library NAME)
         PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/platform)
     target_link_libraries(${NAME} PUBLIC ${ARG_LINKS} Threads::Threads PRIVATE ${ARG_PRIVATE_LINKS})
+    zor_unity_library(${NAME} ${ARG_UNITY})
     # Nothing interposes the libraries' own exported functions: let them call (and inline)
     # each other directly instead of through the PLT.
     target_compile_options(${NAME} PRIVATE -fno-semantic-interposition)
@@ -73,11 +83,11 @@ function(zor_add_test_dirs LIBRARY)
     endforeach()
 endfunction()
 
-# zor_add_static_library(NAME [LINKS ...] [PRIVATE_LINKS ...])
+# zor_add_static_library(NAME [UNITY] [LINKS ...] [PRIVATE_LINKS ...])
 # A static library from include/, src/ and platform/ of the current folder (the code of a
 # program, so that its tests link the same objects as the program).
 function(zor_add_static_library NAME)
-    cmake_parse_arguments(ARG "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
+    cmake_parse_arguments(ARG "UNITY" "" "LINKS;PRIVATE_LINKS" ${ARGN})
     file(GLOB_RECURSE _sources CONFIGURE_DEPENDS
         ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/src/*.c
@@ -91,4 +101,5 @@ function(zor_add_static_library NAME)
         PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
         PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/platform)
     target_link_libraries(${NAME} PUBLIC ${ARG_LINKS} Threads::Threads PRIVATE ${ARG_PRIVATE_LINKS})
+    zor_unity_library(${NAME} ${ARG_UNITY})
 endfunction()
