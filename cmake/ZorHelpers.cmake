@@ -1,7 +1,7 @@
 # Shared build helpers for the libraries and programs.
 
 # Batches of a library's sources compile as one where it allows it and ZOR_UNITY_LIBS is on
-# (the sanitizer and fuzz builds): its Qt and SOAP headers are then parsed once a batch.
+# (the sanitizer, fuzz and package builds): the headers they share are then parsed once a batch.
 function(zor_unity_library NAME UNITY)
     if(UNITY AND ZOR_UNITY_LIBS)
         set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
