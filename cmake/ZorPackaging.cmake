@@ -104,8 +104,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_packaging}/debian/postinst ${_packagin
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
-# The package build compiles every source once, without a cache to help: headers that most
-# sources of a target include are parsed once per target (ZOR_PRECOMPILE_HEADERS, package preset).
+# A cold package build compiles every source once: headers that most sources of a target include
+# are parsed once per target (ZOR_PRECOMPILE_HEADERS, package preset). scripts/package.sh sets the
+# ccache sloppiness that lets a warm cache serve these compiles.
 option(ZOR_PRECOMPILE_HEADERS "Precompile the headers most sources include (package builds)" OFF)
 if(ZOR_PRECOMPILE_HEADERS)
     set(_std_headers <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex>

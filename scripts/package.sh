@@ -25,6 +25,9 @@ cd "$root"
 if [ "${1:-}" != "--no-build" ]; then
     bash scripts/bootstrap.sh
     export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+    # ccache takes no compile that uses a precompiled header unless told that the header's
+    # defines and fresh timestamps may be trusted (nothing here uses __DATE__ or __TIME__).
+    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
     cmake --preset package
     cmake --build --preset package
     rm -f build/package/zor-ferrow_*.deb
