@@ -283,7 +283,8 @@ bool SocketAddress::setAddress(const Socket* In_pSocket)
     {
         const uint32_t error = LastError::get();
         LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
-                        "setAddress(Socket * In_pSocket): getpeername failed wth code %d", static_cast<int>(error));
+                        "setAddress(Socket * In_pSocket): getpeername failed with code %d",
+                        static_cast<int>(error));
         LastError::set(error);
         return false;
     }
@@ -302,7 +303,8 @@ bool SocketAddress::setLocalAddress(const Socket* In_pSocket)
     {
         const uint32_t error = In_pSocket ? LastError::get() : 0;
         LogModule::_LOG(LOG_TYPE_WARNING, __FILE__, __LINE__, LOG_INFO,
-                        "setLocalAddress(Socket * In_pSocket): getsockname failed wth code %d", static_cast<int>(error));
+                        "setLocalAddress(Socket * In_pSocket): getsockname failed with code %d",
+                        static_cast<int>(error));
         LastError::set(error);
         return false;
     }

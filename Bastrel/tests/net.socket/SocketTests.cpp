@@ -190,9 +190,9 @@ TEST(Socket, AddressesFromASocket)
     EXPECT_FALSE(none.setAddress(&unconnected));
     EXPECT_FALSE(none.isValid());
     EXPECT_EQ(log.count("setAddress(Socket * In_pSocket): In_pSocket is NULL"), 1);
-    EXPECT_EQ(
-        log.count("setAddress(Socket * In_pSocket): getpeername failed wth code " + std::to_string(ENOTCONN)),
-        1);
+    EXPECT_EQ(log.count("setAddress(Socket * In_pSocket): getpeername failed with code " +
+                        std::to_string(ENOTCONN)),
+              1);
 }
 
 TEST(Socket, ConnectionAddressesCarryThePorts)

@@ -61,7 +61,7 @@ const QHash<int, QString>& errorTable()
         { t.insert(code, QString::fromLatin1(text) + more); };
         plain(30100, "Cannot load data while client isn't logged in");
         plain(30101, "Data already be loaded");
-        log(30199, "Unexpected error occured");
+        log(30199, "Unexpected error occurred");
         log(30400, "No entry found for search");
         log(30401, "Failed to get chunk span bounds");
         log(30402, "Load conversation message has unknown conversation type, should never occur");
@@ -278,7 +278,7 @@ QString replayErrorText(int code)
     const auto found = table.constFind(code);
     return QStringLiteral("Error: %1; Message: %2")
         .arg(code)
-        .arg(found != table.cend() ? *found : QStringLiteral("Undefined error occured"));
+        .arg(found != table.cend() ? *found : QStringLiteral("Undefined error occurred"));
 }
 
 QByteArray maskPasswords(const QByteArray& json)

@@ -71,7 +71,7 @@ bool XCoreApplication::notify(QObject* receiver, QEvent* event)
     }
     catch (...)
     {
-        errorLine() << className(receiver) << ": An unexpected error occured!";
+        errorLine() << className(receiver) << ": An unexpected error occurred!";
     }
     closeApplication();
     return false;

@@ -625,7 +625,7 @@ void ReplayClient::onExportTimeout()
 void ReplayClient::onError(QAbstractSocket::SocketError error)
 {
     log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-        << QStringLiteral("Error %1 occured: %2").arg(static_cast<int>(error)).arg(m_socket->errorString());
+        << QStringLiteral("Error %1 occurred: %2").arg(static_cast<int>(error)).arg(m_socket->errorString());
     logout();
     if (m_socket->state() == QAbstractSocket::UnconnectedState && !m_loggedIn)
         attemptEnded();

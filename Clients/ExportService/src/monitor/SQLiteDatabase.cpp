@@ -157,11 +157,10 @@ const QString InsertSearchResult =
 // same millisecond is kept one millisecond later instead of being dropped.
 const QString InsertErrorMessage = QStringLiteral(
     "INSERT INTO ErrorMessages(Occured, ErrorMessage, ErrorDescription) SELECT CASE WHEN NOT EXISTS "
-    "(SELECT 1 FROM ErrorMessages WHERE Occured = :occured1) THEN :occured2 ELSE (SELECT min(a.Occured) + 1 "
-    "FROM "
-    "ErrorMessages a WHERE a.Occured >= :occured3 AND NOT EXISTS (SELECT 1 FROM ErrorMessages b WHERE "
-    "b.Occured = "
-    "a.Occured + 1)) END, :errormessage, :errordescription;");
+    "(SELECT 1 FROM ErrorMessages WHERE Occured = :occurred1) THEN :occurred2 "
+    "ELSE (SELECT min(a.Occured) + 1 FROM ErrorMessages a WHERE a.Occured >= :occurred3 "
+    "AND NOT EXISTS (SELECT 1 FROM ErrorMessages b WHERE b.Occured = a.Occured + 1)) END, "
+    ":errormessage, :errordescription;");
 
 // The id's text form, 8-4-4-4-12 lower-case hexadecimal digits (also for the null id).
 QString uuidText(const Zor::Uuid& id)
@@ -1103,10 +1102,10 @@ bool SQLiteDatabase::insertErrorMessage(const QString& message, const QString& d
         logSqlError(query.lastError());
         return false;
     }
-    const qint64 occured = nowMsecs();
-    query.bindValue(QStringLiteral(":occured1"), occured);
-    query.bindValue(QStringLiteral(":occured2"), occured);
-    query.bindValue(QStringLiteral(":occured3"), occured);
+    const qint64 occurred = nowMsecs();
+    query.bindValue(QStringLiteral(":occurred1"), occurred);
+    query.bindValue(QStringLiteral(":occurred2"), occurred);
+    query.bindValue(QStringLiteral(":occurred3"), occurred);
     // Texts from a peer may be as long as its answer; the configuration program reads them all.
     query.bindValue(QStringLiteral(":errormessage"), nonNull(boundedText(message)));
     query.bindValue(QStringLiteral(":errordescription"), nonNull(boundedText(description)));

@@ -1165,7 +1165,7 @@ void SearchMonitor::onFinishedProcessing()
     if (searchActive)
     {
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-            << "Search process wasn't finish - restart poll immediatelly";
+            << "Search process wasn't finish - restart poll immediately";
         m_processing = inWork;
         int interval = m_nPollIntervalMs;
         if (isHeld())
@@ -1189,7 +1189,7 @@ void SearchMonitor::onFinishedProcessing()
             return;
         }
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-            << "Unprocessed items found - restart immediatelly";
+            << "Unprocessed items found - restart immediately";
         m_processing = true;
         startExport();
         if (m_orders.empty() && busyWorkerCount() == 0 && !inWork)

@@ -537,7 +537,7 @@ TEST(ReplayClientUnits, LoadErrorText)
     EXPECT_EQ(ReplayClient::loadErrorText(m),
               "Load conversation failed with Error code '99999': Error Id "
               "'UNKNWON_ERROR_ID': ErrorMessage 'Error: 0; Message: Undefined error "
-              "occured'");
+              "occurred'");
     m.errorCode = 30101;
     m.errorId = "E7";
     m.errorMessage = "busy";

@@ -211,8 +211,8 @@ TEST(ReplayErrorText, KnownAndUnknownCodes)
     EXPECT_EQ(replayErrorText(32001),
               "Error: 32001; Message: RVP can only be executed for single view; current "
               "loaded view ids; analyze replay server log for further information ");
-    EXPECT_EQ(replayErrorText(12345), "Error: 12345; Message: Undefined error occured");
-    EXPECT_EQ(replayErrorText(0), "Error: 0; Message: Undefined error occured");
+    EXPECT_EQ(replayErrorText(12345), "Error: 12345; Message: Undefined error occurred");
+    EXPECT_EQ(replayErrorText(0), "Error: 0; Message: Undefined error occurred");
 }
 
 TEST(ReplayMask, PasswordsOnlyAtMessageLevel)

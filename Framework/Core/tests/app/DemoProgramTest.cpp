@@ -241,7 +241,7 @@ TEST(DemoProgram, AnExceptionFromAWorkerSlotClosesTheProgramInOrder)
                "ThrowingWorker: Exception from Qt event handler (Zor::Vyr::ZorException): demo failure"},
           Case{"std",
                "ThrowingWorker: Non Zor exception from Qt event handler (std::runtime_error): demo failure"},
-          Case{"int", "ThrowingWorker: An unexpected error occured!"}})
+          Case{"int", "ThrowingWorker: An unexpected error occurred!"}})
     {
         SCOPED_TRACE(testCase.kind);
         Demo demo;

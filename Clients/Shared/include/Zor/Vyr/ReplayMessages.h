@@ -119,7 +119,7 @@ struct ReceivedMessage
 };
 
 // "Error: <code>; Message: <text>" from the replay server's error table ("Undefined error
-// occured" for a code outside it).
+// occurred" for a code outside it).
 QString replayErrorText(int code);
 
 // The log copy of a message's JSON text: every member of "message" whose name contains
