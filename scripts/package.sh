@@ -174,13 +174,19 @@ while IFS= read -r -d '' elf; do
     fi
 done < <(find "$unpacked/usr/bin" "$unpacked/$libdir" -type f -print0)
 [ "$checked_files" -gt 0 ] || fail "no file of the package calls a checked (fortified) function"
-python3 - build/package/compile_commands.json <<'PY' || fail "compiles of the package's build lack hardening flags"
+# The flags are the ones dpkg-buildflags gives with all hardening on (as cmake/ZorBuildFlags.cmake
+# asks for them): the _FORTIFY_SOURCE level is the toolchain's, not a number of ours.
+hardening_flags="$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS) $(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)"
+python3 - build/package/compile_commands.json "$hardening_flags" <<'PY' || fail "compiles of the package's build lack hardening flags"
 import json, sys
 try:
     commands = json.load(open(sys.argv[1]))
 except OSError as error:
     sys.exit(f"package: {error}")
-flags = ["-D_FORTIFY_SOURCE=2", "-fstack-protector-strong", "-Werror=format-security"]
+wanted = ("-D_FORTIFY_SOURCE=", "-fstack-protector", "-Werror=format-security")
+flags = [flag for flag in sys.argv[2].split() if flag.startswith(wanted)]
+if sorted({next(w for w in wanted if f.startswith(w)) for f in flags}) != sorted(wanted):
+    sys.exit(f"package: dpkg-buildflags gives no full set of hardening flags: {sys.argv[2]}")
 lacking = [c["file"] for c in commands if not all(flag in c["command"].split() for flag in flags)]
 for file in lacking[:10]:
     print(f"package: compiled without {' '.join(flags)}: {file}", file=sys.stderr)
