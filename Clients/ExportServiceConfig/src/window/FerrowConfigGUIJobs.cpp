@@ -250,16 +250,19 @@ void FerrowConfigGUI::storeJobStatus(JobWidget* job)
         return;
     const QString status =
         enumKey<ModelJobStatus::JobStatus>(job->statusBox()->currentData(Qt::UserRole).toInt());
-    bool written = false;
+    ConfigurationStore::StatusWrite outcome = ConfigurationStore::StatusWrite::NoJob;
     ConfigurationStore::Failure failure;
     if (!ConfigurationStore::setJobStatus(*paths,
                                           job->currentSettings().value(QStringLiteral("JobID")).toString(),
-                                          status, &written, &failure))
+                                          status, &outcome, &failure))
     {
         showFileWarning(failure.messageKey, failure.argument, failure.detail);
         return;
     }
-    job->statusStored();
+    // A job the file no longer holds (another window deleted it) stored nothing: its status stays
+    // a change, which the save button and the close offer.
+    if (outcome != ConfigurationStore::StatusWrite::NoJob)
+        job->statusStored();
     onJobSettingsChanged();
 }
 
