@@ -88,16 +88,17 @@ void FerrowConfigGUI::addJobTab(Zor::Section& job)
     m_jobTabs->setTabText(current, name);
     m_jobTabs->tabBar()->setTabTextColor(current, color);
     m_jobTabs->jobTabBar()->setTabColor(current, color);
-    updateDeleteButton();
+    updateJobButtons();
     emit datetimeFormatChanged(m_dateTimeFormat->text());
     QApplication::restoreOverrideCursor();
 }
 
-void FerrowConfigGUI::updateDeleteButton()
+void FerrowConfigGUI::updateJobButtons()
 {
-    // Only an active job cannot be deleted, and nothing can be without a job.
+    // Only an active job cannot be deleted, and nothing can be deleted or copied without a job.
     const auto* job = qobject_cast<JobWidget*>(m_jobTabs->currentWidget());
     m_deleteJobButton->setEnabled(job && job->statusBox()->currentIndex() != ModelJobStatus::Activate);
+    m_copyJobButton->setEnabled(job != nullptr);
 }
 
 void FerrowConfigGUI::removeJobTabs()
@@ -179,7 +180,7 @@ void FerrowConfigGUI::onDeleteJob()
             }
         }
     }
-    updateDeleteButton();
+    updateJobButtons();
     onJobSettingsChanged();
 }
 
@@ -332,7 +333,7 @@ void FerrowConfigGUI::onJobStatusChanged()
 {
     const int current = m_jobTabs->currentIndex();
     m_jobTabs->setTabText(current, m_jobTabs->tabText(current));
-    updateDeleteButton();
+    updateJobButtons();
 }
 
 void FerrowConfigGUI::onJobSettingsChanged()

@@ -332,6 +332,26 @@ TEST_F(JobManagement, TheDeleteButtonFollowsTheCurrentJobsStatus)
     EXPECT_FALSE(remove->isEnabled()) << "no job, nothing to delete";
 }
 
+TEST_F(JobManagement, CopyJobIsOfferedOnlyWithAJobShown)
+{
+    writeJobs("");
+    auto window = openMainWindow();
+    QPushButton* copy = button(*window, "CopyJob");
+    ASSERT_EQ(tabs(*window)->count(), 0);
+    EXPECT_FALSE(copy->isEnabled()) << "a configuration without jobs";
+    button(*window, "NewJob")->click();
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    EXPECT_TRUE(copy->isEnabled());
+    // An active job may be copied (the copy starts inactive), unlike deleted.
+    job(*window, 0)->statusBox()->setCurrentIndex(1);
+    EXPECT_TRUE(copy->isEnabled());
+    job(*window, 0)->statusBox()->setCurrentIndex(0);
+    MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
+    button(*window, "DeleteJob")->click();
+    ASSERT_EQ(tabs(*window)->count(), 0);
+    EXPECT_FALSE(copy->isEnabled()) << "the last job deleted";
+}
+
 TEST_F(JobManagement, ATabColourIsAChangeAndIsSaved)
 {
     writeJobs(QByteArray("<Job JobID=\"") + s_first + "\" JobName=\"Plain\"/><Job JobID=\"" + s_second +
