@@ -2,10 +2,10 @@
 
 #include <Zor/LogModule.h>
 #include <Zor/Vyr/CrashHandler.h>
+#include <Zor/Vyr/HelpLayout.h>
 #include <Zor/Vyr/ServiceControl.h>
 
 #include "FrameworkLog.h"
-#include "HelpLayout.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "HelpLayout.h"
+#include <Zor/Vyr/HelpLayout.h>
 
 namespace Zor::Vyr
 {

@@ -441,7 +441,7 @@ function brokenDownload(req, res, kind) {
 // chunked), "oversize" (a complete answer whose result log has `bytes` bytes), "hugeFault" (a SOAP
 // Fault whose message has `bytes` bytes), "attributes" (`count` attributes of distinct names,
 // `perElement` on each element before the result code), "raw" (the envelope's start and `body`
-// as they are) and
+// as they are), "page" (`body` alone, as `contentType`, default text/html) and
 // "cut" (as "raw", but announced `bytes` longer than it is and then dropped).
 function hostileAnswer(req, res, operation, hostile) {
     const end = res.end.bind(res);
@@ -520,6 +520,12 @@ function hostileAnswer(req, res, operation, hostile) {
     case 'raw':
         res.statusCode = 200;
         end(`${head}${hostile.body}`);
+        break;
+    case 'page':
+        // Something that is no SOAP answer at all (a web page): `body` with `contentType`.
+        res.statusCode = 200;
+        res.setHeader('Content-Type', hostile.contentType || 'text/html; charset=utf-8');
+        end(hostile.body || '');
         break;
     case 'cut': {
         // Announces `bytes` more than it sends, then drops the connection.

@@ -134,8 +134,10 @@ const QString TakeNeverTried = QStringLiteral(
     "UPDATE SearchResult SET Exported = 2, ExportTime = :exporttime, ErrorMessage = NULL WHERE rowid IN "
     "(SELECT rowid FROM SearchResult WHERE Exported = 0 AND ErrorMessage IS NULL AND ExportTime IS NULL "
     "AND rowid > :after ORDER BY rowid LIMIT :limit) RETURNING rowid, ConversationID;");
+// An id tried again keeps the text of its failure while in work: it counts as failed until it is
+// exported (its result replaces the text).
 const QString TakeRetried = QStringLiteral(
-    "UPDATE SearchResult SET Exported = 2, ExportTime = :exporttime, ErrorMessage = NULL WHERE rowid IN "
+    "UPDATE SearchResult SET Exported = 2, ExportTime = :exporttime WHERE rowid IN "
     "(SELECT rowid FROM SearchResult WHERE Exported = 0 AND ExportTime IS NOT NULL ORDER BY ExportTime, "
     "rowid LIMIT :limit) RETURNING rowid, ConversationID;");
 // Whatever else is not exported (an id never tried that carries an error text, or one written
@@ -757,6 +759,14 @@ bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const
     }
     logSqlError(query.lastError());
     return false;
+}
+
+bool SQLiteDatabase::putBackFailed(const Zor::Uuid& id, const QString& errorMessage)
+{
+    // Without a text the row would look like one never tried that went back unfinished.
+    return updateSearchResult(id, NotExported,
+                              errorMessage.isEmpty() ? QStringLiteral("Export failed; tried again later")
+                                                     : errorMessage);
 }
 
 void SQLiteDatabase::refreshCounts()

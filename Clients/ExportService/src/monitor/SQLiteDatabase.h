@@ -105,6 +105,10 @@ public:
     QList<Zor::Uuid> takeNextItems(int limit);
     // Sets the id's export state, its export time (now) and its error text (NULL when empty).
     bool updateSearchResult(const Zor::Uuid& id, int exported, const QString& errorMessage);
+    // A failed try to be repeated: the id goes back to not exported with the failure's text (a
+    // fixed one when empty), which it keeps while it is tried again, so that it counts as failed
+    // until it is exported.
+    bool putBackFailed(const Zor::Uuid& id, const QString& errorMessage);
     // Found ids not exported yet; 0 on failure.
     int countNotExported();
     // The same two counts without reading every row: counted at open (and by refreshCounts),

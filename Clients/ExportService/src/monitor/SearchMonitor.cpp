@@ -776,8 +776,7 @@ void SearchMonitor::onExportResultReceived(quint64 serial, Zor::Vyr::APIExportRe
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << text;
         if (exportResult.tryAgain)
         {
-            m_database->updateSearchResult(exportResult.conversationId, SQLiteDatabase::NotExported,
-                                           QString());
+            m_database->putBackFailed(exportResult.conversationId, message);
             if (record)
                 ++record->retryableFailures;
         }
@@ -955,7 +954,7 @@ void SearchMonitor::checkDeadlines()
                                  .arg(limits.conversationDeadlineMs / 1000.0);
         LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
             << text << "; its worker is stopped and the conversation is tried again later";
-        m_database->updateSearchResult(id, SQLiteDatabase::NotExported, QString());
+        m_database->putBackFailed(id, text);
         m_database->insertErrorMessage(text, QStringLiteral("Try export again: yes"));
     }
     if (!exporting)

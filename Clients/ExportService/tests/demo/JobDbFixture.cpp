@@ -1,9 +1,10 @@
 // jobdb-fixture FILE [--stat ITEM=VALUE]... [--errors N] [--exported N] [--exported-errors N]
-//               [--retried N] [--single-finished]
+//               [--retried N] [--retrying N] [--single-finished]
 //
 // Makes a job database with the service's own writer (current schema) and the rows asked for;
 // a test fixture, never installed. ITEM is a key of ModelStatusItem::StatusItems. --retried makes
-// conversations whose export failed and that wait to be tried again.
+// conversations whose export failed and that wait to be tried again; --retrying takes that many
+// of them into work again, as a run that tries them again leaves them while it works.
 
 #include "monitor/SQLiteDatabase.h"
 
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
     if (args.isEmpty())
     {
         std::fprintf(stderr, "usage: jobdb-fixture FILE [--stat ITEM=VALUE]... [--errors N] [--exported N] "
-                             "[--exported-errors N] [--retried N] [--single-finished]\n");
+                             "[--exported-errors N] [--retried N] [--retrying N] [--single-finished]\n");
         return 2;
     }
     SQLiteDatabase database(QFileInfo(args[0]).absoluteFilePath());
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
     int exported = 0;
     int exportedErrors = 0;
     int retried = 0;
+    int retrying = 0;
     for (int i = 1; i < args.size(); ++i)
     {
         const QString arg = args[i];
@@ -64,6 +66,8 @@ int main(int argc, char** argv)
             exportedErrors = value.toInt(), ++i;
         else if (arg == QLatin1String("--retried"))
             retried = value.toInt(), ++i;
+        else if (arg == QLatin1String("--retrying"))
+            retrying = value.toInt(), ++i;
         else if (arg == QLatin1String("--single-finished"))
         {
             if (!database.setSingleFinished())
@@ -77,15 +81,23 @@ int main(int argc, char** argv)
         ids.append(Zor::Uuid::createUuid());
     if (!ids.isEmpty() && !database.storeSearchResults(ids))
         return 3;
-    for (int n = 0; n < ids.size(); ++n)
-    {
-        // A failed try to be repeated goes back as not exported, as the service puts it back.
-        const int state =
-            n < exported + exportedErrors ? SQLiteDatabase::Exported : SQLiteDatabase::NotExported;
-        if (!database.updateSearchResult(ids[n], state,
+    for (int n = 0; n < exported + exportedErrors; ++n)
+        if (!database.updateSearchResult(ids[n], SQLiteDatabase::Exported,
                                          n < exportedErrors ? QStringLiteral("failed") : QString()))
             return 3;
+    // The rest are taken into work, fail and go back to be tried again, as the service does with
+    // them; then a run takes some of them again.
+    if (retried > 0)
+    {
+        const QList<Zor::Uuid> taken = database.takeNextItems(retried);
+        if (taken.size() != retried)
+            return 3;
+        for (const Zor::Uuid& id : taken)
+            if (!database.putBackFailed(id, QStringLiteral("failed, try again")))
+                return 3;
     }
+    if (retrying > 0 && database.takeNextItems(retrying).size() != retrying)
+        return 3;
     database.close();
     return 0;
 }

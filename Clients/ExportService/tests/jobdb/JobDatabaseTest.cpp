@@ -587,6 +587,39 @@ TEST_F(JobDatabaseTest, IdsOutsideTheUsualOrderAreTakenOnceTheOthersAre)
     EXPECT_EQ(takeAll(5), QStringLiteral("22,23,21"));
 }
 
+// An id whose try failed and is to be repeated carries the failure's text while it waits and
+// while a run tries it again (the configuration program counts it as failed until it is
+// exported); an id never tried that goes back unfinished carries none.
+TEST_F(JobDatabaseTest, AFailedIdKeepsItsFailureUntilItIsExported)
+{
+    SQLiteDatabase db(QStringLiteral("job"));
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.storeSearchResults(idRange(1, 4)));
+    const QList<Zor::Uuid> first = db.takeNextItems(4);
+    ASSERT_EQ(first.size(), 4);
+    ASSERT_TRUE(db.putBackFailed(idNumber(1), QStringLiteral("no package")));
+    ASSERT_TRUE(db.putBackFailed(idNumber(2), QString()));
+    ASSERT_TRUE(db.putBackFailed(idNumber(3), QStringLiteral("no package")));
+    ASSERT_TRUE(db.returnItemsInWork({idNumber(4)}));
+    const auto rows = [this] {
+        return shell(
+            QStringLiteral("SELECT Exported, quote(ErrorMessage) FROM SearchResult ORDER BY rowid;"));
+    };
+    const QString failedText = QStringLiteral("'Export failed; tried again later'");
+    EXPECT_EQ(rows(), QStringLiteral("0|'no package'\n0|%1\n0|'no package'\n0|NULL").arg(failedText));
+
+    // A run tries them again: in work, with their failures.
+    ASSERT_EQ(db.takeNextItems(4).size(), 4);
+    EXPECT_EQ(rows(), QStringLiteral("2|'no package'\n2|%1\n2|'no package'\n2|NULL").arg(failedText));
+    // Exported, failed for good, failed again, finished: only the exported one is clear.
+    ASSERT_TRUE(db.updateSearchResult(idNumber(1), SQLiteDatabase::Exported, QString()));
+    ASSERT_TRUE(db.updateSearchResult(idNumber(2), SQLiteDatabase::Exported, QStringLiteral("gone")));
+    ASSERT_TRUE(db.putBackFailed(idNumber(3), QStringLiteral("still no package")));
+    ASSERT_TRUE(db.updateSearchResult(idNumber(4), SQLiteDatabase::Exported, QString()));
+    EXPECT_EQ(rows(), QStringLiteral("1|NULL\n1|'gone'\n0|'still no package'\n1|NULL"));
+    EXPECT_EQ(db.notExportedCount(), 1);
+}
+
 TEST_F(JobDatabaseTest, KeptCountsFollowEveryChangeOfTheRows)
 {
     const QString file = work.filePath(QStringLiteral("job.sqlite"));

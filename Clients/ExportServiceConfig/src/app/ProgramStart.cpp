@@ -3,6 +3,8 @@
 #include "config/DataFolder.h"
 
 #include <Zor/Vyr/CommonAppData.h>
+#include <Zor/Vyr/HelpLayout.h>
+#include <Zor/Vyr/Parameter.h>
 #include <Zor/Vyr/ShippedTexts.h>
 #include <Zor/Vyr/VersionInfo.h>
 
@@ -155,27 +157,48 @@ CommandLine readCommandLine(const QStringList& words)
 
 QString helpText()
 {
-    const QStringList lines{
-        QStringLiteral("%1: the configuration program of Zor Ferrow. It edits the export jobs and the "
-                       "export service's settings, tests the connections to the recording system, starts "
-                       "and stops the service and shows its log.")
+    // Laid out as the service's help: the usage first, at most 80 columns.
+    const int column = HelpLayout::s_nColumn;
+    const QString indent(column, QLatin1Char(' '));
+    QStringList lines{
+        QStringLiteral("Usage: %1 [OPTION]... [QT OPTION]...").arg(QLatin1String(s_programName))};
+    lines << HelpLayout::wrapped(
+        QStringLiteral("%1: the configuration program of Zor Ferrow. It edits the export jobs and the export "
+                       "service's settings, tests the connections to the recording system, starts and stops "
+                       "the service and shows its log. Qt's own options (such as -platform offscreen or "
+                       "-style fusion) go to Qt.")
             .arg(QLatin1String(s_programName)),
-        QString(),
-        QStringLiteral("Usage: %1 [-h | -v] [Qt options such as -platform offscreen]")
-            .arg(QLatin1String(s_programName)),
-        QString(),
-        QStringLiteral("-h, --help          Display help information"),
-        QStringLiteral("-v, --version       Display version information"),
-        QString(),
-        QStringLiteral("Data folder: %1").arg(CommonAppData::programPath()),
-        QStringLiteral("                    shared with the export service: Zor.FerrowConfig.ini, "
-                       "Config.xml, Languages.xml,"),
-        QStringLiteral("                    Global.xml, the service's log and its job databases"),
-        QStringLiteral("Environment:"),
-        QStringLiteral("ZOR_COMMON_APPDATA  the common application-data folder (default /var/lib/zor);"),
-        QStringLiteral("                    the data folder is its subfolder ferrow"),
-        QStringLiteral("QT_QPA_PLATFORM     Qt's platform; offscreen runs without a display"),
+        0);
+    const QList<QSharedPointer<Parameter>> options{
+        QSharedPointer<Parameter>::create(QStringLiteral("help"), QStringLiteral("h"), QString(), QString(),
+                                          Parameter::Flag, QStringLiteral("Display help information")),
+        QSharedPointer<Parameter>::create(QStringLiteral("version"), QStringLiteral("v"), QString(),
+                                          QString(), Parameter::Flag,
+                                          QStringLiteral("Display version information")),
     };
+    lines << QString() << HelpLayout::helpLines(options) << QString();
+    lines << HelpLayout::wrapped(QStringLiteral("Exit codes: 0 the window was closed (also by a cancelled "
+                                                "login), --help, --version; 1 no display, or a data folder "
+                                                "that cannot be used; 2 a bad option"),
+                                 column);
+    lines << HelpLayout::wrapped(QStringLiteral("Data folder: %1").arg(CommonAppData::programPath()), column);
+    lines << HelpLayout::wrapped(indent +
+                                     QStringLiteral("shared with the export service: Zor.FerrowConfig.ini, "
+                                                    "Config.xml, Languages.xml, Global.xml, the service's "
+                                                    "log and its job databases"),
+                                 column);
+    // A name in the first column, its text beside it (the options' layout).
+    const auto named = [&](const char* name, const QString& text)
+    {
+        QStringList block = HelpLayout::wrapped(indent + text, column);
+        block.first().replace(0, column, QString::fromLatin1(name).leftJustified(column, QLatin1Char(' ')));
+        return block;
+    };
+    lines << QStringLiteral("Environment:");
+    lines << named("ZOR_COMMON_APPDATA", QStringLiteral("the common application-data folder (default "
+                                                        "/var/lib/zor); the data folder is its subfolder "
+                                                        "ferrow"));
+    lines << named("QT_QPA_PLATFORM", QStringLiteral("Qt's platform; offscreen runs without a display"));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 

@@ -264,10 +264,10 @@ bool save(const Paths& paths, const SaveRequest& request, Failure* failure, QStr
     return true;
 }
 
-bool setJobStatus(const Paths& paths, const QString& jobId, const QString& status, bool* written,
+bool setJobStatus(const Paths& paths, const QString& jobId, const QString& status, StatusWrite* outcome,
                   Failure* failure, int lockTimeoutMs)
 {
-    *written = false;
+    *outcome = StatusWrite::NoJob;
     ConfigFileLock lock(paths.configuration);
     QString error;
     if (!lock.lock(ConfigFileLock::Exclusive, lockTimeoutMs, &error))
@@ -286,15 +286,22 @@ bool setJobStatus(const Paths& paths, const QString& jobId, const QString& statu
     if (!exists || !constDocument.getSection("Configuration").hasSection("Jobs"))
         return true;
     Zor::Section& jobs = document["Configuration"]["Jobs"];
+    bool found = false;
     bool changed = false;
     for (unsigned int i = 0; i < jobs.getSectionCount(); ++i)
     {
         Zor::Section& job = jobs.getSection(i);
-        if (valueText(job, "JobID") != jobId || valueText(job, "Status") == status)
+        if (valueText(job, "JobID") != jobId)
+            continue;
+        found = true;
+        if (valueText(job, "Status") == status)
             continue;
         setValueText(job, "Status", status);
         changed = true;
     }
+    if (!found)
+        return true;
+    *outcome = StatusWrite::Unchanged;
     if (!changed)
         return true;
     if (!writeWholeFile(paths.configuration, treeText(document), &error))
@@ -302,7 +309,7 @@ bool setJobStatus(const Paths& paths, const QString& jobId, const QString& statu
         *failure = failed(s_saveFailed, paths.configuration, error);
         return false;
     }
-    *written = true;
+    *outcome = StatusWrite::Written;
     int code = 0;
     grantGroupFullAccess(paths.configuration, &code);
     return true;

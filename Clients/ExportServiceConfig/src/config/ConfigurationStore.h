@@ -77,11 +77,19 @@ struct SaveRequest
 bool save(const ConfigurationFile::Paths& paths, const SaveRequest& request, Failure* failure,
           QStringList* warnings = nullptr, bool* globalsWritten = nullptr);
 
+// What setJobStatus found in the file.
+enum class StatusWrite
+{
+    Written,   // the status was written
+    Unchanged, // the job has that status already
+    NoJob      // the job is not in the file (or there is no file): nothing is stored
+};
+
 // Sets one job's "Status" in the configuration as it stands under the lock, and nothing else:
 // the other values of the job, the other jobs and the global values stay as the file holds them.
-// Writes nothing when the job is not in the file or already has that status (*written false).
+// Writes nothing when the job is not in the file or already has that status.
 bool setJobStatus(const ConfigurationFile::Paths& paths, const QString& jobId, const QString& status,
-                  bool* written, Failure* failure, int lockTimeoutMs = s_nLockTimeoutMs);
+                  StatusWrite* outcome, Failure* failure, int lockTimeoutMs = s_nLockTimeoutMs);
 
 // The OAuth token names of the ".oauth" file.
 const QStringList& oauthTokenNames();

@@ -181,8 +181,18 @@ QString ZorWebService::failureText(const WebServiceFailure& failure)
         return resultCodeText(*failure.resultCode);
     if (failure.status == 0)
         return {};
-    const QString cause = causeText(failure.cause, failure.peer, failure.viaProxy);
-    return QString::number(failure.status) + (cause.isEmpty() ? QString() : QStringLiteral("; ") + cause);
+    const Soap::FailureCause& cause = failure.cause;
+    const QString notUnderstood = labelText(QStringLiteral("messageFRWConfigurationCauseNotUnderstood"));
+    if (cause.kind == Soap::FailureCause::Kind::NotUnderstood && notUnderstood.contains(QLatin1String("%3")))
+    {
+        // gSOAP's number ("200", "3") would only puzzle: the server answered, but not as the web
+        // service does.
+        const QString type = cause.contentType.empty() ? QStringLiteral("no Content-Type")
+                                                       : QString::fromStdString(cause.contentType);
+        return notUnderstood.arg(QString::number(cause.httpStatus), type, failure.endpoint);
+    }
+    const QString text = causeText(cause, failure.peer, failure.viaProxy);
+    return QString::number(failure.status) + (text.isEmpty() ? QString() : QStringLiteral("; ") + text);
 }
 
 QString causeText(const Soap::FailureCause& cause, const QString& peer, bool viaProxy)
@@ -210,6 +220,7 @@ QString causeText(const Soap::FailureCause& cause, const QString& peer, bool via
         return withArgument(text("messageFRWConfigurationCauseNoAnswer"), who).arg(cause.seconds);
     case Kind::Closed:
         return withArgument(text("messageFRWConfigurationCauseClosed"), who);
+    case Kind::NotUnderstood:
     case Kind::HttpStatus:
         if (cause.fromProxy && (cause.httpStatus == 407 || cause.httpStatus == 401))
             return withArgument(text("messageFRWConfigurationCauseProxyLogin"), who).arg(cause.httpStatus);
@@ -310,6 +321,7 @@ void ZorWebService::callFailed(int status, std::optional<int> resultCode)
     m_failure.viaProxy = !m_proxyHost.isEmpty();
     m_failure.peer = m_failure.viaProxy ? QStringLiteral("%1:%2").arg(m_proxyHost).arg(m_proxyPort)
                                         : QStringLiteral("%1:%2").arg(m_server).arg(m_port);
+    m_failure.endpoint = endpointUrl();
 }
 
 bool ZorWebService::getUserConfiguration(QString& licenseId)

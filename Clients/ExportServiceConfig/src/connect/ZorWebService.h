@@ -41,6 +41,8 @@ struct WebServiceFailure
     // "<host>:<port>" of the peer the call connected to: the proxy's when one is used.
     QString peer;
     bool viaProxy = false;
+    // The web service's address the call went to.
+    QString endpoint;
 
     bool failed() const { return !invalidFieldKey.isEmpty() || status != 0 || resultCode.has_value(); }
 };
@@ -68,7 +70,8 @@ public:
     bool getUserConfiguration(QString& licenseId);
 
     // The text of the last failure: "<code>; <message>", the SOAP runtime's error number and its
-    // cause in words, or what is wrong with a field. Empty before a failure.
+    // cause in words, what is wrong with a field, or that the answer was not the web service's
+    // (a web page, a SOAP message of another service). Empty before a failure.
     QString lastError() const { return failureText(m_failure); }
     const WebServiceFailure& lastFailure() const { return m_failure; }
     static QString failureText(const WebServiceFailure& failure);

@@ -2,6 +2,7 @@
 
 #include "connect/BackgroundWork.h"
 #include "connect/WebServiceCall.h"
+#include "connect/ZorWebService.h"
 #include "widgets/MessageBox.h"
 
 #include <Zor/Vyr/LanguageTable.h>
@@ -156,8 +157,38 @@ void NetworkShareDialog::onTestFinished(const TestResult& result)
 
 void NetworkShareDialog::showFailure(const QString& reason)
 {
-    MessageBox::warning(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
-                        labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")).arg(reason));
+    MessageBox::warning(
+        this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),
+        labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")).arg(withServerAndPort(reason)));
+}
+
+QString NetworkShareDialog::withServerAndPort(const QString& reason) const
+{
+    // The connector ends a failed connection with the system's text alone ("Connection timed
+    // out"): the server and the port, which comes from the configuration file and is not shown
+    // here, say where it went.
+    Soap::FailureCause cause;
+    QString systemPart;
+    if (reason.endsWith(systemText(ETIMEDOUT)))
+    {
+        systemPart = systemText(ETIMEDOUT);
+        cause.kind = Soap::FailureCause::Kind::NoAnswer;
+        cause.seconds = (m_timeoutMs + 999) / 1000;
+    }
+    else if (reason.endsWith(systemText(ECONNREFUSED)))
+    {
+        systemPart = systemText(ECONNREFUSED);
+        cause.kind = Soap::FailureCause::Kind::Refused;
+    }
+    QString server;
+    if (systemPart.isEmpty() || !ShareConnector::splitUncPath(m_sharePath, &server, nullptr, nullptr))
+        return reason;
+    if (server.contains(QLatin1Char(':')))
+        server = QLatin1Char('[') + server + QLatin1Char(']');
+    // 445: the SMB port the connector takes when the configuration names none.
+    const QString peer = QStringLiteral("%1:%2").arg(server).arg(m_sharePort ? m_sharePort : quint16(445));
+    const QString text = causeText(cause, peer, false);
+    return text.isEmpty() ? reason : reason.chopped(systemPart.size()) + text;
 }
 
 void NetworkShareDialog::showRefusal(const QString& reason)

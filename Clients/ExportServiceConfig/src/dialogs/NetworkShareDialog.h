@@ -62,6 +62,8 @@ private:
     };
     void onTestFinished(const TestResult& result);
     void showFailure(const QString& reason);
+    // The reason, with a connection that timed out or was refused named by server and port.
+    QString withServerAndPort(const QString& reason) const;
     // A test that was not tried: the input cannot be used.
     void showRefusal(const QString& reason);
 

@@ -31,10 +31,12 @@ const QString s_errorAt = QStringLiteral("SELECT * FROM ErrorMessages LIMIT 1 OF
 const QString s_exportedErrors =
     QStringLiteral("SELECT count(*) FROM SearchResult WHERE exported=1 AND ErrorMessage IS NOT NULL;");
 const QString s_exported = QStringLiteral("SELECT count(*) FROM SearchResult WHERE exported=1;");
-// Conversations whose export failed and that wait to be tried again: the service puts them back as
-// not exported with the time of the try.
+// Conversations whose export failed and that are to be tried again: the service puts them back as
+// not exported with the time of the try, and a run that tries them again keeps their failure's
+// text while they are in work (2).
 const QString s_retried =
-    QStringLiteral("SELECT count(*) FROM SearchResult WHERE exported=0 AND ExportTime IS NOT NULL;");
+    QStringLiteral("SELECT (SELECT count(*) FROM SearchResult WHERE exported=0 AND ExportTime IS NOT NULL) + "
+                   "(SELECT count(*) FROM SearchResult WHERE exported=2 AND ErrorMessage IS NOT NULL);");
 const QString s_setSingleFinished = QStringLiteral("UPDATE DBInfo SET SingleFinished=?;");
 const QString s_singleFinished = QStringLiteral("SELECT SingleFinished FROM DBInfo;");
 

@@ -38,8 +38,8 @@ public:
     // "FerrowStatus/<name>" to the value; a statement that fails leaves its keys out. When the
     // service holds the database locked past the busy time-out the reading stops there and busy
     // (when given) is set. Besides the Statistics row: "DownloadErrorsTotal" (conversations whose
-    // export failed: for good, or waiting to be tried again), "DownloadRetries" (those waiting),
-    // "DownloadStatusTotal" (exported without an error) and "SingleFinished".
+    // export failed: for good, or to be tried again), "DownloadRetries" (those waiting for or in
+    // another try), "DownloadStatusTotal" (exported without an error) and "SingleFinished".
     QSettingsMap readStatistics(bool* busy = nullptr);
     // At most 100 errors from the offset on.
     ErrorMap readErrorMessages(qlonglong offset);

@@ -233,8 +233,9 @@ private:
     void warnUnwritableExportFolders(JobWidget* job);
     // Deletes every job widget (another configuration is being read).
     void removeJobTabs();
-    // Enables the delete button for a current job that is not active.
-    void updateDeleteButton();
+    // Enables the delete button for a current job that is not active, the copy button for any
+    // current job.
+    void updateJobButtons();
     // Stores the program's settings and the customer fields' visibility; after a save.
     void saveGuiSettings();
     // The global values of the pages as the file holds them, in the file's order.

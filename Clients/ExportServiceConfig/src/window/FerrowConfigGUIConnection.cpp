@@ -100,6 +100,8 @@ void FerrowConfigGUI::startUpLogin()
         dialog->server()->setText(m_server->text());
         dialog->port()->setText(m_port->text());
     }
+    // The user the configuration names (the service's login); the password is always typed.
+    dialog->username()->setText(m_username->text());
     dialog->tlsCaFile()->setText(m_tlsCaFileField->text());
     dialog->proxyServer()->setText(m_proxyServer->text());
     dialog->proxyPort()->setText(m_proxyPort->text());
@@ -109,10 +111,10 @@ void FerrowConfigGUI::startUpLogin()
         dialog->tabs()->setCurrentIndex(2);
     else
     {
-        // The typing starts where something is missing: usually the user name.
-        for (QLineEdit* field : {dialog->server(), dialog->port(), dialog->username()})
+        // The typing starts where something is missing: the user name or the password.
+        for (QLineEdit* field : {dialog->server(), dialog->port(), dialog->username(), dialog->password()})
         {
-            if (field->text().isEmpty() || field == dialog->username())
+            if (field->text().isEmpty() || field == dialog->password())
             {
                 field->setFocus();
                 break;

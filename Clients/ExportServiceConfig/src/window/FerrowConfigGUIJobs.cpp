@@ -88,16 +88,17 @@ void FerrowConfigGUI::addJobTab(Zor::Section& job)
     m_jobTabs->setTabText(current, name);
     m_jobTabs->tabBar()->setTabTextColor(current, color);
     m_jobTabs->jobTabBar()->setTabColor(current, color);
-    updateDeleteButton();
+    updateJobButtons();
     emit datetimeFormatChanged(m_dateTimeFormat->text());
     QApplication::restoreOverrideCursor();
 }
 
-void FerrowConfigGUI::updateDeleteButton()
+void FerrowConfigGUI::updateJobButtons()
 {
-    // Only an active job cannot be deleted, and nothing can be without a job.
+    // Only an active job cannot be deleted, and nothing can be deleted or copied without a job.
     const auto* job = qobject_cast<JobWidget*>(m_jobTabs->currentWidget());
     m_deleteJobButton->setEnabled(job && job->statusBox()->currentIndex() != ModelJobStatus::Activate);
+    m_copyJobButton->setEnabled(job != nullptr);
 }
 
 void FerrowConfigGUI::removeJobTabs()
@@ -179,7 +180,7 @@ void FerrowConfigGUI::onDeleteJob()
             }
         }
     }
-    updateDeleteButton();
+    updateJobButtons();
     onJobSettingsChanged();
 }
 
@@ -250,16 +251,19 @@ void FerrowConfigGUI::storeJobStatus(JobWidget* job)
         return;
     const QString status =
         enumKey<ModelJobStatus::JobStatus>(job->statusBox()->currentData(Qt::UserRole).toInt());
-    bool written = false;
+    ConfigurationStore::StatusWrite outcome = ConfigurationStore::StatusWrite::NoJob;
     ConfigurationStore::Failure failure;
     if (!ConfigurationStore::setJobStatus(*paths,
                                           job->currentSettings().value(QStringLiteral("JobID")).toString(),
-                                          status, &written, &failure))
+                                          status, &outcome, &failure))
     {
         showFileWarning(failure.messageKey, failure.argument, failure.detail);
         return;
     }
-    job->statusStored();
+    // A job the file no longer holds (another window deleted it) stored nothing: its status stays
+    // a change, which the save button and the close offer.
+    if (outcome != ConfigurationStore::StatusWrite::NoJob)
+        job->statusStored();
     onJobSettingsChanged();
 }
 
@@ -329,7 +333,7 @@ void FerrowConfigGUI::onJobStatusChanged()
 {
     const int current = m_jobTabs->currentIndex();
     m_jobTabs->setTabText(current, m_jobTabs->tabText(current));
-    updateDeleteButton();
+    updateJobButtons();
 }
 
 void FerrowConfigGUI::onJobSettingsChanged()

@@ -93,8 +93,9 @@ void FerrowConfigGUI::buildJobsPage(QWidget* page)
         newButton(QStringLiteral("buttonFRWConfigurationDeleteJob"), QStringLiteral("DeleteJob"));
     m_copyJobButton = newButton(QStringLiteral("buttonFRWConfigurationCopyJob"), QStringLiteral("CopyJob"));
     m_saveJobButton->setEnabled(false);
-    // Until a job's tab shows: a configuration without jobs has nothing to delete.
+    // Until a job's tab shows: a configuration without jobs has nothing to delete or copy.
     m_deleteJobButton->setEnabled(false);
+    m_copyJobButton->setEnabled(false);
     auto* buttons = new QHBoxLayout();
     for (QPushButton* button : {m_newJobButton, m_saveJobButton, m_deleteJobButton, m_copyJobButton})
         buttons->addWidget(button);

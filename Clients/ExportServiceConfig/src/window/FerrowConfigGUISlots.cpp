@@ -274,7 +274,7 @@ void FerrowConfigGUI::onJobNameChanged(const QString& name)
 void FerrowConfigGUI::onCurrentJobTabChanged(int index)
 {
     Q_UNUSED(index);
-    updateDeleteButton();
+    updateJobButtons();
 }
 
 void FerrowConfigGUI::onTimeZoneChanged(int index)

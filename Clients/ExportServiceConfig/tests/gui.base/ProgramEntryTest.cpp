@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 #include "WaitLimit.h"
@@ -89,10 +90,10 @@ TEST(ProgramEntryTest, HelpVersionAndBadWordsNeedNoDisplayAndCreateNothing)
     } cases[] = {
         {{QStringLiteral("--version")}, 0, "Zor.FerrowConfiguration 80.05.00\n", ""},
         {{QStringLiteral("-v")}, 0, "Zor.FerrowConfiguration 80.05.00\n", ""},
-        {{QStringLiteral("--help")}, 0, "Zor.FerrowConfiguration: the configuration program", ""},
+        {{QStringLiteral("--help")}, 0, "Usage: Zor.FerrowConfiguration ", ""},
         {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-h")},
          0,
-         "Zor.FerrowConfiguration: the configuration program",
+         "Usage: Zor.FerrowConfiguration ",
          ""},
         {{QStringLiteral("--bogus")}, 2, "", "Unknown option '--bogus'\nTry --help.\n"},
         {{QStringLiteral("Config.xml")}, 2, "", "Unexpected argument 'Config.xml'\nTry --help.\n"},
@@ -110,6 +111,24 @@ TEST(ProgramEntryTest, HelpVersionAndBadWordsNeedNoDisplayAndCreateNothing)
         EXPECT_EQ(run.err, QLatin1String(testCase.err));
     }
     EXPECT_FALSE(QFileInfo::exists(GuiTestEnvironment::dataFolder())) << "a question creates nothing";
+}
+
+// Laid out as the service's help: the usage first, what the program is, its options, its exit
+// codes, its folder and variables, all within a terminal's 80 columns.
+TEST(ProgramEntryTest, TheHelpReadsLikeTheServicesWithinEightyColumns)
+{
+    const QStringList lines = ProgramStart::helpText().split(QLatin1Char('\n'));
+    ASSERT_GT(lines.size(), 5);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Usage: Zor.FerrowConfiguration ")));
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("Zor.FerrowConfiguration: the configuration program")));
+    for (const QString& line : lines)
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Help:")));
+    const QStringList exitCodes = lines.filter(QRegularExpression(QStringLiteral("^Exit codes: 0 ")));
+    ASSERT_EQ(exitCodes.size(), 1);
+    const QString codes = lines.mid(lines.indexOf(exitCodes.first()), 3).join(QLatin1Char(' '));
+    for (const char* code : {"; 1 no display", "; 2 a bad option"})
+        EXPECT_TRUE(codes.contains(QLatin1String(code))) << codes.toStdString();
 }
 
 TEST(ProgramEntryTest, WithoutADisplayTheProgramSaysSoInOneLine)

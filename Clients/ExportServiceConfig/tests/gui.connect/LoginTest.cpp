@@ -238,16 +238,23 @@ TEST_F(LoginTest, TheDialogIsPrefilledFromThePageOrTheSetupDefaults)
         bool oauth = false;
         int tab = -1;
         QString server, port, user, password, clientId;
+        QWidget* focus = nullptr;
+        QWidget* passwordField = nullptr;
     };
     const auto look = [](Seen* seen)
     {
         ModalDriver::whenShown<LoginDialog>(
             [seen](LoginDialog* dialog)
             {
-                *seen = {dialog->useOAuth()->isChecked(), dialog->tabs()->currentIndex(),
-                         dialog->server()->text(),        dialog->port()->text(),
-                         dialog->username()->text(),      dialog->password()->text(),
-                         dialog->oauthClientId()->text()};
+                *seen = {dialog->useOAuth()->isChecked(),
+                         dialog->tabs()->currentIndex(),
+                         dialog->server()->text(),
+                         dialog->port()->text(),
+                         dialog->username()->text(),
+                         dialog->password()->text(),
+                         dialog->oauthClientId()->text(),
+                         dialog->focusWidget(),
+                         dialog->password()};
                 // Then a plain login to the fake.
                 dialog->useOAuth()->setChecked(false);
                 dialog->server()->clear();
@@ -270,8 +277,8 @@ TEST_F(LoginTest, TheDialogIsPrefilledFromThePageOrTheSetupDefaults)
     EXPECT_EQ(fromSetup.clientId, QStringLiteral("setup-client"));
     EXPECT_TRUE(fromSetup.user.isEmpty() && fromSetup.password.isEmpty());
 
-    // A configuration with a server and a user: the page's values, never the setup file's, and
-    // still no user name or password.
+    // A configuration with a server and a user: the page's values, never the setup file's, the
+    // user name it holds and never a password.
     QFile::remove(dataFile("Config.xml"));
     writeConfiguration({},
                        QStringLiteral("Username=\"%1\" OAuthUseOAuth=\"true\"").arg(LoginFixture::s_user));
@@ -284,7 +291,21 @@ TEST_F(LoginTest, TheDialogIsPrefilledFromThePageOrTheSetupDefaults)
     EXPECT_EQ(fromPage.port, QString::number(fake->port()));
     EXPECT_TRUE(fromPage.oauth) << "the page's box";
     EXPECT_TRUE(fromPage.clientId.isEmpty()) << "the page's (empty) client id, not the setup file's";
-    EXPECT_TRUE(fromPage.user.isEmpty() && fromPage.password.isEmpty());
+    EXPECT_EQ(fromPage.user, QLatin1String(LoginFixture::s_user));
+    EXPECT_TRUE(fromPage.password.isEmpty());
+
+    // Without OAuth the typing starts at the password.
+    qunsetenv("ZOR_FERROW_CONFIG_SETUP_FILE");
+    QFile::remove(dataFile("Config.xml"));
+    writeConfiguration({}, QStringLiteral("Username=\"%1\"").arg(LoginFixture::s_user));
+    Seen plain;
+    look(&plain);
+    {
+        FerrowConfigGUI window;
+    }
+    EXPECT_EQ(plain.tab, 0);
+    EXPECT_EQ(plain.user, QLatin1String(LoginFixture::s_user));
+    EXPECT_EQ(plain.focus, plain.passwordField);
 }
 
 TEST_F(LoginTest, ARefusedLoginKeepsTheDialogAnAcceptedOneFillsThePage)
@@ -798,8 +819,8 @@ TEST_F(LoginTest, TheStatusFieldFollowsTheLanguage)
 
 TEST_F(LoginTest, ScreenshotsOfTheThreePages)
 {
-    // The dialog as an installation opens it, with the configuration's server and proxy, and the
-    // user name and password typed; the login itself then goes to the fake.
+    // The dialog as an installation opens it, with the configuration's server, proxy and user
+    // name, and the password typed; the login itself then goes to the fake.
     ZorTest::writeInstalledConfiguration();
     const char* names[] = {"login-server", "login-proxy", "login-oauth"};
     ModalDriver::whenShown<LoginDialog>(
@@ -807,7 +828,7 @@ TEST_F(LoginTest, ScreenshotsOfTheThreePages)
         {
             EXPECT_EQ(dialog->server()->text(), "rec.example.com");
             EXPECT_EQ(dialog->proxyServer()->text(), "proxy.example.com");
-            QTest::keyClicks(dialog->username(), QStringLiteral("export-service"));
+            EXPECT_EQ(dialog->username()->text(), "export-service");
             QTest::keyClicks(dialog->password(), QStringLiteral("export-password"));
             for (int page = 0; page < 3; ++page)
             {

@@ -149,6 +149,45 @@ TEST_F(WebServiceTest, NoServerIsTheRuntimesErrorNumberAnUnusableAddressIsNeverC
     }
 }
 
+// A server that answers the call, but not as the recording system's web service does: the text
+// says so, names what answered and where the web service was expected, and never reads as a
+// bare status 200.
+TEST_F(WebServiceTest, AnAnswerThatIsNotTheWebServicesSaysWhatWasExpected)
+{
+    const auto shipped =
+        readLanguageFile(QStringLiteral(ZOR_SOURCE_DIR "/Clients/Shared/data/Languages.xml"));
+    ASSERT_TRUE(shipped.has_value());
+    setLanguageTable(*shipped);
+    setCurrentLanguage(QStringLiteral("en_US"));
+    const struct
+    {
+        const char* what;
+        const char* answer;
+        const char* contentType;
+    } cases[] = {
+        {"a web page",
+         R"({"kind":"page","body":"<html><body>Welcome</body></html>","contentType":"text/html; charset=utf-8"})",
+         "text/html"},
+        {"another service's SOAP answer",
+         R"({"kind":"raw","body":"<o:testWebServiceResponse xmlns:o=\"urn:other-service\"><return><resultCode>LOGIN_OK</resultCode></return></o:testWebServiceResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>"})",
+         "text/xml"},
+    };
+    for (const auto& row : cases)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(fake->setScenario(std::string(R"({"operations":{"testWebService":{"hostileAnswer":)") +
+                                      row.answer + "}}}"));
+        auto webService = client();
+        EXPECT_FALSE(webService->testWebService());
+        EXPECT_EQ(webService->lastError().toStdString(),
+                  labelText("messageFRWConfigurationCauseNotUnderstood")
+                      .arg("200", QLatin1String(row.contentType), webService->endpointUrl())
+                      .toStdString());
+        EXPECT_FALSE(webService->lastError().startsWith("200")) << webService->lastError().toStdString();
+    }
+    setLanguageTable(LanguageTable{});
+}
+
 TEST_F(WebServiceTest, AServerThatNeverAnswersFailsWithinTheReceiveTimeout)
 {
     // Takes the connection and says nothing, not even its TLS greeting.

@@ -24,6 +24,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -408,6 +409,54 @@ TEST(DestinationWaitTest, ASilentServerLeavesTheDialogWorkingAndCancelEndsTheWai
     }
     // The abandoned share login ends with its connection.
     silent.close();
+}
+
+// A server that never answers, and a port where none listens: the failure names the server and
+// the port (which comes from the configuration file, not from the dialog), as the web-service
+// test does.
+TEST(ShareFailureTextTest, ATimeOutAndARefusalNameTheServerAndThePort)
+{
+    useShippedTexts();
+    ZorTest::SilentServer silent;
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    const struct
+    {
+        const char* what;
+        quint16 port;
+        QString reason;
+    } cases[] = {
+        {"silent", quint16(silent.port()),
+         labelText("messageFRWConfigurationCauseNoAnswer")
+             .arg(QStringLiteral("127.0.0.1:%1").arg(silent.port()))
+             .arg(2)},
+        {"closed", closedPort,
+         labelText("messageFRWConfigurationCauseRefused")
+             .arg(QStringLiteral("127.0.0.1:%1").arg(closedPort))},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MessageBoxSeam::reset();
+        NetworkShareDialog dialog(nullptr, QString(), QString());
+        dialog.setSharePort(c.port);
+        dialog.setRequestTimeout(2000);
+        const Outcome outcome = pressConnect<NetworkShareDialog>(dialog,
+                                                                 [](NetworkShareDialog* shown)
+                                                                 {
+                                                                     shown->server->setText("127.0.0.1");
+                                                                     shown->share->setText("export");
+                                                                     shown->username->setText("user");
+                                                                     shown->password->setText("pw");
+                                                                 });
+        EXPECT_TRUE(outcome.stillOpen);
+        ASSERT_EQ(outcome.boxes.size(), 1);
+        EXPECT_EQ(outcome.boxes.first().text.toStdString(), failureText(c.reason).toStdString());
+    }
 }
 
 TEST(DestinationTestSettingsTest, GlobalValuesOfTheConfigurationFile)

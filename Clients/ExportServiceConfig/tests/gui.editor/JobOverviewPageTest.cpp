@@ -210,18 +210,27 @@ TEST_F(JobOverviewPageTest, NextExecutionInLocalTimeOrNotYet)
     EXPECT_EQ(page->nextRun->displayFormat(), "dd.MM.yyyy HH:mm");
 }
 
-// A failing run tries its conversations again: each one that failed and waits counts as failed,
-// beside those that failed for good.
+// A failing run tries its conversations again: each one that failed counts as failed, beside
+// those that failed for good, while it waits and while a run tries it again, until it is exported.
 TEST_F(JobOverviewPageTest, ConversationsWaitingForAnotherTryCountAsFailed)
 {
-    makeDatabase("job", {"--stat", "DownloadCount=9", "--stat", "DownloadErrors=1", "--exported", "2",
-                         "--exported-errors", "1", "--retried", "5", "--errors", "6"});
-    openPage("job");
-    awaitPoll();
-    EXPECT_EQ(page->totalErrors->text(), "6");
-    EXPECT_EQ(page->failed->text(), "6");
-    EXPECT_EQ(page->totalAmount->text(), "2") << "exported without an error";
-    EXPECT_EQ(sql("job", "SELECT count(*) FROM SearchResult WHERE Exported=0;"), "5");
+    // Of the five that failed, none or four in work again (the service's state during the run).
+    for (const int retrying : {0, 4})
+    {
+        SCOPED_TRACE(retrying);
+        const QString job = QStringLiteral("job%1").arg(retrying);
+        makeDatabase(job, {"--stat", "DownloadCount=9", "--stat", "DownloadErrors=1", "--exported", "2",
+                           "--exported-errors", "1", "--retried", "5", "--retrying",
+                           QString::number(retrying), "--errors", "6"});
+        openPage(job);
+        awaitPoll();
+        EXPECT_EQ(page->totalErrors->text(), "6");
+        EXPECT_EQ(page->failed->text(), "6");
+        EXPECT_EQ(page->totalAmount->text(), "2") << "exported without an error";
+        EXPECT_EQ(sql(job, "SELECT count(*) FROM SearchResult WHERE Exported=2;"), QString::number(retrying));
+        page.reset();
+        database.reset();
+    }
 }
 
 TEST_F(JobOverviewPageTest, OnlyActiveRunOnceJobsAreSwitchedOff)

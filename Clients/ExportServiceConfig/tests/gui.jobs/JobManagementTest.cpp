@@ -332,6 +332,26 @@ TEST_F(JobManagement, TheDeleteButtonFollowsTheCurrentJobsStatus)
     EXPECT_FALSE(remove->isEnabled()) << "no job, nothing to delete";
 }
 
+TEST_F(JobManagement, CopyJobIsOfferedOnlyWithAJobShown)
+{
+    writeJobs("");
+    auto window = openMainWindow();
+    QPushButton* copy = button(*window, "CopyJob");
+    ASSERT_EQ(tabs(*window)->count(), 0);
+    EXPECT_FALSE(copy->isEnabled()) << "a configuration without jobs";
+    button(*window, "NewJob")->click();
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    EXPECT_TRUE(copy->isEnabled());
+    // An active job may be copied (the copy starts inactive), unlike deleted.
+    job(*window, 0)->statusBox()->setCurrentIndex(1);
+    EXPECT_TRUE(copy->isEnabled());
+    job(*window, 0)->statusBox()->setCurrentIndex(0);
+    MessageBoxSeam::setNextAnswer(QMessageBox::Yes);
+    button(*window, "DeleteJob")->click();
+    ASSERT_EQ(tabs(*window)->count(), 0);
+    EXPECT_FALSE(copy->isEnabled()) << "the last job deleted";
+}
+
 TEST_F(JobManagement, ATabColourIsAChangeAndIsSaved)
 {
     writeJobs(QByteArray("<Job JobID=\"") + s_first + "\" JobName=\"Plain\"/><Job JobID=\"" + s_second +
@@ -625,6 +645,37 @@ TEST_F(JobManagement, TheEndOfASingleRunStoresOnlyTheStatusAndAReloadWritesNothi
     EXPECT_EQ(inode(), otherInode);
     EXPECT_EQ(job(*window, 0)->statusBox()->currentIndex(), 0);
     EXPECT_EQ(tabs(*window)->tabText(1), "Second elsewhere");
+}
+
+// The single run of a job that another window deleted from the file ends: nothing is stored, so
+// the switched-off status stays a change that the save button offers, and the file keeps only the
+// jobs it held.
+TEST_F(JobManagement, TheEndOfASingleRunOfAJobDeletedElsewhereStaysUnsaved)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" JobName=\"Once\" Status=\"Activate\"><ExportOptions ScheduleOccur=\"Once\" "
+              "ScheduleStart=\"1700000000000\" ExportPath=\"/srv/out\"/></Job><Job JobID=\"" +
+              s_second + "\" JobName=\"Second\"/>");
+    makeDatabase(s_first, false);
+    const QString database = dataFile(QLatin1String(s_first) + ".sqlite");
+    guiSettings().setValue("FerrowStatus/DownloadStatisticsIntervall", 50);
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 2);
+    tabs(*window)->setCurrentIndex(0);
+    JobWidget* once = job(*window, 0);
+    ASSERT_FALSE(once->hasChanges());
+    writeJobs(QByteArray("<Job JobID=\"") + s_second + "\" JobName=\"Second\"/>");
+    const QByteArray file = readFile(config);
+
+    ASSERT_EQ(sqlite(database, "UPDATE DBInfo SET SingleFinished=1; SELECT SingleFinished FROM DBInfo;"),
+              "1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return once->statusBox()->currentIndex() == 0; }, 30000));
+    EXPECT_EQ(readFile(config), file);
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+    EXPECT_TRUE(once->hasChanges());
+    EXPECT_NE(once->savedSettings().value("Status").toString(),
+              once->currentSettings().value("Status").toString());
+    EXPECT_TRUE(button(*window, "SaveJob")->isEnabled());
 }
 
 // The close's questions offer Save, Discard and Cancel; Cancel keeps the window and its edits.

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <strings.h>
 
 namespace Zor::Vyr
 {
@@ -21,6 +23,7 @@ struct ReceiveWatch
     size_t (*frecv)(struct soap*, char*, size_t);
     SOAP_SOCKET (*fopen)(struct soap*, const char*, const char*, int);
     int (*fpreparerecv)(struct soap*, const char*, size_t);
+    int (*fparsehdr)(struct soap*, const char*, const char*);
     ReceiveRecord record;
 };
 
@@ -121,6 +124,22 @@ int watchedPrepareReceive(struct soap* soap, const char* data, size_t length)
     return SOAP_OK;
 }
 
+// Notes the answer's media type, so that an answer that is no SOAP message (a web page) can be
+// named for what it is.
+int watchedParseHeader(struct soap* soap, const char* key, const char* value)
+{
+    ReceiveWatch* watch = receiveWatch(soap);
+    if (key && value && strcasecmp(key, "Content-Type") == 0)
+    {
+        std::string type(value, std::strcspn(value, ";"));
+        while (!type.empty() && (type.back() == ' ' || type.back() == '\t'))
+            type.pop_back();
+        // A peer's header may be as long as it likes.
+        watch->record.contentType = type.substr(0, 100);
+    }
+    return watch->fparsehdr ? watch->fparsehdr(soap, key, value) : SOAP_OK;
+}
+
 void deleteReceiveWatch(struct soap*, struct soap_plugin* plugin)
 {
     delete static_cast<ReceiveWatch*>(plugin->data);
@@ -128,13 +147,14 @@ void deleteReceiveWatch(struct soap*, struct soap_plugin* plugin)
 
 int registerReceiveWatch(struct soap* soap, struct soap_plugin* plugin, void*)
 {
-    auto* watch = new ReceiveWatch{soap->frecv, soap->fopen, soap->fpreparerecv, {}};
+    auto* watch = new ReceiveWatch{soap->frecv, soap->fopen, soap->fpreparerecv, soap->fparsehdr, {}};
     plugin->id = kReceiveWatchId;
     plugin->data = watch;
     plugin->fdelete = deleteReceiveWatch;
     soap->frecv = watchedReceive;
     soap->fopen = watchedOpen;
     soap->fpreparerecv = watchedPrepareReceive;
+    soap->fparsehdr = watchedParseHeader;
     return SOAP_OK;
 }
 

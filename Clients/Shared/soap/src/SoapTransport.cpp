@@ -523,6 +523,16 @@ FailureCause failureCause(struct soap* soap, int status)
         cause.kind = Kind::Cancelled;
         return cause;
     }
+    // An answer with a success status that is not the message the call expects (a web page,
+    // another service's message): gSOAP reports the status itself or what its parser missed.
+    if (soap->status >= 200 && soap->status < 300 &&
+        ((status >= 200 && status < 300) || soap_xml_error_check(status)))
+    {
+        cause.kind = Kind::NotUnderstood;
+        cause.httpStatus = soap->status;
+        cause.contentType = receiveRecord(soap).contentType;
+        return cause;
+    }
     const char* const* faultString = soap_faultstring(soap);
     const char* const* faultDetail = soap_faultdetail(soap);
     const std::string text = oneLine(faultString ? *faultString : nullptr);

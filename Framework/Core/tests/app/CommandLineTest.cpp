@@ -1,6 +1,6 @@
 #include "AppTestSupport.h"
-#include "HelpLayout.h"
 
+#include <Zor/Vyr/HelpLayout.h>
 #include <Zor/Vyr/Parameter.h>
 
 #include <QDir>

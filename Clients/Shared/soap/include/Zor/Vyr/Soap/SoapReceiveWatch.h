@@ -36,6 +36,9 @@ struct ReceiveRecord
     bool openFailed = false;
     // Why the answer was refused while it arrived; empty when it was not.
     std::string refusal;
+    // The media type the last HTTP header named ("text/html"), without its parameters; empty
+    // when none came.
+    std::string contentType;
 };
 
 // The most different attribute names (namespace declarations among them) an answer may hold:

@@ -109,7 +109,10 @@ struct FailureCause
         NoAnswer,   // seconds: the time-out that ran out
         Closed,     // closed without (a whole) answer
         HttpStatus, // httpStatus; fromProxy when the proxy answered it
-        Fault,      // detail: the fault's message
+        // An answer with a success status (httpStatus) that is not the message the call expects
+        // (a web page, another service's message); contentType as the answer named it
+        NotUnderstood,
+        Fault, // detail: the fault's message
         Cancelled,
         Other // detail: gSOAP's text
     };
@@ -118,6 +121,8 @@ struct FailureCause
     int seconds = 0;
     int httpStatus = 0;
     bool fromProxy = false;
+    // With NotUnderstood: the media type the answer named ("text/html"), empty when none.
+    std::string contentType;
 };
 
 // The cause of the call that ended with `status` on this thread. Reset the thread's record of the

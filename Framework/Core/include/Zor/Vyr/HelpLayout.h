@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Zor/Vyr/CoreExport.h>
 #include <Zor/Vyr/Parameter.h>
 
 #include <QList>
@@ -9,8 +10,9 @@
 namespace Zor::Vyr
 {
 
-// The line layout of the help output of the command line.
-class HelpLayout
+// The line layout of the help output of the command line (the service's and the configuration
+// program's).
+class ZOR_CORE_EXPORT HelpLayout
 {
 public:
     // Width of the name column of the help.
