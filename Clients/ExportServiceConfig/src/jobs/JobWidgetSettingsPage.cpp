@@ -4,6 +4,7 @@
 
 #include "config/GuiSettings.h"
 #include "widgets/ComboBox.h"
+#include "widgets/PathLabel.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/ModelEnums.h>
@@ -113,11 +114,13 @@ void JobWidget::buildJobSettingsPage()
     m_exportShareButton = button();
     m_exportAzureButton = button();
     m_subDirectoryLabel = label("labelFRWConfigurationSubdirectory");
-    m_subDirectoryExample = new QLabel(page);
+    // The example path and the schedule break into lines: what the user chose never widens the page.
+    m_subDirectoryExample = new PathLabel(page);
     m_subDirectoryButton = button();
     m_fileNameOrderButton = button();
     m_scheduleLabel = label("labelFRWConfigurationScheduleOccur");
     m_scheduleText = new QLabel(page);
+    m_scheduleText->setWordWrap(true);
     m_scheduleButton = button();
     m_exportFormatLabel = label("labelFRWConfigurationExportFormat");
     m_exportFormat = combo(formatItems, "ExportFormat");

@@ -1,5 +1,5 @@
 // The widgets that translate themselves: combo box, item model, tab widget, check box and the
-// expandable section.
+// expandable section; and the path label, which breaks its lines.
 
 #include "LanguageFixture.h"
 
@@ -8,6 +8,7 @@
 #include "widgets/ComboBox.h"
 #include "widgets/ExpandableWidget.h"
 #include "widgets/ItemModel.h"
+#include "widgets/PathLabel.h"
 #include "widgets/TabWidget.h"
 
 #include <Zor/Vyr/LanguageTable.h>
@@ -186,6 +187,22 @@ TEST_F(GenericWidgetsTest, AnExpandableSectionOpensToItsContentAndClosesAgain)
     EXPECT_FALSE(section.isExpanded());
     EXPECT_TRUE(QTest::qWaitFor([&] { return section.height() == collapsed; }, ZorTest::s_nWaitLimitMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return area->maximumHeight() == 0; }, ZorTest::s_nWaitLimitMs));
+}
+
+// A share path has no place to break a line at: its label still needs no more width than a few
+// characters and shows the whole path in as many lines as the width gives.
+TEST(PathLabelTest, ALongPathBreaksAnywhereInsteadOfWideningItsPage)
+{
+    PathLabel label;
+    label.setText(QStringLiteral(
+        "Beispiel: \\\\fileserver01\\exports\\callcenter\\sales\\YEAR_2026\\MONTH_05\\DAY_31"));
+    const int oneLine = label.heightForWidth(label.sizeHint().width());
+    EXPECT_EQ(oneLine, label.fontMetrics().height());
+    EXPECT_LT(label.minimumSizeHint().width(), label.sizeHint().width() / 3);
+    // A third of the width: at least three lines.
+    const int narrow = label.sizeHint().width() / 3;
+    EXPECT_GE(label.heightForWidth(narrow), 3 * oneLine);
+    EXPECT_TRUE(label.sizePolicy().hasHeightForWidth());
 }
 
 } // namespace
