@@ -133,6 +133,15 @@ QDateTime RunSchedule::scheduleNextExecution(const ScheduleSettings& settings, c
                                              const QString& dateTimeFormat, SQLiteDatabase& database,
                                              Zor::LogObject* logger, const Zor::String& logHeader)
 {
+    const QDateTime next = scheduleNextExecution(settings, nowUtc, dateTimeFormat, logger, logHeader);
+    database.storeNextExecution(storedValue(next));
+    return next;
+}
+
+QDateTime RunSchedule::scheduleNextExecution(const ScheduleSettings& settings, const QDateTime& nowUtc,
+                                             const QString& dateTimeFormat, Zor::LogObject* logger,
+                                             const Zor::String& logHeader)
+{
     QString error;
     const QDateTime next = nextStart(settings, nowUtc, &error);
     if (!error.isEmpty())
@@ -141,7 +150,6 @@ QDateTime RunSchedule::scheduleNextExecution(const ScheduleSettings& settings, c
     LogMessage(logger, logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
         << QStringLiteral("Next schedule time is %1 UTC / %2 LocalTime")
                .arg(next.toString(dateTimeFormat), next.toLocalTime().toString(dateTimeFormat));
-    database.storeNextExecution(storedValue(next));
     return next;
 }
 

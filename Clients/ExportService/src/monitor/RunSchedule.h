@@ -44,8 +44,12 @@ public:
     // The number stored as NextExecution: milliseconds since 1970, 0 when there is no next start.
     static qint64 storedValue(const QDateTime& next);
 
-    // Computes the next start, logs "Next schedule time is ..." in dateTimeFormat (UTC and
-    // local time) with the caller's logger and header, and stores it in the job database.
+    // Computes the next start and logs "Next schedule time is ..." in dateTimeFormat (UTC and
+    // local time) with the caller's logger and header.
+    static QDateTime scheduleNextExecution(const ScheduleSettings& settings, const QDateTime& nowUtc,
+                                           const QString& dateTimeFormat, Zor::LogObject* logger,
+                                           const Zor::String& logHeader);
+    // The same, and stores it in the job database.
     static QDateTime scheduleNextExecution(const ScheduleSettings& settings, const QDateTime& nowUtc,
                                            const QString& dateTimeFormat, SQLiteDatabase& database,
                                            Zor::LogObject* logger, const Zor::String& logHeader);

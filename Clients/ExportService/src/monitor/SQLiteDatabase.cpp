@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <sqlite3.h>
 
@@ -153,6 +154,10 @@ const QString UpdateSearchResult =
 const QString UpdateTakenSearchResult = QStringLiteral(
     "UPDATE SearchResult SET Exported = :exported, ExportTime = :exporttime, ErrorMessage = "
     ":errormessage WHERE rowid = :rowid AND ConversationID = :conversationid AND Exported = 2;");
+// The counters a new search zeroes.
+const char* const SearchStatisticsColumns =
+    "CollectCount, CollectCurrent, DownloadCount, DownloadCurrent, Errors, "
+    "Succeeds, MetadataFiles, CsvFiles, TTLChanges";
 const QString InsertSearchResult =
     QStringLiteral("INSERT OR IGNORE INTO SearchResult(ConversationID) VALUES (:conversationid);");
 // The error row takes the first free millisecond at or after now: a second error within the
@@ -650,7 +655,7 @@ bool SQLiteDatabase::applyUpgradeStep(int step)
         });
 }
 
-QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit)
+QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit, QList<Zor::Uuid>* neverTried)
 {
     QList<Zor::Uuid> ids;
     // A negative LIMIT would mean no limit at all.
@@ -660,8 +665,8 @@ QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit)
     if (m_takenRows.size() > MaxTakenRows)
         m_takenRows.clear();
     const qint64 exportTime = nowMsecs() / 1000;
-    // Appends the rows one statement took; false when it failed.
-    const auto take = [&](const QString& statement, qint64* lastRowid)
+    // Appends the rows one statement took (also to `fresh` when given); false when it failed.
+    const auto take = [&](const QString& statement, qint64* lastRowid, QList<Zor::Uuid>* fresh)
     {
         QSqlQuery* cached = cachedQuery(statement);
         if (!cached)
@@ -681,6 +686,8 @@ QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit)
             const Zor::Uuid id(query.value(1).toString().toLatin1().constData());
             const qint64 rowid = query.value(0).toLongLong();
             ids.append(id);
+            if (fresh)
+                fresh->append(id);
             m_takenRows[takenKey(id)] = rowid;
             if (lastRowid)
                 *lastRowid = std::max(*lastRowid, rowid);
@@ -689,9 +696,11 @@ QList<Zor::Uuid> SQLiteDatabase::takeNextItems(int limit)
         query.finish();
         return true;
     };
-    if (take(TakeNeverTried, &m_lastNeverTriedRowid) && ids.size() < limit && take(TakeRetried, nullptr) &&
-        ids.size() < limit)
-        take(TakeAnyOther, nullptr);
+    // The rest may hold ids never tried too, but none can be told apart once taken: they count as
+    // tried.
+    if (take(TakeNeverTried, &m_lastNeverTriedRowid, neverTried) && ids.size() < limit &&
+        take(TakeRetried, nullptr, nullptr) && ids.size() < limit)
+        take(TakeAnyOther, nullptr, nullptr);
     adjustCount(m_notExportedCount, -static_cast<int>(ids.size()));
     return ids;
 }
@@ -1014,9 +1023,39 @@ bool SQLiteDatabase::resetCurrentStatistics()
 
 bool SQLiteDatabase::resetSearchStatistics()
 {
+    m_statisticsBeforeSearch.clear();
+    QSqlQuery query(m_db);
+    if (query.exec(
+            QStringLiteral("SELECT %1 FROM Statistics;").arg(QLatin1String(SearchStatisticsColumns))) &&
+        query.next())
+        for (int i = 0; i < query.record().count(); ++i)
+            m_statisticsBeforeSearch.append(query.value(i));
     return exec(QStringLiteral("UPDATE Statistics SET CollectCount=0, CollectCurrent=0, DownloadCount=0, "
                                "DownloadCurrent=0, Errors=0, Succeeds=0, MetadataFiles=0, CsvFiles=0, "
                                "TTLChanges=0;"));
+}
+
+bool SQLiteDatabase::restoreSearchStatistics()
+{
+    const QStringList columns = QString::fromLatin1(SearchStatisticsColumns).split(QStringLiteral(", "));
+    if (m_statisticsBeforeSearch.size() != columns.size())
+        return false;
+    QStringList assignments;
+    for (const QString& column : columns)
+        assignments.append(column + QStringLiteral("=?"));
+    QSqlQuery query(m_db);
+    if (!query.prepare(
+            QStringLiteral("UPDATE Statistics SET %1;").arg(assignments.join(QStringLiteral(", ")))))
+    {
+        logSqlError(query.lastError());
+        return false;
+    }
+    for (const QVariant& value : std::as_const(m_statisticsBeforeSearch))
+        query.addBindValue(value);
+    if (query.exec())
+        return true;
+    logSqlError(query.lastError());
+    return false;
 }
 
 bool SQLiteDatabase::storeNextExecution(qint64 msecs)
@@ -1099,9 +1138,9 @@ bool SQLiteDatabase::startRunCsvFile(const QString& fileName)
         [&] { return setCsvFile(fileName) && increaseStatistics(ModelStatusItem::MetadataFiles, 1); });
 }
 
-bool SQLiteDatabase::setSingleFinished()
+bool SQLiteDatabase::setSingleFinished(bool finished)
 {
-    return exec(QStringLiteral("UPDATE DBInfo SET SingleFinished=1;"));
+    return exec(QStringLiteral("UPDATE DBInfo SET SingleFinished=%1;").arg(finished ? 1 : 0));
 }
 
 bool SQLiteDatabase::insertErrorMessage(const QString& message, const QString& description)

@@ -101,8 +101,9 @@ public:
     int schemaVersion();
 
     // Takes at most limit not-exported ids and marks them in work; each statement reads and
-    // marks its rows at once: two connections never take the same id.
-    QList<Zor::Uuid> takeNextItems(int limit);
+    // marks its rows at once: two connections never take the same id. neverTried, when given,
+    // receives those of them that were never taken since their search stored them.
+    QList<Zor::Uuid> takeNextItems(int limit, QList<Zor::Uuid>* neverTried = nullptr);
     // Sets the id's export state, its export time (now) and its error text (NULL when empty).
     bool updateSearchResult(const Zor::Uuid& id, int exported, const QString& errorMessage);
     // A failed try to be repeated: the id goes back to not exported with the failure's text (a
@@ -146,8 +147,11 @@ public:
     bool increaseStatistics(int item, int count);
     // Zeroes the current counters (a user's reset).
     bool resetCurrentStatistics();
-    // Zeroes every counter but the connection state and the next execution (a new search).
+    // Zeroes every counter but the connection state and the next execution (a new search); the
+    // values it zeroed are kept for restoreSearchStatistics.
     bool resetSearchStatistics();
+    // Puts back the counters the last resetSearchStatistics zeroed; false when it kept none.
+    bool restoreSearchStatistics();
     // Stores the next start, milliseconds since 1970 (UTC).
     bool storeNextExecution(qint64 msecs);
 
@@ -168,8 +172,8 @@ public:
     QString csvFile();
     // DBInfo.SingleFinished as a boolean; false when it cannot be read.
     bool singleFinished();
-    // Sets DBInfo.SingleFinished to 1 (a run-once job has finished).
-    bool setSingleFinished();
+    // Sets DBInfo.SingleFinished: 1 when a run-once job has finished, 0 when it runs again.
+    bool setSingleFinished(bool finished = true);
 
     // Adds an error row stamped with the current time; a row already stamped with that
     // millisecond moves the new one to the next free millisecond, so both are kept.
@@ -239,6 +243,9 @@ private:
     // The highest rowid of an id never tried that this object took: the next take of new ids
     // starts after it.
     qint64 m_lastNeverTriedRowid = 0;
+    // The counters the last new search zeroed, in the order of SearchStatisticsColumns; empty
+    // when none were read.
+    QList<QVariant> m_statisticsBeforeSearch;
 };
 
 } // namespace Zor::Vyr

@@ -191,6 +191,7 @@ void SearchMonitor::setUp()
     {
         m_singleFinished = true;
         m_nextStart = QDateTime();
+        storeNextExecution();
     }
     else
     {
@@ -308,6 +309,8 @@ void SearchMonitor::poll()
                 if (m_workers.empty() && !m_searchPhase)
                     emit finishedProcessing();
             }
+            m_singleFinishedCleared = false;
+            storeNextExecution();
             // Not polled again until the configuration changes.
             return;
         }
@@ -330,6 +333,8 @@ void SearchMonitor::poll()
                 startSearch();
             }
         }
+        keepSingleFinishedFlag();
+        storeNextExecution();
         int interval = m_nPollIntervalMs;
         if (isHeld())
             interval = static_cast<int>(std::min<qint64>(interval, now().msecsTo(m_holdUntil) + 1));
@@ -385,7 +390,10 @@ void SearchMonitor::resetToDefault()
     }
     m_userReset = false;
     m_resetInProgress = false;
-    m_singleFinished = false;
+    // A run-once job runs again: no longer finished for the configuration program either.
+    if (m_singleFinished.exchange(false))
+        m_database->setSingleFinished(false);
+    m_singleFinishedCleared = false;
     m_deactivating = false;
     m_failures = 0;
     m_holdUntil = QDateTime();
@@ -409,8 +417,46 @@ void SearchMonitor::scheduleNextExecution()
                                enumKey<ModelEverMode::EverModes>(ModelEverMode::Minutes_5))
                 .toString());
     m_nextStart = RunSchedule::scheduleNextExecution(
-        settings, now(), config.getSetting(s_dateTimeFormatKey, QString()).toString(), *m_database,
-        logObject(), logHeader());
+        settings, now(), config.getSetting(s_dateTimeFormatKey, QString()).toString(), logObject(),
+        logHeader());
+    storeNextExecution();
+}
+
+void SearchMonitor::storeNextExecution()
+{
+    // The configuration program shows 0 as "not yet".
+    const bool planned = m_nextStart.isValid() && !m_singleFinished && !isDeactivated();
+    const qint64 value = planned ? RunSchedule::storedValue(m_nextStart) : 0;
+    if (value != m_storedNextExecution && m_database->storeNextExecution(value))
+        m_storedNextExecution = value;
+}
+
+void SearchMonitor::keepSingleFinishedFlag()
+{
+    // The configuration program clears the flag when it has saved a job, once its result box is
+    // closed: a run that ended meanwhile lost its end, and the job would stay on for good. The flag
+    // is set again once it stayed cleared from one poll to the next; a save that switches the job
+    // off follows its clearing at once.
+    if (!m_singleFinished || m_processing || m_database->singleFinished())
+    {
+        m_singleFinishedCleared = false;
+        return;
+    }
+    if (!std::exchange(m_singleFinishedCleared, true))
+        return;
+    LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+        << "Single Process is finished - set to deactivate again";
+    m_database->setSingleFinished();
+    m_singleFinishedCleared = false;
+}
+
+QList<Zor::Uuid> SearchMonitor::takeItems()
+{
+    QList<Zor::Uuid> neverTried;
+    const QList<Zor::Uuid> ids = m_database->takeNextItems(m_processingListSize, &neverTried);
+    for (const Zor::Uuid& id : std::as_const(neverTried))
+        m_neverTried.insert(idKey(id));
+    return ids;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -518,7 +564,7 @@ int SearchMonitor::startExport()
             break;
         }
         else
-            batch = m_database->takeNextItems(m_processingListSize);
+            batch = takeItems();
         // An empty batch ends the loop: no worker starts without ids.
         if (batch.isEmpty())
             break;
@@ -692,6 +738,10 @@ void SearchMonitor::endSearch()
     LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Finished searching";
     const bool complete = !m_searchError && !m_searchInterrupted && m_searchOffset >= m_searchCount;
     const int notExported = m_database->countNotExported() + static_cast<int>(m_reserved.size());
+    // Hits that were all exported before: the run exports nothing, and the overview keeps the
+    // counters of the last export.
+    if (notExported == 0 && m_searchCount > 0)
+        m_database->restoreSearchStatistics();
     if (notExported == 0 && complete)
     {
         m_database->insertErrorMessage(QStringLiteral("The search query returned no results"),
@@ -743,7 +793,8 @@ void SearchMonitor::onExportResultReceived(quint64 serial, Zor::Vyr::APIExportRe
     // The counters of its work go into the same group as its result.
     for (auto it = exportResult.statistics.cbegin(); it != exportResult.statistics.cend(); ++it)
         m_database->increaseStatistics(it.key(), it.value());
-    if (m_interrupted.erase(idKey(exportResult.conversationId)) > 0)
+    const auto key = idKey(exportResult.conversationId);
+    if (m_interrupted.erase(key) + m_neverTried.erase(key) > 0)
         for (auto it = exportResult.statisticsOfExistingFiles.cbegin();
              it != exportResult.statisticsOfExistingFiles.cend(); ++it)
             m_database->increaseStatistics(it.key(), it.value());
@@ -803,7 +854,7 @@ void SearchMonitor::beginResults()
         return;
     if (m_reserved.isEmpty() && !isHeld() && !m_resetInProgress && !m_stopping && !m_deactivating &&
         !m_searchPhase)
-        m_reserved = m_database->takeNextItems(m_processingListSize);
+        m_reserved = takeItems();
     if (m_database->beginGroup())
         m_commitTimer->start(tuning().resultCommitDelayMs);
 }
@@ -1159,6 +1210,7 @@ void SearchMonitor::onFinishedProcessing()
             << "Single Process is finished - set to deactivate";
         m_database->setSingleFinished();
         m_singleFinished = true;
+        storeNextExecution();
         return;
     }
     if (searchActive)

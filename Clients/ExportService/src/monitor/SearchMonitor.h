@@ -188,6 +188,13 @@ private:
     void resetSearchProcess();
     void resetToDefault();
     void scheduleNextExecution();
+    // Stores the next start the overview shows: none where no run is planned (a deactivated job,
+    // a run-once job whose run is over), rather than a start that has passed.
+    void storeNextExecution();
+    // Sets the finished flag of a run-once job again when it was cleared after the run ended.
+    void keepSingleFinishedFlag();
+    // Takes the next ids into work and notes those never tried.
+    QList<Zor::Uuid> takeItems();
     void startSearch();
     void startPages();
     int startExport();
@@ -256,6 +263,14 @@ private:
     // were in work at the start; or by a failed commit): the files that export left are theirs,
     // so their next result counts those as well.
     std::set<std::pair<uint64_t, uint64_t>> m_interrupted;
+    // Conversations taken as never tried since their search stored them (all of them after a
+    // user's reset): the files their export finds in place were left by an earlier run, which
+    // the counters of this one do not hold, so their next result counts those as well.
+    std::set<std::pair<uint64_t, uint64_t>> m_neverTried;
+    // The NextExecution last stored; -1 before the first.
+    qint64 m_storedNextExecution = -1;
+    // A poll found the finished flag of the run-once job cleared.
+    bool m_singleFinishedCleared = false;
     // The conversations whose results the open group holds.
     QList<Zor::Uuid> m_groupIds;
     int m_nPollIntervalMs = 5000;

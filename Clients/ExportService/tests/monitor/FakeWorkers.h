@@ -57,6 +57,8 @@ enum class ExportOutcome
 {
     Succeed,
     FailRetry, // failed, to be tried again
+    // failed after its files were written (its time to live could not be set), to be tried again
+    FailRetryAfterFiles,
     FailFinal, // failed for good
     Hang,      // never reports; ends only when its worker is stopped
 };
@@ -111,10 +113,11 @@ public:
     // Called in the worker's thread for a conversation that succeeds: the files it wrote
     // without syncing them (reported with its result).
     std::function<QStringList(const Zor::Uuid&)> filesOf;
-    // Each success writes a metadata file of its own (not so for a job's single CSV file)...
+    // Each success writes a metadata file of its own (not so for a job's single CSV file).
     std::atomic<bool> metadataFilePerConversation{true};
-    // ... which it finds there already (not counted, reported as such).
-    std::atomic<bool> metadataFilesExist{false};
+    // A conversation's files stay where its export wrote them: a later export of it finds them
+    // there, and reports them as such.
+    std::atomic<bool> filesStay{false};
 
     // ---- used by the stand-ins ----
     bool takePageFailure(int offset)
@@ -146,6 +149,12 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_held.erase(idText(id));
+    }
+    // Whether the conversation's files were there already; they are from now on.
+    bool writeFiles(const Zor::Uuid& id)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return !m_written.insert(idText(id)).second;
     }
     void notePage(int offset)
     {
@@ -212,6 +221,7 @@ private:
     std::map<QString, std::deque<ExportOutcome>> m_script;
     std::map<QString, int> m_handed;
     std::set<QString> m_held;
+    std::set<QString> m_written;
     int m_heldTwiceAtOnce = 0;
     std::vector<int> m_pages;
     std::map<int, int> m_created;
@@ -348,14 +358,10 @@ private:
                 result.tryAgain = true;
                 if (m_system.filesOf)
                     result.unsyncedFiles = m_system.filesOf(id);
-                result.statistics[Zor::Vyr::ModelStatusItem::DownloadSucceeds] = 1;
                 result.statistics[Zor::Vyr::ModelStatusItem::TTLChanges] = 1;
-                if (m_system.metadataFilePerConversation)
-                    (m_system.metadataFilesExist
-                         ? result.statisticsOfExistingFiles
-                         : result.statistics)[Zor::Vyr::ModelStatusItem::MetadataFiles] = 1;
                 break;
             case ExportOutcome::FailRetry:
+            case ExportOutcome::FailRetryAfterFiles:
                 result.errors = QStringList{QStringLiteral("Failed to export conversation"),
                                             QStringLiteral("Connection refused")};
                 result.tryAgain = true;
@@ -366,6 +372,16 @@ private:
             case ExportOutcome::Hang:
                 waitFor([this] { return stopped(); });
                 break;
+            }
+            if (outcome == ExportOutcome::Succeed || outcome == ExportOutcome::FailRetryAfterFiles)
+            {
+                // Its package and metadata file: written new, or found from an earlier export.
+                auto& counters = m_system.filesStay && m_system.writeFiles(id)
+                                     ? result.statisticsOfExistingFiles
+                                     : result.statistics;
+                counters[Zor::Vyr::ModelStatusItem::DownloadSucceeds] = 1;
+                if (m_system.metadataFilePerConversation)
+                    counters[Zor::Vyr::ModelStatusItem::MetadataFiles] = 1;
             }
             if (outcome == ExportOutcome::Hang)
             {

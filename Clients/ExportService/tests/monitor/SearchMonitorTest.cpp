@@ -219,6 +219,33 @@ protected:
         sqlite3_close(db);
         return value;
     }
+    // Runs a statement on the job's database as the configuration program does, with a connection
+    // of its own.
+    void execute(const QString& sql) const
+    {
+        const QByteArray file = m_dir.filePath(kJob + QStringLiteral(".sqlite")).toUtf8();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(db, s_nTimeoutMs);
+        EXPECT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    // The counters the overview shows, as one text.
+    QString counters()
+    {
+        QStringList values;
+        for (const char* column : {"CollectCount", "CollectCurrent", "DownloadCount", "DownloadCurrent",
+                                   "Succeeds", "Errors", "MetadataFiles", "CsvFiles", "TTLChanges"})
+            values.append(QString::number(
+                scalar(QStringLiteral("SELECT %1 FROM Statistics;").arg(QLatin1String(column)))));
+        return values.join(QLatin1Char('|'));
+    }
+    // The next execution the overview shows, in seconds since 1970 (0: none).
+    int nextExecutionSeconds()
+    {
+        return scalar(QStringLiteral("SELECT NextExecution / 1000 FROM Statistics;"));
+    }
     // Ids of the order that are not committed in work: a worker must never get those.
     int idsNotCommittedInWork(const WorkerOrder& order) const
     {
@@ -339,6 +366,7 @@ TEST_F(SearchMonitorTest, ARunCountsFetchesEveryPageAndExportsEachConversationOn
     EXPECT_EQ(scalar(QStringLiteral("SELECT Succeeds FROM Statistics;")), 250);
     EXPECT_EQ(logLines("Finished searching"), 1);
     EXPECT_EQ(logLines("Single Process is finished - set to deactivate"), 1);
+    EXPECT_EQ(nextExecutionSeconds(), 0) << "no run is planned any more";
     // The new job's reset was applied once and recorded in the configuration.
     EXPECT_EQ(m_resetModeWrites, 1);
     EXPECT_EQ(m_config.getResetMode(kJob), ModelResetMode::Resetted);
@@ -559,7 +587,7 @@ TEST_F(SearchMonitorTest, AFailedSyncRecordsNothingOfItsGroupAndLeavesTakenIdsWi
 }
 
 // The ids a crash left in work: exported again first, and the files their cut-off export left
-// count for them (and only for them).
+// count for them.
 TEST_F(SearchMonitorTest, IdsLeftInWorkByACrashGoFirstAndCountTheFilesTheyLeft)
 {
     JobOptions job;
@@ -584,7 +612,9 @@ TEST_F(SearchMonitorTest, IdsLeftInWorkByACrashGoFirstAndCountTheFilesTheyLeft)
         if (order.mode == WorkerOrder::Export)
             orders.push_back(order.ids);
     };
-    m_system.metadataFilesExist = true;
+    m_system.filesStay = true;
+    for (const Zor::Uuid& id : std::as_const(cutOff))
+        m_system.writeFiles(id);
     startMonitor();
     ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
     ASSERT_FALSE(orders.empty());
@@ -599,7 +629,7 @@ TEST_F(SearchMonitorTest, IdsLeftInWorkByACrashGoFirstAndCountTheFilesTheyLeft)
     EXPECT_EQ(texts(orders.front()), texts(cutOff));
     EXPECT_EQ(rows(SQLiteDatabase::Exported), 30);
     expectEachHandedOnce();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT MetadataFiles FROM Statistics;")), 4);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MetadataFiles FROM Statistics;")), 30);
     EXPECT_EQ(scalar(QStringLiteral("SELECT Succeeds FROM Statistics;")), 30);
 }
 
@@ -706,6 +736,35 @@ TEST_F(SearchMonitorTest, ARepeatingJobGetsItsNextStartWhenTheRunEnds)
     EXPECT_EQ(logLines("Resetting to default"), 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT NextExecution / 1000 FROM Statistics;")),
               static_cast<int>((job.start + 2 * step) / 1000));
+}
+
+TEST_F(SearchMonitorTest, ADeactivatedJobShowsNoNextExecution)
+{
+    JobOptions job;
+    job.status = QStringLiteral("Deactivate");
+    job.occur = QStringLiteral("Once");
+    job.start = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    writeConfig(job);
+    startMonitor();
+    EXPECT_EQ(nextExecutionSeconds(), 0);
+    m_monitor.reset();
+
+    // A repeating one shows its next start while it is active, and none once it is switched off.
+    job.occur = QStringLiteral("Every");
+    job.ever = QStringLiteral("Minutes_15");
+    job.start = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000;
+    writeConfig(job);
+    startMonitor();
+    EXPECT_EQ(nextExecutionSeconds(), 0);
+    job.status = QStringLiteral("Activate");
+    writeConfig(job);
+    m_monitor->startPolling(10);
+    ASSERT_TRUE(waitUntil([&] { return nextExecutionSeconds() == static_cast<int>(job.start / 1000); }));
+    job.status = QStringLiteral("Deactivate");
+    writeConfig(job);
+    m_monitor->poll();
+    EXPECT_EQ(nextExecutionSeconds(), 0);
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 0);
 }
 
 TEST_F(SearchMonitorTest, ASearchWithoutHitsRecordsThatAndFinishes)
@@ -843,6 +902,72 @@ TEST_F(SearchMonitorTest, AUserResetStopsTheWorkersEmptiesTheListAndRunsAgain)
     EXPECT_EQ(m_resetModeWrites, 2);
 }
 
+// A run after a user's reset exports every conversation again over the files of the run before,
+// and counts them; a conversation tried again after a failed try that left its files counts them
+// once.
+TEST_F(SearchMonitorTest, ARunAfterAUserResetCountsTheFilesItReplacesAndATryAgainCountsThemOnce)
+{
+    JobOptions job;
+    job.listSize = 4;
+    writeConfig(job);
+    m_system.setConversations(6);
+    m_system.filesStay = true;
+    const Zor::Uuid retried = m_system.conversations().at(1);
+    m_system.scriptExport(retried, {ExportOutcome::FailRetryAfterFiles});
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(m_system.handed().at(idText(retried)), 2);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Succeeds FROM Statistics;")), 6);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MetadataFiles FROM Statistics;")), 6);
+
+    m_system.scriptExport(retried, {ExportOutcome::FailRetryAfterFiles});
+    job.resetMode = QStringLiteral("Requested");
+    writeConfig(job);
+    m_monitor->poll();
+    ASSERT_EQ(logLines("Deleting old csv files and database items"), 1);
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(m_system.handed().at(idText(retried)), 4);
+    EXPECT_EQ(rows(SQLiteDatabase::Exported), 6);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT Succeeds FROM Statistics;")), 6);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT MetadataFiles FROM Statistics;")), 6);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT DownloadCurrent FROM Statistics;")), 6);
+}
+
+// Saved again without a reset, a finished run-once job runs again; its search finds only
+// conversations exported before. The run ends finished like any other, and the overview keeps the
+// counters of the last export instead of a download bar at nought.
+TEST_F(SearchMonitorTest, ARunOnceJobWhoseSearchFindsNothingNewEndsFinishedWithTheLastExportsCounters)
+{
+    JobOptions job;
+    job.listSize = 4;
+    writeConfig(job);
+    m_system.setConversations(6);
+    startMonitor();
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    const QString lastExport = counters();
+    EXPECT_EQ(lastExport, QStringLiteral("6|6|6|6|6|0|6|0|6"));
+    // The reload after the recorded reset polls at once.
+    m_monitor->poll();
+
+    writeConfig(job);
+    m_monitor->poll();
+    EXPECT_FALSE(m_monitor->isSingleFinished()) << "saved again, the job runs again";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT SingleFinished FROM DBInfo;")), 0)
+        << "not finished for the configuration program either, which would switch it off";
+    ASSERT_TRUE(waitUntil([&] { return m_monitor->isSingleFinished() && settled(); }));
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 2);
+    EXPECT_EQ(m_system.created(WorkerOrder::Export), 2);
+    EXPECT_EQ(counters(), lastExport);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT SingleFinished FROM DBInfo;")), 1);
+    EXPECT_EQ(nextExecutionSeconds(), 0);
+
+    // The configuration program clears the flag once the save's result box is closed, which may be
+    // after that run ended: the flag comes back, so that the job is still switched off.
+    execute(QStringLiteral("UPDATE DBInfo SET SingleFinished=0;"));
+    EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT SingleFinished FROM DBInfo;")) == 1; }));
+    EXPECT_EQ(m_system.created(WorkerOrder::Count), 2);
+}
+
 TEST_F(SearchMonitorTest, DeactivationStopsTheWorkersAndPutsTheirRowsBackOnlyOnceTheyAreGone)
 {
     JobOptions job;
@@ -911,9 +1036,12 @@ TEST_F(SearchMonitorTest, AFinishedRunOnceJobStaysFinishedAfterARestart)
 
     job.resetMode = QStringLiteral("Resetted");
     writeConfig(job);
+    // Its start has passed: the overview shows no next execution rather than that start.
+    execute(QStringLiteral("UPDATE Statistics SET NextExecution = %1;").arg(job.start));
     startMonitor();
     EXPECT_TRUE(m_monitor->isSingleFinished());
     EXPECT_FALSE(m_monitor->nextStart().isValid());
+    EXPECT_EQ(nextExecutionSeconds(), 0);
     m_monitor->poll();
     spin(300);
     EXPECT_EQ(m_system.created(WorkerOrder::Count), 1);
