@@ -309,7 +309,6 @@ void SearchMonitor::poll()
                 if (m_workers.empty() && !m_searchPhase)
                     emit finishedProcessing();
             }
-            m_singleFinishedCleared = false;
             storeNextExecution();
             // Not polled again until the configuration changes.
             return;
@@ -333,7 +332,6 @@ void SearchMonitor::poll()
                 startSearch();
             }
         }
-        keepSingleFinishedFlag();
         storeNextExecution();
         int interval = m_nPollIntervalMs;
         if (isHeld())
@@ -393,7 +391,6 @@ void SearchMonitor::resetToDefault()
     // A run-once job runs again: no longer finished for the configuration program either.
     if (m_singleFinished.exchange(false))
         m_database->setSingleFinished(false);
-    m_singleFinishedCleared = false;
     m_deactivating = false;
     m_failures = 0;
     m_holdUntil = QDateTime();
@@ -429,25 +426,6 @@ void SearchMonitor::storeNextExecution()
     const qint64 value = planned ? RunSchedule::storedValue(m_nextStart) : 0;
     if (value != m_storedNextExecution && m_database->storeNextExecution(value))
         m_storedNextExecution = value;
-}
-
-void SearchMonitor::keepSingleFinishedFlag()
-{
-    // The configuration program clears the flag when it has saved a job, once its result box is
-    // closed: a run that ended meanwhile lost its end, and the job would stay on for good. The flag
-    // is set again once it stayed cleared from one poll to the next; a save that switches the job
-    // off follows its clearing at once.
-    if (!m_singleFinished || m_processing || m_database->singleFinished())
-    {
-        m_singleFinishedCleared = false;
-        return;
-    }
-    if (!std::exchange(m_singleFinishedCleared, true))
-        return;
-    LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-        << "Single Process is finished - set to deactivate again";
-    m_database->setSingleFinished();
-    m_singleFinishedCleared = false;
 }
 
 QList<Zor::Uuid> SearchMonitor::takeItems()

@@ -191,8 +191,6 @@ private:
     // Stores the next start the overview shows: none where no run is planned (a deactivated job,
     // a run-once job whose run is over), rather than a start that has passed.
     void storeNextExecution();
-    // Sets the finished flag of a run-once job again when it was cleared after the run ended.
-    void keepSingleFinishedFlag();
     // Takes the next ids into work and notes those never tried.
     QList<Zor::Uuid> takeItems();
     void startSearch();
@@ -269,8 +267,6 @@ private:
     std::set<std::pair<uint64_t, uint64_t>> m_neverTried;
     // The NextExecution last stored; -1 before the first.
     qint64 m_storedNextExecution = -1;
-    // A poll found the finished flag of the run-once job cleared.
-    bool m_singleFinishedCleared = false;
     // The conversations whose results the open group holds.
     QList<Zor::Uuid> m_groupIds;
     int m_nPollIntervalMs = 5000;

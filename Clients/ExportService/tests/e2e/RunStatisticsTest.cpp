@@ -91,12 +91,12 @@ protected:
         sql(database(), QStringLiteral("UPDATE DBInfo SET SingleFinished=0;"));
         replaceConfiguration(service, QStringLiteral("Deactivate"), QStringLiteral("Resetted"));
     }
-    // The user switches it on again and saves: the file is replaced, and the flag cleared once the
-    // save's result box is closed.
+    // The user switches it on again and saves: the configuration program clears the flag, then
+    // replaces the file.
     void saveSwitchedOn(Service& service, const QString& resetMode)
     {
-        replaceConfiguration(service, QStringLiteral("Activate"), resetMode);
         sql(database(), QStringLiteral("UPDATE DBInfo SET SingleFinished=0;"));
+        replaceConfiguration(service, QStringLiteral("Activate"), resetMode);
     }
     void replaceConfiguration(Service& service, const QString& status, const QString& resetMode)
     {
@@ -144,13 +144,6 @@ TEST_F(RunStatistics, AResetRunCountsWhatItReplacesAndARunWithNothingNewEndsAsFi
         << service.outputText();
     EXPECT_EQ(overview(), firstRun);
     EXPECT_EQ(nextExecution(), 0);
-    // A save's result box closed only after that run ended clears the flag late: it is set again,
-    // so that the configuration program still switches the job off.
-    sql(database(), QStringLiteral("UPDATE DBInfo SET SingleFinished=0;"));
-    EXPECT_TRUE(waitDraining(
-        service, [&] { return singleFinished(); }, s_nStatisticsRunTimeoutMs))
-        << service.outputText();
-    EXPECT_EQ(overview(), firstRun);
 
     service.signal(SIGTERM);
     EXPECT_TRUE(service.finish()) << service.outputText();

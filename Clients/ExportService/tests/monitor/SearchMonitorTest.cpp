@@ -960,12 +960,6 @@ TEST_F(SearchMonitorTest, ARunOnceJobWhoseSearchFindsNothingNewEndsFinishedWithT
     EXPECT_EQ(counters(), lastExport);
     EXPECT_EQ(scalar(QStringLiteral("SELECT SingleFinished FROM DBInfo;")), 1);
     EXPECT_EQ(nextExecutionSeconds(), 0);
-
-    // The configuration program clears the flag once the save's result box is closed, which may be
-    // after that run ended: the flag comes back, so that the job is still switched off.
-    execute(QStringLiteral("UPDATE DBInfo SET SingleFinished=0;"));
-    EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT SingleFinished FROM DBInfo;")) == 1; }));
-    EXPECT_EQ(m_system.created(WorkerOrder::Count), 2);
 }
 
 TEST_F(SearchMonitorTest, DeactivationStopsTheWorkersAndPutsTheirRowsBackOnlyOnceTheyAreGone)

@@ -69,11 +69,16 @@ public:
     // job may run again.
     Zor::Section jobSection(bool save, bool rearm);
     // The same section for a save that may still fail: the job is checked as above, but it
-    // counts as saved, and a finished run-once job is re-armed, only by jobSaved.
+    // counts as saved only by jobSaved.
     Zor::Section unsavedJobSection(bool save, bool rearm);
-    // After the job's section was stored: nothing counts as changed any more and, with rearm, an
-    // active run-once job may run again.
-    void jobSaved(bool rearm);
+    // Before the job's section is stored: with rearm, an active run-once job may run again (its
+    // database's single-run flag is cleared). It must come before the write: the service may run
+    // the job and end its run as soon as the file changes. True when a set flag was cleared;
+    // undoRearm sets it again when the write failed.
+    bool rearmSingleRun(bool rearm);
+    void undoRearmSingleRun();
+    // After the job's section was stored: nothing counts as changed any more.
+    void jobSaved();
     // The job is not in the file (its first save failed): it counts as changed until it is saved.
     void markUnsaved();
     // After only the job's status was stored: the status no longer counts as changed; other edits

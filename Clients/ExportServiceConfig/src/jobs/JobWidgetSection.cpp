@@ -286,22 +286,32 @@ Zor::Section JobWidget::jobSection(bool save, bool rearm)
 {
     Zor::Section job = unsavedJobSection(save, rearm);
     if (save && job.hasValue("JobID"))
-        jobSaved(rearm);
+    {
+        rearmSingleRun(rearm);
+        jobSaved();
+    }
     return job;
 }
 
-void JobWidget::jobSaved(bool rearm)
+bool JobWidget::rearmSingleRun(bool rearm)
+{
+    const int occur = jobSettings.value(QStringLiteral("ScheduleOccur")).toInt();
+    if (!rearm || !jobSettings.value(QStringLiteral("ScheduleOccur")).isValid() ||
+        (occur != ModelOccurMode::Immediately && occur != ModelOccurMode::Once) ||
+        itemValue(m_status) != ModelJobStatus::Activate)
+        return false;
+    // No poll may have opened the database yet; a job the service never ran has none.
+    return jobDatabase.open() && jobDatabase.setSingleFinished();
+}
+
+void JobWidget::undoRearmSingleRun()
+{
+    jobDatabase.restoreSingleFinished();
+}
+
+void JobWidget::jobSaved()
 {
     savedJobSettings = jobSettings;
-    const int occur = jobSettings.value(QStringLiteral("ScheduleOccur")).toInt();
-    if (rearm && jobSettings.value(QStringLiteral("ScheduleOccur")).isValid() &&
-        (occur == ModelOccurMode::Immediately || occur == ModelOccurMode::Once) &&
-        itemValue(m_status) == ModelJobStatus::Activate)
-    {
-        // No poll may have opened the database yet; a job the service never ran has none.
-        if (jobDatabase.open())
-            jobDatabase.setSingleFinished();
-    }
 }
 
 void JobWidget::markUnsaved()

@@ -38,6 +38,8 @@ const QString s_retried =
     QStringLiteral("SELECT (SELECT count(*) FROM SearchResult WHERE exported=0 AND ExportTime IS NOT NULL) + "
                    "(SELECT count(*) FROM SearchResult WHERE exported=2 AND ErrorMessage IS NOT NULL);");
 const QString s_setSingleFinished = QStringLiteral("UPDATE DBInfo SET SingleFinished=?;");
+const QString s_clearSingleFinished =
+    QStringLiteral("UPDATE DBInfo SET SingleFinished=0 WHERE SingleFinished<>0;");
 const QString s_singleFinished = QStringLiteral("SELECT SingleFinished FROM DBInfo;");
 
 const char* const s_statisticNames[] = {
@@ -209,12 +211,20 @@ bool SQLiteDatabase::hasErrorMessageAt(qlonglong offset)
     return run(query, s_errorAt, {offset}) && query.next();
 }
 
-void SQLiteDatabase::setSingleFinished()
+bool SQLiteDatabase::setSingleFinished()
+{
+    if (!m_db.isOpen())
+        return false;
+    QSqlQuery query(m_db);
+    return run(query, s_clearSingleFinished) && query.numRowsAffected() > 0;
+}
+
+void SQLiteDatabase::restoreSingleFinished()
 {
     if (!m_db.isOpen())
         return;
     QSqlQuery query(m_db);
-    run(query, s_setSingleFinished, {0});
+    run(query, s_setSingleFinished, {1});
 }
 
 bool SQLiteDatabase::clearErrorMessages()

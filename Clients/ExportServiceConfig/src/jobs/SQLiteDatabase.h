@@ -47,8 +47,10 @@ public:
     ErrorMap readErrorMessages(qlonglong count, qlonglong offset);
     // Whether an error row exists at the offset.
     bool hasErrorMessageAt(qlonglong offset);
-    // Clears the single-run flag.
-    void setSingleFinished();
+    // Clears the single-run flag; true when it was set.
+    bool setSingleFinished();
+    // Sets the single-run flag again (a save that cleared it was not written).
+    void restoreSingleFinished();
     // Empties the error list; false (logged) when the statement failed and the rows stay.
     bool clearErrorMessages();
 

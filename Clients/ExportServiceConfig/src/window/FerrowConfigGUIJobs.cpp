@@ -205,10 +205,15 @@ FerrowConfigGUI::JobSave FerrowConfigGUI::saveJob(JobWidget* job, bool rearm, bo
     // An incomplete job was refused with its message: nothing is written.
     if (isEmptySection(section))
         return JobSave::Refused;
-    // A job counts as saved, and its database is touched, only once it is in the file.
+    // A job counts as saved only once it is in the file; a re-armed flag is set again otherwise.
+    const bool cleared = job->rearmSingleRun(rearm);
     if (!saveConfiguration(showResult, section))
+    {
+        if (cleared)
+            job->undoRearmSingleRun();
         return JobSave::Failed;
-    job->jobSaved(rearm);
+    }
+    job->jobSaved();
     warnUnwritableExportFolders(job);
     return JobSave::Saved;
 }
@@ -312,14 +317,18 @@ bool FerrowConfigGUI::saveJobSettings(bool userSave)
         const bool showResult = rearm && !reported;
         reported = reported || rearm;
         const Zor::Section section = job->unsavedJobSection(true, rearm);
-        // A job counts as saved, and its database is touched, only once it is in the file.
+        // A job counts as saved only once it is in the file; a re-armed flag is set again
+        // otherwise.
+        const bool cleared = !isEmptySection(section) && job->rearmSingleRun(rearm);
         if (saveConfiguration(showResult, section))
         {
             if (!isEmptySection(section))
-                job->jobSaved(rearm);
+                job->jobSaved();
         }
         else
         {
+            if (cleared)
+                job->undoRearmSingleRun();
             saved = false;
             if (!showResult)
                 failed.append(failedSave(job));

@@ -474,6 +474,40 @@ TEST_F(JobManagement, AFailedSaveKeepsTheEditsAndTheJobsDatabase)
         EXPECT_NE(box.text, saveJobs);
 }
 
+// The service runs a re-armed run-once job as soon as the file changes, and may end the run (a
+// search with nothing new) while the save's result box is still open: that end is kept, so the
+// job is switched off as after any run.
+TEST_F(JobManagement, ARunThatEndsWhileTheSavesBoxIsOpenKeepsItsEnd)
+{
+    writeJobs(QByteArray("<Job JobID=\"") + s_first +
+              "\" JobName=\"Once\" Status=\"Activate\"><ExportOptions ScheduleOccur=\"Once\" "
+              "ScheduleStart=\"1700000000000\"/></Job>");
+    makeDatabase(s_first, false);
+    const QString database = dataFile(QLatin1String(s_first) + ".sqlite");
+    auto window = openMainWindow();
+    ASSERT_EQ(tabs(*window)->count(), 1);
+    job(*window, 0)->jobNameField()->setText("Edited");
+
+    QString flagWhileShown;
+    MessageBox::setAnswerer(
+        [&](const MessageBox::Shown& shown)
+        {
+            if (shown.icon == QMessageBox::Information)
+            {
+                // The file is written: the service's run starts and ends here.
+                EXPECT_EQ(storedJobValue(s_first, "JobName"), "Edited");
+                flagWhileShown = sqlite(database, "UPDATE DBInfo SET SingleFinished=1; "
+                                                  "SELECT SingleFinished FROM DBInfo;");
+            }
+            return QMessageBox::Ok;
+        });
+    button(*window, "SaveJob")->click();
+    MessageBoxSeam::reset();
+    EXPECT_EQ(flagWhileShown, "1");
+    EXPECT_EQ(sqlite(database, "SELECT SingleFinished FROM DBInfo;"), "1");
+    EXPECT_FALSE(job(*window, 0)->hasChanges());
+}
+
 TEST_F(JobManagement, APendingResetSurvivesTheSavesOfOtherJobs)
 {
     writeJobs(QByteArray("<Job JobID=\"") + s_first +
