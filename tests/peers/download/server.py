@@ -4,7 +4,10 @@ a certificate authority and a server certificate (localhost, 127.0.0.1) made for
 
 Prints "PORT <n>" once it listens. Packages hold the bytes 0, 1, .. 255, 0, 1, .. (byte i is
 i mod 256). Paths (the last element is any name; query items as named):
-  /pkg/NAME?size=N                 200 with Content-Length N (needs "Client-Type: ZorFerrow")
+  /pkg/NAME?size=N                 200 with Content-Length N (needs "Client-Type: ZorFerrow");
+                                   with &head=BYTES (percent-encoded, Latin-1) the body begins with them
+  /body/NAME?text=BYTES&type=T     200 with the body BYTES (percent-encoded, Latin-1) and the
+                                   Content-Type T (none without type)
   /slow/NAME?size=N&chunks=K&delay=MS   the same in K pieces, MS milliseconds apart
   /short/NAME?size=N&send=M        states N bytes, sends M and closes
   /stall/NAME?size=N&send=M        states N bytes, sends M and then nothing until the client goes
@@ -50,11 +53,13 @@ def make_certificates(folder):
         "-CAcreateserial", "-days", "2", "-extfile", f("ext.cnf"), "-out", f("server.pem"))
 
 
-def send_pattern(wfile, count):
-    sent = 0
+def send_pattern(wfile, count, start=0):
+    """Bytes start .. count - 1 of the pattern."""
+    sent = start
     while sent < count:
-        piece = min(len(BLOCK), count - sent)
-        wfile.write(BLOCK[:piece] if piece < len(BLOCK) else BLOCK)
+        at = sent % 256  # BLOCK is whole periods of the pattern
+        piece = min(len(BLOCK) - at, count - sent)
+        wfile.write(BLOCK if at == 0 and piece == len(BLOCK) else BLOCK[at:at + piece])
         sent += piece
 
 
@@ -76,7 +81,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         parts = urlsplit(self.path)
-        query = {k: v[0] for k, v in parse_qs(parts.query).items()}
+        # Latin-1: a percent-encoded byte stays that byte.
+        query = {k: v[0] for k, v in parse_qs(parts.query, encoding="latin-1").items()}
         kind = parts.path.strip("/").split("/")[0]
         size = int(query.get("size", "0"))
         try:
@@ -87,7 +93,19 @@ class Handler(BaseHTTPRequestHandler):
                     self.wfile.write(body)
                     return
                 self.head(200, size)
-                send_pattern(self.wfile, size)
+                head = query.get("head", "").encode("latin-1")[:size]
+                self.wfile.write(head)
+                send_pattern(self.wfile, size, len(head))
+            elif kind == "body":
+                body = query.get("text", "").encode("latin-1")
+                self.send_response(200)
+                if "type" in query:
+                    self.send_header("Content-Type", query["type"])
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                self.wfile.write(body)
             elif kind == "slow":
                 chunks = max(1, int(query.get("chunks", "4")))
                 delay = int(query.get("delay", "200")) / 1000.0

@@ -45,7 +45,11 @@ const DEFAULT_SCENARIO = {
     downloadStatus: 0, // an HTTP status (e.g. 503) that every package download is answered with
     // An answer without a whole package for every download: "empty" (200, length 0), "noContent"
     // (204), "unannounced" (200 without length or body), "short" (half the stated body), "loop" (a
-    // redirect to itself) or "errorWithLength" (503 stating 100 GiB, 64 KiB of it sent)
+    // redirect to itself), "errorWithLength" (503 stating 100 GiB, 64 KiB of it sent), "page" (200
+    // with a text/html login page, as a proxy before the system answers when its session is gone),
+    // "untypedPage" (the same page without Content-Type, after blank lines), "notTheFormat" (200 with
+    // bytes that are no package of the format asked for), "notModified" (304) or "multipleChoices"
+    // (300 with a body)
     downloadAnswer: '',
     downloadStallMs: 0, // a package download sends half its body, then waits this long for the rest
     metaDepth: {}, // conversation id -> nesting depth of the XML in its wave package's "meta" chunk
@@ -379,7 +383,7 @@ class RecordingSystem {
             const depth = this.scenario.metaDepth[match[1]];
             const meta = depth ? '<a>'.repeat(depth) + '</a>'.repeat(depth)
                 : messagesXml(this.conversations.find((c) => c.conversationId === match[1]));
-            const body = match[2] !== 'wav' ? Buffer.from(`package of ${match[1]}\n`)
+            const body = match[2] !== 'wav' ? mediaPackage(match[2], match[1])
                 : meta ? waveFile(seconds || 0.25, 8000, meta)
                 : seconds !== undefined ? waveFile(seconds) : this.audio || waveFile();
             res.setHeader('Content-Type', 'application/octet-stream');
@@ -401,10 +405,55 @@ class RecordingSystem {
     }
 }
 
+// The package of a format other than wave: its format's first bytes, then a text.
+function mediaPackage(extension, id) {
+    const text = Buffer.from(`package of ${id}\n`);
+    if (extension === 'mp3') // an ID3v2.4 tag of no frames, then one MPEG-1 layer III frame header
+        return Buffer.concat([Buffer.from([0x49, 0x44, 0x33, 4, 0, 0, 0, 0, 0, 0, 0xff, 0xfb, 0x90, 0x00]), text]);
+    if (extension === 'mp4') { // an ftyp box, then an mdat box
+        const ftyp = Buffer.concat([Buffer.from([0, 0, 0, 24]), Buffer.from('ftypisom'), Buffer.from([0, 0, 2, 0]),
+            Buffer.from('isommp41')]);
+        const mdat = Buffer.alloc(8);
+        mdat.writeUInt32BE(8 + text.length, 0);
+        mdat.write('mdat', 4, 'ascii');
+        return Buffer.concat([ftyp, mdat, text]);
+    }
+    return text;
+}
+
+const SESSION_PAGE = '<!DOCTYPE html>\n<html><head><title>Session expired</title></head>' +
+    '<body><p>Your session has expired. Please log in again.</p></body></html>\n';
+
 // A package download answered without a whole package (the scenario's downloadAnswer).
 function brokenDownload(req, res, kind) {
     const body = Buffer.alloc(65536, 'p');
     switch (kind) {
+    case 'page':
+        res.setHeader('Content-Type', 'text/html; charset=utf-8');
+        res.setHeader('Content-Length', Buffer.byteLength(SESSION_PAGE));
+        res.end(SESSION_PAGE);
+        break;
+    case 'untypedPage': {
+        // Written past node's HTTP layer, which adds no type but would chunk the body.
+        const page = Buffer.from(`\r\n  \n${SESSION_PAGE.replace('<!DOCTYPE html>\n', '')}`);
+        res.socket.end(Buffer.concat([Buffer.from(
+            `HTTP/1.1 200 OK\r\nContent-Length: ${page.length}\r\nConnection: close\r\n\r\n`), page]));
+        break;
+    }
+    case 'notTheFormat':
+        res.setHeader('Content-Type', 'application/octet-stream');
+        res.setHeader('Content-Length', 13);
+        res.end('not a package');
+        break;
+    case 'notModified':
+        res.statusCode = 304;
+        res.end();
+        break;
+    case 'multipleChoices':
+        res.statusCode = 300;
+        res.setHeader('Content-Type', 'text/plain');
+        res.end('a.wav\nb.wav\n');
+        break;
     case 'empty':
         res.setHeader('Content-Length', 0);
         res.end();

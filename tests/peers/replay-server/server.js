@@ -23,6 +23,9 @@
 //   hostileBytes: how much "endless" and "oversize" send at most (default 256 MiB)
 //   error: {errorCode, errorId, errorMessage, retry, additionalMessage} for "error"
 //   dropAfterLogin: close the connection right after the login result, this many times
+//   download: a list, one entry per download in order (the last one repeats): "file" (the
+//         default: a text naming the file) | "page" (200 with a text/html login page)
+//   fileNames: conversation id -> the name of its exported file (default "<id>.zip")
 const fs = require('fs');
 const path = require('path');
 const https = require('https');
@@ -103,6 +106,7 @@ async function main() {
     let connectionCount = 0;
     let loadCount = 0;
     let drops = 0;
+    let downloadCount = 0;
     let held = null; // a load command left unanswered, answered late by "late" (on any connection)
 
     server.on('request', (req, res) => {
@@ -114,6 +118,13 @@ async function main() {
         const sessionId = url.searchParams.get('sessionId');
         const file = url.searchParams.get('file');
         emit({ event: 'download', sessionId, file, deleteOnSuccess: url.searchParams.get('deleteOnSuccess') });
+        const answers = scenario.download || ['file'];
+        const answer = answers[Math.min(downloadCount++, answers.length - 1)];
+        if (answer === 'page') {
+            res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+            res.end('<!DOCTYPE html><html><head><title>Session expired</title></head><body>Log in again.</body></html>');
+            return;
+        }
         res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
         res.end(`replay-file:${sessionId}/${file}`);
     });
@@ -141,7 +152,8 @@ async function main() {
         });
         const okResult = (request) => {
             const sessionId = String(request.replaySessionId).slice(0, 8);
-            const file = `${(request.conversationIds || ['x'])[0]}.zip`;
+            const id = (request.conversationIds || ['x'])[0];
+            const file = (scenario.fileNames || {})[id] || `${id}.zip`;
             const checksums = scenario.checksumBytes ? { checksums: ['c'.repeat(scenario.checksumBytes)] } : {};
             return loadResult(request, 'RC_OK', { message: { export: { filename: `/exports/${sessionId}/${file}`, startTime: 1000, endTime: 2000 }, ...checksums } });
         };

@@ -104,6 +104,58 @@ qint64 mebibytes(const FileDownloaderSettings::Lookup& lookup, const char* name,
 const char* const s_maxPackageSize = "FileDownloader/MaxPackageSize";
 const char* const s_freeSpaceReserve = "FileDownloader/FreeSpaceReserve";
 
+// How much of a body's start is looked at before any of it is written: room for blanks before a
+// web page's first tag.
+constexpr qint64 s_startBytes = 1024;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+// The tag a web page begins with, after blanks and a byte order mark; empty when it begins with
+// none. Tags are compared without regard to case, as browsers do.
+QString webPageStart(const QByteArray& start)
+{
+    qsizetype at = start.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < start.size() && isBlank(start.at(at)))
+        ++at;
+    for (const char* tag : {"<!DOCTYPE html", "<html"})
+    {
+        const QByteArray name(tag);
+        if (start.mid(at, name.size()).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        // "<html>", "<html lang=..>", "<!DOCTYPE html>"; not "<htmlx".
+        const qsizetype next = at + name.size();
+        if (next >= start.size() || isBlank(start.at(next)) || start.at(next) == '>' || start.at(next) == '/')
+            return QString::fromLatin1(tag);
+    }
+    return {};
+}
+
+bool isWaveStart(const QByteArray& start)
+{
+    // RF64: the same layout for waves past 4 GiB.
+    return (start.startsWith("RIFF") || start.startsWith("RF64")) && start.mid(8, 4) == "WAVE";
+}
+
+bool isMp3Start(const QByteArray& start)
+{
+    if (start.startsWith("ID3"))
+        return true;
+    if (start.size() < 2)
+        return false;
+    // A frame header: eleven sync bits, then a version and a layer that are not the reserved ones.
+    const auto first = static_cast<unsigned char>(start.at(0));
+    const auto second = static_cast<unsigned char>(start.at(1));
+    return first == 0xFF && (second & 0xE0) == 0xE0 && ((second >> 3) & 3) != 1 && ((second >> 1) & 3) != 0;
+}
+
+bool isMp4Start(const QByteArray& start)
+{
+    return start.mid(4, 4) == "ftyp";
+}
+
 } // namespace
 
 FileDownloaderSettings FileDownloaderSettings::read(const Lookup& global, const Lookup& service)
@@ -190,6 +242,46 @@ QString FileDownloader::maskedUrl(const QUrl& url)
     return masked.toString(QUrl::FullyEncoded);
 }
 
+QString FileDownloader::notAPackage(const QByteArray& start, const QString& contentType,
+                                    const QString& expectedFormat)
+{
+    // A login page, or the error page of a proxy before the recording system, answered as if it
+    // were the package: saved, it would pass for the recording and the recording's own copy could
+    // be deleted. No package the recording system makes is a web page (chats and texts come as
+    // wave files; the replay server's XML is no HTML).
+    const QString type = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    if (type == QLatin1String("text/html") || type == QLatin1String("application/xhtml+xml"))
+        return QStringLiteral("the answer is a web page (%1), not a package").arg(type);
+    const QString tag = webPageStart(start);
+    if (!tag.isEmpty())
+        return QStringLiteral("the answer is a web page (it begins with %1), not a package").arg(tag);
+
+    QString format;
+    QString expected;
+    const QString asked = expectedFormat.toLower();
+    if (asked == QLatin1String("wav") && !isWaveStart(start))
+    {
+        format = QStringLiteral("a WAV file");
+        expected = QStringLiteral("it does not begin with RIFF...WAVE");
+    }
+    else if (asked == QLatin1String("mp3") && !isMp3Start(start))
+    {
+        format = QStringLiteral("an MP3 file");
+        expected = QStringLiteral("it begins with neither ID3 nor an MPEG frame");
+    }
+    else if (asked == QLatin1String("mp4") && !isMp4Start(start))
+    {
+        format = QStringLiteral("an MP4 file");
+        expected = QStringLiteral("it does not begin with an ftyp box");
+    }
+    if (format.isEmpty())
+        return {};
+    // The type is the server's: cut, it cannot swell the error row.
+    const QString shownType = type.left(80);
+    return QStringLiteral("the answer%1 is not %2, the format asked for: %3")
+        .arg(shownType.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(shownType), format, expected);
+}
+
 QString FileDownloader::targetName(const QUrl& url, const QString& fileName)
 {
     // The same suffix as the metadata names: letters and digits only, so the URL cannot lead
@@ -267,17 +359,19 @@ void FileDownloader::finish(bool succeeded, const QString& error)
         m_callback(DLResult{m_fileExisted, m_targetName, succeeded, error});
 }
 
-void FileDownloader::startDownload(QUrl url, QString fileName)
+void FileDownloader::startDownload(QUrl url, QString fileName, QString expectedFormat)
 {
     abortDownload();
     m_url = url;
+    m_expectedFormat = expectedFormat;
+    m_startChecked = false;
     m_settings = FileDownloaderSettings::read(m_lookup, m_serviceLookup);
     m_targetName = targetName(url, fileName);
     m_fileExisted = QFileInfo::exists(m_targetName);
     m_writeFailed = false;
     m_writeError.clear();
-    m_redirectRefused = false;
-    m_redirects = 0;
+    m_redirectStatuses.clear();
+    m_lastRedirectTarget = QUrl();
     m_bytesWritten = 0;
     m_nextSpaceCheck = 0;
     m_announcedLength = NotRead;
@@ -310,13 +404,14 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
     request.setRawHeader("Client-Type", "ZorFerrow");
     // The body is the package as stored: no transfer compression, so Content-Length counts it.
     request.setRawHeader("Accept-Encoding", "identity");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(s_maxRedirects);
+    // Redirects are followed here, one by one: each is checked and counted, and a failure names
+    // them (Qt's own following ends a loop without the status of its last answer).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    m_request = request;
 
     // The request goes first; the file is made while it is on its way (nothing of the answer is
     // handled before this returns).
-    m_reply = m_network->get(request);
+    sendRequest(url);
 
     // A download killed with its process left its temporary file here: taken away the first
     // time this process downloads into the folder.
@@ -344,15 +439,25 @@ void FileDownloader::startDownload(QUrl url, QString fileName)
 
     if (m_reply)
     {
+        // Both limits hold for the whole download, its redirects included.
         const qint64 timeoutMs = qMin<qint64>(qint64(m_settings.replyTimeoutSeconds) * 1000, INT_MAX);
         m_timerId = startTimer(static_cast<int>(timeoutMs));
         m_sinceData.start();
         m_idleTimerId = startTimer(idleLimitMs());
-        m_reply->setReadBufferSize(qint64(m_settings.readBufferMiB) * MiB);
-        connect(m_reply, &QNetworkReply::readyRead, this, &FileDownloader::readData);
-        connect(m_reply, &QNetworkReply::finished, this, &FileDownloader::finishDownload);
-        connect(m_reply, &QNetworkReply::redirected, this, &FileDownloader::onRedirected);
     }
+}
+
+void FileDownloader::sendRequest(const QUrl& url)
+{
+    m_hopUrl = url;
+    QNetworkRequest request(m_request);
+    request.setUrl(url);
+    m_reply = m_network->get(request);
+    if (!m_reply)
+        return;
+    m_reply->setReadBufferSize(qint64(m_settings.readBufferMiB) * MiB);
+    connect(m_reply, &QNetworkReply::readyRead, this, &FileDownloader::readData);
+    connect(m_reply, &QNetworkReply::finished, this, &FileDownloader::finishDownload);
 }
 
 const QList<QSslCertificate>& FileDownloader::authorities(const QString& caFile)
@@ -388,28 +493,85 @@ QString FileDownloader::statusFailure(int status) const
                        .arg(maskedUrl(m_url), QString::number(status));
     if (!reason.isEmpty())
         text += QLatin1Char(' ') + reason;
-    if (m_redirects > 0)
-        text += QStringLiteral(" after %1 redirects").arg(m_redirects);
+    if (!m_redirectStatuses.isEmpty())
+        text += QStringLiteral(" after ") + redirectsText();
     return text;
 }
 
-void FileDownloader::onRedirected(const QUrl& target)
+QString FileDownloader::redirectsText() const
 {
+    QList<int> statuses;
+    for (const int status : m_redirectStatuses)
+        if (!statuses.contains(status))
+            statuses.append(status);
+    std::sort(statuses.begin(), statuses.end());
+    QStringList statusTexts;
+    for (const int status : statuses)
+        statusTexts.append(QString::number(status));
+    const qsizetype count = m_redirectStatuses.size();
+    // Where the last one led, without what may carry a session or a login.
+    const QString target =
+        m_lastRedirectTarget.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+            .toString(QUrl::FullyEncoded);
+    return QStringLiteral("%1 %2 of HTTP status %3, the last to %4")
+        .arg(QString::number(count),
+             count == 1 ? QStringLiteral("redirect answer") : QStringLiteral("redirect answers"),
+             statusTexts.join(QStringLiteral(", ")), target);
+}
+
+bool FileDownloader::followRedirect(int status)
+{
+    if (status != 301 && status != 302 && status != 303 && status != 305 && status != 307 && status != 308)
+        return false;
+    const QString urlText = maskedUrl(m_url);
+    // "Use proxy" names a proxy to go through, which is never taken from a server's answer.
+    if (status == 305)
+    {
+        finish(false, QStringLiteral("Request of %1 was redirected").arg(urlText));
+        return true;
+    }
+    const QUrl target = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    // Without a target it is an answer of its status like any other.
+    if (target.isEmpty() || !target.isValid())
+        return false;
+    const QUrl next = m_hopUrl.resolved(target);
+    m_redirectStatuses.append(status);
+    m_lastRedirectTarget = next;
+    if (m_redirectStatuses.size() > s_maxRedirects)
+    {
+        finish(false,
+               QStringLiteral("Download of %1 failed: too many redirects: %2").arg(urlText, redirectsText()));
+        return true;
+    }
+    if (!redirectAllowed(next))
+    {
+        finish(false, QStringLiteral("Request of %1 was redirected").arg(urlText));
+        return true;
+    }
+    // The body of a redirect is not the package: nothing of it was written.
+    QNetworkReply* reply = m_reply;
+    reply->disconnect(this);
+    reply->deleteLater();
+    m_reply = nullptr;
+    sendRequest(next);
     if (!m_reply)
-        return;
-    // Qt does not count the redirects that are allowed one by one: a loop would never end.
-    if (++m_redirects > s_maxRedirects)
-    {
-        m_reply->abort();
-        return;
-    }
-    if (redirectAllowed(target))
-    {
-        emit m_reply->redirectAllowed();
-        return;
-    }
-    m_redirectRefused = true;
-    m_reply->abort();
+        finish(false,
+               QStringLiteral("Download of %1 failed: the redirect could not be followed").arg(urlText));
+    return true;
+}
+
+bool FileDownloader::refusedAtStart(const QByteArray& start)
+{
+    m_startChecked = true;
+    const QString reason =
+        notAPackage(start, QString::fromLatin1(m_reply->rawHeader("Content-Type")), m_expectedFormat);
+    if (reason.isEmpty())
+        return false;
+    const QString urlText = maskedUrl(m_url);
+    LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+        << "Download of " << urlText << " refused: " << reason;
+    finish(false, QStringLiteral("Download of %1 failed: %2").arg(urlText, reason));
+    return true;
 }
 
 bool FileDownloader::writeChunk(const QByteArray& bytes)
@@ -447,6 +609,13 @@ void FileDownloader::readData()
     }
     if (stoppedAtBound(m_bytesWritten + m_reply->bytesAvailable()))
         return;
+    // Nothing is written before the start of the body shows a package (the rest of a short body
+    // is looked at by finishDownload).
+    if (!m_startChecked)
+    {
+        if (m_reply->bytesAvailable() < s_startBytes || refusedAtStart(m_reply->peek(s_startBytes)))
+            return;
+    }
     if (!m_arrivalTold && status >= 200 && status < 300)
     {
         m_arrivalTold = true;
@@ -505,9 +674,11 @@ bool FileDownloader::stoppedAtBound(qint64 received)
 
 void FileDownloader::finishDownload()
 {
-    stopReplyTimer();
     if (!m_reply || m_finished)
+    {
+        stopReplyTimer();
         return;
+    }
     const QString urlText = maskedUrl(m_url);
     if (m_writeFailed)
     {
@@ -515,20 +686,12 @@ void FileDownloader::finishDownload()
         return;
     }
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_redirects > s_maxRedirects)
-    {
-        finish(false, QStringLiteral("Download of %1 failed: more than %2 redirects")
-                          .arg(urlText, QString::number(s_maxRedirects)));
+    const bool answered = m_reply->error() == QNetworkReply::NoError;
+    if (answered && followRedirect(status))
         return;
-    }
-    if (m_redirectRefused ||
-        (m_reply->error() == QNetworkReply::NoError && (status == 301 || status == 302 || status == 303 ||
-                                                        status == 305 || status == 307 || status == 308)))
-    {
-        finish(false, QStringLiteral("Request of %1 was redirected").arg(urlText));
-        return;
-    }
-    if (status != 0 && (status < 200 || status >= 400))
+    // Any other answer than 2xx fails on its status (a 3xx too: 300, 304 and the like carry no
+    // package); a 3xx cut off by a network error fails on that error.
+    if (status != 0 && (status < 200 || status >= 400 || (status >= 300 && answered)))
     {
         finish(false, statusFailure(status));
         return;
@@ -540,6 +703,8 @@ void FileDownloader::finishDownload()
         return;
     }
     if (stoppedAtBound(m_bytesWritten + m_reply->bytesAvailable()))
+        return;
+    if (!m_startChecked && m_reply->bytesAvailable() > 0 && refusedAtStart(m_reply->peek(s_startBytes)))
         return;
     if (!writeChunk(m_reply->readAll()))
     {

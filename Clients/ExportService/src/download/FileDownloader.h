@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QNetworkProxy>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPointer>
 #include <QSslCertificate>
@@ -64,12 +65,13 @@ struct FileDownloaderSettings
 // Fetches one exported package over HTTPS into a file of the export folder. The body streams
 // into a temporary file beside the target, which replaces the target only when the whole body
 // (as many bytes as Content-Length says) is on disk. Only a 2xx answer with a body that is not
-// empty is a package: any other answer fails with its status or cause, and any failure leaves an
-// earlier file as it was.
+// empty and not a web page (a login or error page of the server or of a proxy before it), and
+// that begins as the format asked for, is a package: any other answer fails with its status or
+// cause, and any failure leaves an earlier file as it was.
 // The server's certificate is checked like the SOAP session's; at most five redirects are
-// followed, only to the host of the download URL or the configured recording system. Lives in a
-// thread of its own; the outcome of every startDownload reaches the callback exactly once, on
-// that thread.
+// followed, one by one, only to the host of the download URL or the configured recording system.
+// Lives in a thread of its own; the outcome of every startDownload reaches the callback exactly
+// once, on that thread.
 class FileDownloader : public QObject
 {
     Q_OBJECT
@@ -92,8 +94,9 @@ public:
                            FileDownloaderSettings::Lookup serviceSettings = {});
 
     // Starts the download of `url` into `fileName` plus the package's suffix (the "file" query
-    // item's, or the URL's file name's). Ends an earlier download first.
-    Q_INVOKABLE void startDownload(QUrl url, QString fileName);
+    // item's, or the URL's file name's). Ends an earlier download first. `expectedFormat` ("wav",
+    // "mp3" or "mp4") is the format the package must be; empty: any package.
+    Q_INVOKABLE void startDownload(QUrl url, QString fileName, QString expectedFormat = QString());
 
     // The logger "FileDownloader", found or made on first use.
     virtual Zor::LogObject* logObject();
@@ -104,6 +107,10 @@ public:
     static QString targetName(const QUrl& url, const QString& fileName);
     // The URL as log lines and messages show it: session, token and licence values masked.
     static QString maskedUrl(const QUrl& url);
+    // Why a body that begins with `start`, answered with the Content-Type `contentType`, is not
+    // the package of `expectedFormat` (see startDownload); empty when it may be.
+    static QString notAPackage(const QByteArray& start, const QString& contentType,
+                               const QString& expectedFormat);
 
 signals:
     // The body of a download that succeeds so far has begun to arrive; once per download.
@@ -117,7 +124,14 @@ private slots:
     void finishDownload();
 
 private:
-    void onRedirected(const QUrl& target);
+    // Sends the request for the current hop of the download.
+    void sendRequest(const QUrl& url);
+    // Follows the redirect the reply answered with, or ends the download; true when it did either.
+    bool followRedirect(int status);
+    // The redirects so far, for a failure's text: how many, of which statuses, the last to where.
+    QString redirectsText() const;
+    // Ends the download as failed when the first bytes of the body are no package. True when it did.
+    bool refusedAtStart(const QByteArray& start);
     void abortDownload();
     // Stops the reply's and the idle limit's timers.
     void stopReplyTimer();
@@ -138,6 +152,13 @@ private:
     Zor::IRefObject<Zor::LogObject> m_logger;
     QNetworkAccessManager* m_network;
     QUrl m_url;
+    // The request of the download; each hop of a redirect sends it to the hop's URL.
+    QNetworkRequest m_request;
+    QUrl m_hopUrl;
+    // "wav", "mp3", "mp4", or empty.
+    QString m_expectedFormat;
+    // The start of the body has been looked at.
+    bool m_startChecked = false;
     // Writes into a temporary file beside the target, renamed over it by commit.
     std::unique_ptr<DownloadFile> m_file;
     QString m_targetName;
@@ -151,11 +172,11 @@ private:
     bool m_fileExisted = false;
     bool m_writeFailed = false;
     QString m_writeError;
-    // A redirect to a host other than the allowed ones was refused.
-    bool m_redirectRefused = false;
     // Redirects followed; past s_maxRedirects the download fails.
     static constexpr int s_maxRedirects = 5;
-    int m_redirects = 0;
+    // The status of each redirect answer, and the last one's target.
+    QList<int> m_redirectStatuses;
+    QUrl m_lastRedirectTarget;
     bool m_finished = true;
     bool m_arrivalTold = false;
     qint64 m_bytesWritten = 0;

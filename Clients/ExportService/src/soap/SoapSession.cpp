@@ -327,7 +327,11 @@ int SoapSession::finishCall(const char* operation, int status)
 {
     if (status == SOAP_OK)
         return status;
-    const std::string refusal = receiveRecord(m_soap).refusal;
+    std::string refusal = receiveRecord(m_soap).refusal;
+    // gSOAP ends an answer over the limit as if the connection had closed: the limit, not a TCP
+    // error, is what the error row must show.
+    if (refusal.empty() && answerTooLarge())
+        refusal = answerTooLargeText().toStdString();
     if (!refusal.empty())
     {
         // The rest of the answer was never read: its connection cannot carry another call. The
@@ -352,11 +356,8 @@ QString SoapSession::failureDetail(int status)
         return {};
     QString cause;
     const ReceiveRecord record = receiveRecord(m_soap);
-    // gSOAP's count is that of the answer once anything was received (it counts a chunked
-    // answer's data, which may differ from the bytes read).
-    const uint64_t limit = m_soap->recv_maxlength;
-    if (limit != 0 && record.received > 0 && (record.received > limit || m_soap->count > limit))
-        cause = QStringLiteral("answer too large: more than %1 bytes").arg(limit);
+    if (answerTooLarge())
+        cause = answerTooLargeText();
     else if (status == SOAP_EOF || status == SOAP_TCP_ERROR || status == SOAP_SSL_ERROR)
     {
         switch (record.end)
@@ -406,6 +407,21 @@ QString SoapSession::failureDetail(int status)
     m_soap->error = error;
     const QString gsoap = QStringLiteral("gSOAP error %1: %2").arg(status).arg(text);
     return cause.isEmpty() ? gsoap : cause + QStringLiteral(" (") + gsoap + QLatin1Char(')');
+}
+
+bool SoapSession::answerTooLarge() const
+{
+    const ReceiveRecord record = receiveRecord(m_soap);
+    // gSOAP's count is that of the answer once anything was received (it counts a chunked
+    // answer's data, which may differ from the bytes read).
+    const uint64_t limit = m_soap->recv_maxlength;
+    return limit != 0 && record.received > 0 && (record.received > limit || m_soap->count > limit);
+}
+
+QString SoapSession::answerTooLargeText() const
+{
+    return QStringLiteral("answer too large: more than %1 bytes (WebService/MaxAnswerSize)")
+        .arg(m_soap->recv_maxlength);
 }
 
 std::string SoapSession::soapAction(const char* operation)

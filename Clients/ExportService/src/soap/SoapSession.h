@@ -139,8 +139,12 @@ private:
     // The status of a call, or of the call made once more on a new connection when the kept-open
     // one (`reused`) turned out closed before any of the answer arrived.
     int againIfClosed(const char* operation, bool reused, int status, const std::function<int()>& call);
-    // Logs a failed call with its detail; returns the status.
+    // Logs a failed call with its detail; returns the status. An answer refused while it arrived,
+    // or past the size limit, becomes a client fault whose message names why.
     int finishCall(const char* operation, int status);
+    // The last answer passed the size limit, and the text that says so.
+    bool answerTooLarge() const;
+    QString answerTooLargeText() const;
     // One call whose answer is read later (see searchConversations with `done`): `send` and
     // `receive` are its two halves, `call` the whole blocking call for every other case.
     void callWithAnswerLater(const char* operation, std::function<int()> send, std::function<int()> receive,

@@ -425,10 +425,11 @@ void ConversationExporter::downloadExportedPackage(const zor__trevaloWebServiceR
     url.setScheme(QStringLiteral("https"));
     url.setHost(m_worker.soap->server());
     url.setPort(m_worker.soap->port());
-    startPackageDownload(url);
+    // The web service builds the package in the format the request asked for.
+    startPackageDownload(url, packageExtension());
 }
 
-void ConversationExporter::startPackageDownload(const QUrl& url)
+void ConversationExporter::startPackageDownload(const QUrl& url, const QString& expectedFormat)
 {
     const QString id = currentIdText();
     LogMessage(logObject(), m_headerName, Zor::LOG_TRACE, Zor::LOG_TYPE_A)
@@ -456,7 +457,7 @@ void ConversationExporter::startPackageDownload(const QUrl& url)
     if (ExportFileNames::packageSuffix(url).isEmpty())
         target += QLatin1Char('.') + packageExtension();
     QMetaObject::invokeMethod(m_worker.downloader, "startDownload", Qt::QueuedConnection, Q_ARG(QUrl, url),
-                              Q_ARG(QString, target));
+                              Q_ARG(QString, target), Q_ARG(QString, expectedFormat));
     // The next conversation's lookup, and once answered its export request, go out now: the
     // recording system answers them while this package is built and sent, and the next package can
     // be asked for as soon as this conversation is done.
@@ -515,7 +516,13 @@ void ConversationExporter::processExportFinished(const RSExportResult& exportRes
         reportResult({exportResult.error}, false, true, exportResult.retry);
         return;
     }
-    startPackageDownload(exportResult.uri);
+    // The replay server chooses the file's kind from the recordings (an MP4 export without video
+    // is audio, text and chat recordings come as XML, several files as an archive) and names it
+    // accordingly: a file it names as a media format must be one.
+    const QString suffix = ExportFileNames::packageSuffix(exportResult.uri).toLower();
+    const bool mediaName =
+        suffix == QLatin1String("wav") || suffix == QLatin1String("mp3") || suffix == QLatin1String("mp4");
+    startPackageDownload(exportResult.uri, mediaName ? suffix : QString());
 }
 
 // ---- download, outputs, time to live ----

@@ -190,8 +190,9 @@ private:
     void takeExportAnswer(const zor__trevaloWebServiceResult* result, const QString& id);
     void pollExportAgain(const QString& id);
     void downloadExportedPackage(const zor__trevaloWebServiceResult& result);
-    // Queues the download of the package into the conversation's export file.
-    void startPackageDownload(const QUrl& url);
+    // Queues the download of the package into the conversation's export file; the package must be
+    // of `expectedFormat` ("wav", "mp3", "mp4"; empty: any that is no web page).
+    void startPackageDownload(const QUrl& url, const QString& expectedFormat);
 
     Worker m_worker;
     Reports m_reports;

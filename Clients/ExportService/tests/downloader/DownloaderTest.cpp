@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ protected:
 
     // Runs one download in this thread and waits for its one result (failure bound 120 s).
     DLResult download(const QString& path, const QString& name = QStringLiteral("X"),
-                      const QString& host = QStringLiteral("127.0.0.1"))
+                      const QString& host = QStringLiteral("127.0.0.1"), const QString& format = QString())
     {
         std::optional<DLResult> result;
         int calls = 0;
@@ -91,7 +92,7 @@ protected:
                                  m_arrivals.append(fileName);
                              });
             QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-            downloader.startDownload(QUrl(s_server->url(path, host)), m_dir.filePath(name));
+            downloader.startDownload(QUrl(s_server->url(path, host)), m_dir.filePath(name), format);
             if (!result)
                 loop.exec();
             // Late events of the reply must not call back a second time.
@@ -375,8 +376,9 @@ TEST_F(DownloaderTest, FailuresKeepTheEarlierFile)
     }
 }
 
-// Only a 2xx answer with a body, of the announced length where one was announced, is a package;
-// any other ends as a failure that names its status or cause, and an earlier file stays.
+// Only a 2xx answer with a body, of the announced length where one was announced, that is no web
+// page and begins as the format asked for, is a package; any other ends as a failure that names
+// its status or cause, and an earlier file stays.
 TEST_F(DownloaderTest, AnswersWithoutAWholePackageFailWithTheirCause)
 {
     m_serviceSettings[QStringLiteral("FileDownloader/MaxPackageSize")] = QStringLiteral("2");
@@ -384,18 +386,44 @@ TEST_F(DownloaderTest, AnswersWithoutAWholePackageFailWithTheirCause)
     {
         const char* what;
         QString path;
-        // What follows "failed: ".
+        // What follows "failed: ", a pattern; BASE stands for the server's "https://host:port".
         const char* cause;
+        // The format asked for.
+        QString format = QString();
     };
+    const QString page = QString::fromLatin1(
+        QUrl::toPercentEncoding(QStringLiteral("<!DOCTYPE html><html><head><title>Session expired</title>"
+                                               "</head><body>Please log in again.</body></html>")));
+    const QString wav = QStringLiteral("wav");
     const Case cases[] = {
         {"200 with length 0", QStringLiteral("/empty/x?file=a.wav"),
          "HTTP status 200 with an empty body: no package"},
         {"204", QStringLiteral("/nocontent/x?file=a.wav"), "HTTP status 204 with an empty body: no package"},
         {"200 without length or body", QStringLiteral("/unannounced/x?file=a.wav"),
          "HTTP status 200 with an empty body: no package"},
-        // Qt ends some loops itself, with a status that is no package's.
+        // The redirects are named, not a status that no answer had; their target without its query.
         {"redirect loop", QStringLiteral("/loop/x?file=a.wav"),
-         "(more than 5 redirects|HTTP status \\d+ after [1-5] redirects)"},
+         "too many redirects: 6 redirect answers of HTTP status 302, the last to BASE/loop/x"},
+        {"300", QStringLiteral("/status/x?code=300&size=6&send=6&file=a.wav"),
+         "HTTP status 300 Multiple Choices"},
+        {"304", QStringLiteral("/status/x?code=304&file=a.wav"), "HTTP status 304 Not Modified"},
+        // A login page or a proxy's error page answered as if it were the package.
+        {"200 text/html", QStringLiteral("/body/x?file=a.wav&type=text/html;%20charset=UTF-8&text=") + page,
+         "the answer is a web page \\(text/html\\), not a package", wav},
+        {"page without a type, after blank lines",
+         QStringLiteral("/body/x?file=a.wav&text=%0D%0A%20%20%0A") +
+             page.mid(page.indexOf(QLatin1String("%3Chtml"))),
+         "the answer is a web page \\(it begins with <html\\), not a package", wav},
+        {"page where any package would do", QStringLiteral("/body/x?file=a.zip&type=text/html&text=") + page,
+         "the answer is a web page \\(text/html\\), not a package"},
+        // Past the first block (written while the rest arrives), and short.
+        {"bytes that are no wave", QStringLiteral("/pkg/x?size=300000&file=a.wav"),
+         "the answer \\(application/octet-stream\\) is not a WAV file, the format asked for: it does not "
+         "begin with RIFF\\.\\.\\.WAVE",
+         wav},
+        {"text that is no MP4", QStringLiteral("/body/x?file=a.mp4&text=package"),
+         "the answer is not an MP4 file, the format asked for: it does not begin with an ftyp box",
+         QStringLiteral("mp4")},
         // The size bound is not what fails an error answer.
         {"503 stating 10 GiB", QStringLiteral("/status/x?code=503&size=10737418240&send=65536&file=a.wav"),
          "HTTP status 503 Service Unavailable"},
@@ -405,17 +433,116 @@ TEST_F(DownloaderTest, AnswersWithoutAWholePackageFailWithTheirCause)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        write(QStringLiteral("X.wav"), QByteArray("earlier export"));
-        const DLResult result = download(c.path);
+        const QString target =
+            QStringLiteral("X.") +
+            QFileInfo(QUrlQuery(QUrl(c.path)).queryItemValue(QStringLiteral("file"))).suffix();
+        write(target, QByteArray("earlier export"));
+        const DLResult result = download(c.path, QStringLiteral("X"), QStringLiteral("127.0.0.1"), c.format);
         EXPECT_FALSE(result.succeeded);
         EXPECT_TRUE(result.fileExisted);
         const QRegularExpression expected(QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(QStringLiteral("Download of %1 failed: ").arg(s_server->url(c.path))) +
-            QString::fromLatin1(c.cause)));
+            QRegularExpression::escape(QStringLiteral("Download of %1 failed: ")
+                                           .arg(FileDownloader::maskedUrl(QUrl(s_server->url(c.path))))) +
+            QString::fromLatin1(c.cause).replace(QLatin1String("BASE"),
+                                                 QRegularExpression::escape(s_server->url(QString())))));
         EXPECT_TRUE(expected.match(result.error).hasMatch()) << result.error.toStdString();
-        EXPECT_EQ(contents(QStringLiteral("X.wav")), QByteArray("earlier export"));
-        EXPECT_EQ(entries(), QStringList{QStringLiteral("X.wav")});
+        EXPECT_EQ(contents(target), QByteArray("earlier export"));
+        EXPECT_EQ(entries(), QStringList{target});
+        QFile::remove(m_dir.filePath(target));
     }
+}
+
+// What the recording system and the replay server legitimately send is not refused: each format
+// asked for by its first bytes, and where any package would do, a body of any kind that is no web
+// page (the replay server's XML of a chat, an archive).
+TEST_F(DownloaderTest, PackagesOfTheFormatAskedForAreTaken)
+{
+    struct Case
+    {
+        const char* what;
+        QString path;
+        QString format;
+        // The file's first bytes.
+        QByteArray start;
+    };
+    const Case cases[] = {
+        {"wave past the first block",
+         QStringLiteral("/pkg/x?size=300000&file=a.wav&head=RIFF%24%93%04%00WAVEfmt%20"),
+         QStringLiteral("wav"), QByteArray("RIFF$\x93\x04\x00WAVEfmt ", 16)},
+        {"wave of more than 4 GiB", QStringLiteral("/pkg/x?size=1000&file=a.wav&head=RF64%FF%FF%FF%FFWAVE"),
+         QStringLiteral("wav"), QByteArray("RF64\xFF\xFF\xFF\xFFWAVE")},
+        {"MP3 with a tag", QStringLiteral("/pkg/x?size=1000&file=a.mp3&head=ID3%04%00"),
+         QStringLiteral("mp3"), QByteArray("ID3\x04\x00", 5)},
+        {"MP3 frame", QStringLiteral("/pkg/x?size=1000&file=a.mp3&head=%FF%FB%90%00"), QStringLiteral("mp3"),
+         QByteArray("\xFF\xFB\x90\x00", 4)},
+        {"MP4", QStringLiteral("/pkg/x?size=1000&file=a.mp4&head=%00%00%00%18ftypisom"),
+         QStringLiteral("mp4"),
+         QByteArray("\x00\x00\x00\x18"
+                    "ftypisom",
+                    12)},
+        {"chat as XML where any package would do",
+         QStringLiteral("/body/x?file=a.xml&type=application/xml&text=") +
+             QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("<?xml version=\"1.0\"?><chat/>"))),
+         QString(), QByteArray("<?xml")},
+        {"archive where any package would do", QStringLiteral("/pkg/x?size=1000&file=a.zip"), QString(),
+         FerrowTest::packageBytes(4)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const DLResult result = download(c.path, QStringLiteral("X"), QStringLiteral("127.0.0.1"), c.format);
+        ASSERT_TRUE(result.succeeded) << result.error.toStdString();
+        EXPECT_TRUE(contents(QFileInfo(result.fileName).fileName()).startsWith(c.start));
+        QFile::remove(result.fileName);
+    }
+}
+
+// The rules by the first bytes and the type, on cases a server would hardly send.
+TEST(DownloaderPackageStart, WebPagesAndOtherFormatsAreToldApart)
+{
+    struct Case
+    {
+        QByteArray start;
+        const char* type;
+        const char* format;
+        // Empty: a package.
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"RIFF\x10\x20\x30\x40WAVE", "Text/HTML; charset=utf-8", "wav",
+         "the answer is a web page (text/html), not a package"},
+        {"<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"/>", "application/xhtml+xml", "",
+         "the answer is a web page (application/xhtml+xml), not a package"},
+        {"\xEF\xBB\xBF\n\t <!doctype HTML>", "application/octet-stream", "",
+         "the answer is a web page (it begins with <!DOCTYPE html), not a package"},
+        {"<HTML lang=\"en\">", "", "", "the answer is a web page (it begins with <html), not a package"},
+        {"<htmlish/>", "application/xml", "", ""},
+        {"<?xml version=\"1.0\"?><chat/>", "text/xml", "", ""},
+        {"RIFF\x10\x20\x30\x40"
+         "AVI ",
+         "", "wav", "the answer is not a WAV file, the format asked for: it does not begin with RIFF...WAVE"},
+        {"RIFF", "", "WAV",
+         "the answer is not a WAV file, the format asked for: it does not begin with RIFF...WAVE"},
+        // A reserved MPEG version, a reserved layer.
+        {"\xFF\xEB\x90\x44", "audio/mpeg", "mp3",
+         "the answer (audio/mpeg) is not an MP3 file, the format asked for: it begins with neither ID3 "
+         "nor an MPEG frame"},
+        {"\xFF\xF9\x90\x44", "", "mp3",
+         "the answer is not an MP3 file, the format asked for: it begins with neither ID3 nor an MPEG frame"},
+        {"\xFF\xF3\x90\x44", "", "mp3", ""},
+        {"\x01\x02\x03\x08"
+         "free\x01\x02\x03\x18"
+         "ftyp",
+         "video/mp4", "mp4",
+         "the answer (video/mp4) is not an MP4 file, the format asked for: it does not begin with an "
+         "ftyp box"},
+        {"anything at all", "application/zip", "zip", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            FileDownloader::notAPackage(c.start, QString::fromLatin1(c.type), QString::fromLatin1(c.format)),
+            QString::fromUtf8(c.refusal))
+            << c.start.toStdString();
 }
 
 TEST_F(DownloaderTest, ReplyTimeOutReportsTheCanceledReply)

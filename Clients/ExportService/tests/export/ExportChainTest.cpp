@@ -262,6 +262,8 @@ struct FailureCase
     int pollLimitMs = 60000;
     // The outputs were written whole before the step that failed.
     bool outputsWritten = false;
+    // A pattern the report's message must hold (BASE: the fake's "https://localhost:port").
+    const char* cause = nullptr;
 };
 
 class ExportFailure : public ExportChain, public ::testing::WithParamInterface<FailureCase>
@@ -288,6 +290,16 @@ TEST_P(ExportFailure, EndsInOneReportWithoutTimeToLiveAndTheNextConversationIsEx
     EXPECT_TRUE(
         result->errors[0].startsWith(QString::fromLatin1(c.message).replace(QLatin1String("%1"), failing)))
         << result->errors[0].toStdString();
+    if (c.cause)
+    {
+        const QString pattern = QString::fromLatin1(c.cause)
+                                    .replace(QLatin1String("BASE"),
+                                             QRegularExpression::escape(
+                                                 QStringLiteral("https://localhost:%1").arg(fake().port())))
+                                    .replace(QLatin1String("%1"), failing);
+        EXPECT_TRUE(QRegularExpression(pattern).match(result->errors[0]).hasMatch())
+            << result->errors[0].toStdString();
+    }
     // Repeated export requests while the package is built count once: how many fit into the
     // time limit depends on the machine.
     QStringList operations = operationsFor(failing);
@@ -311,12 +323,27 @@ TEST_P(ExportFailure, EndsInOneReportWithoutTimeToLiveAndTheNextConversationIsEx
 
     const Zor::Vyr::APIExportResult* nextResult = resultOf(next);
     ASSERT_NE(nextResult, nullptr);
-    if (QString::fromLatin1(c.scenario).contains(QLatin1String("operations")) ||
-        QString::fromLatin1(c.scenario).contains(QLatin1String("downloadStatus")) ||
-        QString::fromLatin1(c.scenario).contains(QLatin1String("downloadAnswer")))
-        return; // the fault is not tied to the one conversation
-    EXPECT_TRUE(nextResult->succeeded) << nextResult->errors.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(QFileInfo::exists(exportFile(next + ".wav")));
+    if (!QString::fromLatin1(c.scenario).contains(QLatin1String("operations")) &&
+        !QString::fromLatin1(c.scenario).contains(QLatin1String("downloadStatus")) &&
+        !QString::fromLatin1(c.scenario).contains(QLatin1String("downloadAnswer")))
+    {
+        // The fault is tied to the one conversation.
+        EXPECT_TRUE(nextResult->succeeded) << nextResult->errors.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(QFileInfo::exists(exportFile(next + ".wav")));
+    }
+    if (!c.tryAgain)
+        return;
+    // Tried again once the recording system answers as it should: exported, with its time to live.
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
+    m_recorder.results.clear();
+    fake().clearRequests();
+    auto again = exportWorker({failing});
+    ASSERT_TRUE(runToEnd(*again));
+    const Zor::Vyr::APIExportResult* retried = resultOf(failing);
+    ASSERT_NE(retried, nullptr);
+    EXPECT_TRUE(retried->succeeded) << retried->errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(operationsFor(failing).last(), QStringLiteral("setTTLforConversation"));
+    EXPECT_EQ(exportedFiles().filter(failing), (QStringList{failing + ".wav", failing + ".xml"}));
 }
 
 const QStringList kSearch{"searchConversations"};
@@ -365,7 +392,31 @@ const FailureCase kFailureCases[] = {
                 "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"}},
     FailureCase{"DownloadRedirectLoop",
                 R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "loop"})", "Download of ",
-                true, QStringList{"searchConversations", "exportConversation", "download"}},
+                true, QStringList{"searchConversations", "exportConversation", "download"}, 60000, false,
+                "failed: too many redirects: 6 redirect answers of HTTP status 302, the last to "
+                "BASE/download/%1\\.wav$"},
+    FailureCase{"DownloadNotModified",
+                R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "notModified"})",
+                "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"},
+                60000, false, "failed: HTTP status 304 Not Modified$"},
+    FailureCase{"DownloadMultipleChoices",
+                R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "multipleChoices"})",
+                "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"},
+                60000, false, "failed: HTTP status 300 Multiple Choices$"},
+    // A login page (of the system or of a proxy before it) in place of the package: never saved as
+    // the recording, no time to live.
+    FailureCase{"DownloadWebPage", R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "page"})",
+                "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"},
+                60000, false, "failed: the answer is a web page \\(text/html\\), not a package$"},
+    FailureCase{"DownloadWebPageWithoutType",
+                R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "untypedPage"})",
+                "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"},
+                60000, false, "failed: the answer is a web page \\(it begins with <html\\), not a package$"},
+    FailureCase{"DownloadNotTheFormatAskedFor",
+                R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "notTheFormat"})",
+                "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"},
+                60000, false,
+                "failed: the answer \\(application/octet-stream\\) is not a WAV file, the format asked for"},
     FailureCase{"DownloadErrorStatingHugeLength",
                 R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "errorWithLength"})",
                 "Download of ", true, QStringList{"searchConversations", "exportConversation", "download"}},
@@ -1029,6 +1080,38 @@ TEST_F(AzureExport, FailedUploadIsTriedAgainWithoutTimeToLiveAndLeavesNoLocalFil
     EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
 }
 
+// A login page in place of the package becomes no blob and gives no time to live; once the
+// recording system answers with the package, the conversation goes up.
+TEST_F(AzureExport, WebPageInPlaceOfThePackageBecomesNoBlob)
+{
+    writeAzureJob(QStringLiteral("WaveAndMetadata"));
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "page"})"));
+    const QString id = fakeId(2);
+    auto worker = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->succeeded);
+    EXPECT_TRUE(result->tryAgain);
+    EXPECT_TRUE(result->errors.value(0).endsWith(
+        QStringLiteral("failed: the answer is a web page (text/html), not a package")))
+        << result->errors.value(0).toStdString();
+    EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
+    for (const QString& suffix : {QStringLiteral(".wav"), QStringLiteral(".xml")})
+        EXPECT_FALSE(blob(id + suffix).value(QStringLiteral("exists")).toBool()) << suffix.toStdString();
+    EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
+    m_recorder.results.clear();
+    auto again = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*again));
+    const Zor::Vyr::APIExportResult* retried = resultOf(id);
+    ASSERT_NE(retried, nullptr);
+    EXPECT_TRUE(retried->succeeded) << retried->errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(blob(id + QStringLiteral(".wav")).value(QStringLiteral("exists")).toBool());
+    EXPECT_EQ(requestsOf("setTTLforConversation").size(), 1u);
+}
+
 TEST_F(AzureExport, UnreachableStorageStopsTheWorkerBeforeAnyConversation)
 {
     writeAzureJob(QStringLiteral("WaveAndMetadata"));
@@ -1273,6 +1356,44 @@ TEST_F(ShareExport, RunCsvFileOnTheShareGetsOneHeaderAndOneRowPerConversation)
     ASSERT_TRUE(share->listFolder(QStringLiteral("\\\\127.0.0.1\\export\\calls"), &media, &error));
     EXPECT_EQ(media.filter(QStringLiteral(".wav")).size(), 3) << media.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+}
+
+// A login page without a type in place of the package never reaches the share and gives no time
+// to live; once the recording system answers with the package, the conversation arrives.
+TEST_F(ShareExport, WebPageInPlaceOfThePackageNeverReachesTheShare)
+{
+    ASSERT_TRUE(
+        fake().setScenario(R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "untypedPage"})"));
+    writeShareJob(QStringLiteral("export"));
+    const QString id = fakeId(3);
+    auto worker = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*worker));
+    const Zor::Vyr::APIExportResult* result = resultOf(id);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(result->succeeded);
+    EXPECT_TRUE(result->tryAgain);
+    EXPECT_TRUE(result->errors.value(0).endsWith(
+        QStringLiteral("failed: the answer is a web page (it begins with <html), not a package")))
+        << result->errors.value(0).toStdString();
+    EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
+    EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+    auto share = peek();
+    QStringList files;
+    QString error;
+    share->listFolder(QStringLiteral("\\\\127.0.0.1\\export\\calls"), &files, &error);
+    EXPECT_TRUE(files.filter(id).isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
+
+    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
+    m_recorder.results.clear();
+    auto again = exportWorker({id});
+    ASSERT_TRUE(runToEnd(*again));
+    const Zor::Vyr::APIExportResult* retried = resultOf(id);
+    ASSERT_NE(retried, nullptr);
+    EXPECT_TRUE(retried->succeeded) << retried->errors.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(
+        readShareFile(*share, QStringLiteral("\\\\127.0.0.1\\export\\calls\\") + id + QStringLiteral(".wav"))
+            .startsWith("RIFF"));
+    EXPECT_EQ(requestsOf("setTTLforConversation").size(), 1u);
 }
 
 TEST_F(ShareExport, ShareThatRefusesTheLoginStopsTheWorkerBeforeAnyConversation)

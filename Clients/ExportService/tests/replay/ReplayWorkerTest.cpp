@@ -8,7 +8,9 @@
 #include "ReplayServer/ReplayClient.h"
 #include "download/FileDownloader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace WorkerTest;
 using namespace ReplayTest;
@@ -140,4 +142,60 @@ TEST_F(ReplayWorker, JobOptionsMakeTheLoadCommand)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll().startsWith("replay-file:"));
     }
+}
+
+// The replay server's file goes through the same check as the web service's package: a login page
+// is never saved, a file it names as a wave must be one; neither gets a time to live, and the
+// conversation is exported once the server answers with its file.
+TEST_F(ReplayWorker, DownloadThatIsNoPackageIsTriedAgainWithoutTimeToLive)
+{
+    const QString paged = fakeId(0);
+    const QString named = fakeId(1);
+    QJsonObject fileNames;
+    fileNames.insert(named, named + QStringLiteral(".wav"));
+    START_PEER(peer,
+               loadScenario({"ok"}, QJsonObject{{QStringLiteral("download"),
+                                                 QJsonArray{QStringLiteral("page"), QStringLiteral("file")}},
+                                                {QStringLiteral("fileNames"), fileNames}}));
+    writeJob(peer, QStringLiteral("Wave"),
+             {{QStringLiteral("DeleteRecordingsItem"), QStringLiteral("0;0;1;0;0")}});
+    struct Case
+    {
+        QString id;
+        // The end of the report's message.
+        QString cause;
+    };
+    const Case cases[] = {
+        {paged, QStringLiteral("failed: the answer is a web page (text/html), not a package")},
+        {named,
+         QStringLiteral("failed: the answer (application/octet-stream) is not a WAV file, the format asked "
+                        "for: it does not begin with RIFF...WAVE")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.id.toStdString());
+        m_recorder.results.clear();
+        auto worker =
+            makeWorker(ZorWebService::ExportMode, 0, 0, {Zor::Uuid(Zor::String(c.id.toUtf8().constData()))});
+        ASSERT_TRUE(runToEnd(*worker));
+        ASSERT_EQ(m_recorder.results.size(), 1u);
+        const Zor::Vyr::APIExportResult& result = m_recorder.results.front();
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_TRUE(result.tryAgain);
+        EXPECT_TRUE(result.errors.value(0).endsWith(c.cause)) << result.errors.value(0).toStdString();
+        EXPECT_TRUE(
+            QDir(m_dir.filePath(QStringLiteral("export"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
+
+    m_recorder.results.clear();
+    auto worker =
+        makeWorker(ZorWebService::ExportMode, 0, 0, {Zor::Uuid(Zor::String(paged.toUtf8().constData()))});
+    ASSERT_TRUE(runToEnd(*worker));
+    ASSERT_EQ(m_recorder.results.size(), 1u);
+    EXPECT_TRUE(m_recorder.results.front().succeeded)
+        << m_recorder.results.front().errors.join('|').toStdString();
+    EXPECT_TRUE(
+        QFileInfo::exists(m_dir.filePath(QStringLiteral("export/") + paged + QStringLiteral(".zip"))));
+    EXPECT_EQ(requestsOf("setTTLforConversation").size(), 1u);
 }

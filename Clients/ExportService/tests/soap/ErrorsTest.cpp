@@ -416,17 +416,22 @@ TEST_F(Errors, AnswerAfterTheTransferTimeIsRefused)
 }
 
 // gSOAP gives malformed XML, an answer cut off, one over the size limit and the timeouts above
-// the same status; the log line says which it was.
+// the same status; the log line says which it was. An answer over the limit is refused as a fault
+// that says so, as the error rows show it.
 TEST_F(Errors, EachBrokenAnswerIsLoggedWithItsCause)
 {
     const std::string answer = "<zor:testWebServiceResponse><return><resultCode>LOGIN_OK</resultCode>";
     const std::string end = "</return></zor:testWebServiceResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    const QString eof = QStringLiteral("Soap returned status '-1'; TCP Error");
     struct Case
     {
         const char* name;
         std::string answer;
-        // What the line says after the status text.
+        // What the line says after the status text; empty: nothing.
         const char* logged;
+        int status = SOAP_EOF;
+        // The status text; empty: gSOAP's end of file.
+        QString text = QString();
     };
     const Case cases[] = {
         {"unclosed element", R"({"kind": "raw", "body": ")" + answer + R"(<resultLog>no end"})",
@@ -437,9 +442,10 @@ TEST_F(Errors, EachBrokenAnswerIsLoggedWithItsCause)
          R"(malformed answer: all \d+ bytes arrived, but its XML document did not end)"},
         {"cut off", R"({"kind": "cut", "bytes": 1000, "body": ")" + answer + R"(<resultLog>to be cont"})",
          R"(the server closed the connection after (\d+) of (\d+) bytes of the answer)"},
-        {"over the limit", R"({"kind": "oversize", "bytes": 2097152})",
-         R"(answer too large: more than 1048576 bytes \(gSOAP error -1: End of file or no input: max message )"
-         R"(length exceeded\))"},
+        {"over the limit", R"({"kind": "oversize", "bytes": 2097152})", "", SOAP_CLI_FAULT,
+         QStringLiteral(
+             "Fault code: 'SOAP-ENV:Client'; Fault message: 'answer refused: answer too large: more "
+             "than 1048576 bytes (WebService/MaxAnswerSize)'")},
     };
     auto settings = this->settings();
     settings.maxAnswerBytes = 1024 * 1024;
@@ -451,15 +457,17 @@ TEST_F(Errors, EachBrokenAnswerIsLoggedWithItsCause)
         auto soap = session(settings);
         LogCapture log;
         auto [status, text] = callTest(*soap);
-        EXPECT_EQ(status, SOAP_EOF);
-        EXPECT_EQ(text, QStringLiteral("Soap returned status '-1'; TCP Error"));
+        const QString expectedText = c.text.isEmpty() ? eof : c.text;
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(text, expectedText);
         // One line, and a short one.
         const QStringList lines = log.linesWith(QStringLiteral("testWebService failed"));
         ASSERT_EQ(lines.size(), 1) << log.lines().join(QLatin1Char('\n'));
+        const QString logged = QString::fromLatin1(c.logged);
         const QRegularExpressionMatch match =
-            QRegularExpression(
-                QStringLiteral("testWebService failed: Soap returned status '-1'; TCP Error - ") +
-                QString::fromLatin1(c.logged))
+            QRegularExpression(QStringLiteral("testWebService failed: ") +
+                               QRegularExpression::escape(expectedText) +
+                               (logged.isEmpty() ? QStringLiteral("$") : QStringLiteral(" - ") + logged))
                 .match(lines[0]);
         EXPECT_TRUE(match.hasMatch()) << lines[0];
         if (match.lastCapturedIndex() == 2)

@@ -74,7 +74,7 @@ TEST(HostileAnswerChildMode, Call)
     const long after = peakResidentKb();
     const QString text = soap.soapErrorText(status);
     std::cout << "RESULT " << status << ' ' << before << ' ' << after << ' ' << text.size() << ' '
-              << soap.failureDetail(status).toStdString() << std::endl;
+              << text.toStdString() << std::endl;
 }
 
 struct Outcome
@@ -83,7 +83,8 @@ struct Outcome
     long peakBeforeKb = -1;
     long peakAfterKb = -1;
     long textLength = -1;
-    std::string detail;
+    // The error text, as the error rows show it.
+    std::string text;
     std::string output;
 };
 
@@ -110,7 +111,7 @@ protected:
         {
             std::istringstream line(outcome.output.substr(at + 7, outcome.output.find('\n', at) - at - 7));
             line >> outcome.status >> outcome.peakBeforeKb >> outcome.peakAfterKb >> outcome.textLength;
-            std::getline(line >> std::ws, outcome.detail);
+            std::getline(line >> std::ws, outcome.text);
         }
         return outcome;
     }
@@ -139,10 +140,12 @@ TEST_F(HostileAnswers, ReadNoMoreThanTheLimitAndFailTheCall)
         const long addedKb = outcome.peakAfterKb - outcome.peakBeforeKb;
         std::cout << c.name << ": peak RSS " << outcome.peakAfterKb << " kB, the call added " << addedKb
                   << " kB (limit " << kLimit / 1024 << " kB)" << std::endl;
-        // A failed call (end of file; an HTTP error status for the fault): the worker reports the
-        // conversation to be tried again.
-        EXPECT_NE(outcome.status, 0);
-        EXPECT_EQ(outcome.detail.rfind("answer too large: more than 1048576 bytes", 0), 0u) << outcome.detail;
+        // A failed call whose text names the limit: the worker reports the conversation, with that
+        // cause, to be tried again.
+        EXPECT_EQ(outcome.status, SOAP_CLI_FAULT);
+        EXPECT_EQ(outcome.text,
+                  "Fault code: 'SOAP-ENV:Client'; Fault message: 'answer refused: answer too large: "
+                  "more than 1048576 bytes (WebService/MaxAnswerSize)'");
         EXPECT_LT(addedKb, static_cast<long>(kLimit / 1024) + kAllowanceKb) << outcome.output;
         EXPECT_LE(outcome.textLength, Zor::Vyr::ErrorTextLimit);
     }
