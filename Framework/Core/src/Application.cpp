@@ -85,7 +85,7 @@ Application::~Application()
     stopKeyboardReader();
     {
         QMutexLocker lock(&s_settingsLock);
-        writeDefaults();
+        writeDefaults(true);
     }
     if (s_pInstance == this)
         s_pInstance = nullptr;

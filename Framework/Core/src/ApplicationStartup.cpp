@@ -511,7 +511,7 @@ void Application::close()
     stopKeyboardReader();
     {
         QMutexLocker lock(&s_settingsLock);
-        writeDefaults();
+        writeDefaults(true);
     }
     releaseSetupConfig();
 }
