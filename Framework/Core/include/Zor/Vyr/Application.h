@@ -278,9 +278,15 @@ public:
     // manager only; it creates nothing in the data folder and takes no lock of a running
     // program. Only looks.
     bool isServiceCommand() const;
-    // The first word of the command line that no parameter takes (an unknown switch, or a word
-    // before the first switch); empty when there is none. Only looks.
+    // The first word of the command line that no parameter takes (an unknown switch, a word
+    // before the first switch, or a word beyond those its switch takes); empty when there is none.
+    // Only looks.
     QString strayWord() const;
+    // Why the command line cannot be run, as the lines to print ("Unknown option '-x'" and "Try
+    // --help.", an option without its value, a value that is wrong wherever the program runs);
+    // empty when nothing is known to be wrong. main ends with 2 on it before anything else; a
+    // program adds its own checks. Only looks.
+    virtual QString commandLineError() const;
 
 private slots:
     // The help parameter: lists the parameters; Done.
