@@ -37,6 +37,18 @@ bool SdNotify::available()
     return notifyAddress(address) != 0;
 }
 
+QString SdNotify::problem()
+{
+    sockaddr_un address;
+    if (notifyAddress(address) != 0)
+        return QString();
+    const char* name = std::getenv("NOTIFY_SOCKET");
+    if (name == nullptr)
+        return QStringLiteral("NOTIFY_SOCKET is not set");
+    return QStringLiteral("NOTIFY_SOCKET '%1' names no socket (a path or an @abstract name)")
+        .arg(QString::fromLocal8Bit(name));
+}
+
 bool SdNotify::notify(const QByteArray& In_State)
 {
     sockaddr_un address;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 namespace Zor::Vyr
 {
@@ -12,6 +13,8 @@ class SdNotify
 public:
     // True when NOTIFY_SOCKET names a socket we can address (a path or an abstract name).
     static bool available();
+    // Why NOTIFY_SOCKET cannot be used ("NOTIFY_SOCKET is not set", ...); empty when it can.
+    static QString problem();
     // Sends the state as one datagram; false when there is no socket or the send fails.
     static bool notify(const QByteArray& In_State);
 };

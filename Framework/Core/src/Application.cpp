@@ -69,6 +69,9 @@ Application::Application(QSharedPointer<QCoreApplication> coreApplication)
         QStringLiteral("installInteractiveService"), Parameter::ValueList,
         QStringLiteral("[ACCOUNT [PASSWORD]]\nInstall as service for the given account with option "
                        "to interact with the desktop"));
+    // ACCOUNT and PASSWORD, nothing more.
+    for (const char* install : {"-install", "-installInteractive"})
+        m_parameterIndex.value(QLatin1String(install))->setMaxValues(2);
     registerParameter(QString(), QStringLiteral("uninstall"), QString(), QStringLiteral("uninstallService"),
                       Parameter::Flag, QStringLiteral("Uninstall from services."));
     registerParameter(QString(), QStringLiteral("start"), QString(), QStringLiteral("startService"),
@@ -85,7 +88,7 @@ Application::~Application()
     stopKeyboardReader();
     {
         QMutexLocker lock(&s_settingsLock);
-        writeDefaults();
+        writeDefaults(true);
     }
     if (s_pInstance == this)
         s_pInstance = nullptr;

@@ -167,6 +167,7 @@ bool Application::setParameterDescription(const QString& switchWord, const QStri
     const QSharedPointer<Parameter> parameter(new Parameter(old->getLongName(), old->getShortName(),
                                                             old->getPropertyName(), old->getFunctionName(),
                                                             old->getType(), description));
+    parameter->setMaxValues(old->maxValues());
     m_parameters.replace(m_parameters.indexOf(old), parameter);
     for (auto it = m_parameterIndex.begin(); it != m_parameterIndex.end(); ++it)
         if (it.value() == old)
@@ -208,10 +209,72 @@ bool Application::isServiceCommand() const
 
 QString Application::strayWord() const
 {
-    return readWords<QString>(
-               m_parameterIndex, [](const QString& word) { return word; },
-               [](const QString&) { return std::optional<QString>(); })
-        .value_or(QString());
+    const QStringList words = QCoreApplication::arguments();
+    QSharedPointer<Parameter> open;
+    int taken = 0;
+    for (qsizetype i = 1; i < words.size(); ++i)
+    {
+        const QString& word = words.at(i);
+        if (word.startsWith(QLatin1Char('-')))
+        {
+            open = m_parameterIndex.value(word);
+            if (!open)
+                return word;
+            taken = 0;
+            continue;
+        }
+        const int most = open ? open->maxValues() : 0;
+        if (!open || (most >= 0 && taken >= most))
+            return word;
+        ++taken;
+    }
+    return QString();
+}
+
+QString Application::commandLineError() const
+{
+    const QString stray = strayWord();
+    if (!stray.isEmpty())
+        return (stray.startsWith(QLatin1Char('-')) ? QStringLiteral("Unknown option '%1'\nTry --help.")
+                                                   : QStringLiteral("Unexpected argument '%1'\nTry --help."))
+            .arg(stray);
+    // Every switch is known now and takes no more words than it may.
+    struct Switch
+    {
+        QString word;
+        QSharedPointer<Parameter> parameter;
+        QStringList values;
+    };
+    QList<Switch> switches;
+    const QStringList words = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < words.size(); ++i)
+    {
+        if (words.at(i).startsWith(QLatin1Char('-')))
+            switches.append({words.at(i), m_parameterIndex.value(words.at(i)), {}});
+        else
+            switches.last().values.append(words.at(i));
+    }
+    for (const Switch& given : switches)
+        if (given.parameter->getType() == Parameter::Value && given.values.isEmpty())
+            return QStringLiteral("Option '%1' needs a value\nTry --help.").arg(given.word);
+    // Values that are wrong whatever the folder: said before anything runs, for a run that
+    // would read them (a question or a service command ends before the other switches count).
+    if (isQuery() || isServiceCommand())
+        return QString();
+    for (const Switch& given : switches)
+    {
+        const QString& function = given.parameter->getFunctionName();
+        const QString value = given.values.value(0);
+        if (function == QLatin1String("setPIDFile") && value.isEmpty())
+            return QStringLiteral("No pid file defined");
+        if (function == QLatin1String("setINIFile") && value.isEmpty())
+            return QStringLiteral("No ini file defined");
+        // A relative folder is looked for where the run will be (its slot says).
+        if (function == QLatin1String("setWorkingDirectory") && QDir::isAbsolutePath(value) &&
+            !QFileInfo(value).isDir())
+            return QStringLiteral("Path '%1' does not exist").arg(value);
+    }
+    return QString();
 }
 
 bool Application::isQuery() const

@@ -1,5 +1,6 @@
 #include <Zor/Vyr/Application.h>
 
+#include <Zor/Vyr/ScopeGuard.h>
 #include <Zor/Vyr/SharedFiles.h>
 #include <Zor/Vyr/StringConversion.h>
 
@@ -11,7 +12,9 @@
 #include <QMutexLocker>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -82,11 +85,9 @@ private:
     bool m_locked = false;
 };
 
-bool logNoWriteLock(const QString& file, const QString& reason)
+QString systemReason(int error)
 {
-    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-        << "Failed to lock settings file " << file << " for writing: " << reason;
-    return false;
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // Qt reads a settings file again only when its size or modification time (in milliseconds)
@@ -118,7 +119,9 @@ bool giveGroupAccessOf(const QString& copy, const QString& target)
     if (fd < 0)
         return false;
     const bool given = SharedFiles::giveFolderGroupAccess(fd, target);
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return given;
 }
 
@@ -153,55 +156,89 @@ void Application::reopenSettings()
 
 bool Application::writeSettingsFile(const QString& fileName, const std::function<void(QSettings&)>& change)
 {
+    QString failure;
+    if (writeSettingsFile(fileName, change, &failure))
+        return true;
+    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << failure;
+    return false;
+}
+
+bool Application::writeSettingsFile(const QString& fileName, const std::function<void(QSettings&)>& change,
+                                    QString* failure)
+{
+    const auto fail = [&](const QString& reason)
+    {
+        if (failure)
+            *failure = QStringLiteral("Failed to write settings file %1: %2").arg(fileName, reason);
+        return false;
+    };
     const SettingsWriteLock writeLock(fileName);
     if (!writeLock.locked())
-        return logNoWriteLock(fileName, writeLock.reason());
-    const QFileInfo target(fileName);
-    bool written = false;
-    if (!target.exists() || (target.isFile() && target.isWritable()))
     {
-        // Qt keeps a parsed copy of each file and reads it again only when its size or time
-        // changed, which a quick writer in another process can slip past: the change is applied
-        // to a fresh copy of the file under a name Qt has never seen, then renamed over it.
-        QTemporaryFile copy(fileName + QStringLiteral(".XXXXXX"));
-        copy.setAutoRemove(true);
-        if (copy.open())
-        {
-            QFile current(fileName);
-            bool copied = true;
-            if (target.exists())
-                copied = current.open(QIODevice::ReadOnly) && copy.write(current.readAll()) == current.size();
-            copy.close();
-            if (copied)
-            {
-                {
-                    QSettings fresh(copy.fileName(), QSettings::IniFormat);
-                    change(fresh);
-                    fresh.sync();
-                    copied = fresh.status() == QSettings::NoError;
-                }
-                // Group-shared like the file it replaces (the service and the configuration
-                // program both write it).
-                const QFileDevice::Permissions mode =
-                    target.exists() ? target.permissions()
-                                    : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ReadGroup | QFileDevice::WriteGroup;
-                written = copied && QFile::setPermissions(copy.fileName(), mode) &&
-                          giveGroupAccessOf(copy.fileName(), fileName) &&
-                          setLaterThan(copy.fileName(), fileName) &&
-                          ::rename(QFile::encodeName(copy.fileName()).constData(),
-                                   QFile::encodeName(fileName).constData()) == 0;
-                if (written)
-                    copy.setAutoRemove(false);
-            }
-        }
-        QFile::remove(copy.fileName() + QStringLiteral(".lock"));
-    }
-    if (!written)
-    {
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Failed to write settings file " << fileName;
+        if (failure)
+            *failure = QStringLiteral("Failed to lock settings file %1 for writing: %2")
+                           .arg(fileName, writeLock.reason());
         return false;
     }
+    const QByteArray target = QFile::encodeName(fileName);
+    struct stat targetInfo = {};
+    const bool exists = ::stat(target.constData(), &targetInfo) == 0;
+    if (!exists && errno != ENOENT)
+        return fail(systemReason(errno));
+    if (exists && !S_ISREG(targetInfo.st_mode))
+        return fail(S_ISDIR(targetInfo.st_mode) ? systemReason(EISDIR)
+                                                : QStringLiteral("not a regular file"));
+    // A file made read-only stays as it is (the rename below would not ask).
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        return fail(systemReason(errno));
+
+    // Qt keeps a parsed copy of each file and reads it again only when its size or time changed,
+    // which a quick writer in another process can slip past: the change is applied to a fresh
+    // copy of the file under a name Qt has never seen, then renamed over it.
+    QTemporaryFile copy(fileName + QStringLiteral(".XXXXXX"));
+    if (!copy.open())
+        return fail(QStringLiteral("cannot create a file in %1: %2")
+                        .arg(QFileInfo(fileName).absolutePath(), copy.errorString()));
+    // QSettings leaves a lock file beside the copy.
+    const ScopeGuard removeQtLock([&copy] { QFile::remove(copy.fileName() + QStringLiteral(".lock")); });
+    if (exists)
+    {
+        QFile current(fileName);
+        if (!current.open(QIODevice::ReadOnly))
+            return fail(current.errorString());
+        QByteArray bytes = current.readAll();
+        if (current.error() != QFileDevice::NoError)
+            return fail(current.errorString());
+        // Editors may start the file with a UTF-8 byte-order mark. Qt reads past it but reports
+        // every sync of such a file as failed: the file is written back without it.
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes.remove(0, 3);
+        if (copy.write(bytes) != bytes.size() || !copy.flush())
+            return fail(QStringLiteral("%1: %2").arg(copy.fileName(), copy.errorString()));
+    }
+    copy.close();
+    {
+        QSettings fresh(copy.fileName(), QSettings::IniFormat);
+        change(fresh);
+        fresh.sync();
+        if (fresh.status() == QSettings::AccessError)
+            return fail(QStringLiteral("%1 could not be written").arg(copy.fileName()));
+        if (fresh.status() == QSettings::FormatError)
+            return fail(QStringLiteral("its content is not in the INI format"));
+    }
+    const QByteArray copyPath = QFile::encodeName(copy.fileName());
+    // Group-shared like the file it replaces (the service and the configuration program both
+    // write it).
+    const mode_t mode = exists ? (targetInfo.st_mode & 07777) : mode_t(0660);
+    if (::chmod(copyPath.constData(), mode) != 0)
+        return fail(QStringLiteral("%1: %2").arg(copy.fileName(), systemReason(errno)));
+    if (!giveGroupAccessOf(copy.fileName(), fileName))
+        return fail(QStringLiteral("group access of %1: %2").arg(copy.fileName(), systemReason(errno)));
+    if (!setLaterThan(copy.fileName(), fileName))
+        return fail(QStringLiteral("modification time of %1: %2").arg(copy.fileName(), systemReason(errno)));
+    if (::rename(copyPath.constData(), target.constData()) != 0)
+        return fail(QStringLiteral("renaming %1 over it: %2").arg(copy.fileName(), systemReason(errno)));
+    copy.setAutoRemove(false);
     return true;
 }
 
@@ -209,17 +246,39 @@ bool Application::writeSettings(const std::function<void(QSettings&)>& change)
 {
     // The defaults given out go with it; a key another writer set meanwhile keeps its value.
     const QMap<QString, QVariant> defaults = std::exchange(m_unwrittenDefaults, {});
-    const bool written = writeSettingsFile(m_settings->fileName(),
-                                           [&](QSettings& file)
-                                           {
-                                               for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
-                                                   if (!file.contains(it.key()))
-                                                       file.setValue(it.key(), it.value());
-                                               if (change)
-                                                   change(file);
-                                           });
+    QString failure;
+    const bool written = writeSettingsFile(
+        m_settings->fileName(),
+        [&](QSettings& file)
+        {
+            for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+                if (!file.contains(it.key()))
+                    file.setValue(it.key(), it.value());
+            if (change)
+                change(file);
+        },
+        &failure);
     if (!written)
+    {
+        // The defaults stay given out, and are written with the next change or try.
+        for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
+            if (!m_unwrittenDefaults.contains(it.key()))
+                m_unwrittenDefaults.insert(it.key(), it.value());
+        // Said once: a failure that lasts is not repeated at every try.
+        if (failure != m_settingsWriteFailure)
+            frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << failure;
+        m_settingsWriteFailure = failure;
+        // The pause grows with the tries of its own, not with the changes asked for meanwhile.
+        if (!m_unwrittenDefaults.isEmpty() && m_defaultsRetryAt.hasExpired())
+            delayDefaultsWrite();
         return false;
+    }
+    if (!m_settingsWriteFailure.isEmpty())
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Settings file " << m_settings->fileName() << " is written again";
+    m_settingsWriteFailure.clear();
+    m_defaultsRetryDelayMs = 0;
+    m_defaultsRetryAt = QDeadlineTimer();
     // The object the reads use takes in the new file.
     reopenSettings();
     return true;
@@ -245,10 +304,14 @@ QVariant Application::setting(const QString& key, const QVariant& defaultValue, 
     return defaultValue;
 }
 
-void Application::writeDefaults()
+void Application::writeDefaults(bool evenBeforeRetry)
 {
-    if (!m_unwrittenDefaults.isEmpty() && openSettings())
-        writeSettings({});
+    if (m_unwrittenDefaults.isEmpty() || !openSettings())
+        return;
+    // After a failed write the file is tried again only once its back-off has passed.
+    if (!evenBeforeRetry && !m_defaultsRetryAt.hasExpired())
+        return;
+    writeSettings({});
 }
 
 void Application::queueDefaultsWrite()
@@ -268,6 +331,41 @@ void Application::queueDefaultsWrite()
             QMutexLocker lock(&s_settingsLock);
             m_defaultsWriteQueued = false;
             writeDefaults();
+        },
+        Qt::QueuedConnection);
+}
+
+void Application::delayDefaultsWrite()
+{
+    m_defaultsRetryDelayMs = m_defaultsRetryDelayMs == 0
+                                 ? s_nFirstSettingsRetryMs
+                                 : std::min(2 * m_defaultsRetryDelayMs, s_nLastSettingsRetryMs);
+    m_defaultsRetryAt.setRemainingTime(m_defaultsRetryDelayMs);
+    armDefaultsRetry();
+}
+
+void Application::armDefaultsRetry()
+{
+    if (m_defaultsRetryArmed || !QCoreApplication::instance())
+        return;
+    m_defaultsRetryArmed = true;
+    // The timer belongs to this object's thread; the failed write may have run in any other.
+    QMetaObject::invokeMethod(
+        this,
+        [this]
+        {
+            QMutexLocker lock(&s_settingsLock);
+            QTimer::singleShot(std::max<qint64>(m_defaultsRetryAt.remainingTime(), 0), this,
+                               [this]
+                               {
+                                   QMutexLocker retryLock(&s_settingsLock);
+                                   m_defaultsRetryArmed = false;
+                                   // A later failure has put the next try further off.
+                                   if (!m_defaultsRetryAt.hasExpired())
+                                       armDefaultsRetry();
+                                   else
+                                       writeDefaults();
+                               });
         },
         Qt::QueuedConnection);
 }

@@ -205,6 +205,16 @@ int Application::main()
     {
         ~MessageHandlerGuard() { Logging::Uninstall(); }
     } messageHandlerGuard;
+    // A command line with a word no option takes (a mistyped option, "/?", a word after a
+    // complete option) or a value that cannot work must neither start the program as if it had
+    // not been given nor let a command run: it is named before anything else, and nothing is done.
+    const QString commandLineProblem = commandLineError();
+    if (!commandLineProblem.isEmpty())
+    {
+        std::fprintf(stderr, "%s\n", commandLineProblem.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return s_nParameterErrorExitCode;
+    }
     m_fatalFolder.clear();
     m_pidFileName = m_moduleName + QLatin1String(".pid");
     setSettingsFileName(m_moduleName + QLatin1String(".ini"));
@@ -292,21 +302,6 @@ int Application::main()
     if (!m_fatalFolder.isEmpty())
         return stopForFatalFolder();
 
-    // A word that no parameter takes (a mistyped option, "/?") must not start the program as if
-    // it had not been given, nor let a command after it run: it is named, nothing else is done.
-    const QString stray = strayWord();
-    if (!stray.isEmpty())
-    {
-        const QByteArray text =
-            (stray.startsWith(QLatin1Char('-')) ? QStringLiteral("Unknown option '%1'")
-                                                : QStringLiteral("Unexpected argument '%1'"))
-                .arg(stray)
-                .toLocal8Bit();
-        std::fprintf(stderr, "%s\nTry --help.\n", text.constData());
-        std::fflush(stderr);
-        Zor::LogModule::Enable(Zor::LogModule::SINK_CONSOLE, false);
-        return s_nParameterErrorExitCode;
-    }
     Parameter::ProcessState state = assignArguments();
     if (state == Parameter::Unknown)
         state = Parameter::Continue;
@@ -511,7 +506,7 @@ void Application::close()
     stopKeyboardReader();
     {
         QMutexLocker lock(&s_settingsLock);
-        writeDefaults();
+        writeDefaults(true);
     }
     releaseSetupConfig();
 }

@@ -83,6 +83,19 @@ Parameter::ProcessState Parameter::assignValues(const QVariantList& values)
     return invoked ? state : Error;
 }
 
+int Parameter::maxValues() const
+{
+    switch (m_type)
+    {
+    case Flag:
+        return 0;
+    case Value:
+        return 1;
+    default:
+        return m_maxValues;
+    }
+}
+
 bool Parameter::operator==(const Parameter& other) const
 {
     return m_longName == other.m_longName && m_shortName == other.m_shortName &&

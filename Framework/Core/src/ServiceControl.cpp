@@ -165,7 +165,10 @@ void ServiceControl::run()
     // not started by the service manager.
     if (!SdNotify::available())
     {
-        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << "Couldn't start as service";
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << "Couldn't start as service: " << SdNotify::problem()
+            << "; systemd sets it when it starts the unit, and without -service the program runs in "
+               "the console";
         if (Application* application = Application::instance())
             application->quitWithExitCode(1);
         return;

@@ -20,14 +20,15 @@
 #include <Zor/Vyr/ZorException.h>
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,26 @@ QString ownerName(uid_t uid)
 QString withoutZorPrefix(const QString& name)
 {
     return name.startsWith(QLatin1String("Zor.")) ? name.mid(4) : name;
+}
+
+// Why the file cannot be read as a job configuration (the system's words); empty when it can.
+QString readableFileProblem(const QString& path)
+{
+    // Not blocking on a pipe's writer: only whether it opens counts.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat info;
+    const int statResult = ::fstat(fd, &info);
+    const int error = errno;
+    ::close(fd);
+    if (statResult != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    if (S_ISDIR(info.st_mode))
+        return QString::fromLocal8Bit(std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("not a regular file");
+    return QString();
 }
 
 } // namespace
@@ -112,14 +133,18 @@ Ferrow::Ferrow(int argc, char* argv[])
         setParameterDescription(option, description);
     for (int i = 1; i + 1 < argc; ++i)
     {
-        if (QString::fromLocal8Bit(argv[i]) != QLatin1String("-f"))
+        // A word that starts with "-" is the next switch, not the file (the framework says
+        // that "-f" lacks its value).
+        if (QString::fromLocal8Bit(argv[i]) != QLatin1String("-f") || argv[i + 1][0] == '-')
             continue;
         // Resolved now: the working folder changes below and the name goes into the INI file.
-        const QFileInfo file(QString::fromLocal8Bit(argv[i + 1]));
-        if (file.exists())
-            m_parameterFile = file.absoluteFilePath();
+        const QString file = QFileInfo(QString::fromLocal8Bit(argv[i + 1])).absoluteFilePath();
+        m_parameterFileProblem = readableFileProblem(file);
+        if (m_parameterFileProblem.isEmpty())
+            m_parameterFile = file;
         else
-            qDebug().noquote() << "The paramter file" << file.filePath() << "doesn't exists; Using default";
+            m_parameterFileProblem = QStringLiteral("Cannot read the job configuration file %1: %2")
+                                         .arg(file, m_parameterFileProblem);
         break;
     }
 
@@ -164,6 +189,15 @@ QString Ferrow::workingFolder() const
     return QDir(CommonAppData::programPath(withoutZorPrefix(moduleName()).toLower())).absolutePath();
 }
 
+QString Ferrow::commandLineError() const
+{
+    const QString error = ConsoleApplication::commandLineError();
+    // A question or a service command does not read the file.
+    if (!error.isEmpty() || isQuery() || isServiceCommand())
+        return error;
+    return m_parameterFileProblem;
+}
+
 QString Ferrow::defaultWorkingDirectory()
 {
     const QString folder = workingFolder();
@@ -183,16 +217,30 @@ QString Ferrow::helpSummary() const
 
 QStringList Ferrow::helpNotes() const
 {
-    return {QStringLiteral("Exit codes: 0 done, 1 a service command failed, 2 a bad option"),
-            QStringLiteral("Data folder: %1").arg(dataFolder()),
-            QStringLiteral("                    the working directory, with Zor.Ferrow.ini, the log"),
-            QStringLiteral("                    files, Config.xml, Languages.xml, Global.xml and one"),
-            QStringLiteral("                    <job id>.sqlite per job"),
-            QStringLiteral("Environment:"),
-            QStringLiteral("ZOR_COMMON_APPDATA  the common application-data folder (default"),
-            QStringLiteral("                    /var/lib/zor); the data folder is its subfolder ferrow"),
-            QStringLiteral("ZOR_CONFIG_DIR      the folder of zor.conf with [Common] machineId"),
-            QStringLiteral("                    (default /etc/zor)")};
+    // The codes of docs/operations.md, within 80 columns.
+    return {
+        QStringLiteral("Exit codes:"),
+        QStringLiteral("0                   ended by SIGTERM or Ctrl-C; a refused second start; --help,"),
+        QStringLiteral("                    --version; a service command that succeeded; -status: the"),
+        QStringLiteral("                    service runs"),
+        QStringLiteral("1                   a failed start-up (data folder, machine id, -service outside"),
+        QStringLiteral("                    systemd) or a run ended by an error; a failed -install,"),
+        QStringLiteral("                    -installInteractive, -uninstall, -start or -stop"),
+        QStringLiteral("2                   an unknown option, a stray word, a bad option value or a job"),
+        QStringLiteral("                    configuration file (-f) that cannot be read"),
+        QStringLiteral("3                   -status: the service is installed and not running"),
+        QStringLiteral("4                   -status: the service is not installed, or its state cannot"),
+        QStringLiteral("                    be read"),
+        QStringLiteral("233                 a folder that setup.xml names cannot be made"),
+        QStringLiteral("Data folder: %1").arg(dataFolder()),
+        QStringLiteral("                    the working directory, with Zor.Ferrow.ini, the log"),
+        QStringLiteral("                    files, Config.xml, Languages.xml, Global.xml and one"),
+        QStringLiteral("                    <job id>.sqlite per job"),
+        QStringLiteral("Environment:"),
+        QStringLiteral("ZOR_COMMON_APPDATA  the common application-data folder (default"),
+        QStringLiteral("                    /var/lib/zor); the data folder is its subfolder ferrow"),
+        QStringLiteral("ZOR_CONFIG_DIR      the folder of zor.conf with [Common] machineId"),
+        QStringLiteral("                    (default /etc/zor)")};
 }
 
 QString Ferrow::defaultPIDFileDirectory()
@@ -224,7 +272,7 @@ void Ferrow::init()
     if (!m_parameterFile.isEmpty())
     {
         log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-            << "Using paramter file " << m_parameterFile << " from command line";
+            << "Using parameter file " << m_parameterFile << " from command line";
         changeSetting(QLatin1String(s_configurationFileKey), m_parameterFile);
     }
 

@@ -37,7 +37,7 @@ class Ferrow : public ConsoleApplication
     Q_OBJECT
 
 public:
-    // "-f <file>" as the only arguments names the job configuration file to use.
+    // "-f <file>" names the job configuration file to use.
     Ferrow(int argc, char* argv[]);
     ~Ferrow() override;
 
@@ -49,6 +49,8 @@ public:
     // The folder the service works in (the data folder named after the program), absolute;
     // only named here: the entry routine makes it, defaultWorkingDirectory enters it.
     QString workingFolder() const;
+    // The framework's checks, then a job configuration file of "-f" that cannot be read.
+    QString commandLineError() const override;
 
     // ---- configuration (forwarded to the job configuration, under configurationMutex) ----
 
@@ -147,6 +149,8 @@ private:
     SearchMonitorRegistry m_searchMonitors;
     QStringList m_reloadedJobIds;
     QString m_parameterFile;
+    // Why the file of "-f" cannot be used; empty when it can (or none was given).
+    QString m_parameterFileProblem;
     QString m_configurationFilePath;
     bool m_languagesLoading = false;
     QFileSystemWatcher* m_fileWatcher;

@@ -146,8 +146,10 @@ int ZorMain(int argc, char* argv[])
         // Kept for the whole process: the lock ends with it, also when it is killed.
         static SingleInstanceLock instanceLock;
         // A service command (-status, -stop, ...) is most needed while the service runs: it
-        // talks to the service manager and leaves the data folder and its lock alone.
-        const bool touchesNothing = application.isQuery() || application.isServiceCommand();
+        // talks to the service manager and leaves the data folder and its lock alone. A command
+        // line that cannot run (main names the reason) does not take the folder either.
+        const bool touchesNothing = application.isQuery() || application.isServiceCommand() ||
+                                    !application.commandLineError().isEmpty();
         result = touchesNothing ? -1 : takeDataFolder(application.workingFolder(), instanceLock);
         if (result < 0)
             result = exitCodeOf(application.main());

@@ -6,6 +6,7 @@
 #include "ServiceTestSupport.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using ServiceTest::Machine;
 using ServiceTest::Service;
@@ -159,6 +160,27 @@ TEST_F(ServiceCommands, HelpStartsWithUsageFitsEightyColumnsAndSaysHowTheService
           "The same as -install: a systemd service cannot use a desktop",
           "exit code 0 running, 3 not running, 4 not installed or unknown"})
         EXPECT_TRUE(text.contains(QLatin1String(words))) << words << "\n" << run.outputText();
+
+    // Every exit code the operations reference lists, each on a line of its own.
+    const QString operations =
+        QString::fromUtf8(contentOf(QStringLiteral(ZOR_SOURCE_DIR "/docs/operations.md")));
+    const qsizetype table = operations.indexOf(QStringLiteral("Exit codes of `Zor.Ferrow`"));
+    ASSERT_GE(table, 0);
+    QStringList codes;
+    for (const QString& line : operations.mid(table).split(QLatin1Char('\n')).mid(1))
+    {
+        const QRegularExpressionMatch row =
+            QRegularExpression(QStringLiteral("^\\s*\\| (\\d+) \\|")).match(line);
+        if (row.hasMatch())
+            codes << row.captured(1);
+        else if (!codes.isEmpty() && !line.trimmed().isEmpty())
+            break;
+    }
+    EXPECT_EQ(codes, (QStringList{"0", "1", "2", "3", "4", "233"}));
+    for (const QString& code : codes)
+        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^%1 +\\S").arg(code))).size(), 1)
+            << code.toStdString() << "\n"
+            << run.outputText();
 }
 
 } // namespace

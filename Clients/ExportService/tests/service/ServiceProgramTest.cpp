@@ -214,7 +214,7 @@ TEST_F(ServiceProgram, AConfigurationFileNamedWithDashFIsUsedAndKeptInTheIniFile
     ASSERT_TRUE(service.start({QStringLiteral("-f"), other}));
     ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"))) << service.outputText();
     EXPECT_EQ(
-        service.count(QStringLiteral("Using paramter file ") + other + QStringLiteral(" from command line")),
+        service.count(QStringLiteral("Using parameter file ") + other + QStringLiteral(" from command line")),
         1);
     EXPECT_EQ(service.count(QStringLiteral("Found configuration at ") + other), 1);
     EXPECT_EQ(service.count(QStringLiteral("Adding search monitor with id ")), 1);
@@ -223,14 +223,6 @@ TEST_F(ServiceProgram, AConfigurationFileNamedWithDashFIsUsedAndKeptInTheIniFile
                   .value(QStringLiteral("ExportOptions/ConfigurationFile"))
                   .toString(),
               other);
-
-    // A missing file leaves the key alone.
-    Service again(m_machine);
-    ASSERT_TRUE(again.start({QStringLiteral("-f"), m_machine.root() + QStringLiteral("/missing.xml")}));
-    ASSERT_TRUE(again.waitForLines(QStringLiteral("Start monitoring"))) << again.outputText();
-    EXPECT_EQ(again.count(QStringLiteral("doesn't exists; Using default")), 1) << again.outputText();
-    EXPECT_EQ(again.count(QStringLiteral("Using paramter file ")), 0);
-    stop(again);
 }
 
 TEST_F(ServiceProgram, HelpSaysWhatTheProgramIsAndWhereItWorks)

@@ -77,6 +77,57 @@ TEST(ServiceStartup, QuestionsAndServiceCommandsCreateNothingAndTheVersionIsOneP
     EXPECT_EQ(version.output(), QStringLiteral("Zor Ferrow 80.05.00\n"));
 }
 
+// A command line the service cannot run as given is named before any log line, and nothing
+// runs: no data folder, no settings file, no service command. Run as root without the test's
+// variables, "-f" with a missing file once became a second service on the installed data folder.
+TEST(ServiceStartup, ACommandLineThatCannotRunIsRefusedBeforeAnythingRuns)
+{
+    Machine machine;
+    ASSERT_TRUE(QDir(machine.dataFolder()).removeRecursively());
+    const QString common = QFileInfo(machine.dataFolder()).absolutePath();
+    const QString missing = machine.root() + QStringLiteral("/missing.xml");
+    const struct
+    {
+        QStringList words;
+        QString output;
+    } cases[] = {
+        {{QStringLiteral("-f"), missing},
+         QStringLiteral("Cannot read the job configuration file %1: No such file or directory\n")
+             .arg(missing)},
+        {{QStringLiteral("-f"), machine.root()},
+         QStringLiteral("Cannot read the job configuration file %1: Is a directory\n").arg(machine.root())},
+        {{QStringLiteral("-f")}, QStringLiteral("Option '-f' needs a value\nTry --help.\n")},
+        {{QStringLiteral("-f"), QStringLiteral("-kb")},
+         QStringLiteral("Option '-f' needs a value\nTry --help.\n")},
+        {{QStringLiteral("-v"), QStringLiteral("extra")},
+         QStringLiteral("Unexpected argument 'extra'\nTry --help.\n")},
+        {{QStringLiteral("-status"), QStringLiteral("extra")},
+         QStringLiteral("Unexpected argument 'extra'\nTry --help.\n")},
+        {{QStringLiteral("-install"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+         QStringLiteral("Unexpected argument 'c'\nTry --help.\n")},
+        {{QStringLiteral("-d"), QStringLiteral("/zor-service-test-nowhere")},
+         QStringLiteral("Path '/zor-service-test-nowhere' does not exist\n")},
+    };
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.words.join(QLatin1Char(' ')).toStdString());
+        Service service(machine);
+        // A systemctl that records every call: none may come.
+        QProcessEnvironment env = machine.environment();
+        env.insert(QStringLiteral("ZOR_SYSTEMCTL"),
+                   QStringLiteral(ZOR_TEST_DATA_DIR "/service/systemctl-console-service.sh"));
+        env.insert(QStringLiteral("FAKE_SYSTEMCTL_LOG"), machine.root() + QStringLiteral("/systemctl.log"));
+        service.setEnvironment(env);
+        ASSERT_TRUE(service.start(testCase.words));
+        ASSERT_TRUE(service.finish()) << service.outputText();
+        EXPECT_EQ(service.exitCode(), 2);
+        EXPECT_EQ(service.output(), testCase.output);
+        EXPECT_EQ(entriesOf(common), QStringList());
+        EXPECT_EQ(entriesOf(machine.startFolder()), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(machine.root() + QStringLiteral("/systemctl.log")));
+    }
+}
+
 TEST(ServiceStartup, ADataFolderThatCannotBeMadeIsNamedWithItsCauseAndWhatToDo)
 {
     Machine machine;

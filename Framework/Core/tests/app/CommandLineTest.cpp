@@ -168,6 +168,47 @@ INSTANTIATE_TEST_SUITE_P(
             "VersionFlagIgnoresItsWords", {"-v", "word"}, Parameter::Done, {}, {{"pVersion", true}}, {}, {}}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
+// What main refuses before anything runs: words beyond what their option takes, an option
+// without its value, values that are wrong wherever the program runs.
+TEST(CommandLineParameters, ErrorsFoundBeforeTheRun)
+{
+    QTemporaryDir folder;
+    const struct
+    {
+        QStringList words; // "@DIR" is a folder that exists
+        const char* error;
+    } cases[] = {
+        {{"-install", "account", "password"}, ""},
+        {{"-installInteractive"}, ""},
+        {{"-install", "a", "b", "c"}, "Unexpected argument 'c'\nTry --help."},
+        {{"-v", "extra"}, "Unexpected argument 'extra'\nTry --help."},
+        {{"-status", "extra"}, "Unexpected argument 'extra'\nTry --help."},
+        {{"-d", "@DIR", "extra"}, "Unexpected argument 'extra'\nTry --help."},
+        {{"-kb", "word", "-service"}, "Unexpected argument 'word'\nTry --help."},
+        {{"-kb", "-x"}, "Unknown option '-x'\nTry --help."},
+        {{"-p"}, "Option '-p' needs a value\nTry --help."},
+        {{"-kb", "-i"}, "Option '-i' needs a value\nTry --help."},
+        {{"-p", ""}, "No pid file defined"},
+        {{"-d", "/zor_app_test_nowhere"}, "Path '/zor_app_test_nowhere' does not exist"},
+        {{"-d", "@DIR", "-p", "run.pid"}, ""},
+        // Found where the run will be: left to its switch.
+        {{"-d", "zor_app_test_nowhere"}, ""},
+        // The help ends the reading before the folder counts; not before a word it does not take.
+        {{"-h", "-d", "/zor_app_test_nowhere"}, ""},
+        {{"-h", "-d"}, "Option '-d' needs a value\nTry --help."},
+    };
+    for (const auto& testCase : cases)
+    {
+        QStringList words;
+        for (const QString& word : testCase.words)
+            words << (word == QLatin1String("@DIR") ? folder.path() : word);
+        SCOPED_TRACE(words.join(QLatin1Char(' ')).toStdString());
+        Arguments arguments(words);
+        TestConsoleApplication application(arguments.argc(), arguments.argv());
+        EXPECT_EQ(application.commandLineError(), QLatin1String(testCase.error));
+    }
+}
+
 TEST(CommandLineParameters, RelativeFolderFallsBackToTheProgramFolder)
 {
     const QString start = QDir::currentPath();

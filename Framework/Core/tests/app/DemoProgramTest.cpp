@@ -329,7 +329,11 @@ TEST(DemoProgram, AServiceStartOutsideTheServiceManagerStopsBeforeInit)
     Demo demo;
     const DemoResult result = demo.run({QStringLiteral("-service")});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.hasLine(QStringLiteral("Couldn't start as service"))) << result.output.toStdString();
+    // With the reason and the way out.
+    EXPECT_TRUE(result.output.contains(
+        QStringLiteral("Couldn't start as service: NOTIFY_SOCKET is not set; systemd sets it when it starts "
+                       "the unit, and without -service the program runs in the console")))
+        << result.output.toStdString();
     EXPECT_FALSE(result.hasLine(QStringLiteral("demo init")));
     EXPECT_FALSE(QFileInfo::exists(demo.path(kPidFile)));
 }

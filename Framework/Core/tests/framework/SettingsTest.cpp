@@ -1,6 +1,9 @@
+#include "LogLineCapture.h"
 #include "TestApplication.h"
+#include "WaitLimit.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -225,6 +228,59 @@ TEST_F(SettingsTest, WriteFailureIsReported)
     m_app.setSettingsFileName(QStringLiteral("notAFolder/Test.ini"));
     m_app.resetSettings();
     EXPECT_FALSE(m_app.changeSetting(QStringLiteral("G/k"), QVariant(1)));
+}
+
+TEST_F(SettingsTest, AByteOrderMarkIsReadAndTheFileWrittenBackWithoutIt)
+{
+    // As an editor saves it.
+    QFile file(iniPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xEF\xBB\xBF[Loglevel]\nEnableHistoryLogging=false\n");
+    file.close();
+    EXPECT_FALSE(m_app.setting(QStringLiteral("Loglevel/EnableHistoryLogging"), true).toBool());
+
+    LogCapture log;
+    EXPECT_TRUE(m_app.changeSetting(QStringLiteral("Loglevel/Global"), QStringLiteral("INFO")));
+    EXPECT_TRUE(iniBytes().startsWith("[Loglevel]\n")) << iniBytes().toStdString();
+    EXPECT_EQ(fileValue(QStringLiteral("Loglevel/EnableHistoryLogging")).toString(), QLatin1String("false"));
+    EXPECT_EQ(fileValue(QStringLiteral("Loglevel/Global")).toString(), QLatin1String("INFO"));
+    EXPECT_EQ(log.linesWith(QStringLiteral("settings file")), QStringList());
+}
+
+// A file that cannot be written is named with the system's reason once, however often it is
+// tried; the defaults given out meanwhile are kept and tried again after a pause, and go with
+// the next change.
+TEST_F(SettingsTest, AFailingWriteIsReportedOnceAndItsDefaultsAreTriedAgain)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("later"));
+    const QString path = folder + QStringLiteral("/Test.ini");
+    m_app.setSettingsFileName(path);
+    LogCapture log;
+    for (int round = 0; round < 20; ++round)
+    {
+        m_app.setting(QStringLiteral("D/k%1").arg(round), QVariant(round));
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(m_app.changeSetting(QStringLiteral("C/k"), QVariant(round)));
+    }
+    const QStringList failures = log.linesWith(QStringLiteral("settings file ") + path);
+    ASSERT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
+    EXPECT_TRUE(failures.first().endsWith(QLatin1String("No such file or directory")))
+        << failures.first().toStdString();
+    EXPECT_TRUE(m_app.containsSetting(QStringLiteral("D/k0")));
+
+    // The next try, without any change, once the folder is there.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QDeadlineTimer deadline(ZorTest::s_nWaitLimitMs);
+    while (!QFile::exists(path) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_TRUE(QFile::exists(path));
+    const QSettings written(path, QSettings::IniFormat);
+    for (int round = 0; round < 20; ++round)
+        EXPECT_EQ(written.value(QStringLiteral("D/k%1").arg(round)).toInt(), round);
+    EXPECT_FALSE(written.contains(QStringLiteral("C/k"))) << "a failed change is the caller's";
+    EXPECT_EQ(
+        log.linesWith(QStringLiteral("Settings file ") + path + QStringLiteral(" is written again")).size(),
+        1);
 }
 
 TEST_F(SettingsTest, QuickChangesOfOneSizeAreReadBackAtOnce)

@@ -7,6 +7,7 @@
 #include <Zor/Vyr/VersionInfo.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QObject>
 #include <QRecursiveMutex>
@@ -184,6 +185,10 @@ public:
     // "<file>.writelock" lock that every writer of a settings file takes (also the configuration
     // program, which writes one key of the service's file); false (logged) when it cannot be written.
     static bool writeSettingsFile(const QString& fileName, const std::function<void(QSettings&)>& change);
+    // The same without the log line: a failure gives false and its message (the file and the
+    // reason) in failure.
+    static bool writeSettingsFile(const QString& fileName, const std::function<void(QSettings&)>& change,
+                                  QString* failure);
 
     // Guards the settings file and the creation of the setup data.
     static QRecursiveMutex s_settingsLock;
@@ -273,9 +278,15 @@ public:
     // manager only; it creates nothing in the data folder and takes no lock of a running
     // program. Only looks.
     bool isServiceCommand() const;
-    // The first word of the command line that no parameter takes (an unknown switch, or a word
-    // before the first switch); empty when there is none. Only looks.
+    // The first word of the command line that no parameter takes (an unknown switch, a word
+    // before the first switch, or a word beyond those its switch takes); empty when there is none.
+    // Only looks.
     QString strayWord() const;
+    // Why the command line cannot be run, as the lines to print ("Unknown option '-x'" and "Try
+    // --help.", an option without its value, a value that is wrong wherever the program runs);
+    // empty when nothing is known to be wrong. main ends with 2 on it before anything else; a
+    // program adds its own checks. Only looks.
+    virtual QString commandLineError() const;
 
 private slots:
     // The help parameter: lists the parameters; Done.
@@ -325,12 +336,17 @@ private:
     bool writeSettings(const std::function<void(QSettings&)>& change);
     // The group as a map. Needs s_settingsLock and an open settings object.
     QMap<QString, QVariant> readGroup(const QString& group);
-    // Writes the defaults not written yet, each only where the file still lacks its key.
-    // Needs s_settingsLock.
-    void writeDefaults();
+    // Writes the defaults not written yet, each only where the file still lacks its key; after a
+    // failed write only once its back-off has passed, unless evenBeforeRetry. Needs s_settingsLock.
+    void writeDefaults(bool evenBeforeRetry = false);
     // Has the defaults written once the event loop runs; at once without a core application.
     // Needs s_settingsLock.
     void queueDefaultsWrite();
+    // After a failed write: the defaults are tried again after a back-off that doubles with each
+    // failure. Needs s_settingsLock.
+    void delayDefaultsWrite();
+    // Sets the timer of the next try in this object's thread. Needs s_settingsLock.
+    void armDefaultsRetry();
 
     // Keeps the exit code of a service command (0 done, 1 failed) and gives its state.
     Parameter::ProcessState serviceCommandDone(bool succeeded);
@@ -357,6 +373,16 @@ private:
     // data folder lacks some dozens, and one write for each cost the start a copy of the file.
     QMap<QString, QVariant> m_unwrittenDefaults;
     bool m_defaultsWriteQueued = false;
+    // The message of the last failed write of the settings file, logged once; empty after a
+    // write that worked.
+    QString m_settingsWriteFailure;
+    // After a failed write the defaults are not tried again before this (expired: no wait).
+    QDeadlineTimer m_defaultsRetryAt;
+    int m_defaultsRetryDelayMs = 0;
+    bool m_defaultsRetryArmed = false;
+    // The first and the longest wait before the defaults are tried again.
+    static constexpr int s_nFirstSettingsRetryMs = 1000;
+    static constexpr int s_nLastSettingsRetryMs = 300000;
 
     QMap<QString, QSharedPointer<Parameter>> m_parameterIndex;
     QList<QSharedPointer<Parameter>> m_parameters;

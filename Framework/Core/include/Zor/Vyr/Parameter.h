@@ -64,6 +64,11 @@ public:
     void setFunctionName(const QString& functionName) { m_functionName = functionName; }
     // Sets the value kind.
     void setType(Type type) { m_type = type; }
+    // The most words the parameter takes: none for a Flag, one for a Value, for a ValueList
+    // its limit (-1: any number).
+    int maxValues() const;
+    // Limits the words a ValueList takes (-1: any number); a word beyond them is a usage error.
+    void setMaxValues(int count) { m_maxValues = count; }
 
     // Sets the property and invokes the slot with the value made from the words; the slot's
     // result, Continue without a slot, Error when the slot cannot be invoked.
@@ -81,6 +86,7 @@ private:
     QString m_propertyName;
     QString m_functionName;
     Type m_type;
+    int m_maxValues = -1;
 };
 
 } // namespace Zor::Vyr
