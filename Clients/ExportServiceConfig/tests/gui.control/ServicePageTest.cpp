@@ -92,7 +92,7 @@ TEST(ServicePage, TheButtonsStartStopAndShowTheStateInTheWindowsLanguage)
     fakes.states({"loaded active running", "loaded deactivating stop-sigterm"});
     page.click(page.stop);
     EXPECT_EQ(fakes.controlCalls(), QStringList{"stop --no-block Zor-Ferrow.service"});
-    EXPECT_EQ(page.status->text(), QStringLiteral("Dienststatus: stoppt"));
+    EXPECT_EQ(page.status->text(), QStringLiteral("Dienststatus: wird gestoppt"));
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 }
 
