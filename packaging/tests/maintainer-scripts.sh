@@ -59,7 +59,9 @@ data=/var/lib/zor/ferrow
 job=0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d
 state=(Zor.Ferrow.ini Zor.Ferrow.ini.writelock Zor.FerrowConfig.ini Config.xml Config.xml.password Config.xml.oauth
     Config.xml.lock Setup.xml Languages.xml Global.xml Zor.Ferrow.log Zor.Ferrow.20261217.log.gz Zor.Ferrow.pid
-    Zor.Ferrow.instance.lock "$job.sqlite" "$job.sqlite-wal")
+    Zor.Ferrow.instance.lock "$job.sqlite" "$job.sqlite-wal" "$job.csvrows"
+    # The ledger of a job removed while its single-CSV run was cut off.
+    1b2c3d4e-5f6a-4b7c-8d9e-0f1a2b3c4d5e.csvrows)
 for name in "${state[@]}"; do
     echo state >"$data/$name"
 done

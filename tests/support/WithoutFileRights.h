@@ -3,7 +3,8 @@
 // Permission bits apply to root only without the capabilities that override them. For a scope,
 // this takes them out of the calling thread's effective set (they stay permitted and come back
 // at the end of the scope); the process's other threads keep them. Nothing to do for a user
-// other than root, whom the bits bind anyway.
+// other than root, whom the bits bind anyway. With Chown::Drop root also may no longer hand a
+// file to a group it is not in, as any other user.
 
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -15,7 +16,13 @@ namespace ZorTest
 class WithoutFileRights
 {
 public:
-    WithoutFileRights()
+    enum class Chown
+    {
+        Keep,
+        Drop
+    };
+
+    explicit WithoutFileRights(Chown chown = Chown::Keep)
     {
         if (::geteuid() != 0 || !read(m_Saved))
             return;
@@ -24,6 +31,8 @@ public:
             data[i] = m_Saved[i];
         for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
             data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+        if (chown == Chown::Drop)
+            data[CAP_TO_INDEX(CAP_CHOWN)].effective &= ~CAP_TO_MASK(CAP_CHOWN);
         m_bDropped = write(data);
     }
     ~WithoutFileRights()

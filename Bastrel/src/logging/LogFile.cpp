@@ -16,6 +16,7 @@
 
 #include "FileRename.h"
 #include "PlatformClock.h"
+#include "SharedFolderRights.h"
 #include "logging/LogFileNames.h"
 
 #include <zlib.h>
@@ -86,6 +87,14 @@ bool isArchiveTemporary(const std::string& In_sName, const std::string& In_sBase
         if (!isalnum(static_cast<unsigned char>(In_sName[i])))
             return false;
     return LogFileNames::isRotatedName(In_sName.substr(1, stem - 1), In_sBase, LogExtension);
+}
+
+// The log's files in a folder its group shares (the data folder) are the group's to read and
+// write, as everything made there, whatever the umask left of their rights.
+void shareLogFile(const ShareStream& In_Stream, const std::string& In_sPath)
+{
+    if (In_Stream.is_open())
+        (void)Platform::SharedFolderRights::giveFolderGroupRights(In_Stream.get_fd(), In_sPath);
 }
 
 std::string withoutSuffix(const std::string& In_sName, const char* In_pSuffix)
@@ -346,8 +355,11 @@ bool LogFile::openLocked(bool In_bStartWriter)
 bool LogFile::reopenLocked(int64_t In_nPosition, bool In_bTruncate, bool In_bMarker)
 {
     if (m_nMode.load() == 0 && !m_ControlStream.is_open())
+    {
         m_ControlStream.open(m_sControlFileName.c_str(), ShareStream::ModeRead | ShareStream::ModeWrite,
                              ShareControlFile, 0);
+        shareLogFile(m_ControlStream, m_sControlFileName);
+    }
     if (m_nBufferSize > 0)
         m_pStreamBuffer.reset(new char[static_cast<size_t>(m_nBufferSize)]);
     const int flags =
@@ -356,6 +368,7 @@ bool LogFile::reopenLocked(int64_t In_nPosition, bool In_bTruncate, bool In_bMar
     m_LogStream.open(m_sLogFileName.c_str(), flags, ShareLogFile, 0);
     if (!m_LogStream.is_open())
         return false;
+    shareLogFile(m_LogStream, m_sLogFileName);
     m_LogStream.seekp(0, std::ios_base::end);
     int64_t size = static_cast<int64_t>(m_LogStream.tellp());
     if (size < 0)
@@ -371,6 +384,7 @@ bool LogFile::reopenLocked(int64_t In_nPosition, bool In_bTruncate, bool In_bMar
                          0);
         if (!m_LogStream.is_open())
             return false;
+        shareLogFile(m_LogStream, m_sLogFileName);
         m_LogStream.seekp(0, std::ios_base::end);
         size = std::max<int64_t>(0, static_cast<int64_t>(m_LogStream.tellp()));
     }
@@ -699,6 +713,7 @@ void LogFile::writeControlLocked()
                              ShareControlFile, 0);
         if (!m_ControlStream.is_open())
             return;
+        shareLogFile(m_ControlStream, m_sControlFileName);
     }
     char text[64];
     const int length =
@@ -1240,6 +1255,7 @@ bool LogFile::compressLogfile(const std::string& In_sName)
         return false;
     temporary = pattern.data();
     fchmod(fd, 0640);
+    (void)Platform::SharedFolderRights::giveFolderGroupRights(fd, temporary);
     // Held while the archive is written: a packer starting meanwhile (in another process) leaves
     // a locked temporary alone and removes only those a crash left behind.
     flock(fd, LOCK_EX | LOCK_NB);

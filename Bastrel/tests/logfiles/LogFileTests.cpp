@@ -2,8 +2,8 @@
 #include <Zor/LogFile.h>
 #include <Zor/SyncObject.h>
 
-#include "logging/LogFileNames.h"
 #include "LogFileTestHelpers.h"
+#include "logging/LogFileNames.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +260,76 @@ TEST_F(LogFileTest, ArchivesPassGzipTestAndUnpackToTheRotatedBytes)
     for (const std::string& name : listNames(history()))
         EXPECT_TRUE(endsWith(name, ".log.gz")) << "left behind: " << name;
     EXPECT_EQ(file.getPendingCount(), 0);
+}
+
+TEST_F(LogFileTest, TheLogsFilesInAFolderItsGroupSharesAreTheGroupsWhateverTheUmask)
+{
+    // Shared without the set-group-id bit, so that the files start in their maker's group; as
+    // root, by a group of its own that no name stands for.
+    const gid_t group = geteuid() == 0 ? gid_t(43100) : getegid();
+    struct UmaskForTheTest
+    {
+        mode_t saved = umask(022);
+        ~UmaskForTheTest() { umask(saved); }
+    } mask;
+    // Columns: the folder, its mode, the mode of the log and its control file (outside a shared
+    // folder what the umask leaves), the archives' mode (outside one their own 0640).
+    const struct
+    {
+        const char* folder;
+        mode_t mode;
+        mode_t log;
+        mode_t archive;
+        bool shared;
+    } folders[] = {{"shared", 0770, 0660, 0660, true}, {"private", 0700, 0640, 0640, false}};
+    for (const auto& c : folders)
+    {
+        SCOPED_TRACE(c.folder);
+        const std::string folder = m_Dir / c.folder;
+        ASSERT_EQ(mkdir(folder.c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        if (c.shared)
+            ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), group), 0);
+        const auto expectHeld = [&](const std::string& In_sPath, mode_t In_nMode)
+        {
+            struct stat info = {};
+            ASSERT_EQ(stat(In_sPath.c_str(), &info), 0) << In_sPath;
+            EXPECT_EQ(info.st_mode & 07777, In_nMode) << In_sPath;
+            if (c.shared)
+                EXPECT_EQ(info.st_gid, group) << In_sPath;
+        };
+        {
+            // The ring mode's log and control file.
+            LogFile ring;
+            ASSERT_TRUE(ring.open((folder + "/ring").c_str(), 1000, false));
+            ASSERT_TRUE(ring.out("a line"));
+            expectHeld(folder + "/ring.log", c.log);
+            expectHeld(folder + "/ring.ctrl", c.log);
+        }
+        // Rotation with archives beside the log.
+        LogFile file;
+        file.setFileName((folder + "/app").c_str());
+        file.setHistoryPath(folder.c_str());
+        file.setMaxFileSize(1024);
+        file.setLoggingMode(1);
+        file.stopPacking();
+        ASSERT_TRUE(file.open());
+        for (int i = 0; i < 30; ++i)
+            ASSERT_TRUE(file.out(("line " + std::to_string(i) + std::string(90, '.')).c_str()));
+        ASSERT_FALSE(rotatedFiles(folder).empty());
+        file.resumePacking(true);
+        ASSERT_TRUE(waitUntil([&] { return rotatedFiles(folder).empty(); }));
+        file.close();
+        expectHeld(folder + "/app.log", c.log);
+        size_t archives = 0;
+        for (const std::string& name : listNames(folder))
+            if (endsWith(name, ".log.gz"))
+            {
+                expectHeld(folder + "/" + name, c.archive);
+                ++archives;
+            }
+        EXPECT_GT(archives, 0u);
+    }
 }
 
 TEST_F(LogFileTest, ADiskFullWhilePackingKeepsTheSourceAndRemovesThePartialArchive)
@@ -543,8 +613,8 @@ TEST_F(LogFileTest, AStuckWriterNeverHoldsTheLoggingThreadsAndItsLossIsCountedOn
         };
         // Wait until the writer has drained its queue, so that the next line finds room however
         // slowly the writer thread is scheduled.
-        ASSERT_TRUE(waitUntil([&]
-                              { return completeLines(readFile(logPath())) + dropped == Threads * PerThread; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return completeLines(readFile(logPath())) + dropped == Threads * PerThread; }));
         file.out("after the stall");
         file.close();
         const std::string text = readFile(logPath());

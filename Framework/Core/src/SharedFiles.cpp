@@ -25,7 +25,9 @@ int SharedFiles::openLockFile(const QString& path)
         do
             fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         while (fd < 0 && errno == EINTR);
-        if (fd < 0)
+        // Not there or not readable either: the first answer stands (a reader may go on without
+        // the lock). Any other failure (no descriptor left, an I/O error) is one of its own.
+        if (fd < 0 && (errno == ENOENT || errno == EACCES || errno == EPERM))
             errno = failure;
         return fd;
     }
@@ -47,15 +49,18 @@ bool SharedFiles::giveFolderGroupAccess(int fd, const QString& path)
         return false;
     if (!(folder.st_mode & S_IWGRP))
         return true; // not a shared folder: the umask decides
-    // A folder without its set-group-id bit hands new files the maker's own group.
-    bool done = file.st_gid == folder.st_gid || ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) == 0;
-    const int failure = done ? 0 : errno;
-    const mode_t wanted = (file.st_mode & S_IRWXU) | S_IRGRP | S_IWGRP;
-    if ((file.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0)
+    if (file.st_nlink > 1)
+    {
+        // Another name of the file may lie anywhere: its rights are not this folder's to give.
+        errno = EMLINK;
         return false;
-    if (!done)
-        errno = failure;
-    return done;
+    }
+    // A folder without its set-group-id bit hands new files the maker's own group. The group's
+    // rights go only to the folder's group: never to the maker's when the change of group failed.
+    if (file.st_gid != folder.st_gid && ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) != 0)
+        return false;
+    const mode_t wanted = (file.st_mode & S_IRWXU) | S_IRGRP | S_IWGRP;
+    return (file.st_mode & 07777) == wanted || ::fchmod(fd, wanted) == 0;
 }
 
 bool SharedFiles::giveFolderGroupAccess(const QString& path)

@@ -534,24 +534,25 @@ void Ferrow::removeSearchMonitor(QString jobId)
 
 bool Ferrow::grantFullAccess(const QString& path)
 {
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return errno == ENOENT; // nothing to give yet; whoever needs a missing file says so
-    if (info.st_uid != ::geteuid())
+    // Through the opened file, never by name: a member of the group may put a link in place of a
+    // shared file, and the service may run as root.
+    struct stat info = {};
+    info.st_uid = ::geteuid();
+    int error = 0;
+    const bool given = QFileInfo(path).absoluteFilePath() == QDir::currentPath()
+                           ? grantFolderGroupFullAccess(path, &error, &info)
+                           : grantGroupFullAccess(path, &error, &info);
+    if (given || error == ENOENT) // nothing to give yet; whoever needs a missing file says so
+        return true;
+    if (error == EPERM && info.st_uid != ::geteuid())
     {
         // Only its owner may change its mode: the other program does when it runs.
-        const mode_t needed = S_ISDIR(info.st_mode) ? S_IRWXG : (S_IRGRP | S_IWGRP);
-        if ((info.st_mode & needed) == needed)
-            return true;
         log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
             << "File " << path << " lacks the group's rights (mode "
             << QString::number(info.st_mode & 07777, 8).rightJustified(4, QLatin1Char('0')) << ", owner "
             << ownerName(info.st_uid) << "); its owner's program gives them when it runs";
         return false;
     }
-    int error = 0;
-    if (grantGroupFullAccess(path, &error))
-        return true;
     log(Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
         << "Failed to set file security for file " << path << "; Error: " << error << " "
         << QString::fromLocal8Bit(std::strerror(error));

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 using ServiceTest::kFirstJob;
@@ -119,6 +120,47 @@ TEST_F(ServiceProgram, StartsInItsDataFolderWithOneDatabasePerJobAndEndsOnSigter
     QFile logFile(log);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(logFile.readAll().contains("Ferrow started")) << "the log file lies in the data folder";
+}
+
+TEST_F(ServiceProgram, ALinkInPlaceOfASharedFileLeavesWhatItPointsToAsItWas)
+{
+    // A member of the group swapped the shared files for links to files the service (maybe root)
+    // may change: it reads through them, but gives no rights to what they point to.
+    const QString elsewhere = m_machine.root() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QStringList names = {QStringLiteral("Languages.xml"), QStringLiteral("Global.xml")};
+    for (const QString& name : names)
+    {
+        const QString target = elsewhere + QLatin1Char('/') + name;
+        ASSERT_TRUE(QFile::copy(name == names.first()
+                                    ? m_machine.dataPath(name)
+                                    : QStringLiteral(ZOR_SOURCE_DIR "/Clients/Shared/data/") + name,
+                                target));
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+        QFile::remove(m_machine.dataPath(name));
+        ASSERT_TRUE(QFile::link(target, m_machine.dataPath(name)));
+    }
+    struct stat before[2];
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(::stat(QFile::encodeName(elsewhere + QLatin1Char('/') + names[i]).constData(), &before[i]),
+                  0);
+
+    Service service(m_machine);
+    startWithBothJobs(service);
+    stop(service);
+    for (int i = 0; i < 2; ++i)
+    {
+        struct stat after;
+        ASSERT_EQ(::stat(QFile::encodeName(elsewhere + QLatin1Char('/') + names[i]).constData(), &after), 0);
+        EXPECT_EQ(after.st_uid, before[i].st_uid) << names[i].toStdString();
+        EXPECT_EQ(after.st_gid, before[i].st_gid) << names[i].toStdString();
+        EXPECT_EQ(after.st_mode, before[i].st_mode) << names[i].toStdString();
+        EXPECT_EQ(service.count(QStringLiteral("Failed to set file security for file %1; Error: %2 ")
+                                    .arg(m_machine.dataPath(names[i]))
+                                    .arg(ELOOP)),
+                  1)
+            << service.outputText();
+    }
 }
 
 TEST_F(ServiceProgram, ASecondInstanceIsRefusedAndAKilledFirstOneLeavesNoLock)

@@ -15,6 +15,7 @@
 #include <QSettings>
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +28,24 @@ using ZorTest::modeOf;
 namespace
 {
 
-// Ids no account of a test machine has: the group shared by the two, the desktop user, the
+// Ids no account or group of this machine has, whatever accounts and groups it has (a group zor
+// with desktop users in it among them): the group shared by the two, the desktop user, the
 // service's account.
-constexpr gid_t s_nGroup = 43100;
-constexpr uid_t s_nDesktopUser = 43101;
-constexpr uid_t s_nServiceUser = 43102;
+gid_t freeGroupId(gid_t from)
+{
+    while (::getgrgid(from))
+        ++from;
+    return from;
+}
+uid_t freeUserId(uid_t from)
+{
+    while (::getpwuid(from))
+        ++from;
+    return from;
+}
+const gid_t s_nGroup = freeGroupId(43100);
+const uid_t s_nDesktopUser = freeUserId(43101);
+const uid_t s_nServiceUser = freeUserId(s_nDesktopUser + 1);
 
 // The fixture's configuration with the first job active and a reset asked for, as the
 // configuration program saves it after "Reset last export".
@@ -49,9 +63,9 @@ QByteArray configurationWithResetRequested()
 // Runs a child between fork and exec as the account, in the shared group only, under the umask.
 std::function<void()> asAccount(uid_t uid, mode_t mask)
 {
-    return [uid, mask]
+    const gid_t group = s_nGroup;
+    return [uid, mask, group]
     {
-        const gid_t group = s_nGroup;
         if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(uid) != 0)
             ::_exit(126);
         ::umask(mask);

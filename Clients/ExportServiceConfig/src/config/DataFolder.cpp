@@ -23,9 +23,9 @@ QString dataFolderPath(QString* error)
                 *error = QStringLiteral("The data folder %1 cannot be created.").arg(path);
             return path;
         }
-        // The service, running under its own account, writes here too.
+        // The service, running under its own account of the folder's group, writes here too.
         int accessError = 0;
-        grantGroupFullAccess(path, &accessError);
+        grantFolderGroupFullAccess(path, &accessError);
     }
     if (!QDir::setCurrent(path))
     {

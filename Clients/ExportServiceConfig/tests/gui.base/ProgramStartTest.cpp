@@ -111,11 +111,12 @@ TEST(ProgramStartTest, AUserOutsideTheFoldersGroupIsToldWhyAndToJoinIt)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give the folder a group this user is not in";
-    // A data folder as the package makes it: 2770, owned by root and a group of its own.
-    const struct group* daemonGroup = getgrnam("daemon");
-    const gid_t gid = daemonGroup ? daemonGroup->gr_gid : 1;
-    const QString groupName =
-        daemonGroup ? QString::fromLocal8Bit(daemonGroup->gr_name) : QStringLiteral("1");
+    // A data folder as the package makes it: 2770, owned by root and a group of its own, here
+    // one that no name stands for (whatever groups and members the machine has).
+    gid_t gid = 43100;
+    while (getgrgid(gid))
+        ++gid;
+    const QString groupName = QString::number(gid);
     std::string base = ZorTest::reachableTempBase() + "/zor-group-XXXXXX";
     ASSERT_NE(mkdtemp(base.data()), nullptr);
     const QString common = QString::fromStdString(base) + QStringLiteral("/common");

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,8 +32,15 @@ using namespace ZorTest;
 namespace
 {
 
-// An account and group no name stands for.
-constexpr uid_t s_nService = 4242;
+// An account and group no name stands for on this machine (whatever accounts and groups it has).
+uid_t freeAccountId()
+{
+    uid_t id = 4242;
+    while (::getpwuid(id) || ::getgrgid(id))
+        ++id;
+    return id;
+}
+const uid_t s_nService = freeAccountId();
 
 class ExportFolderAccess : public testing::Test
 {
@@ -98,8 +106,8 @@ TEST_F(ExportFolderAccess, ANewJobsFolderIsOneTheServiceCanWrite)
     };
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0) << folder.toStdString();
     EXPECT_EQ(status.st_mode & 07777, 02770u);
-    const struct group* shared = ::getgrnam("zor");
-    EXPECT_EQ(status.st_gid, shared ? shared->gr_gid : s_nService);
+    // The data folder's group, whichever groups the machine has by name.
+    EXPECT_EQ(status.st_gid, s_nService);
     EXPECT_TRUE(serviceCanWrite(folder));
     // Nothing to warn about in what the program proposed.
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());

@@ -3,6 +3,7 @@
 
 #include "TestFolder.h"
 #include "ThreadSleeps.h"
+#include "WaitLimit.h"
 #include "WithoutFileRights.h"
 
 #include <Zor/Vyr/ConfigFileLock.h>
@@ -10,9 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <future>
+#include <thread>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Zor::Vyr;
 
@@ -131,4 +143,74 @@ TEST(ConfigFileLock, AReaderOfAFolderItMayOnlyReadNeedsNoLockFileOfItsOwn)
     EXPECT_TRUE(writer.lock(ConfigFileLock::Exclusive, 1000, &error)) << error.toStdString();
     writer.unlock();
     ::chmod(base.constData(), 0750);
+}
+
+namespace
+{
+
+// Makes the calling process's opens fail as a full descriptor table and a read-only file would
+// together: opening for reading finds no descriptor left (EMFILE), any other opening is refused
+// (EACCES). For a child only: the filter cannot be taken back.
+bool refuseOpensAsWithoutDescriptors()
+{
+    // The low half of the flags argument.
+    constexpr std::size_t flagsOffset = offsetof(struct seccomp_data, args[2])
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                                        + 4
+#endif
+        ;
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flagsOffset),
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, O_ACCMODE),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, O_RDONLY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EMFILE),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+} // namespace
+
+TEST(ConfigFileLock, AReaderThatCannotReopenTheLockFileForAnotherReasonFails)
+{
+    ZorTest::TestFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString config = folder.path("Config.xml");
+    // The lock file another account made, as the reader's first opening (for writing) finds it.
+    ASSERT_TRUE(folder.write("Config.xml.lock", QByteArray(), 0440));
+    const QString tooMany = QString::fromLocal8Bit(std::strerror(EMFILE));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (!refuseOpensAsWithoutDescriptors())
+            ::_exit(3);
+        ConfigFileLock reader(config);
+        QString error;
+        const bool reading = reader.lockForReading(1000, &error);
+        // No lock is no permission to read unlocked: the failure is reported with its cause.
+        ::_exit(reading ? 1 : error.contains(tooMany) ? 0 : 2);
+    }
+    int status = 0;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ZorTest::s_nWaitLimitMs);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0)
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, child) << "the child did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the child's system calls could not be filtered";
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the reader read without the lock";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the error did not name the cause";
 }

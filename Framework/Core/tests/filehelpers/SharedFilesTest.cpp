@@ -1,6 +1,7 @@
 #include <Zor/Vyr/SharedFiles.h>
 
 #include "FileProbes.h"
+#include "WithoutFileRights.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,6 +95,15 @@ TEST_F(SharedFilesTest, ItsOwnerRepairsAnOldFileAndOthersLoseTheirRights)
     }
     EXPECT_FALSE(SharedFiles::giveFolderGroupAccess(shared(QStringLiteral("missing"))));
     EXPECT_FALSE(QFile::exists(shared(QStringLiteral("missing"))));
+
+    // A file with another name elsewhere (a hard link) is left as it is.
+    const QString elsewhere = m_dir.filePath(QStringLiteral("private/elsewhere"));
+    ASSERT_TRUE(makeFile(elsewhere, 0600));
+    ASSERT_EQ(::link(QFile::encodeName(elsewhere).constData(),
+                     QFile::encodeName(shared(QStringLiteral("linked.lock"))).constData()),
+              0);
+    EXPECT_FALSE(SharedFiles::giveFolderGroupAccess(shared(QStringLiteral("linked.lock"))));
+    EXPECT_EQ(ZorTest::modeOf(elsewhere), mode_t(0600));
 }
 
 TEST_F(SharedFilesTest, AnotherAccountsFileIsLeftToItsOwner)
@@ -104,6 +115,34 @@ TEST_F(SharedFilesTest, AnotherAccountsFileIsLeftToItsOwner)
     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 43101, static_cast<gid_t>(-1)), 0);
     ASSERT_TRUE(openUnder(022, path));
     EXPECT_EQ(ZorTest::modeOf(path), mode_t(0640));
+}
+
+TEST_F(SharedFilesTest, TheGroupsRightsGoOnlyToTheFoldersGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to share a folder through a group this process is not in";
+    // Shared by a group its files' maker is not in, without the set-group-id bit: a new file
+    // there has the maker's own group, and that group must not gain read and write.
+    const QString folder = m_dir.filePath(QStringLiteral("others"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), static_cast<uid_t>(-1), 43100), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0770), 0);
+    const QString path = folder + QStringLiteral("/Config.xml.lock");
+    ASSERT_TRUE(makeFile(path, 0600));
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    ASSERT_NE(before.st_gid, gid_t(43100));
+    {
+        ZorTest::WithoutFileRights rights(ZorTest::WithoutFileRights::Chown::Drop);
+        ASSERT_TRUE(rights.isValid());
+        errno = 0;
+        EXPECT_FALSE(SharedFiles::giveFolderGroupAccess(path));
+        EXPECT_EQ(errno, EPERM);
+    }
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, mode_t(0600));
 }
 
 } // namespace

@@ -15,13 +15,16 @@ class ZOR_CORE_EXPORT SharedFiles
 public:
     // Opens a lock file (made when missing) for flock: read-write, or read-only where only
     // reading is allowed (flock takes either lock on either). A file this process owns gets its
-    // folder's group rights (giveFolderGroupAccess). The descriptor, or -1 with errno set.
+    // folder's group rights (giveFolderGroupAccess). The descriptor, or -1 with errno set:
+    // EACCES, EPERM or EROFS only when the file can be neither written nor read (or made).
     static int openLockFile(const QString& path);
 
     // When the open file's folder lets its group write and this process owns the file: the file
     // gets the folder's group and read and write for it, and nothing for others, whatever the
-    // umask took away when it was made. Files of other owners are left to their owners' programs
-    // (only an owner may change a mode). False with errno set when a needed change failed.
+    // umask took away when it was made; the rights only once it has that group. Files of other
+    // owners are left to their owners' programs (only an owner may change a mode), and so are
+    // files with other names (hard links, EMLINK). False with errno set when a needed change
+    // failed.
     static bool giveFolderGroupAccess(int fd, const QString& path);
     // The same for the file at the path (not followed when it is a link); a missing file is
     // left missing (false, ENOENT).
