@@ -1,6 +1,7 @@
+#include "app/MainWindowRun.h"
 #include "app/ProgramStart.h"
+#include "dialogs/ShareTestProcess.h"
 #include "widgets/MessageBox.h"
-#include "window/FerrowConfigGUI.h"
 
 #include <Zor/Vyr/CrashHandler.h>
 
@@ -8,7 +9,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <utility>
 
 namespace
@@ -25,6 +25,9 @@ void write(std::FILE* stream, const QString& text)
 
 int main(int argc, char* argv[])
 {
+    // A share test's child process of the running program: no window, no data folder.
+    if (Zor::Vyr::ShareTestProcess::isChildRequest(argc, argv))
+        Zor::Vyr::ShareTestProcess::runChild();
     try
     {
         namespace Start = Zor::Vyr::ProgramStart;
@@ -72,12 +75,7 @@ int main(int argc, char* argv[])
         for (const QString& line : std::as_const(lines))
             write(stderr, line + QLatin1Char('\n'));
 
-        auto window = std::make_unique<Zor::Vyr::FerrowConfigGUI>();
-        window->setWindowTitle(QStringLiteral("Ferrow"));
-        window->show();
-        const int result = app.exec();
-        window.reset();
-        return result;
+        return Zor::Vyr::MainWindowRun::runMainWindow();
     }
     catch (...)
     {

@@ -7,7 +7,7 @@ bool ServiceHandle::open(const QString& In_ServiceName)
 {
     close();
     m_serviceName = In_ServiceName;
-    const ServiceClient::Status status = ServiceClient(In_ServiceName).status();
+    const ServiceClient::Status status = client().status();
     switch (status.query)
     {
     case ServiceClient::Status::Query::Ok:
@@ -45,12 +45,19 @@ bool ServiceHandle::control(ServiceClient::Action In_Action)
 {
     m_errorText.clear();
     m_errorCode = 0;
-    const ServiceClient::ControlResult result = ServiceClient(m_serviceName).control(In_Action);
+    const ServiceClient::ControlResult result = client().control(In_Action);
     if (result.ok)
         return true;
     m_errorCode = result.accessDenied ? s_nAccessDenied : s_nFailed;
     m_errorText = result.error;
     return false;
+}
+
+ServiceClient ServiceHandle::client() const
+{
+    ServiceClient client(m_serviceName);
+    client.setCancelFlag(m_cancel);
+    return client;
 }
 
 void ServiceHandle::close()

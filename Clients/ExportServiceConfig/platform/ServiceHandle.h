@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
+#include <utility>
+
 namespace Zor::Vyr
 {
 
@@ -34,6 +38,8 @@ public:
     bool stop();
     // Forgets the service and the error.
     void close();
+    // A flag that another thread sets to end the request's systemctl run at once.
+    void setCancelFlag(std::shared_ptr<const std::atomic_bool> In_Cancel) { m_cancel = std::move(In_Cancel); }
 
     // The last failure's message and code (empty and 0 after success).
     const QString& errorText() const { return m_errorText; }
@@ -46,12 +52,15 @@ public:
 
 private:
     bool control(ServiceClient::Action In_Action);
+    // A client of the service that ends when the cancel flag is set.
+    ServiceClient client() const;
 
     bool m_opened = false;
     QString m_serviceName;
     int m_state = -1;
     QString m_errorText;
     int m_errorCode = 0;
+    std::shared_ptr<const std::atomic_bool> m_cancel;
 };
 
 } // namespace Zor::Vyr

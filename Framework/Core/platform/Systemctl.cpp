@@ -1,5 +1,6 @@
 #include "Systemctl.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -10,6 +11,8 @@ namespace Zor::Vyr
 
 QString Systemctl::Result::errorText() const
 {
+    if (cancelled)
+        return QStringLiteral("systemctl was cancelled");
     if (!started)
         return QStringLiteral("systemctl could not be started");
     if (timedOut)
@@ -50,9 +53,23 @@ QString Systemctl::unitDirectory()
     return root() + QStringLiteral("/etc/systemd/system");
 }
 
-Systemctl::Result Systemctl::run(const QStringList& In_Arguments, int In_nTimeout)
+namespace
+{
+
+// How often a run that can be cancelled looks at its cancel flag.
+constexpr int s_nCancelCheckMs = 50;
+
+} // namespace
+
+Systemctl::Result Systemctl::run(const QStringList& In_Arguments, int In_nTimeout,
+                                 const std::atomic_bool* In_pCancel)
 {
     Result result;
+    if (In_pCancel && *In_pCancel)
+    {
+        result.cancelled = true;
+        return result;
+    }
     QStringList arguments;
     const QString offlineRoot = root();
     if (!offlineRoot.isEmpty())
@@ -67,12 +84,24 @@ Systemctl::Result Systemctl::run(const QStringList& In_Arguments, int In_nTimeou
     if (!process.waitForStarted(In_nTimeout))
         return result;
     result.started = true;
-    if (!process.waitForFinished(In_nTimeout))
+    // The flag is set by another thread: the run looks at it in short steps, so that a cancelled
+    // request does not leave systemctl running until its time limit.
+    const QDeadlineTimer deadline(In_nTimeout);
+    for (;;)
     {
-        result.timedOut = true;
-        process.kill();
-        process.waitForFinished(5000);
-        return result;
+        const qint64 left = qMax<qint64>(0, deadline.remainingTime());
+        const int step = int(In_pCancel ? qMin<qint64>(left, s_nCancelCheckMs) : left);
+        if (process.waitForFinished(step) || process.state() == QProcess::NotRunning)
+            break;
+        const bool cancelled = In_pCancel && *In_pCancel;
+        if (cancelled || deadline.hasExpired())
+        {
+            result.cancelled = cancelled;
+            result.timedOut = !cancelled;
+            process.kill();
+            process.waitForFinished(5000);
+            return result;
+        }
     }
     result.output = process.readAllStandardOutput();
     result.errorOutput = process.readAllStandardError();
@@ -80,7 +109,8 @@ Systemctl::Result Systemctl::run(const QStringList& In_Arguments, int In_nTimeou
     return result;
 }
 
-Systemctl::UnitState Systemctl::show(const QString& In_Unit, int In_nTimeout)
+Systemctl::UnitState Systemctl::show(const QString& In_Unit, int In_nTimeout,
+                                     const std::atomic_bool* In_pCancel)
 {
     UnitState state;
     if (!root().isEmpty())
@@ -95,7 +125,7 @@ Systemctl::UnitState Systemctl::show(const QString& In_Unit, int In_nTimeout)
     }
     const Result result = run({QStringLiteral("show"), QStringLiteral("-p"),
                                QStringLiteral("LoadState,ActiveState,SubState"), In_Unit},
-                              In_nTimeout);
+                              In_nTimeout, In_pCancel);
     if (!result.ok())
     {
         state.query = result.managerUnreachable() ? UnitState::Query::Unreachable : UnitState::Query::Failed;

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace Zor::Vyr
 {
 
@@ -23,6 +25,7 @@ public:
     {
         bool started = false;   // the program could be started
         bool timedOut = false;  // killed at the time limit
+        bool cancelled = false; // killed because the caller cancelled the run
         int exitCode = -1;      // its exit code when it ended normally
         QByteArray output;      // its standard output
         QByteArray errorOutput; // its standard error
@@ -61,9 +64,12 @@ public:
     // The folder that receives unit files.
     static QString unitDirectory();
     // Runs the program with --root=ROOT (when set) and the arguments, within the time limit.
-    static Result run(const QStringList& In_Arguments, int In_nTimeout = s_nRunTimeout);
-    // The state of the unit, the query limited to In_nTimeout ms.
-    static UnitState show(const QString& In_Unit, int In_nTimeout = s_nRunTimeout);
+    // When In_pCancel becomes true (set by another thread) the program is killed at once.
+    static Result run(const QStringList& In_Arguments, int In_nTimeout = s_nRunTimeout,
+                      const std::atomic_bool* In_pCancel = nullptr);
+    // The state of the unit, the query limited to In_nTimeout ms and cancelled as run is.
+    static UnitState show(const QString& In_Unit, int In_nTimeout = s_nRunTimeout,
+                          const std::atomic_bool* In_pCancel = nullptr);
 };
 
 } // namespace Zor::Vyr

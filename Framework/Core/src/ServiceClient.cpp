@@ -24,7 +24,7 @@ ServiceClient::Status ServiceClient::status() const
 {
     Status status;
     const QString unit = unitName();
-    const Systemctl::UnitState state = Systemctl::show(unit, m_nTimeout);
+    const Systemctl::UnitState state = Systemctl::show(unit, m_nTimeout, m_cancel.get());
     switch (state.query)
     {
     case Systemctl::UnitState::Query::Unreachable:
@@ -53,13 +53,14 @@ ServiceClient::Status ServiceClient::status() const
 ServiceClient::ControlResult ServiceClient::control(Action In_Action) const
 {
     ControlResult outcome;
-    const Systemctl::Result result = Systemctl::run(controlArguments(In_Action), m_nTimeout);
+    const Systemctl::Result result = Systemctl::run(controlArguments(In_Action), m_nTimeout, m_cancel.get());
     if (result.ok())
     {
         outcome.ok = true;
         return outcome;
     }
-    outcome.accessDenied = result.started && !result.timedOut && isAccessDenied(result.errorOutput);
+    outcome.accessDenied =
+        result.started && !result.timedOut && !result.cancelled && isAccessDenied(result.errorOutput);
     outcome.error = result.errorText();
     return outcome;
 }

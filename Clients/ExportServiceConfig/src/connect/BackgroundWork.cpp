@@ -1,5 +1,7 @@
 #include "connect/BackgroundWork.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <list>
 #include <mutex>
@@ -15,7 +17,7 @@ namespace
 class Threads
 {
 public:
-    ~Threads() { joinAll(); }
+    ~Threads() { joinAll(-1); }
 
     void add(std::thread thread, std::function<void()> cancel, std::function<bool()> done)
     {
@@ -35,7 +37,7 @@ public:
             entry.thread.join();
     }
 
-    void joinAll()
+    bool joinAll(int limitMs)
     {
         std::list<Entry> threads;
         {
@@ -43,11 +45,30 @@ public:
             threads.swap(m_threads);
         }
         for (Entry& entry : threads)
-        {
             if (entry.cancel)
                 entry.cancel();
-            entry.thread.join();
+        // A thread cannot be joined with a limit: it says when it has ended, and only then is it
+        // joined.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, limitMs));
+        std::list<Entry> left;
+        for (auto it = threads.begin(); it != threads.end();)
+        {
+            while (limitMs >= 0 && !it->done() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (limitMs < 0 || it->done())
+            {
+                it->thread.join();
+                it = threads.erase(it);
+            }
+            else
+                left.splice(left.end(), threads, it++);
         }
+        if (left.empty())
+            return true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_threads.splice(m_threads.begin(), left);
+        return false;
     }
 
 private:
@@ -74,9 +95,9 @@ void WorkThreads::add(std::thread thread, std::function<void()> cancel, std::fun
     threads().add(std::move(thread), std::move(cancel), std::move(done));
 }
 
-void WorkThreads::joinAll()
+bool WorkThreads::joinAll(int limitMs)
 {
-    threads().joinAll();
+    return threads().joinAll(limitMs);
 }
 
 struct BackgroundWork::State
@@ -97,9 +118,11 @@ BackgroundWork::~BackgroundWork()
     cancel();
 }
 
-void BackgroundWork::launch(std::function<std::any()> work, std::function<void(const std::any&)> done)
+void BackgroundWork::launch(std::function<std::any()> work, std::function<void(const std::any&)> done,
+                            std::function<void()> cancel)
 {
     m_done = std::move(done);
+    m_cancel = cancel;
     m_running = true;
     std::shared_ptr<State> state = m_state;
     std::thread thread(
@@ -120,7 +143,7 @@ void BackgroundWork::launch(std::function<std::any()> work, std::function<void(c
             QMetaObject::invokeMethod(
                 owner, [owner, result = std::move(result)] { owner->deliver(result); }, Qt::QueuedConnection);
         });
-    WorkThreads::add(std::move(thread), nullptr,
+    WorkThreads::add(std::move(thread), std::move(cancel),
                      [state]
                      {
                          std::lock_guard<std::mutex> lock(state->mutex);
@@ -134,6 +157,8 @@ void BackgroundWork::cancel()
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->owner = nullptr;
     }
+    if (m_running && m_cancel)
+        m_cancel();
     m_running = false;
 }
 

@@ -4,6 +4,8 @@
 
 #include <Zor/Vyr/LanguageTable.h>
 
+#include <QApplication>
+
 #include <csignal>
 #include <functional>
 #include <mutex>
@@ -111,11 +113,6 @@ void WebServiceCall::deliver(const WebServiceResult& result)
     emit finished(result);
 }
 
-void WebServiceCall::waitForAll()
-{
-    WorkThreads::joinAll();
-}
-
 ConnectionWait::ConnectionWait(QWidget* parent, const QString& what) : QProgressDialog(parent)
 {
     setObjectName(QStringLiteral("ConnectionWait"));
@@ -156,6 +153,63 @@ void endConnectionWait(QPointer<ConnectionWait>& wait, QObject* owner)
         wait->deleteLater();
     }
     wait = nullptr;
+}
+
+} // namespace Zor::Vyr
+
+namespace Zor::Vyr
+{
+
+namespace
+{
+
+// True when the widget is the window or lies in it or in a window it owns.
+bool ownedBy(const QWidget* widget, const QWidget* window)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w == window)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool isWaitShown()
+{
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* wait = qobject_cast<ConnectionWait*>(widget))
+            if (wait->isVisible())
+                return true;
+    return false;
+}
+
+void cancelEveryWait(QWidget* window)
+{
+    QList<QPointer<ConnectionWait>> waits;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* wait = qobject_cast<ConnectionWait*>(widget))
+            if (wait->isVisible() && (!window || ownedBy(wait, window)))
+                waits.append(wait);
+    // Rejected, a wait runs its Cancel (openConnectionWait).
+    for (const QPointer<ConnectionWait>& wait : std::as_const(waits))
+        if (wait)
+            wait->reject();
+}
+
+void rejectModalDialogs(QWidget* window)
+{
+    QWidget* last = nullptr;
+    while (QWidget* modal = QApplication::activeModalWidget())
+    {
+        // One that stays open after its rejection (or is no dialog) ends the loop.
+        if (modal == last || (window && !ownedBy(modal, window)))
+            break;
+        last = modal;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
 }
 
 } // namespace Zor::Vyr

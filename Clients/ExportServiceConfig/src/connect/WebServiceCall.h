@@ -67,11 +67,6 @@ public:
     void cancel();
     bool isRunning() const { return m_running; }
 
-    // Waits until the threads of every call and background work that was started have ended (at
-    // the end of a window; abandoned calls end at once or within their connect timeout, other
-    // work within its own limit).
-    static void waitForAll();
-
 signals:
     void finished(const Zor::Vyr::WebServiceResult& result);
 
@@ -101,5 +96,14 @@ void openConnectionWait(QPointer<ConnectionWait>& wait, QWidget* owner, const QS
                         std::function<void()> cancelled);
 // Ends the wait, if any: it no longer reaches `owner` and is deleted later; `wait` becomes null.
 void endConnectionWait(QPointer<ConnectionWait>& wait, QObject* owner);
+
+// True while a wait is shown anywhere in the program.
+bool isWaitShown();
+// Cancels every wait shown over `window` or over a dialog it owns, as Cancel does (each ends its
+// work); null: every wait of the program.
+void cancelEveryWait(QWidget* window);
+// Rejects every modal dialog open over `window` (null: over any window), the topmost first, so
+// that each one's exec returns.
+void rejectModalDialogs(QWidget* window);
 
 } // namespace Zor::Vyr

@@ -104,6 +104,12 @@ void AzureStorageDialog::onOK()
     openConnectionWait(m_wait, this, account->blobEndpoint.host(), [this] { endTest(); });
 }
 
+void AzureStorageDialog::done(int result)
+{
+    endTest();
+    Dialog::done(result);
+}
+
 void AzureStorageDialog::onContainerChecked(const Azure::BlobResult& result)
 {
     if (!result.ok || result.value)

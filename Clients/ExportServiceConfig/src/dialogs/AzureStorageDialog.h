@@ -55,6 +55,9 @@ public slots:
     // container exists or was created. Cancel in the wait ends the test and keeps the dialog open.
     void onOK() override;
 
+    // Ends a test still running with the dialog.
+    void done(int result) override;
+
 private:
     void onContainerChecked(const Azure::BlobResult& result);
     void onTestFinished(const Azure::BlobResult& result);

@@ -1,8 +1,8 @@
 #include "dialogs/NetworkShareDialog.h"
 
-#include "connect/BackgroundWork.h"
 #include "connect/WebServiceCall.h"
 #include "connect/ZorWebService.h"
+#include "dialogs/ShareTestProcess.h"
 #include "widgets/MessageBox.h"
 
 #include <Zor/Vyr/LanguageTable.h>
@@ -69,6 +69,8 @@ NetworkShareDialog::NetworkShareDialog(QWidget* parent, const QString& title, co
     password->setEchoMode(QLineEdit::Password);
     m_buttonBox->button(QDialogButtonBox::Ok)
         ->setText(labelText(QStringLiteral("buttonFRWConfigurationConnect")));
+    m_test = new ShareTestProcess(this);
+    connect(m_test, &ShareTestProcess::finished, this, &NetworkShareDialog::onTestFinished);
     connectButtons();
 }
 
@@ -95,7 +97,7 @@ QString NetworkShareDialog::checkedSharePath(const QString& serverText, const QS
 
 bool NetworkShareDialog::isTesting() const
 {
-    return m_test && m_test->isRunning();
+    return m_test->isRunning();
 }
 
 void NetworkShareDialog::onOK()
@@ -120,34 +122,30 @@ void NetworkShareDialog::onOK()
     const QString probe =
         path + QStringLiteral("\\.zor-write-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     // A server that never answers holds the login for its time-out: the test runs beside the
-    // dialog, which keeps painting and offers Cancel meanwhile.
-    delete m_test;
-    m_test = BackgroundWork::start<TestResult>(
-        this,
-        [login, probe]
-        {
-            // Listing proves the login; only a file written and removed again proves the right
-            // to write. The connection ends with the connector, whatever the result.
-            TestResult result;
-            ShareConnector connector(login);
-            result.passed = connector.connect(&result.reason) &&
-                            connector.writeFile(probe, QByteArray("test"), &result.reason) &&
-                            connector.removeFile(probe, &result.reason);
-            return result;
-        },
-        [this](const TestResult& result) { onTestFinished(result); });
-    openConnectionWait(m_wait, this, path, [this] { delete m_test; });
+    // dialog, which keeps painting and offers Cancel meanwhile. It runs in a process of its own,
+    // which Cancel ends with its login (see ShareTestProcess); one test runs at a time.
+    openConnectionWait(m_wait, this, path, [this] { m_test->cancel(); });
+    m_test->start(login, probe);
 }
 
-void NetworkShareDialog::onTestFinished(const TestResult& result)
+void NetworkShareDialog::done(int result)
+{
+    endTest();
+    Dialog::done(result);
+}
+
+void NetworkShareDialog::endTest()
+{
+    m_test->cancel();
+    endConnectionWait(m_wait, this);
+}
+
+void NetworkShareDialog::onTestFinished(bool passed, const QString& reason)
 {
     endConnectionWait(m_wait, this);
-    if (m_test)
-        m_test->deleteLater();
-    m_test = nullptr;
-    if (!result.passed)
+    if (!passed)
     {
-        showFailure(result.reason);
+        showFailure(reason);
         return;
     }
     MessageBox::information(this, labelText(QStringLiteral("labelFRWConfigurationApplicationName")),

@@ -10,8 +10,8 @@ class QLineEdit;
 namespace Zor::Vyr
 {
 
-class BackgroundWork;
 class ConnectionWait;
+class ShareTestProcess;
 
 // The login of a network share, accepted only after a live test: the share is listed and a
 // file is written to it and removed again.
@@ -51,16 +51,17 @@ public:
 
 public slots:
     // Starts the test of the share beside the dialog; accepts and closes only when the share can
-    // be listed and written. Cancel in the wait ends the wait and keeps the dialog open.
+    // be listed and written. Cancel in the wait ends the test and the wait and keeps the dialog
+    // open.
     void onOK() override;
 
+    // Ends a test still running with the dialog.
+    void done(int result) override;
+
 private:
-    struct TestResult
-    {
-        bool passed = false;
-        QString reason;
-    };
-    void onTestFinished(const TestResult& result);
+    void onTestFinished(bool passed, const QString& reason);
+    // Ends the test in work and its wait.
+    void endTest();
     void showFailure(const QString& reason);
     // The reason, with a connection that timed out or was refused named by server and port.
     QString withServerAndPort(const QString& reason) const;
@@ -68,7 +69,7 @@ private:
     void showRefusal(const QString& reason);
 
     QString m_sharePath;
-    QPointer<BackgroundWork> m_test;
+    ShareTestProcess* m_test = nullptr;
     QPointer<ConnectionWait> m_wait;
     quint16 m_sharePort = 0;
     int m_timeoutMs = 30000;

@@ -88,6 +88,8 @@ ServicePanel::Outcome ServicePanel::runRequest(ServiceClient::Action In_Action, 
     Outcome outcome;
     const QString name = QString::fromLatin1(s_pServiceName);
     ServiceHandle handle;
+    // A request abandoned ends its systemctl run at once.
+    handle.setCancelFlag(In_Abandoned);
     if (!handle.open(name))
     {
         outcome.controlFailed = In_bControl;
@@ -137,7 +139,8 @@ void ServicePanel::startRequest(bool In_bControl)
         this,
         [action, In_bControl, abandoned = m_requestAbandoned]
         { return runRequest(action, In_bControl, abandoned); },
-        [this](const Outcome& outcome) { onRequestFinished(outcome); });
+        [this](const Outcome& outcome) { onRequestFinished(outcome); },
+        [abandoned = m_requestAbandoned] { *abandoned = true; });
     m_waitDelay.start();
 }
 
@@ -172,7 +175,7 @@ void ServicePanel::showWait()
         QStringLiteral("systemd (%1)").arg(ServiceClient(QString::fromLatin1(s_pServiceName)).unitName()),
         [this]
         {
-            // The label keeps what it showed; systemctl ends at its own limit.
+            // The label keeps what it showed; the systemctl run ends with the request.
             abandonRequest();
         });
 }

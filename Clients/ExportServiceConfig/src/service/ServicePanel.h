@@ -82,7 +82,8 @@ private:
     // Starts a request beside the window: a state query, or a start or stop.
     void startRequest(bool In_bControl);
     void onRequestFinished(const Outcome& In_Outcome);
-    // Drops the request running: it reports nothing and sends no start or stop it has not sent.
+    // Drops the request running: it reports nothing, sends no start or stop it has not sent, and
+    // its systemctl run is ended.
     void abandonRequest();
     void showWait();
     void endWait();

@@ -3,6 +3,7 @@
 #include "config/ConfigurationFile.h"
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
+#include "connect/BackgroundWork.h"
 #include "connect/WebServiceCall.h"
 #include "service/ServicePanel.h"
 #include "widgets/ItemModel.h"
@@ -113,9 +114,11 @@ FerrowConfigGUI::FerrowConfigGUI(QWidget* parent) : QMainWindow(parent)
 
 FerrowConfigGUI::~FerrowConfigGUI()
 {
-    // A test still waiting ends with the window, and so do the threads of abandoned ones.
+    // A test still waiting ends with the window. The threads of abandoned ones get a moment to
+    // end; one that cannot be cut short (a name lookup) is not waited for, nor is it at the
+    // program's end (MainWindowRun::finishProgram).
     delete m_webServiceCall;
-    WebServiceCall::waitForAll();
+    WorkThreads::joinAll(WorkThreads::s_nEndLimitMs);
 }
 
 void FerrowConfigGUI::applyStyleSheet()
@@ -269,6 +272,11 @@ void FerrowConfigGUI::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // The window closes even while a test or a service request waits, or a dialog is open over
+    // it: each ends with its work (a share login, an Azure request, a systemctl run), so that
+    // nothing keeps the program beyond its window.
+    cancelEveryWait(this);
+    rejectModalDialogs(this);
     QWidget::closeEvent(event);
 }
 

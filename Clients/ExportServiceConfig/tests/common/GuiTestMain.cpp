@@ -11,6 +11,7 @@
 #include "ModalDriver.h"
 
 #include "config/GuiSettings.h"
+#include "dialogs/ShareTestProcess.h"
 
 #include <Zor/Vyr/CommonAppData.h>
 #include <Zor/Vyr/LanguageTable.h>
@@ -132,6 +133,9 @@ QString GuiTestEnvironment::dataFolder()
 
 int main(int argc, char** argv)
 {
+    // The share dialog's test runs in a child process: this program started once more.
+    if (Zor::Vyr::ShareTestProcess::isChildRequest(argc, argv))
+        Zor::Vyr::ShareTestProcess::runChild();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // No platform theme: no native dialogs, the same look on every machine.
     qputenv("QT_QPA_PLATFORMTHEME", "");

@@ -36,6 +36,14 @@ public:
     ~SilentServer() { close(); }
     int port() const { return m_server.serverPort(); }
     int taken() const { return m_held.size(); }
+    // The connections taken that their client has not closed (seen as the event loop runs).
+    int open() const
+    {
+        int count = 0;
+        for (const QTcpSocket* socket : m_held)
+            count += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        return count;
+    }
     // Stops listening and closes what it took: a client still waiting sees the end at once.
     void close()
     {

@@ -22,12 +22,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTest>
 
 #include "WaitLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <csignal>
 
 using namespace Zor::Vyr;
 using ZorTest::GuiTestEnvironment;
@@ -69,6 +72,18 @@ ProgramRun runProgram(const QStringList& words, const QProcessEnvironment& env)
     run.out = QString::fromLocal8Bit(program.readAllStandardOutput());
     run.err = QString::fromLocal8Bit(program.readAllStandardError());
     return run;
+}
+
+// True when the process has a handler of its own for the signal.
+bool catchesSignal(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
 }
 
 mode_t modeOf(const QString& path)
@@ -237,6 +252,29 @@ TEST(ProgramEntryTest, AFirstStartCopiesTheShippedTextsAndSaysSo)
         EXPECT_EQ(modeOf(target), mode_t(0660)) << name;
     }
     EXPECT_FALSE(errors.contains(QStringLiteral("MessageBox"))) << errors.toStdString();
+}
+
+// SIGTERM (as a session's end or `kill` sends it) ends the program in order, with the usual exit
+// code of a program ended by it, also while its first dialog waits for the login.
+TEST(ProgramEntryTest, SigtermEndsTheProgramInOrder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ZOR_TEST_MESSAGEBOX_ANSWER"), QStringLiteral("Ok"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ZOR_FERROW_CONFIG_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted(ZorTest::s_nWaitLimitMs));
+    // Its handler is in place once the window is being built, which asks for the login.
+    const bool handled = QTest::qWaitFor(
+        [&] { return catchesSignal(program.processId(), SIGTERM) || program.state() != QProcess::Running; },
+        ZorTest::s_nWaitLimitMs);
+    EXPECT_TRUE(handled && program.state() == QProcess::Running) << "SIGTERM would kill the program as it is";
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(ZorTest::s_nWaitLimitMs));
+    const QByteArray errors = program.readAllStandardError();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(program.exitCode(), 128 + SIGTERM) << errors.toStdString();
 }
 
 TEST(ProgramEntryTest, OnAnEmptyDataFolderTheLoginDialogShowsItsTexts)

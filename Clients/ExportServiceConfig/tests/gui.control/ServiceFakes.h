@@ -6,9 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
 
 namespace ZorTest
 {
@@ -63,6 +67,30 @@ public:
         QFile::remove(m_folder + QStringLiteral("/calls.log"));
         QFile::remove(m_folder + QStringLiteral("/pkexec.log"));
     }
+    // From now on systemctl waits as long as the file "hang" exists, then answers as the fake
+    // does; each run first adds its process id to "hung.pids".
+    void hangSystemctl() const
+    {
+        const QString slow = m_folder + QStringLiteral("/slow-systemctl.sh");
+        write(QStringLiteral("slow-systemctl.sh"),
+              "#!/bin/sh\necho $$ >> \"$FAKE_SYSTEMCTL_DIR/hung.pids\"\n"
+              "while [ -e \"$FAKE_SYSTEMCTL_DIR/hang\" ]; do sleep 0.05; done\nexec \"" +
+                  QFile::encodeName(systemctl()) + "\" \"$@\"\n");
+        QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        write(QStringLiteral("hang"), QByteArray());
+        qputenv("ZOR_SYSTEMCTL", QFile::encodeName(slow));
+    }
+    // Lets the waiting systemctl runs answer.
+    void releaseSystemctl() const { QFile::remove(m_folder + QStringLiteral("/hang")); }
+    // The process ids of the systemctl runs that waited, oldest first.
+    QList<qint64> hungPids() const
+    {
+        QList<qint64> pids;
+        for (const QString& line : lines(QStringLiteral("hung.pids")))
+            pids.append(line.toLongLong());
+        return pids;
+    }
+
     // The calls other than `show`.
     QStringList controlCalls() const
     {
@@ -88,6 +116,12 @@ private:
 
     QString m_folder;
 };
+
+// True when the process has ended and been reaped.
+inline bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
 
 // English and German texts of the service page's keys.
 inline void useServiceTexts(const QString& language)

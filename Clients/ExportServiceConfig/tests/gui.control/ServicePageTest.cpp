@@ -160,20 +160,7 @@ TEST(ServicePage, ASystemdThatDoesNotAnswerLeavesTheWindowWorkingAndCancelEndsTh
     fakes.states({"loaded inactive dead"});
     ServicePage page;
     ASSERT_EQ(page.status->text(), QStringLiteral("Service status: stopped"));
-    // systemctl waits as long as the file "hang" exists, then answers as the fake does.
-    const QString folder = ZorTest::GuiTestEnvironment::testFolder() + QStringLiteral("/fakes");
-    const QString hang = folder + QStringLiteral("/hang");
-    const QString slow = folder + QStringLiteral("/slow-systemctl.sh");
-    {
-        QFile script(slow);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nwhile [ -e \"$FAKE_SYSTEMCTL_DIR/hang\" ]; do sleep 0.05; done\nexec \"" +
-                     QFile::encodeName(ServiceFakes::systemctl()) + "\" \"$@\"\n");
-        QFile gate(hang);
-        ASSERT_TRUE(gate.open(QIODevice::WriteOnly));
-    }
-    QFile::setPermissions(slow, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("ZOR_SYSTEMCTL", QFile::encodeName(slow));
+    fakes.hangSystemctl();
     fakes.clearCalls();
 
     ZorTest::Liveliness live(page.window.get());
@@ -203,9 +190,49 @@ TEST(ServicePage, ASystemdThatDoesNotAnswerLeavesTheWindowWorkingAndCancelEndsTh
     EXPECT_EQ(page.status->text(), QStringLiteral("Service status: stopped"));
 
     // systemd answers at last: the cancelled start is not sent, and the page works as before.
-    QFile::remove(hang);
+    fakes.releaseSystemctl();
     Zor::Vyr::WorkThreads::joinAll();
     EXPECT_TRUE(fakes.controlCalls().isEmpty()) << fakes.controlCalls().join('\n').toStdString();
+    fakes.states({"loaded active running"});
+    page.click(page.refresh);
+    EXPECT_EQ(page.status->text(), QStringLiteral("Service status: started"));
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+}
+
+// Cancel or Escape in the wait of a state request that systemd does not answer ends its systemctl
+// run at once, not at systemctl's time limit; the page then works as before.
+TEST(ServicePage, CancelOrEscapeInTheWaitEndsTheSystemctlRun)
+{
+    ServiceFakes fakes;
+    fakes.states({"loaded inactive dead"});
+    ServicePage page;
+    fakes.hangSystemctl();
+    for (const bool escape : {false, true})
+    {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        const qsizetype runs = fakes.hungPids().size();
+        QTest::mouseClick(page.refresh, Qt::LeftButton);
+        QProgressDialog* wait = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&]
+            {
+                wait = page.window->findChild<QProgressDialog*>(QStringLiteral("ConnectionWait"));
+                return wait && wait->isVisible() && fakes.hungPids().size() > runs;
+            },
+            ZorTest::s_nWaitLimitMs));
+        const qint64 pid = fakes.hungPids().last();
+        EXPECT_FALSE(ZorTest::processGone(pid));
+        if (escape)
+            QTest::keyClick(wait, Qt::Key_Escape);
+        else
+            ZorTest::pressCancel(wait);
+        EXPECT_FALSE(page.panel->busy());
+        // Half of systemctl's own limit (10 s): a run left to it fails here.
+        EXPECT_TRUE(QTest::qWaitFor([pid] { return ZorTest::processGone(pid); }, 5000))
+            << "systemctl still runs after " << (escape ? "Escape" : "Cancel");
+    }
+    EXPECT_EQ(page.status->text(), QStringLiteral("Service status: stopped"));
+    fakes.releaseSystemctl();
     fakes.states({"loaded active running"});
     page.click(page.refresh);
     EXPECT_EQ(page.status->text(), QStringLiteral("Service status: started"));

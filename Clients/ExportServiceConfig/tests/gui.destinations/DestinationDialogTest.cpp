@@ -7,6 +7,7 @@
 #include "ModalDriver.h"
 #include "SambaPeer.h"
 #include "SilentPeer.h"
+#include "WaitLimit.h"
 
 #include "config/DataFolder.h"
 #include "dialogs/AzureStorageDialog.h"
@@ -37,6 +38,9 @@ using ZorTest::ModalDriver;
 
 namespace
 {
+
+// The limit of each request of a share login that nothing cuts short: far beyond the tests' waits.
+constexpr int s_nLongRequestMs = 180000;
 
 void useShippedTexts()
 {
@@ -337,8 +341,8 @@ TEST_F(AzureDialogTest, WrongKeyAndBadNamesShowTheFailureBox)
 }
 
 // Connect against a server that takes the connection and never answers: the dialog keeps
-// painting, shows the wait naming what it waits for, and Cancel ends the wait at once with the
-// dialog open and nothing reported; Connect then works as before.
+// painting, shows the wait naming what it waits for, and Cancel ends the wait and the login or
+// request itself (its connection closes) at once, with the dialog open and nothing reported.
 TEST(DestinationWaitTest, ASilentServerLeavesTheDialogWorkingAndCancelEndsTheWait)
 {
     useShippedTexts();
@@ -357,6 +361,8 @@ TEST(DestinationWaitTest, ASilentServerLeavesTheDialogWorkingAndCancelEndsTheWai
          {
              auto* dialog = new NetworkShareDialog(nullptr, QString(), QString());
              dialog->setSharePort(quint16(silent.port()));
+             // A login left running would hold its connection this long.
+             dialog->setRequestTimeout(s_nLongRequestMs);
              dialog->server->setText("127.0.0.1");
              dialog->share->setText("export");
              dialog->username->setText("user");
@@ -403,12 +409,52 @@ TEST(DestinationWaitTest, ASilentServerLeavesTheDialogWorkingAndCancelEndsTheWai
         ZorTest::pressCancel(wait);
         EXPECT_FALSE(row.testing(dialog.get()));
         EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return silent.open() == 0; }, ZorTest::s_nWaitLimitMs))
+            << "the cancelled test still holds its connection";
         QTest::qWait(300);
         EXPECT_TRUE(dialog->isVisible()) << "Cancel ends the wait, not the dialog";
         EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty()) << "a cancelled test reports nothing";
     }
-    // The abandoned share login ends with its connection.
-    silent.close();
+}
+
+// Return pressed over and over in the share dialog: Connect, Connect again while its test runs,
+// then Cancel in the wait, and so on. One login runs at a time: each press of Connect that starts
+// a test makes one login, which reaches the server at once (queued behind no abandoned one) and is
+// the only one there, and each Cancel ends its login.
+TEST(DestinationWaitTest, ConnectPressedOverAndOverRunsOneShareLoginAtATime)
+{
+    useShippedTexts();
+    ZorTest::SilentServer silent;
+    MessageBoxSeam::reset();
+    NetworkShareDialog dialog(nullptr, QString(), QString());
+    dialog.setSharePort(quint16(silent.port()));
+    dialog.setRequestTimeout(s_nLongRequestMs);
+    dialog.server->setText("127.0.0.1");
+    dialog.share->setText("export");
+    dialog.username->setText("user");
+    dialog.password->setText("pw");
+    dialog.show();
+    const int logins = 10;
+    for (int i = 0; i < logins; ++i)
+    {
+        SCOPED_TRACE(i);
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return silent.taken() > i; }, ZorTest::s_nWaitLimitMs))
+            << "the login waits behind the abandoned ones";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return silent.open() == 1; }, ZorTest::s_nWaitLimitMs))
+            << silent.open() << " logins at the server";
+        QProgressDialog* wait = nullptr;
+        for (auto* shown : dialog.findChildren<QProgressDialog*>(QStringLiteral("ConnectionWait")))
+            if (shown->isVisible())
+                wait = shown;
+        ASSERT_NE(wait, nullptr);
+        QTest::keyClick(wait, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isTesting());
+    }
+    EXPECT_EQ(silent.taken(), logins);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.open() == 0; }, ZorTest::s_nWaitLimitMs));
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 }
 
 // A server that never answers, and a port where none listens: the failure names the server and

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace Zor::Vyr
 {
@@ -60,6 +63,9 @@ public:
 
     // The service name it was made with.
     const QString& serviceName() const { return m_serviceName; }
+    // A flag that another thread sets to end the client's systemctl run at once (the request
+    // then fails as cancelled).
+    void setCancelFlag(std::shared_ptr<const std::atomic_bool> In_Cancel) { m_cancel = std::move(In_Cancel); }
     // The unit the framework installs for that name ("Zor-Ferrow.service").
     QString unitName() const;
     // The service's current state.
@@ -77,6 +83,7 @@ public:
 private:
     QString m_serviceName;
     int m_nTimeout;
+    std::shared_ptr<const std::atomic_bool> m_cancel;
 };
 
 } // namespace Zor::Vyr
