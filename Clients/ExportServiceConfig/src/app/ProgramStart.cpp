@@ -177,16 +177,6 @@ QString helpText()
                                           QStringLiteral("Display version information")),
     };
     lines << QString() << HelpLayout::helpLines(options) << QString();
-    lines << HelpLayout::wrapped(QStringLiteral("Exit codes: 0 the window was closed (also by a cancelled "
-                                                "login), --help, --version; 1 no display, or a data folder "
-                                                "that cannot be used; 2 a bad option"),
-                                 column);
-    lines << HelpLayout::wrapped(QStringLiteral("Data folder: %1").arg(CommonAppData::programPath()), column);
-    lines << HelpLayout::wrapped(indent +
-                                     QStringLiteral("shared with the export service: Zor.FerrowConfig.ini, "
-                                                    "Config.xml, Languages.xml, Global.xml, the service's "
-                                                    "log and its job databases"),
-                                 column);
     // A name in the first column, its text beside it (the options' layout).
     const auto named = [&](const char* name, const QString& text)
     {
@@ -194,6 +184,19 @@ QString helpText()
         block.first().replace(0, column, QString::fromLatin1(name).leftJustified(column, QLatin1Char(' ')));
         return block;
     };
+    lines << QStringLiteral("Exit codes:");
+    lines << named("0",
+                   QStringLiteral("the window was closed (also by a cancelled login); --help, --version"));
+    lines << named("1", QStringLiteral("no display, or a data folder that cannot be used"));
+    lines << named("2", QStringLiteral("an unknown option or a stray word"));
+    lines << named("143", QStringLiteral("ended by SIGTERM (130 by SIGINT, 129 by SIGHUP), without the "
+                                         "save questions"));
+    lines << HelpLayout::wrapped(QStringLiteral("Data folder: %1").arg(CommonAppData::programPath()), column);
+    lines << HelpLayout::wrapped(indent +
+                                     QStringLiteral("shared with the export service: Zor.FerrowConfig.ini, "
+                                                    "Config.xml, Languages.xml, Global.xml, the service's "
+                                                    "log and its job databases"),
+                                 column);
     lines << QStringLiteral("Environment:");
     lines << named("ZOR_COMMON_APPDATA", QStringLiteral("the common application-data folder (default "
                                                         "/var/lib/zor); the data folder is its subfolder "

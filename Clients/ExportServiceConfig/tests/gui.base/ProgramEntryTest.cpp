@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -139,11 +140,28 @@ TEST(ProgramEntryTest, TheHelpReadsLikeTheServicesWithinEightyColumns)
     for (const QString& line : lines)
         EXPECT_LE(line.size(), 80) << line.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("Help:")));
-    const QStringList exitCodes = lines.filter(QRegularExpression(QStringLiteral("^Exit codes: 0 ")));
-    ASSERT_EQ(exitCodes.size(), 1);
-    const QString codes = lines.mid(lines.indexOf(exitCodes.first()), 3).join(QLatin1Char(' '));
-    for (const char* code : {"; 1 no display", "; 2 a bad option"})
-        EXPECT_TRUE(codes.contains(QLatin1String(code))) << codes.toStdString();
+    ASSERT_TRUE(lines.contains(QStringLiteral("Exit codes:")));
+
+    // Every exit code the operations reference lists, each on a line of its own.
+    QFile reference(QStringLiteral(ZOR_SOURCE_DIR "/docs/operations.md"));
+    ASSERT_TRUE(reference.open(QIODevice::ReadOnly));
+    const QString operations = QString::fromUtf8(reference.readAll());
+    const qsizetype table = operations.indexOf(QStringLiteral("Exit codes of `Zor.FerrowConfiguration`"));
+    ASSERT_GE(table, 0);
+    QStringList codes;
+    for (const QString& line : operations.mid(table).split(QLatin1Char('\n')).mid(1))
+    {
+        const QRegularExpressionMatch row =
+            QRegularExpression(QStringLiteral("^\\s*\\| (\\d+) \\|")).match(line);
+        if (row.hasMatch())
+            codes << row.captured(1);
+        else if (!codes.isEmpty() && !line.trimmed().isEmpty())
+            break;
+    }
+    EXPECT_EQ(codes, (QStringList{"0", "1", "2", "143"}));
+    for (const QString& code : codes)
+        EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^%1 +\\S").arg(code))).size(), 1)
+            << code.toStdString();
 }
 
 TEST(ProgramEntryTest, WithoutADisplayTheProgramSaysSoInOneLine)
