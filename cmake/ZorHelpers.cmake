@@ -2,9 +2,19 @@
 
 # Batches of a library's sources compile as one where it allows it and ZOR_UNITY_LIBS is on
 # (the sanitizer, fuzz and package builds): the headers they share are then parsed once a batch.
+# ZOR_UNITY_BATCH_SIZE sources make a batch; 0 puts all of a library's in one. With ZOR_UNITY_CHECK
+# a file-scope helper that another source's helper of the same name took the place of (its calls
+# went there) is left unused, and that fails the compile.
 function(zor_unity_library NAME UNITY)
     if(UNITY AND ZOR_UNITY_LIBS)
-        set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+        set_target_properties(${NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZOR_UNITY_BATCH_SIZE})
+        set_property(GLOBAL APPEND PROPERTY ZOR_UNITY_LIBRARIES ${NAME})
+        if(ZOR_UNITY_CHECK)
+            # The objects are the check: Qt's generated code is not needed, nor (through it) the
+            # libraries the target links.
+            target_compile_options(${NAME} PRIVATE -Werror=unused-function)
+            set_target_properties(${NAME} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+        endif()
     endif()
 endfunction()
 

@@ -35,7 +35,7 @@ TSAN_LABELS=(threads timers logfiles pools iowait connections gui.logsync jobdb)
 # The presets this script runs, each with what it does (the usage prints them).
 PRESETS=(
     "default  RelWithDebInfo: every program, every test (when no preset is given)"
-    "asan     the same with address and undefined-behaviour sanitizers"
+    "asan     the same with address and undefined-behaviour sanitizers, after each library compiled as one unit"
     "fuzz     only the fuzz targets (and what they link), each run ZOR_FUZZ_SECONDS on its seeds"
     "tsan     thread sanitizer: only the test programs of the thread-heavy labels, and their tests"
     "package  the Debian package without test seams, checked without installing it (scripts/package.sh)"
@@ -114,6 +114,38 @@ jobs="$CMAKE_BUILD_PARALLEL_LEVEL"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+
+# The asan stage first compiles each library's sources as one unit (preset unity-check: without
+# optimisation or sanitizers, the objects only), so that a name at file scope that repeats another
+# source's of the same library fails at once, whatever the batches of 16 hold. A repeated name is
+# a redefinition or an ambiguous call (the error names one source, its note the other), or a
+# helper left unused because a call went to the other source's (the check names every source that
+# defines it).
+unity_check() {
+    local log names name
+    log="$(mktemp)"
+    cmake --preset unity-check >/dev/null
+    if cmake --build --preset unity-check -j "$jobs" 2>&1 | tee "$log"; then
+        rm -f "$log"
+        return 0
+    fi
+    {
+        echo "test.sh: a library's sources do not compile as one unit: a name at file scope of one"
+        echo "source repeats another's of the same library. Give the helper a name of its own, or"
+        echo "share one through a header (docs/development.md, the library batches)."
+        names="$(sed -nE "s/.*[‘'](.*::)?([A-Za-z_][A-Za-z0-9_]*)\(.*[’'] defined but not used.*/\2/p" "$log" | sort -u)"
+        for name in $names; do
+            echo "test.sh: $name, left unused, is defined in:"
+            grep -rnE "^[^ /#].*[^A-Za-z0-9_:.>]$name\(" --include='*.cpp' --include='*.h' \
+                Bastrel/src Bastrel/platform Framework/Core Clients | grep -v /tests/ | sed 's/^/    /' || true
+        done
+    } >&2
+    rm -f "$log"
+    return 1
+}
+if [ "$preset" = asan ]; then
+    unity_check
+fi
 
 cmake --preset "$preset" -DZOR_TEST_WHOLE_PROGRAMS=ON
 case "$preset" in

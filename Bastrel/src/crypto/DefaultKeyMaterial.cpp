@@ -1,4 +1,5 @@
 #include "crypto/DefaultKeyMaterial.h"
+#include "text/AsciiDigits.h"
 
 #include <openssl/crypto.h>
 
@@ -24,17 +25,6 @@ const unsigned char s_SecondHalf[16] = {0x1d, 0x6e, 0xe6, 0x6b, 0x1a, 0x05, 0x64
 // A key file is small; anything larger is not a key file.
 constexpr size_t s_nMaxFileSize = 4096;
 
-int hexValue(char In_c)
-{
-    if (In_c >= '0' && In_c <= '9')
-        return In_c - '0';
-    if (In_c >= 'a' && In_c <= 'f')
-        return In_c - 'a' + 10;
-    if (In_c >= 'A' && In_c <= 'F')
-        return In_c - 'A' + 10;
-    return -1;
-}
-
 bool isBlank(char In_c)
 {
     return In_c == ' ' || In_c == '\t' || In_c == '\r' || In_c == '\n';
@@ -54,8 +44,8 @@ bool parseHex(const char* In_pText, size_t In_nLength,
         return false;
     for (size_t i = 0; i < DefaultKeyMaterial::s_nKeySize; ++i)
     {
-        const int high = hexValue(In_pText[begin + 2 * i]);
-        const int low = hexValue(In_pText[begin + 2 * i + 1]);
+        const int high = hexDigitValue(In_pText[begin + 2 * i]);
+        const int low = hexDigitValue(In_pText[begin + 2 * i + 1]);
         if (high < 0 || low < 0)
         {
             OPENSSL_cleanse(In_Key, sizeof In_Key);

@@ -2,6 +2,7 @@
 
 #include <Zor/ByteStream.h>
 
+#include "io/StreamModes.h"
 #include "library/LoadOrder.h"
 
 #include <openssl/bio.h>
@@ -16,8 +17,6 @@ namespace
 {
 // OpenSSL's socket BIO type (0x505).
 constexpr int s_nSocketType = BIO_TYPE_SOCKET;
-// Read and write the whole length.
-constexpr int s_nWholeMode = 2;
 
 ByteStream* streamOf(BIO* In_pBio)
 {
@@ -63,7 +62,8 @@ int streamWrite(BIO* In_pBio, const char* In_pData, int In_nLength)
     if (!stream || !In_pData || In_nLength <= 0)
         return 0;
     return retryOnZero(
-        In_pBio, answer(stream->writeData(In_pData, static_cast<unsigned long>(In_nLength), s_nWholeMode)),
+        In_pBio,
+        answer(stream->writeData(In_pData, static_cast<unsigned long>(In_nLength), StreamMode::Whole)),
         false);
 }
 
@@ -73,7 +73,8 @@ int streamRead(BIO* In_pBio, char* Out_pBuffer, int In_nLength)
     if (!stream || !Out_pBuffer || In_nLength <= 0)
         return 0;
     return retryOnZero(
-        In_pBio, answer(stream->readData(Out_pBuffer, static_cast<unsigned long>(In_nLength), s_nWholeMode)),
+        In_pBio,
+        answer(stream->readData(Out_pBuffer, static_cast<unsigned long>(In_nLength), StreamMode::Whole)),
         true);
 }
 

@@ -11,7 +11,7 @@ namespace Zor
 
 namespace
 {
-FILETIME toFileTime(uint64_t In_nTicks)
+FILETIME asFileTime(uint64_t In_nTicks)
 {
     return FILETIME{static_cast<uint32_t>(In_nTicks), static_cast<uint32_t>(In_nTicks >> 32)};
 }
@@ -162,7 +162,7 @@ bool FindFile::GetLastAccessTime(FILETIME* Out_pTime) const
 {
     if (!m_pCurrent || !Out_pTime)
         return false;
-    *Out_pTime = toFileTime(m_pCurrent->lastAccessTime);
+    *Out_pTime = asFileTime(m_pCurrent->lastAccessTime);
     return true;
 }
 
@@ -179,7 +179,7 @@ bool FindFile::GetLastWriteTime(FILETIME* Out_pTime) const
 {
     if (!m_pCurrent || !Out_pTime)
         return false;
-    *Out_pTime = toFileTime(m_pCurrent->lastWriteTime);
+    *Out_pTime = asFileTime(m_pCurrent->lastWriteTime);
     return true;
 }
 
@@ -196,7 +196,7 @@ bool FindFile::GetCreationTime(FILETIME* Out_pTime) const
 {
     if (!m_pCurrent || !Out_pTime)
         return false;
-    *Out_pTime = toFileTime(m_pCurrent->creationTime);
+    *Out_pTime = asFileTime(m_pCurrent->creationTime);
     return true;
 }
 

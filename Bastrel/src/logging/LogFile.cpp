@@ -853,9 +853,12 @@ void LogFile::startAsyncWriting()
 
 bool LogFile::writerGone() const
 {
+    // Beginning is read first: a starting writer is running before it stops beginning, so one of
+    // the two is seen however the reads fall (read the other way round, a writer that starts
+    // between them would seem gone, and lines would be written directly for good).
     return m_bWriterEnded.load() || m_pWriter.isNull() ||
-           (!m_pWriter->IsState(SyncObject::STATE_RUNNING) &&
-            !m_pWriter->IsState(SyncObject::STATE_BEGINNING));
+           (!m_pWriter->IsState(SyncObject::STATE_BEGINNING) &&
+            !m_pWriter->IsState(SyncObject::STATE_RUNNING));
 }
 
 bool LogFile::pushLine(const char* In_pText, uint32_t In_nLength)

@@ -15,7 +15,7 @@ namespace
 // A debugger is looked for at most this often.
 constexpr int64_t s_nRecheckMs = 500;
 
-int64_t monotonicMs()
+int64_t coarseMonotonicMs()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
@@ -32,7 +32,7 @@ LogModuleDebugWindow::~LogModuleDebugWindow()
 
 bool LogModuleDebugWindow::debuggerAttached()
 {
-    const int64_t now = monotonicMs();
+    const int64_t now = coarseMonotonicMs();
     if (m_nCheckedAt == INT64_MIN || now - m_nCheckedAt >= s_nRecheckMs)
     {
         m_bAttached = DebuggerPresence::isAttached();

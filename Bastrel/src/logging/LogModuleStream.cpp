@@ -1,5 +1,7 @@
 #include <Zor/LogModuleStream.h>
 
+#include "io/StreamModes.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,17 +12,14 @@ namespace Zor
 
 namespace
 {
-// Write and read the whole length.
-constexpr int s_nWholeMode = 2;
-
 bool writeWhole(ByteStream& In_Stream, const void* In_pData, uint32_t In_nLength)
 {
-    return In_Stream.writeData(In_pData, In_nLength, s_nWholeMode) == In_nLength;
+    return In_Stream.writeData(In_pData, In_nLength, StreamMode::Whole) == In_nLength;
 }
 
 bool readWhole(ByteStream& In_Stream, void* Out_pBuffer, uint32_t In_nLength)
 {
-    return In_Stream.readData(Out_pBuffer, In_nLength, s_nWholeMode) == In_nLength;
+    return In_Stream.readData(Out_pBuffer, In_nLength, StreamMode::Whole) == In_nLength;
 }
 
 void putU32(unsigned char* Out_pBytes, uint32_t In_nValue)

@@ -36,7 +36,7 @@ namespace
 constexpr const char* DefaultServerCiphers =
     "ECDHE+AESGCM:ECDHE+CHACHA20:DHE+AESGCM:DHE+CHACHA20:!aNULL:!eNULL:!PSK:!SRP:!DSS";
 
-bool fileExists(const String& In_sPath)
+bool isFileNotFolder(const String& In_sPath)
 {
     struct stat st;
     return stat(In_sPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -124,7 +124,7 @@ bool CTX_Instance::loadAddFile(const String& In_sBaseFile, const char* In_pWarni
 {
     String addFile(In_sBaseFile);
     addFile.append(".add");
-    if (!fileExists(addFile))
+    if (!isFileNotFolder(addFile))
         return true;
     ERR_clear_error();
     if (SSL_CTX_load_verify_locations(m_pObjects->context, addFile.c_str(), nullptr) != 1)

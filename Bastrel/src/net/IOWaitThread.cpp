@@ -25,7 +25,7 @@ namespace
 {
 const char* const IOWaitFailureText = "IOWait failure";
 
-std::string errorText(int In_nCode)
+std::string systemErrorText(int In_nCode)
 {
     std::string text;
     if (!SystemErrorText::lookup(In_nCode, text))
@@ -67,7 +67,7 @@ IOWaitThread::IOWaitThread(const RelationParam& In_Relations, const String& In_s
     {
         const int code = m_pSignal->valid() ? errno : m_pSignal->creationError();
         Log(LOG_TYPE_ERROR, __FILE__, __LINE__, LOG_INFO, "signal create failed with %d %s", code,
-            errorText(code).c_str());
+            systemErrorText(code).c_str());
         throw IOWaitFailureText;
     }
 }
@@ -274,7 +274,7 @@ void IOWaitThread::Run()
             {
                 const int code = errno;
                 Log(LOG_TYPE_ERROR, __FILE__, __LINE__, LOG_INFO, "IOWait failed with %d %s", code,
-                    errorText(code).c_str());
+                    systemErrorText(code).c_str());
                 continue;
             }
             if (count == 0)

@@ -36,7 +36,7 @@ constexpr const char* Source = "ThreadedListener";
 constexpr unsigned long TlsProbeLength = 11;
 constexpr int PassPauseMs = 20;
 
-int64_t nowMs()
+int64_t steadyNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -90,7 +90,7 @@ public:
                     return done;
                 continue;
             }
-            const int64_t left = m_nDeadlineMs - nowMs();
+            const int64_t left = m_nDeadlineMs - steadyNowMs();
             if (left <= 0)
                 return Failed;
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(pause, left)));
@@ -480,7 +480,7 @@ void MultiProtocolListener::CheckConnection(Connection* In_pConnection, const St
             anyActive = anyActive || active[i];
         }
     }
-    int64_t deadline = nowMs() + m_nCheckTimeoutMs;
+    int64_t deadline = steadyNowMs() + m_nCheckTimeoutMs;
     AutoPointer<ByteStream> check(connection.ptr());
     AutoPointer<SSLByteStream> ssl;
     int result = MessageToByteStream::PEEK_NO_DATA;
@@ -545,7 +545,7 @@ void MultiProtocolListener::CheckConnection(Connection* In_pConnection, const St
             }
             logLine(LOG_TYPE_INFO, LOG_ALWAYS, "[%s] connectSSL success", who);
             check = ssl.ptr();
-            deadline = nowMs() + m_nCheckTimeoutMs;
+            deadline = steadyNowMs() + m_nCheckTimeoutMs;
             std::fill(active.begin(), active.end(), 1);
             logLine(LOG_TYPE_INFO, LOG_TRACE, "[%s] leave connectSSL", who);
         }
@@ -592,7 +592,7 @@ void MultiProtocolListener::CheckConnection(Connection* In_pConnection, const St
                 }
             }
         }
-        const int64_t left = deadline - nowMs();
+        const int64_t left = deadline - steadyNowMs();
         if (left <= 0 || !activity)
             break;
         if (!nextPass)

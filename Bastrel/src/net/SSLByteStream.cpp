@@ -5,6 +5,7 @@
 #include <Zor/SocketAddress.h>
 #include <Zor/SocketConnection.h>
 
+#include "io/StreamModes.h"
 #include "library/LoadOrder.h"
 #include "net/SSLLog.h"
 
@@ -31,8 +32,6 @@ TypeClass SSLByteStream::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_SSLBYTESTREAM)
 
 namespace
 {
-constexpr int ModePeek = 1;
-constexpr int ModeWhole = 2;
 constexpr int LegacyBits = SSLByteStream::SSL3 | SSLByteStream::TLS1_0 | SSLByteStream::TLS1_1;
 constexpr int VersionBits = LegacyBits | SSLByteStream::TLS1_2 | SSLByteStream::TLS1_3;
 
@@ -402,7 +401,7 @@ unsigned long SSLByteStream::readData(void* Out_pBuffer, unsigned long In_nLengt
         ERR_clear_error();
         BIO_clear_retry_flags(SSL_get_rbio(ssl));
         int result;
-        if (In_nMode == ModePeek)
+        if (In_nMode == StreamMode::Peek)
         {
             setBlocking(false);
             result = SSL_peek(ssl, buffer, piece);
@@ -414,7 +413,7 @@ unsigned long SSLByteStream::readData(void* Out_pBuffer, unsigned long In_nLengt
         {
             done += static_cast<unsigned long>(result);
             // Message protocols read their frames whole: a short read would break the framing.
-            if (In_nMode == ModePeek || (In_nMode & ModeWhole) == 0 || done == In_nLength)
+            if (In_nMode == StreamMode::Peek || (In_nMode & StreamMode::Whole) == 0 || done == In_nLength)
                 return done;
             continue;
         }

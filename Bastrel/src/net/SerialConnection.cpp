@@ -3,7 +3,9 @@
 #include <Zor/SerialHelper.h>
 
 #include "LastError.h"
+#include "NetWarning.h"
 #include "SocketCalls.h"
+#include "io/StreamModes.h"
 #include "library/LoadOrder.h"
 
 #include <algorithm>
@@ -19,21 +21,8 @@ TypeClass SerialConnection::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_SERIALCONNE
 
 namespace
 {
-constexpr int ModeWhole = 2;
 // The largest piece one port call moves.
-constexpr unsigned long MaxPiece = 1UL << 30;
-
-template <class... Args>
-void warn(const char* In_pFile, int In_nLine, const char* In_pFormat, Args... In_Args)
-{
-    const uint32_t saved = LastError::get();
-    // A text without arguments goes in as an argument: it is never read as a format.
-    if constexpr (sizeof...(Args) == 0)
-        LogModule::_LOG(LOG_TYPE_WARNING, In_pFile, In_nLine, LOG_INFO, "%s", In_pFormat);
-    else
-        LogModule::_LOG(LOG_TYPE_WARNING, In_pFile, In_nLine, LOG_INFO, In_pFormat, In_Args...);
-    LastError::set(saved);
-}
+constexpr unsigned long MaxPortPiece = 1UL << 30;
 
 SerialHelper* asSerialHelper(ConnectionHelper* In_pHelper)
 {
@@ -82,7 +71,7 @@ unsigned long SerialConnection::readData(void* Out_pBuffer, unsigned long In_nLe
         return 0;
     if (!m_Port.isValid())
     {
-        warn(__FILE__, __LINE__, "readData(..): no valid SerialPort");
+        netWarning(__FILE__, __LINE__, "readData(..): no valid SerialPort");
         return Failed;
     }
     char* buffer = static_cast<char*>(Out_pBuffer);
@@ -90,18 +79,19 @@ unsigned long SerialConnection::readData(void* Out_pBuffer, unsigned long In_nLe
     for (;;)
     {
         const uint32_t count =
-            m_Port.readData(buffer + done, static_cast<uint32_t>(std::min(In_nLength - done, MaxPiece)));
+            m_Port.readData(buffer + done, static_cast<uint32_t>(std::min(In_nLength - done, MaxPortPiece)));
         if (count != 0 && count != 0xFFFFFFFF)
         {
             done += count;
-            if (done == In_nLength || (In_nMode & ModeWhole) == 0)
+            if (done == In_nLength || (In_nMode & StreamMode::Whole) == 0)
                 return done;
             continue;
         }
         const uint32_t error = checkClosingError();
         if (error != 0)
         {
-            warn(__FILE__, __LINE__, "readData(..): SerialPort recv failed with %d", static_cast<int>(error));
+            netWarning(__FILE__, __LINE__, "readData(..): SerialPort recv failed with %d",
+                       static_cast<int>(error));
             setLastError(error);
         }
         return Failed;
@@ -112,7 +102,7 @@ unsigned long SerialConnection::writeData(const void* In_pData, unsigned long In
 {
     if (!m_Port.isValid())
     {
-        warn(__FILE__, __LINE__, "writeData(..): no valid SerialPort");
+        netWarning(__FILE__, __LINE__, "writeData(..): no valid SerialPort");
         return Failed;
     }
     if (In_nLength == 0)
@@ -122,11 +112,11 @@ unsigned long SerialConnection::writeData(const void* In_pData, unsigned long In
     for (;;)
     {
         const uint32_t count =
-            m_Port.writeData(data + done, static_cast<uint32_t>(std::min(In_nLength - done, MaxPiece)));
+            m_Port.writeData(data + done, static_cast<uint32_t>(std::min(In_nLength - done, MaxPortPiece)));
         if (count != 0 && count != 0xFFFFFFFF)
         {
             done += count;
-            if (done == In_nLength || (In_nMode & ModeWhole) == 0)
+            if (done == In_nLength || (In_nMode & StreamMode::Whole) == 0)
                 return done;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
@@ -134,8 +124,8 @@ unsigned long SerialConnection::writeData(const void* In_pData, unsigned long In
         const uint32_t error = checkClosingError();
         if (error != 0)
         {
-            warn(__FILE__, __LINE__, "writeData(..): SerialPort send failed with %d",
-                 static_cast<int>(error));
+            netWarning(__FILE__, __LINE__, "writeData(..): SerialPort send failed with %d",
+                       static_cast<int>(error));
             setLastError(error);
         }
         return Failed;
@@ -156,13 +146,13 @@ bool SerialConnection::prepare(ConnectionHelper* In_pHelper)
 {
     if (m_Port.isValid())
     {
-        warn(__FILE__, __LINE__, "prepare(..): already prepared");
+        netWarning(__FILE__, __LINE__, "prepare(..): already prepared");
         return false;
     }
     SerialHelper* own = asSerialHelper(helper());
     if (own && own->fromHelper(In_pHelper))
         return true;
-    warn(__FILE__, __LINE__, "prepare(..): In_pHelper is not a SerialHelper");
+    netWarning(__FILE__, __LINE__, "prepare(..): In_pHelper is not a SerialHelper");
     close();
     return false;
 }
@@ -172,7 +162,7 @@ bool SerialConnection::connect()
     SerialHelper* own = asSerialHelper(helper());
     if (own && m_Port.openPort(own->getPort(), own->getAttributes()) == 0)
         return true;
-    warn(__FILE__, __LINE__, "connect(..): not prepared");
+    netWarning(__FILE__, __LINE__, "connect(..): not prepared");
     return false;
 }
 
@@ -187,7 +177,7 @@ bool SerialConnection::attach(SerialPort* In_pPort, ConnectionHelper* In_pHelper
 {
     if (m_Port.isValid())
     {
-        warn(__FILE__, __LINE__, "attach(..): already attached");
+        netWarning(__FILE__, __LINE__, "attach(..): already attached");
         return false;
     }
     if (!In_pPort)
@@ -208,7 +198,7 @@ bool SerialConnection::detach(SerialPort* Out_pPort)
 {
     if (!m_Port.isValid())
     {
-        warn(__FILE__, __LINE__, "detach(..): not attached");
+        netWarning(__FILE__, __LINE__, "detach(..): not attached");
         return false;
     }
     if (!Out_pPort)
@@ -221,13 +211,13 @@ bool SerialConnection::attachFrom(Connection* In_pOther)
 {
     if (m_Port.isValid())
     {
-        warn(__FILE__, __LINE__, "attachFrom(..): already attached");
+        netWarning(__FILE__, __LINE__, "attachFrom(..): already attached");
         return false;
     }
     if (!In_pOther || In_pOther->getConnectionType() != getConnectionType() ||
         !In_pOther->getType().isInstanceOf(SerialConnection::s_TypeClass))
     {
-        warn(__FILE__, __LINE__, "attachFrom(..): wrong connection type");
+        netWarning(__FILE__, __LINE__, "attachFrom(..): wrong connection type");
         return false;
     }
     AutoPointer<Connection> keep(In_pOther);
@@ -235,12 +225,12 @@ bool SerialConnection::attachFrom(Connection* In_pOther)
     SerialPort temporary;
     if (!other->detach(&temporary))
     {
-        warn(__FILE__, __LINE__, "attachFrom(..): connection detach failed");
+        netWarning(__FILE__, __LINE__, "attachFrom(..): connection detach failed");
         return false;
     }
     if (!attach(&temporary, other->getHelper()))
     {
-        warn(__FILE__, __LINE__, "attachFrom(..): connection attach failed");
+        netWarning(__FILE__, __LINE__, "attachFrom(..): connection attach failed");
         return false;
     }
     return true;

@@ -45,7 +45,7 @@ struct ResolverSettings
     uint64_t warnTime = UINT64_MAX;
 };
 
-bool fileExists(const char* In_pName)
+bool isReadableFile(const char* In_pName)
 {
     std::ifstream file(In_pName);
     return file.good();
@@ -58,8 +58,8 @@ const ResolverSettings& resolverSettings()
     std::call_once(decided,
                    []
                    {
-                       settings.debug = fileExists("resolve.debug");
-                       settings.reverseDisabled = fileExists("resolve.disable");
+                       settings.debug = isReadableFile("resolve.debug");
+                       settings.reverseDisabled = isReadableFile("resolve.disable");
                        if (!settings.reverseDisabled)
                        {
                            std::ifstream file("resolve.warntime");

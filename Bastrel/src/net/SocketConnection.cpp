@@ -3,7 +3,9 @@
 #include <Zor/SocketConnection.h>
 
 #include "LastError.h"
+#include "NetWarning.h"
 #include "SocketCalls.h"
+#include "io/StreamModes.h"
 #include "library/LoadOrder.h"
 
 #include <poll.h>
@@ -23,21 +25,6 @@ namespace
 // The largest piece one system call moves.
 constexpr unsigned long MaxPiece = 1UL << 30;
 
-constexpr int ModePeek = 1;
-constexpr int ModeWhole = 2;
-
-// Logs a warning with the thread's last error kept as it was.
-template <class... Args>
-void warn(const char* In_pFile, int In_nLine, const char* In_pFormat, Args... In_Args)
-{
-    const uint32_t saved = LastError::get();
-    // A text without arguments goes in as an argument: it is never read as a format.
-    if constexpr (sizeof...(Args) == 0)
-        LogModule::_LOG(LOG_TYPE_WARNING, In_pFile, In_nLine, LOG_INFO, "%s", In_pFormat);
-    else
-        LogModule::_LOG(LOG_TYPE_WARNING, In_pFile, In_nLine, LOG_INFO, In_pFormat, In_Args...);
-    LastError::set(saved);
-}
 } // namespace
 
 SocketConnection::SocketConnection()
@@ -171,7 +158,7 @@ bool SocketConnection::supports(int In_nMode)
 
 unsigned long SocketConnection::dataAvailable(int In_nMode)
 {
-    const uint32_t count = m_Socket.getDataAvailable(In_nMode == ModePeek);
+    const uint32_t count = m_Socket.getDataAvailable(In_nMode == StreamMode::Peek);
     if (count != 0xFFFFFFFF)
         return count;
     const uint32_t error = LastError::get();
@@ -179,7 +166,7 @@ unsigned long SocketConnection::dataAvailable(int In_nMode)
         LastError::set(0);
     else if (error != 0)
     {
-        warn(__FILE__, __LINE__, "dataAvailable(..): socket failed with %d", static_cast<int>(error));
+        netWarning(__FILE__, __LINE__, "dataAvailable(..): socket failed with %d", static_cast<int>(error));
         setLastError(error);
     }
     return Failed;
@@ -196,13 +183,13 @@ unsigned long SocketConnection::readData(void* Out_pBuffer, unsigned long In_nLe
         return 0;
     if (!isValid())
     {
-        warn(__FILE__, __LINE__, "readData(..): no valid socket");
+        netWarning(__FILE__, __LINE__, "readData(..): no valid socket");
         return Failed;
     }
     char* buffer = static_cast<char*>(Out_pBuffer);
-    if (In_nMode == ModePeek)
+    if (In_nMode == StreamMode::Peek)
     {
-        const unsigned long available = dataAvailable(ModePeek);
+        const unsigned long available = dataAvailable(StreamMode::Peek);
         if (available == 0 || available == Failed)
             return available;
         const long peeked = private_recv(buffer, In_nLength, MSG_PEEK);
@@ -217,7 +204,7 @@ unsigned long SocketConnection::readData(void* Out_pBuffer, unsigned long In_nLe
         if (received > 0)
         {
             done += static_cast<unsigned long>(received);
-            if (done == In_nLength || (In_nMode & ModeWhole) == 0)
+            if (done == In_nLength || (In_nMode & StreamMode::Whole) == 0)
                 return done;
             continue;
         }
@@ -234,7 +221,8 @@ unsigned long SocketConnection::readData(void* Out_pBuffer, unsigned long In_nLe
             return done;
         if (error != 0)
         {
-            warn(__FILE__, __LINE__, "readData(..): socket recv failed with %d", static_cast<int>(error));
+            netWarning(__FILE__, __LINE__, "readData(..): socket recv failed with %d",
+                       static_cast<int>(error));
             setLastError(error);
         }
         return Failed;
@@ -245,7 +233,7 @@ unsigned long SocketConnection::writeData(const void* In_pData, unsigned long In
 {
     if (!isValid())
     {
-        warn(__FILE__, __LINE__, "writeData(..): no valid socket");
+        netWarning(__FILE__, __LINE__, "writeData(..): no valid socket");
         return Failed;
     }
     if (In_nLength == 0)
@@ -270,8 +258,8 @@ unsigned long SocketConnection::writeData(const void* In_pData, unsigned long In
             {
                 if (error != 0)
                 {
-                    warn(__FILE__, __LINE__, "writeData(..): socket send failed with %d",
-                         static_cast<int>(error));
+                    netWarning(__FILE__, __LINE__, "writeData(..): socket send failed with %d",
+                               static_cast<int>(error));
                     setLastError(error);
                 }
                 return Failed;
@@ -279,7 +267,7 @@ unsigned long SocketConnection::writeData(const void* In_pData, unsigned long In
             // Full: wait (at most 20 ms) until the socket takes more.
             m_Socket.Wait(POLLOUT, 20);
         }
-        if (done == In_nLength || (In_nMode & ModeWhole) == 0)
+        if (done == In_nLength || (In_nMode & StreamMode::Whole) == 0)
             return done;
         if (sent > 0)
             m_Socket.Wait(POLLOUT, 10);

@@ -3,6 +3,7 @@
 #include <Zor/TCPConnection.h>
 
 #include "LastError.h"
+#include "NetWarning.h"
 #include "SocketCalls.h"
 #include "library/LoadOrder.h"
 
@@ -17,16 +18,6 @@ TypeClass TCPConnection::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_TCPCONNECTION)
 
 namespace
 {
-void warn(const char* In_pFile, int In_nLine, const char* In_pText, int In_nCode = -1)
-{
-    const uint32_t saved = LastError::get();
-    if (In_nCode < 0)
-        LogModule::_LOG(LOG_TYPE_WARNING, In_pFile, In_nLine, LOG_INFO, "%s", In_pText);
-    else
-        LogModule::_LOG(LOG_TYPE_WARNING, In_pFile, In_nLine, LOG_INFO, In_pText, In_nCode);
-    LastError::set(saved);
-}
-
 // The connection's own address: the helper when it is a SocketAddress.
 SocketAddress* ownAddress(ConnectionHelper* In_pHelper)
 {
@@ -42,25 +33,26 @@ bool TCPConnection::prepare(ConnectionHelper* In_pHelper)
     SocketAddress* address = ownAddress(helper());
     if (!address || !address->fromHelper(In_pHelper))
     {
-        warn(__FILE__, __LINE__, "prepare(..): In_pHelper is not a SocketAddress");
+        netWarning(__FILE__, __LINE__, "prepare(..): In_pHelper is not a SocketAddress");
         close();
         return false;
     }
     if (isValid())
     {
-        warn(__FILE__, __LINE__, "prepare(..): already prepared");
+        netWarning(__FILE__, __LINE__, "prepare(..): already prepared");
         return false;
     }
     if (!address->verify())
     {
-        warn(__FILE__, __LINE__, "prepare(..): IP not valid");
+        netWarning(__FILE__, __LINE__, "prepare(..): IP not valid");
         close();
         return false;
     }
     if (!getSocket().Create(address, SOCK_STREAM))
     {
         const uint32_t error = LastError::get();
-        warn(__FILE__, __LINE__, "prepare(..): socket creation failed with %d", static_cast<int>(error));
+        netWarning(__FILE__, __LINE__, "prepare(..): socket creation failed with %d",
+                   static_cast<int>(error));
         return false;
     }
     return true;
@@ -70,7 +62,7 @@ bool TCPConnection::connect()
 {
     if (!isValid())
     {
-        warn(__FILE__, __LINE__, "connect(..): not prepared");
+        netWarning(__FILE__, __LINE__, "connect(..): not prepared");
         return false;
     }
     const SocketAddress* address = ownAddress(helper());
@@ -81,7 +73,7 @@ bool TCPConnection::connect()
     const uint32_t error = LastError::get();
     if (SocketCalls::isWouldBlock(error))
         return true;
-    warn(__FILE__, __LINE__, "connect(..): socket connect failed %d", static_cast<int>(error));
+    netWarning(__FILE__, __LINE__, "connect(..): socket connect failed %d", static_cast<int>(error));
     setLastError(error);
     close();
     LastError::set(error);

@@ -4,6 +4,7 @@
 #include <Zor/TCPListener.h>
 
 #include "LastError.h"
+#include "NetWarning.h"
 #include "SocketCalls.h"
 #include "library/LoadOrder.h"
 
@@ -21,13 +22,6 @@ TypeClass TCPListener::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_TCPLISTENER){
 
 namespace
 {
-void warn(const char* In_pFile, int In_nLine, const char* In_pText)
-{
-    const uint32_t saved = LastError::get();
-    LogModule::_LOG(LOG_TYPE_WARNING, In_pFile, In_nLine, LOG_INFO, "%s", In_pText);
-    LastError::set(saved);
-}
-
 void warnCode(const char* In_pFile, int In_nLine, const char* In_pFormat, uint32_t In_nCode)
 {
     const uint32_t saved = LastError::get();
@@ -85,12 +79,12 @@ bool TCPListener::prepare(ConnectionHelper* In_pHelper)
     SocketAddress* address = asAddress(getHelper());
     if (!address || !address->fromHelper(In_pHelper))
     {
-        warn(__FILE__, __LINE__, "prepare(..): In_pHelper is not a SocketAddress");
+        netWarning(__FILE__, __LINE__, "prepare(..): In_pHelper is not a SocketAddress");
         return false;
     }
     if (m_ListenSocket.IsValid())
     {
-        warn(__FILE__, __LINE__, "prepare(..): already attached");
+        netWarning(__FILE__, __LINE__, "prepare(..): already attached");
         return false;
     }
     // No host: the loopback address of the address's families (IPv4's unless it takes IPv6
@@ -104,7 +98,7 @@ bool TCPListener::prepare(ConnectionHelper* In_pHelper)
     }
     if (!address->verify())
     {
-        warn(__FILE__, __LINE__, "prepare(..): IP not valid");
+        netWarning(__FILE__, __LINE__, "prepare(..): IP not valid");
         close();
         return false;
     }
@@ -173,18 +167,18 @@ bool TCPListener::useConnection(Connection* In_pConnection)
 {
     if (!m_PendingSocket.IsValid())
     {
-        warn(__FILE__, __LINE__, "useConnection(..): no connection available");
+        netWarning(__FILE__, __LINE__, "useConnection(..): no connection available");
         return false;
     }
     SocketConnection* connection = asSocketConnection(In_pConnection);
     if (!connection || In_pConnection->getConnectionType() != getConnectionType())
     {
-        warn(__FILE__, __LINE__, "useConnection(..): wrong connection type");
+        netWarning(__FILE__, __LINE__, "useConnection(..): wrong connection type");
         return false;
     }
     if (!connection->attach(&m_PendingSocket, m_PeerAddress.ptr()))
     {
-        warn(__FILE__, __LINE__, "useConnection(..): connection Attach failed");
+        netWarning(__FILE__, __LINE__, "useConnection(..): connection Attach failed");
         return false;
     }
     return true;
@@ -194,18 +188,18 @@ bool TCPListener::reUseConnection(Connection* In_pConnection)
 {
     if (m_PendingSocket.IsValid())
     {
-        warn(__FILE__, __LINE__, "reUseConnection(..): connection available");
+        netWarning(__FILE__, __LINE__, "reUseConnection(..): connection available");
         return false;
     }
     SocketConnection* connection = asSocketConnection(In_pConnection);
     if (!connection || In_pConnection->getConnectionType() != getConnectionType())
     {
-        warn(__FILE__, __LINE__, "reUseConnection(..): wrong connection type");
+        netWarning(__FILE__, __LINE__, "reUseConnection(..): wrong connection type");
         return false;
     }
     if (!connection->detach(&m_PendingSocket))
     {
-        warn(__FILE__, __LINE__, "reUseConnection(..): connection Detach failed");
+        netWarning(__FILE__, __LINE__, "reUseConnection(..): connection Detach failed");
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <Zor/UDPConnectionHelper.h>
 
 #include "LastError.h"
+#include "NetWarning.h"
 #include "library/LoadOrder.h"
 
 #include <arpa/inet.h>
@@ -20,13 +21,6 @@ TypeClass UDPConnection::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_UDPCONNECTION)
 
 namespace
 {
-void warn(const char* In_pFile, int In_nLine, const char* In_pText)
-{
-    const uint32_t saved = LastError::get();
-    LogModule::_LOG(LOG_TYPE_WARNING, In_pFile, In_nLine, LOG_INFO, "%s", In_pText);
-    LastError::set(saved);
-}
-
 // The largest datagram.
 constexpr unsigned long MaxDatagram = 65535;
 } // namespace
@@ -63,18 +57,19 @@ bool UDPConnection::prepare(ConnectionHelper* In_pHelper)
     UDPConnectionHelper* own = udpHelper();
     if (!own || !own->fromHelper(In_pHelper))
     {
-        warn(__FILE__, __LINE__, "prepare(..): In_pHelper is not a SocketAddress or UDPConnectionHelper");
+        netWarning(__FILE__, __LINE__,
+                   "prepare(..): In_pHelper is not a SocketAddress or UDPConnectionHelper");
         close();
         return false;
     }
     if (isValid())
     {
-        warn(__FILE__, __LINE__, "prepare(..): already prepared");
+        netWarning(__FILE__, __LINE__, "prepare(..): already prepared");
         return false;
     }
     if (!getSocket().CreateByDomain(false, AF_INET))
     {
-        warn(__FILE__, __LINE__, "prepare(..): socket creation failed");
+        netWarning(__FILE__, __LINE__, "prepare(..): socket creation failed");
         return false;
     }
     return true;
@@ -84,7 +79,7 @@ bool UDPConnection::connect()
 {
     if (!isValid())
     {
-        warn(__FILE__, __LINE__, "connect(..): not prepared");
+        netWarning(__FILE__, __LINE__, "connect(..): not prepared");
         return false;
     }
     UDPConnectionHelper* own = udpHelper();
@@ -92,13 +87,13 @@ bool UDPConnection::connect()
     SocketAddress* remote = own ? own->getRemoteAddress() : nullptr;
     if (!local || !local->verify())
     {
-        warn(__FILE__, __LINE__, "prepare(..): local address not valid");
+        netWarning(__FILE__, __LINE__, "prepare(..): local address not valid");
         close();
         return false;
     }
     if (!own->allowBroadcast() && (!remote || !remote->verify()))
     {
-        warn(__FILE__, __LINE__, "prepare(..): remote address not valid");
+        netWarning(__FILE__, __LINE__, "prepare(..): remote address not valid");
         close();
         return false;
     }

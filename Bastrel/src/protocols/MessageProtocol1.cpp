@@ -5,6 +5,7 @@
 #include <Zor/Message.h>
 #include <Zor/ObjectsByteFormat.h>
 
+#include "AsObjectsFormat.h"
 #include "FrameBodyStream.h"
 #include "LastError.h"
 #include "library/LoadOrder.h"
@@ -30,13 +31,6 @@ void putWord(unsigned char* Out_pBytes, uint32_t In_nValue)
 {
     for (int i = 0; i < 4; ++i)
         Out_pBytes[i] = static_cast<unsigned char>(In_nValue >> (8 * i));
-}
-
-ObjectsByteFormat* asFormat(ByteStream* In_pStream)
-{
-    return In_pStream && In_pStream->isInstanceOf(ObjectsByteFormat::s_TypeClass)
-               ? static_cast<ObjectsByteFormat*>(In_pStream)
-               : nullptr;
 }
 
 } // namespace
@@ -82,7 +76,7 @@ MessageProtocol1::~MessageProtocol1()
 
 void MessageProtocol1::linkFormat(ByteStream* In_pStream, bool In_bLink)
 {
-    ObjectsByteFormat* format = asFormat(In_pStream);
+    ObjectsByteFormat* format = asObjectsFormat(In_pStream);
     if (!format)
         return;
     if (In_bLink)
@@ -151,7 +145,7 @@ bool MessageProtocol1::readBody(Message* In_pMessage, uint64_t In_nBytes, bool I
     ByteStream* stream = GetStream();
     Out_nConsumed = 0;
     bool ok = false;
-    if (ObjectsByteFormat* format = asFormat(stream))
+    if (ObjectsByteFormat* format = asObjectsFormat(stream))
     {
         ObjectsByteFormat::ReadWindow window(format, In_bExact ? In_nBytes : format->getReadLimit());
         try

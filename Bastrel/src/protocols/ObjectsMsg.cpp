@@ -2,6 +2,7 @@
 
 #include <Zor/ObjectsByteFormat.h>
 
+#include "AsObjectsFormat.h"
 #include "library/LoadOrder.h"
 
 namespace Zor
@@ -9,19 +10,6 @@ namespace Zor
 
 TypeClass ObjectsMsg::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_MESSAGE_TYPES){"ObjectsMsg", &Message::s_TypeClass,
                                                                          nullptr, 0};
-
-namespace
-{
-
-// The stream as the object byte format, null when it is another stream.
-ObjectsByteFormat* asFormat(ByteStream* In_pStream)
-{
-    return In_pStream && In_pStream->isInstanceOf(ObjectsByteFormat::s_TypeClass)
-               ? static_cast<ObjectsByteFormat*>(In_pStream)
-               : nullptr;
-}
-
-} // namespace
 
 ObjectsMsg::ObjectsMsg(uint32_t In_nType, uint32_t In_nVersion, SyncObject* In_pCreator,
                        SyncObject* In_pProcessor)
@@ -40,19 +28,19 @@ ObjectsMsg& ObjectsMsg::operator=(const ObjectsMsg& In_Other)
 
 uint32_t ObjectsMsg::GetByteLength(ByteStream* In_pStream) const
 {
-    ObjectsByteFormat* format = asFormat(In_pStream);
+    ObjectsByteFormat* format = asObjectsFormat(In_pStream);
     return format ? GetByteLength(format) : 0;
 }
 
 bool ObjectsMsg::Write(ByteStream* In_pStream) const
 {
-    ObjectsByteFormat* format = asFormat(In_pStream);
+    ObjectsByteFormat* format = asObjectsFormat(In_pStream);
     return format && Write(format);
 }
 
 bool ObjectsMsg::Read(ByteStream* In_pStream)
 {
-    ObjectsByteFormat* format = asFormat(In_pStream);
+    ObjectsByteFormat* format = asObjectsFormat(In_pStream);
     return format && Read(format);
 }
 

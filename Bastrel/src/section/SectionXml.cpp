@@ -94,9 +94,9 @@ private:
 
 // Makes In_Writer's whole text for In_Tree; false when the writer could not open or the tree
 // cannot be written (the reason is logged; In_pTarget names the file, null for other targets).
-bool writeWhole(SectionWriter& In_Writer, const Section& In_Tree, bool In_bPretty, bool In_bElementsOnly,
-                bool In_bNoProcessingInstructions, const String& In_sFileCharset,
-                const char* In_pTarget = nullptr)
+bool writeDocument(SectionWriter& In_Writer, const Section& In_Tree, bool In_bPretty, bool In_bElementsOnly,
+                   bool In_bNoProcessingInstructions, const String& In_sFileCharset,
+                   const char* In_pTarget = nullptr)
 {
     if (!In_Writer.isOpen())
         return false;
@@ -193,8 +193,8 @@ bool Section::WriteFile(const char* In_pPath, bool In_bPretty, bool In_bElements
     // The whole text is made before the file system is touched; the old file is replaced only
     // by a complete new one.
     SectionWriter writer(In_sFileCharset, In_sMemoryCharset, nullptr);
-    if (!writeWhole(writer, *this, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions,
-                    In_sFileCharset, In_pPath))
+    if (!writeDocument(writer, *this, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions,
+                       In_sFileCharset, In_pPath))
         return false;
     ReplacingFile file;
     if (file.create(In_pPath) != 0)
@@ -215,8 +215,8 @@ bool Section::WriteTextToStream(ByteStream* In_pStream, bool In_bPretty, bool In
     // The text is complete before the first byte goes out: a tree that cannot be written
     // leaves nothing half written on the stream.
     SectionWriter writer(In_sFileCharset, In_sMemoryCharset, In_pHook);
-    if (!writeWhole(writer, *this, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions,
-                    In_sFileCharset))
+    if (!writeDocument(writer, *this, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions,
+                       In_sFileCharset))
         return false;
     StreamSink sink(In_pStream);
     return writer.forEachPiece([&sink](const char* In_pData, size_t In_nLength)
@@ -228,8 +228,8 @@ bool Section::WriteToString(String& Out_sText, bool In_bPretty, bool In_bElement
                             const String& In_sMemoryCharset, WriterHook* In_pHook) const
 {
     SectionWriter writer(In_sFileCharset, In_sMemoryCharset, In_pHook);
-    if (!writeWhole(writer, *this, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions,
-                    In_sFileCharset))
+    if (!writeDocument(writer, *this, In_bPretty, In_bElementsOnly, In_bNoProcessingInstructions,
+                       In_sFileCharset))
         return false;
     std::string bytes;
     writer.appendTo(bytes);

@@ -67,7 +67,7 @@ void checkRadix(int In_nRadix)
         throw std::invalid_argument("invalid radix");
 }
 
-StringData* emptyData()
+StringData* emptyStringData()
 {
     return static_cast<StringData*>(String::s_TypeClass.getDefaultData());
 }
@@ -139,43 +139,43 @@ bool holdsAt(const std::string& In_Bytes, const char* In_pPiece, size_t In_nLeng
 
 // ---- construction and assignment ----
 
-String::String() : Object(emptyData(), AdoptTag{}) {}
+String::String() : Object(emptyStringData(), AdoptTag{}) {}
 
-String::String(const char* In_pText) : Object(emptyData(), AdoptTag{})
+String::String(const char* In_pText) : Object(emptyStringData(), AdoptTag{})
 {
     const uint32_t length = textLength(In_pText);
     m_pData = new StringData(length ? In_pText : "", length);
 }
 
-String::String(const char* In_pText, uint32_t In_nLength) : Object(emptyData(), AdoptTag{})
+String::String(const char* In_pText, uint32_t In_nLength) : Object(emptyStringData(), AdoptTag{})
 {
     assign(In_pText, 0, In_nLength);
 }
 
 String::String(const char* In_pText, uint32_t In_nStart, uint32_t In_nLength)
-    : Object(emptyData(), AdoptTag{})
+    : Object(emptyStringData(), AdoptTag{})
 {
     assign(In_pText, In_nStart, In_nLength);
 }
 
-String::String(int32_t In_nValue) : Object(emptyData(), AdoptTag{})
+String::String(int32_t In_nValue) : Object(emptyStringData(), AdoptTag{})
 {
     setSigned(In_nValue);
 }
 
-String::String(int64_t In_nValue) : Object(emptyData(), AdoptTag{})
+String::String(int64_t In_nValue) : Object(emptyStringData(), AdoptTag{})
 {
     setSigned(In_nValue);
 }
 
 String::String(uint32_t In_nValue, int In_nRadix, uint32_t In_nWidth, char In_cFill)
-    : Object(emptyData(), AdoptTag{})
+    : Object(emptyStringData(), AdoptTag{})
 {
     setUnsigned(In_nValue, In_nRadix, In_nWidth, In_cFill);
 }
 
 String::String(uint64_t In_nValue, int In_nRadix, uint32_t In_nWidth, char In_cFill)
-    : Object(emptyData(), AdoptTag{})
+    : Object(emptyStringData(), AdoptTag{})
 {
     setUnsigned(In_nValue, In_nRadix, In_nWidth, In_cFill);
 }

@@ -28,7 +28,7 @@ constexpr uint32_t DurationId = 15;
 constexpr uint32_t DoubleId = 16;
 constexpr uint32_t UuidId = 19;
 
-VarTextData* emptyData()
+VarTextData* emptyVarTextData()
 {
     return static_cast<VarTextData*>(VarText::s_TypeClass.getDefaultData());
 }
@@ -197,7 +197,7 @@ size_t readParams(const std::vector<std::string>& In_Pieces, size_t In_nIndex, V
 
 } // namespace
 
-VarText::VarText() : Object(emptyData(), AdoptTag{}) {}
+VarText::VarText() : Object(emptyVarTextData(), AdoptTag{}) {}
 
 VarText::VarText(const VarText& In_Other) : Object(In_Other, TrustedTag{}) {}
 
@@ -226,7 +226,7 @@ const TypeClass& VarText::getType() const
 const VarTextData& VarText::data() const
 {
     // A handle emptied through a base-class assignment reads as empty.
-    return m_pData ? static_cast<const VarTextData&>(*m_pData) : *emptyData();
+    return m_pData ? static_cast<const VarTextData&>(*m_pData) : *emptyVarTextData();
 }
 
 VarTextData& VarText::writable()

@@ -3,6 +3,8 @@
 #include <Zor/ObjectsByteFormat.h>
 #include <Zor/VarText.h>
 
+#include "text/AsciiDigits.h"
+
 #include <string>
 
 namespace Zor
@@ -38,11 +40,6 @@ String renderParam(const Object& In_Param)
     if (hasTextForm(In_Param))
         return In_Param.toString();
     return In_Param.toDebugString();
-}
-
-bool isDigit(char In_c)
-{
-    return In_c >= '0' && In_c <= '9';
 }
 
 } // namespace
@@ -140,13 +137,13 @@ std::string VarTextData::buildText() const
     std::string text;
     for (const char* at = format; *at;)
     {
-        if (at[0] == '$' && isDigit(at[1]))
+        if (at[0] == '$' && isAsciiDigit(at[1]))
         {
             // All the digits that follow are one number; a number beyond the parameters stays text.
             const char* digits = at + 1;
             const char* end = digits;
             uint64_t number = 0;
-            for (; isDigit(*end); ++end)
+            for (; isAsciiDigit(*end); ++end)
             {
                 if (number <= count)
                     number = number * 10 + static_cast<uint64_t>(*end - '0');

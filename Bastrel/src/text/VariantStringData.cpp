@@ -56,7 +56,7 @@ bool readInteger(const String& In_sText, uint64_t& Out_nBits)
     return consumed == size;
 }
 
-bool readDecimal(const String& In_sText, double& Out_nValue)
+bool readWholeDouble(const String& In_sText, double& Out_nValue)
 {
     const char* text = In_sText.c_str();
     char* end = nullptr;
@@ -385,7 +385,7 @@ bool VariantStringData::parseLocked(Kind In_nKind) const
     case KindDouble:
     {
         double value = 0;
-        if (!readDecimal(text, value))
+        if (!readWholeDouble(text, value))
             return false;
         m_Double.emplace(value);
         return true;

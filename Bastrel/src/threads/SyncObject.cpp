@@ -223,8 +223,10 @@ void SyncObject::Init()
 {
     {
         LockGuard guard(m_Lock);
-        ClearState(STATE_BEGINNING);
+        // Running is set before beginning is cleared: those who read the state without the lock
+        // (the log file asks whether its writer has ended) never see a starting object in neither.
         SetState(STATE_RUNNING);
+        ClearState(STATE_BEGINNING);
     }
     Log(LOG_TYPE_INFO, __FILE__, __LINE__, LOG_DEBUG, "ZOR_SYNC_INIT");
     AutoPointer<SyncObject> messenger(GetNextMessenger());

@@ -4,6 +4,8 @@
 #include <Zor/DateTimeNames.h>
 #include <Zor/String.h>
 
+#include "text/AsciiDigits.h"
+
 #include <cstring>
 #include <string>
 
@@ -64,11 +66,6 @@ private:
     bool m_bSpilled = false;
     std::string m_Spill;
 };
-
-bool isDigit(char In_c)
-{
-    return In_c >= '0' && In_c <= '9';
-}
 
 // Adds a decimal digit to a width or precision, stopping at the largest 32-bit value.
 uint32_t addDigit(uint32_t In_nValue, char In_c)
@@ -304,7 +301,7 @@ void formatPattern(TextBuffer& Out, DateTimeStruct& In_Value, bool In_bDuration,
                 return;
             }
             ++p;
-            if (isDigit(c))
+            if (isAsciiDigit(c))
             {
                 if (inPrecision)
                     style.precision = addDigit(style.precision, c);
@@ -323,7 +320,7 @@ void formatPattern(TextBuffer& Out, DateTimeStruct& In_Value, bool In_bDuration,
             inPrecision = false;
             if (c == '.')
             {
-                if (style.hasPrecision || !isDigit(*p))
+                if (style.hasPrecision || !isAsciiDigit(*p))
                     break;
                 style.hasPrecision = true;
                 inPrecision = true;
@@ -386,7 +383,7 @@ uint64_t readDecimal(const char* In_pText, uint32_t In_nMaxChars, uint32_t& Out_
     const uint32_t safe = In_nMaxChars < SafeDigits ? In_nMaxChars : SafeDigits;
     uint64_t value = 0;
     uint32_t used = 0;
-    while (used < safe && isDigit(In_pText[used]))
+    while (used < safe && isAsciiDigit(In_pText[used]))
     {
         value = value * 10 + uint64_t(In_pText[used] - '0');
         ++used;
@@ -394,7 +391,7 @@ uint64_t readDecimal(const char* In_pText, uint32_t In_nMaxChars, uint32_t& Out_
     if (used == SafeDigits)
     {
         constexpr uint64_t Tenth = UINT64_MAX / 10; // 1844674407370955161, last digit 5
-        while (used < In_nMaxChars && isDigit(In_pText[used]))
+        while (used < In_nMaxChars && isAsciiDigit(In_pText[used]))
         {
             const uint64_t digit = uint64_t(In_pText[used] - '0');
             if (value > Tenth || (value == Tenth && digit > UINT64_MAX % 10))
@@ -449,7 +446,7 @@ int walkPattern(const char* In_pPattern, const char* In_pText, bool In_bDuration
         }
         ++p;
         // The common form: a letter right after the %.
-        if (*p != '\0' && *p != '.' && !isDigit(*p))
+        if (*p != '\0' && *p != '.' && !isAsciiDigit(*p))
         {
             const int field = fieldOfLetter(*p++, In_bDuration);
             if (field < 0)
@@ -475,7 +472,7 @@ int walkPattern(const char* In_pPattern, const char* In_pText, bool In_bDuration
             if (c == '\0')
                 break;
             ++p;
-            if (isDigit(c))
+            if (isAsciiDigit(c))
             {
                 if (inPrecision)
                     precision = addDigit(precision, c);
@@ -486,7 +483,7 @@ int walkPattern(const char* In_pPattern, const char* In_pText, bool In_bDuration
             inPrecision = false;
             if (c == '.')
             {
-                if (hasPrecision || !isDigit(*p))
+                if (hasPrecision || !isAsciiDigit(*p))
                     break;
                 hasPrecision = true;
                 inPrecision = true;

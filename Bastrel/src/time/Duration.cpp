@@ -16,7 +16,7 @@ namespace
 {
 
 // Reads a value through a copy: deriving its fields never writes the shared data.
-DateTimeStruct snapshot(const DateTimeData& In_Data)
+DateTimeStruct valueOf(const DateTimeData& In_Data)
 {
     return In_Data.value();
 }
@@ -76,37 +76,37 @@ DateTimeStruct& Duration::writable()
 
 uint32_t Duration::daysFromZero() const
 {
-    return snapshot(data()).daysFromZero();
+    return valueOf(data()).daysFromZero();
 }
 
 uint8_t Duration::hours() const
 {
-    return snapshot(data()).hours();
+    return valueOf(data()).hours();
 }
 
 uint8_t Duration::minutes() const
 {
-    return snapshot(data()).minutes();
+    return valueOf(data()).minutes();
 }
 
 uint8_t Duration::seconds() const
 {
-    return snapshot(data()).seconds();
+    return valueOf(data()).seconds();
 }
 
 uint16_t Duration::milliseconds() const
 {
-    return snapshot(data()).milliseconds();
+    return valueOf(data()).milliseconds();
 }
 
 uint32_t Duration::millisecondsFromDay() const
 {
-    return snapshot(data()).millisecondsFromDay();
+    return valueOf(data()).millisecondsFromDay();
 }
 
 uint64_t Duration::millisecondsFromZero() const
 {
-    return snapshot(data()).millisecondsFromZero();
+    return valueOf(data()).millisecondsFromZero();
 }
 
 // ---- setters ----
@@ -189,7 +189,7 @@ Duration Duration::operator+(const Duration& In_Other) const
 Duration& Duration::operator+=(const Duration& In_Other)
 {
     uint64_t other = 0;
-    const bool otherOk = snapshot(In_Other.data()).tryMillisecondsFromZero(other);
+    const bool otherOk = valueOf(In_Other.data()).tryMillisecondsFromZero(other);
     DateTimeStruct& value = writable();
     uint64_t count = 0;
     if (otherOk && value.tryMillisecondsFromZero(count))
@@ -209,7 +209,7 @@ Duration Duration::operator-(const Duration& In_Other) const
 Duration& Duration::operator-=(const Duration& In_Other)
 {
     uint64_t other = 0;
-    const bool otherOk = snapshot(In_Other.data()).tryMillisecondsFromZero(other);
+    const bool otherOk = valueOf(In_Other.data()).tryMillisecondsFromZero(other);
     DateTimeStruct& value = writable();
     uint64_t count = 0;
     if (otherOk && value.tryMillisecondsFromZero(count))

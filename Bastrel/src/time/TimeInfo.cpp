@@ -11,7 +11,7 @@ namespace Zor
 namespace
 {
 
-class SystemClock : public TimeInfo::Clock
+class SystemTimeClock : public TimeInfo::Clock
 {
 public:
     uint64_t wallTime() override { return Time64(); }
@@ -26,7 +26,7 @@ constexpr uint32_t BackwardsLimit = 4294901760u; // 2^32 - 65536
 
 TimeInfo::Clock& TimeInfo::Clock::system()
 {
-    static SystemClock s_Clock;
+    static SystemTimeClock s_Clock;
     return s_Clock;
 }
 

@@ -14,14 +14,14 @@ TypeClass BitFieldBase::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_BITFIELDBASE){
 namespace
 {
 
-BitFieldData* defaultData()
+BitFieldData* defaultBitFieldData()
 {
     return static_cast<BitFieldData*>(BitFieldBase::s_TypeClass.getDefaultData());
 }
 
 } // namespace
 
-BitFieldBase::BitFieldBase() : Object(defaultData(), AdoptTag{}) {}
+BitFieldBase::BitFieldBase() : Object(defaultBitFieldData(), AdoptTag{}) {}
 
 BitFieldBase::BitFieldBase(int) : Object() {}
 
@@ -43,7 +43,7 @@ const TypeClass& BitFieldBase::getType() const
 const BitFieldData& BitFieldBase::data() const
 {
     // A handle without data reads as no bits.
-    return m_pData ? static_cast<const BitFieldData&>(*m_pData) : *defaultData();
+    return m_pData ? static_cast<const BitFieldData&>(*m_pData) : *defaultBitFieldData();
 }
 
 BitFieldData& BitFieldBase::writable()

@@ -16,14 +16,14 @@ TypeClass ByteBuffer::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_BYTEBUFFER){"Byte
 namespace
 {
 
-ByteBufferData* defaultData()
+ByteBufferData* defaultByteBufferData()
 {
     return static_cast<ByteBufferData*>(ByteBuffer::s_TypeClass.getDefaultData());
 }
 
 } // namespace
 
-ByteBuffer::ByteBuffer() : Object(defaultData(), AdoptTag{}) {}
+ByteBuffer::ByteBuffer() : Object(defaultByteBufferData(), AdoptTag{}) {}
 
 ByteBuffer::ByteBuffer(const ByteBuffer& In_Other) : Object(In_Other, TrustedTag{}) {}
 
@@ -43,7 +43,7 @@ const TypeClass& ByteBuffer::getType() const
 const ByteBufferData& ByteBuffer::data() const
 {
     // A handle emptied through a base-class assignment reads as empty.
-    return m_pData ? static_cast<const ByteBufferData&>(*m_pData) : *defaultData();
+    return m_pData ? static_cast<const ByteBufferData&>(*m_pData) : *defaultByteBufferData();
 }
 
 ByteBufferData& ByteBuffer::writable()

@@ -14,14 +14,14 @@ TypeClass Double::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_DOUBLE){"Double", &Ob
 namespace
 {
 
-DoubleData* defaultData()
+DoubleData* defaultDoubleData()
 {
     return static_cast<DoubleData*>(Double::s_TypeClass.getDefaultData());
 }
 
 } // namespace
 
-Double::Double() : Object(defaultData(), AdoptTag{}) {}
+Double::Double() : Object(defaultDoubleData(), AdoptTag{}) {}
 
 Double::Double(const Double& In_Other) : Object(In_Other, TrustedTag{}) {}
 
@@ -49,7 +49,7 @@ Double::operator double&()
 Double::operator const double&() const
 {
     // A handle emptied through a base-class assignment reads as 0.0.
-    return m_pData ? static_cast<const DoubleData&>(*m_pData).value() : defaultData()->value();
+    return m_pData ? static_cast<const DoubleData&>(*m_pData).value() : defaultDoubleData()->value();
 }
 
 } // namespace Zor

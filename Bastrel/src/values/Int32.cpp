@@ -14,14 +14,14 @@ TypeClass Int32::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_INT32){"Int32", &Objec
 namespace
 {
 
-Int32Data* defaultData()
+Int32Data* defaultInt32Data()
 {
     return static_cast<Int32Data*>(Int32::s_TypeClass.getDefaultData());
 }
 
 } // namespace
 
-Int32::Int32() : Object(defaultData(), AdoptTag{}) {}
+Int32::Int32() : Object(defaultInt32Data(), AdoptTag{}) {}
 
 Int32::Int32(const Int32& In_Other) : Object(In_Other, TrustedTag{}) {}
 
@@ -49,7 +49,7 @@ const TypeClass& Int32::getType() const
 const Int32Data& Int32::data() const
 {
     // A handle emptied through a base-class assignment reads as 0.
-    return m_pData ? static_cast<const Int32Data&>(*m_pData) : *defaultData();
+    return m_pData ? static_cast<const Int32Data&>(*m_pData) : *defaultInt32Data();
 }
 
 int32_t& Int32::Int()

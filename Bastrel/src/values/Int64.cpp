@@ -14,14 +14,14 @@ TypeClass Int64::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_INT64){"Int64", &Objec
 namespace
 {
 
-Int64Data* defaultData()
+Int64Data* defaultInt64Data()
 {
     return static_cast<Int64Data*>(Int64::s_TypeClass.getDefaultData());
 }
 
 } // namespace
 
-Int64::Int64() : Object(defaultData(), AdoptTag{}) {}
+Int64::Int64() : Object(defaultInt64Data(), AdoptTag{}) {}
 
 Int64::Int64(const Int64& In_Other) : Object(In_Other, TrustedTag{}) {}
 
@@ -51,7 +51,7 @@ const TypeClass& Int64::getType() const
 const Int64Data& Int64::data() const
 {
     // A handle emptied through a base-class assignment reads as 0.
-    return m_pData ? static_cast<const Int64Data&>(*m_pData) : *defaultData();
+    return m_pData ? static_cast<const Int64Data&>(*m_pData) : *defaultInt64Data();
 }
 
 int64_t& Int64::Int()

@@ -20,12 +20,12 @@ TypeClass Map::Iterator::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_MAPITERATOR){
 namespace
 {
 
-MapData* emptyData()
+MapData* emptyMapData()
 {
     return static_cast<MapData*>(Map::s_TypeClass.getDefaultData());
 }
 
-MapIteratorData* nowhereData()
+MapIteratorData* nowhereMapData()
 {
     return static_cast<MapIteratorData*>(Map::Iterator::s_TypeClass.getDefaultData());
 }
@@ -47,7 +47,7 @@ MapData::Tree::iterator translate(MapData& In_Data, const MapIteratorData& In_It
 
 // ---- Map::Iterator ----
 
-Map::Iterator::Iterator() : Object(nowhereData(), AdoptTag{}) {}
+Map::Iterator::Iterator() : Object(nowhereMapData(), AdoptTag{}) {}
 
 Map::Iterator::Iterator(const Iterator& In_Other) : Object(In_Other, TrustedTag{}) {}
 
@@ -66,7 +66,7 @@ const TypeClass& Map::Iterator::getType() const
 
 const MapIteratorData& Map::Iterator::data() const
 {
-    return m_pData ? static_cast<const MapIteratorData&>(*m_pData) : *nowhereData();
+    return m_pData ? static_cast<const MapIteratorData&>(*m_pData) : *nowhereMapData();
 }
 
 MapIteratorData& Map::Iterator::writable()
@@ -113,7 +113,7 @@ Object& Map::Iterator::value() const
 
 // ---- Map ----
 
-Map::Map() : Object(emptyData(), AdoptTag{}) {}
+Map::Map() : Object(emptyMapData(), AdoptTag{}) {}
 
 Map::Map(const Map& In_Other) : Object(In_Other, TrustedTag{}) {}
 
@@ -133,12 +133,12 @@ const TypeClass& Map::getType() const
 const MapData& Map::data() const
 {
     // A handle emptied through a base-class assignment reads as empty.
-    return m_pData ? static_cast<const MapData&>(*m_pData) : *emptyData();
+    return m_pData ? static_cast<const MapData&>(*m_pData) : *emptyMapData();
 }
 
 bool Map::isPrivate() const
 {
-    return m_pData && m_pData->isUnique() && m_pData != emptyData();
+    return m_pData && m_pData->isUnique() && m_pData != emptyMapData();
 }
 
 MapData& Map::writable()

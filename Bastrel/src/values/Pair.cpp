@@ -14,14 +14,14 @@ TypeClass Pair::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_PAIR){"Pair", &Object::
 namespace
 {
 
-PairData* defaultData()
+PairData* defaultPairData()
 {
     return static_cast<PairData*>(Pair::s_TypeClass.getDefaultData());
 }
 
 } // namespace
 
-Pair::Pair() : Object(defaultData(), AdoptTag{}) {}
+Pair::Pair() : Object(defaultPairData(), AdoptTag{}) {}
 
 Pair::Pair(const Pair& In_Other) : Object(In_Other, TrustedTag{}) {}
 
@@ -46,7 +46,7 @@ const TypeClass& Pair::getType() const
 const PairData& Pair::data() const
 {
     // A handle emptied through a base-class assignment reads as the default pair.
-    return m_pData ? static_cast<const PairData&>(*m_pData) : *defaultData();
+    return m_pData ? static_cast<const PairData&>(*m_pData) : *defaultPairData();
 }
 
 PairData& Pair::writable()

@@ -18,12 +18,12 @@ TypeClass Set::Iterator::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_SETITERATOR){
 namespace
 {
 
-SetData* emptyData()
+SetData* emptySetData()
 {
     return static_cast<SetData*>(Set::s_TypeClass.getDefaultData());
 }
 
-SetIteratorData* nowhereData()
+SetIteratorData* nowhereSetData()
 {
     return static_cast<SetIteratorData*>(Set::Iterator::s_TypeClass.getDefaultData());
 }
@@ -32,7 +32,7 @@ SetIteratorData* nowhereData()
 
 // ---- Set::Iterator ----
 
-Set::Iterator::Iterator() : Object(nowhereData(), AdoptTag{}) {}
+Set::Iterator::Iterator() : Object(nowhereSetData(), AdoptTag{}) {}
 
 Set::Iterator::Iterator(const Iterator& In_Other) : Object(In_Other, TrustedTag{}) {}
 
@@ -51,7 +51,7 @@ const TypeClass& Set::Iterator::getType() const
 
 const SetIteratorData& Set::Iterator::data() const
 {
-    return m_pData ? static_cast<const SetIteratorData&>(*m_pData) : *nowhereData();
+    return m_pData ? static_cast<const SetIteratorData&>(*m_pData) : *nowhereSetData();
 }
 
 SetIteratorData& Set::Iterator::writable()
@@ -90,7 +90,7 @@ Object Set::Iterator::key() const
 
 // ---- Set ----
 
-Set::Set() : Object(emptyData(), AdoptTag{}) {}
+Set::Set() : Object(emptySetData(), AdoptTag{}) {}
 
 Set::Set(const Set& In_Other) : Object(In_Other, TrustedTag{}) {}
 
@@ -110,7 +110,7 @@ const TypeClass& Set::getType() const
 const SetData& Set::data() const
 {
     // A handle emptied through a base-class assignment reads as empty.
-    return m_pData ? static_cast<const SetData&>(*m_pData) : *emptyData();
+    return m_pData ? static_cast<const SetData&>(*m_pData) : *emptySetData();
 }
 
 SetData& Set::writable()

@@ -3,6 +3,7 @@
 #include <Zor/LogModule.h>
 
 #include "GuidSource.h"
+#include "text/AsciiDigits.h"
 
 #include <cstring>
 
@@ -12,25 +13,13 @@ namespace Zor
 namespace
 {
 
-// Hexadecimal digit value of a character, or -1 when it is none; either case.
-constexpr signed char hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<signed char>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<signed char>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<signed char>(c - 'A' + 10);
-    return -1;
-}
-
 struct HexTable
 {
     signed char value[256];
     constexpr HexTable() : value()
     {
         for (int c = 0; c < 256; ++c)
-            value[c] = hexValue(static_cast<unsigned char>(c));
+            value[c] = static_cast<signed char>(hexDigitValue(static_cast<unsigned char>(c)));
     }
 };
 

@@ -16,14 +16,14 @@ TypeClass Vector::s_TypeClass ZOR_LOAD_ORDER(ZOR_LOAD_TYPE_VECTOR){"Vector", &Ob
 namespace
 {
 
-VectorData* emptyData()
+VectorData* emptyVectorData()
 {
     return static_cast<VectorData*>(Vector::s_TypeClass.getDefaultData());
 }
 
 } // namespace
 
-Vector::Vector() : Object(emptyData(), AdoptTag{}) {}
+Vector::Vector() : Object(emptyVectorData(), AdoptTag{}) {}
 
 Vector::Vector(const Vector& In_Other) : Object(In_Other, TrustedTag{}) {}
 
@@ -44,7 +44,7 @@ const TypeClass& Vector::getType() const
 const VectorData& Vector::data() const
 {
     // A handle emptied through a base-class assignment reads as empty.
-    return m_pData ? static_cast<const VectorData&>(*m_pData) : *emptyData();
+    return m_pData ? static_cast<const VectorData&>(*m_pData) : *emptyVectorData();
 }
 
 VectorData& Vector::writable()

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -130,8 +131,11 @@ int runDiskFullChild(const std::string& In_sMode, const std::string& In_sDir)
 const char* const CountModeVariable = "ZOR_TEST_DROPCOUNT_MODE";
 constexpr int CountLines = 5000;
 constexpr int CountFullAt = 2000;
-constexpr int CountFreeAt = 3000;
-constexpr int CountRoom = 30000; // bytes the file may still grow when the disk fills
+constexpr int CountFreeAt = 3000; // the fewest lines given before the disk has room again
+constexpr int CountRoom = 30000;  // bytes the file may still grow when the disk fills
+
+// Queued lines the writer thread has taken (the seam runs before each write).
+std::atomic<uint64_t> s_nDropCountTaken{0};
 
 std::string countLine(int In_nIndex)
 {
@@ -149,6 +153,8 @@ int runDropCountChild(const std::string& In_sMode, const std::string& In_sDir)
     const rlim_t unlimited = limit.rlim_max;
     LogFile::s_nReopenBackoffMs = 0;
     LogFile::s_nQueueWaitMs = 60000;
+    const bool async = In_sMode.find("async") != std::string::npos;
+    LogFile::s_pBeforeQueuedWrite = [] { ++s_nDropCountTaken; };
     uint64_t dropped = 0;
     {
         LogFile file;
@@ -159,28 +165,59 @@ int runDropCountChild(const std::string& In_sMode, const std::string& In_sDir)
             file.setLoggingMode(1);
             file.stopPacking();
         }
-        if (In_sMode.find("async") != std::string::npos)
+        if (async)
             file.setAsyncWriting(1 << 22, 1024);
         // Lines wait in the stream's buffer until it is full.
         file.flushing(In_sMode.find("flush") != std::string::npos);
         if (!file.open())
             return 11;
-        for (int i = 0; i < CountLines; ++i)
+        int next = 0;
+        const auto give = [&]
         {
-            if (i == CountFullAt || i == CountFreeAt)
-            {
-                // The writer takes every queued line first (and starts again with the next).
-                file.stopAsyncThread();
-                // What is on disk now, not what the buffer holds.
-                limit.rlim_cur = i == CountFullAt
-                                     ? static_cast<rlim_t>(fileSize(In_sDir + "/app.log") + CountRoom)
-                                     : unlimited;
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                    return 12;
-            }
-            const std::string line = countLine(i);
+            const std::string line = countLine(next++);
             file.out(line.c_str(), static_cast<uint32_t>(line.size()));
+        };
+        // The writer has taken every line given so far, however long a loaded machine keeps it
+        // waiting: a stop then only finishes the line in hand, well within its own limit.
+        const auto writerCaughtUp = [&]
+        { return !async || s_nDropCountTaken.load() >= static_cast<uint64_t>(next); };
+        const auto waitForWriter = [&](const char* In_pWhen)
+        {
+            if (Testing::waitUntil(writerCaughtUp))
+                return true;
+            fprintf(stderr, "%s: the writer took %llu of %d lines\n", In_pWhen,
+                    static_cast<unsigned long long>(s_nDropCountTaken.load()), next);
+            return false;
+        };
+        while (next < CountFullAt)
+            give();
+        if (!waitForWriter("before the disk filled"))
+            return 14;
+        // The writer writes what it holds first (and starts again with the next line); the limit
+        // is then taken from what is on disk, not what a buffer holds.
+        file.stopAsyncThread();
+        limit.rlim_cur = static_cast<rlim_t>(fileSize(In_sDir + "/app.log") + CountRoom);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 12;
+        while (next < CountFreeAt)
+            give();
+        // The disk gets room again once a write has failed, not after a number of lines: when the
+        // writer thread runs is up to the machine.
+        if (!Testing::waitUntil([&] { return file.getDroppedLines() > 0 && writerCaughtUp(); }))
+        {
+            fprintf(stderr, "full disk: %llu lines dropped, the writer took %llu of %d lines\n",
+                    static_cast<unsigned long long>(file.getDroppedLines()),
+                    static_cast<unsigned long long>(s_nDropCountTaken.load()), next);
+            return 14;
         }
+        file.stopAsyncThread();
+        limit.rlim_cur = unlimited;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 12;
+        while (next < CountLines)
+            give();
+        if (!waitForWriter("at the end"))
+            return 14;
         file.close();
         dropped = file.getDroppedLines();
     }

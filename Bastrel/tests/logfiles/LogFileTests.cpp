@@ -650,6 +650,36 @@ TEST_F(LogFileTest, AWriterClosedWithTheProcessHandsOverToDirectWriting)
     EXPECT_NE(text.find("after 999\n"), std::string::npos);
 }
 
+std::atomic<uint64_t> g_nStartingWriterTaken{0};
+
+// The lines given while a new writer thread starts go through its queue: a writer between
+// beginning and running is never taken for one that has ended, which would leave the file writing
+// directly for good.
+TEST_F(LogFileTest, AStartingWriterIsNeverTakenForOneThatEnded)
+{
+    LogFile::s_pBeforeQueuedWrite = [] { ++g_nStartingWriterTaken; };
+    {
+        LogFile file;
+        file.setFileName(base().c_str());
+        file.setMaxFileSize(1 << 30);
+        file.setAsyncWriting(1 << 20, 1024);
+        ASSERT_TRUE(file.open());
+        uint64_t given = 0;
+        for (int round = 0; round < 40; ++round)
+        {
+            // The next line starts a writer of its own; lines go on until it has taken one.
+            file.stopAsyncThread();
+            const uint64_t before = g_nStartingWriterTaken.load();
+            for (int i = 0; i < 100000 && g_nStartingWriterTaken.load() == before; ++i, ++given)
+                file.out(("round " + std::to_string(round) + " line " + std::to_string(i)).c_str());
+            ASSERT_TRUE(waitUntil([&] { return g_nStartingWriterTaken.load() >= given; }))
+                << "round " << round << ": the lines were written directly";
+        }
+        file.close();
+    }
+    LogFile::s_pBeforeQueuedWrite = nullptr;
+}
+
 TEST_F(LogFileTest, LongUserDataAndBufferChangesWhileWritingAreSafe)
 {
     LogFile file;

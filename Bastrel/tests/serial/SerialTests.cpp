@@ -336,8 +336,8 @@ TEST(SerialConnection, HangUpEndsTheReadWithoutSpinning)
     EXPECT_TRUE(Zor::Testing::waitUntil([&] { return readerId.load() != 0; }));
     EXPECT_TRUE(ZorTest::waitUntilThreadSleeps(readerId.load())) << "the read waits";
     pty.closeMaster();
-    // A read that spins on the hung-up line does not end by itself; it is ended after three seconds.
-    const bool ended = Zor::Testing::waitUntil([&] { return done.load(); }, 3000, 1);
+    // A read that spins on the hung-up line does not end by itself; it is ended at the limit.
+    const bool ended = Zor::Testing::waitUntil([&] { return done.load(); }, ZorTest::s_nWaitLimitMs, 1);
     if (!ended)
         connection->close();
     reader.join();

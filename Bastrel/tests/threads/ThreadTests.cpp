@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -153,6 +154,36 @@ TEST_F(ThreadTest, AThreadWithAMessengerGetsNoThreadOfItsOwn)
     EXPECT_TRUE(served->IsState(SyncObject::STATE_IDLE));
     served->release();
     messenger->release();
+}
+
+// Another thread that asks whether a thread has ended (neither beginning nor running, as the log
+// file asks of its writer) must never see a starting thread between the two states: the bits are
+// read one at a time, without the lock.
+TEST_F(ThreadTest, AStartingThreadIsAlwaysBeginningOrRunning)
+{
+    int seenBetween = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        AutoPointer<ScriptedThread> thread(
+            new ScriptedThread(RelationParam(), "starting", ScriptedThread::WaitForRelease));
+        ASSERT_TRUE(thread->Begin());
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ZorTest::s_nWaitLimitMs);
+        bool running = false;
+        while (!running && std::chrono::steady_clock::now() < deadline)
+        {
+            // Beginning first: a thread that is no longer beginning must be running by then.
+            const bool beginning = thread->IsState(SyncObject::STATE_BEGINNING);
+            running = thread->IsState(SyncObject::STATE_RUNNING);
+            if (!beginning && !running)
+                ++seenBetween;
+        }
+        ASSERT_TRUE(running);
+        thread->m_bRelease = true;
+        ASSERT_TRUE(thread->Join(ZorTest::s_nWaitLimitMs));
+        thread->release();
+    }
+    EXPECT_EQ(seenBetween, 0);
 }
 
 } // namespace

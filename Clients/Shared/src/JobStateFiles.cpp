@@ -1,6 +1,7 @@
 #include <Zor/Vyr/JobStateFiles.h>
 
 #include <Zor/LogTypes.h>
+#include <Zor/Vyr/EmptyLogHeader.h>
 #include <Zor/Vyr/LogMessage.h>
 
 #include <QDir>
@@ -12,12 +13,6 @@ namespace Zor::Vyr
 {
 namespace
 {
-
-const Zor::String& emptyHeader()
-{
-    static const Zor::String header;
-    return header;
-}
 
 LogMessage log(Zor::LogObject* logger, Zor::LogEntryType type)
 {

@@ -1,6 +1,7 @@
 #include <Zor/Vyr/OAuth.h>
 
 #include <Zor/String.h>
+#include <Zor/Vyr/EmptyLogHeader.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/OAuthNetworkAccessManager.h>
 #include <Zor/Vyr/OAuthReplyHandler.h>
@@ -16,12 +17,6 @@ namespace Zor::Vyr
 
 namespace
 {
-
-const Zor::String& emptyHeader()
-{
-    static const Zor::String header;
-    return header;
-}
 
 QString statusName(QAbstractOAuth::Status status)
 {

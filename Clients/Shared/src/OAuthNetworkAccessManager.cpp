@@ -2,6 +2,7 @@
 
 #include <Zor/LogObject.h>
 #include <Zor/String.h>
+#include <Zor/Vyr/EmptyLogHeader.h>
 #include <Zor/Vyr/LogMessage.h>
 
 #include <QNetworkReply>
@@ -13,17 +14,6 @@ namespace Zor::Vyr
 {
 
 const char* const OAuthNetworkAccessManager::s_cancelledProperty = "zorOAuthCancelled";
-
-namespace
-{
-
-const Zor::String& emptyHeader()
-{
-    static const Zor::String header;
-    return header;
-}
-
-} // namespace
 
 OAuthNetworkAccessManager::OAuthNetworkAccessManager(QObject* parent)
     : QNetworkAccessManager(parent), m_sslConfiguration(QSslConfiguration::defaultConfiguration())

@@ -1,5 +1,7 @@
 #include <Zor/Vyr/ShareConnector.h>
 
+#include "SetError.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -123,12 +125,6 @@ QString uncForm(const QString& server, const QString& share, const QString& rela
     if (!relative.isEmpty())
         text += QLatin1Char('\\') + QString(relative).replace(QLatin1Char('/'), QLatin1Char('\\'));
     return text;
-}
-
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
 }
 
 // Copies the text into the library's buffer; a text that does not fit leaves the buffer empty

@@ -1,4 +1,5 @@
 #include "CrashSignals.h"
+#include "WriteAll.h"
 
 #include <atomic>
 #include <cerrno>
@@ -101,20 +102,6 @@ private:
     bool m_bOverflow = false;
 };
 
-void writeAll(int In_nFd, const char* In_pData, size_t In_nSize)
-{
-    while (In_nSize > 0)
-    {
-        const ssize_t written = ::write(In_nFd, In_pData, In_nSize);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        In_pData += written;
-        In_nSize -= static_cast<size_t>(written);
-    }
-}
-
 void writeText(int In_nFd, const Text& In_Text)
 {
     writeAll(In_nFd, In_Text.c_str(), In_Text.size());
@@ -161,7 +148,7 @@ void addTime(Text& Out_Text, int64_t In_nSeconds, bool In_bFileForm)
     Out_Text.decimal(civil.minute, 2).add(In_bFileForm ? "-" : ":").decimal(civil.second, 2);
 }
 
-const char* signalName(int In_nSignal)
+const char* crashSignalName(int In_nSignal)
 {
     switch (In_nSignal)
     {
@@ -357,7 +344,7 @@ void writeReport(int In_nSignal, const siginfo_t* In_pInfo, void* In_pContext, p
     ::prctl(PR_GET_NAME, threadName, 0, 0, 0);
     threadName[15] = 0;
     Text what(lineBuffer, sizeof lineBuffer);
-    what.add("Signal: ").add(signalName(In_nSignal)).add(" (").decimal(In_nSignal).add("), code ");
+    what.add("Signal: ").add(crashSignalName(In_nSignal)).add(" (").decimal(In_nSignal).add("), code ");
     what.add(codeName(In_nSignal, In_pInfo ? In_pInfo->si_code : 0)).add(" (");
     what.decimal(In_pInfo ? In_pInfo->si_code : 0).add(")\n");
     what.add("Fault address: ").hex(reinterpret_cast<uintptr_t>(In_pInfo ? In_pInfo->si_addr : nullptr));

@@ -1,4 +1,5 @@
 #include "FileSystem.h"
+#include "WriteAll.h"
 
 #include <cerrno>
 #include <cstring>
@@ -28,25 +29,6 @@ std::string nameOf(const std::string& In_Path)
 {
     const size_t slash = In_Path.rfind('/');
     return slash == std::string::npos ? In_Path : In_Path.substr(slash + 1);
-}
-
-bool writeAll(int In_nFd, const char* In_pData, size_t In_nSize)
-{
-    while (In_nSize > 0)
-    {
-        const ssize_t written = ::write(In_nFd, In_pData, In_nSize);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-        {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        In_pData += written;
-        In_nSize -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 // Copies the source into a new file beside the target and renames it over the target.

@@ -1,4 +1,5 @@
 #include "PidFile.h"
+#include "WriteAll.h"
 
 #include <Zor/Vyr/SharedFiles.h>
 
@@ -30,23 +31,6 @@ qint64 readPid(const QByteArray& In_Path)
     bool ok = false;
     const qint64 pid = QByteArray(buffer, got).trimmed().toLongLong(&ok);
     return ok && pid > 0 ? pid : 0;
-}
-
-bool writeAll(int In_Fd, const QByteArray& In_Data)
-{
-    qsizetype done = 0;
-    while (done < In_Data.size())
-    {
-        const ssize_t written = ::write(In_Fd, In_Data.constData() + done, In_Data.size() - done);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += written;
-    }
-    return true;
 }
 
 } // namespace
@@ -86,7 +70,8 @@ PidFile::Result PidFile::take(const QString& In_Path, const QString& In_PidText)
         return Result::Failed;
     }
     const QByteArray content = In_PidText.toLatin1() + '\n';
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !writeAll(fd, content))
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 ||
+        !writeAll(fd, content.constData(), static_cast<size_t>(content.size())))
     {
         m_errno = errno;
         ::close(fd);

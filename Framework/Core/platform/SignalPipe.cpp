@@ -20,7 +20,7 @@ struct Installed
 // Written by install/restore in the main thread only; the handler reads just the descriptor.
 volatile sig_atomic_t g_writeFd = -1;
 int g_readFd = -1;
-std::vector<Installed> g_installed;
+std::vector<Installed> g_installedHandlers;
 std::mutex g_mutex;
 
 extern "C" void onSignal(int In_nSignal)
@@ -38,9 +38,9 @@ extern "C" void onSignal(int In_nSignal)
 
 void restoreLocked()
 {
-    for (const Installed& entry : g_installed)
+    for (const Installed& entry : g_installedHandlers)
         ::sigaction(entry.signal, &entry.previous, nullptr);
-    g_installed.clear();
+    g_installedHandlers.clear();
     const int writeFd = g_writeFd;
     g_writeFd = -1;
     if (writeFd >= 0)
@@ -69,7 +69,7 @@ bool SignalPipe::install(const std::vector<int>& In_Signals)
         action.sa_flags = SA_RESTART;
         Installed entry{sig, {}};
         if (::sigaction(sig, &action, &entry.previous) == 0)
-            g_installed.push_back(entry);
+            g_installedHandlers.push_back(entry);
     }
     return true;
 }

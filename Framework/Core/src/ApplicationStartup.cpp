@@ -70,7 +70,7 @@ QString withoutZorPrefix(const QString& name)
     return name.startsWith(QLatin1String("Zor.")) ? name.mid(4) : name;
 }
 
-const char* signalName(int signal)
+const char* closingSignalName(int signal)
 {
     switch (signal)
     {
@@ -570,7 +570,7 @@ void Application::onSignalPipe()
 
 void Application::handleSignal(int signal)
 {
-    const char* name = signalName(signal);
+    const char* name = closingSignalName(signal);
     if (!name)
         return;
     frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Closing by signal: " << name;

@@ -9,6 +9,7 @@
 #include "worker/ZorWebService.h"
 
 #include <Zor/Vyr/CommonAppData.h>
+#include <Zor/Vyr/EmptyLogHeader.h>
 #include <Zor/Vyr/FileFormat.h>
 #include <Zor/Vyr/GroupAccess.h>
 #include <Zor/Vyr/LanguageTable.h>
@@ -38,7 +39,6 @@ namespace Zor::Vyr
 namespace
 {
 
-const char* const s_configurationFileKey = "ExportOptions/ConfigurationFile";
 const char* const s_iniFileName = "Zor.Ferrow.ini";
 const char* const s_globalFileName = "Global.xml";
 const char* const s_languagesFileName = "Languages.xml";
@@ -48,12 +48,6 @@ constexpr int s_nThreadStopTimeoutMs = 30000;
 // Tries of a language file that cannot be read (a writer may be in the middle of it).
 constexpr int s_nLanguageFileTries = 4;
 constexpr int s_nLanguageFileRetryDelayMs = 500;
-
-const Zor::String& emptyHeader()
-{
-    static const Zor::String header;
-    return header;
-}
 
 QString ownerName(uid_t uid)
 {

@@ -1,6 +1,7 @@
 #include "app/LogHistoryCleanup.h"
 
 #include <Zor/LogTypes.h>
+#include <Zor/Vyr/EmptyLogHeader.h>
 #include <Zor/Vyr/LogHistoryLimits.h>
 #include <Zor/Vyr/LogMessage.h>
 
@@ -15,17 +16,6 @@ namespace Zor::Vyr
 {
 
 const char* const LogHistoryCleanup::s_defaultAge = "0;1;0";
-
-namespace
-{
-
-const Zor::String& emptyHeader()
-{
-    static const Zor::String header;
-    return header;
-}
-
-} // namespace
 
 LogHistoryCleanup::LogHistoryCleanup(const QString& folder, const QString& namePattern,
                                      Zor::LogObject* logger)

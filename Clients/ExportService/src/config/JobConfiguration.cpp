@@ -5,6 +5,7 @@
 #include <Zor/String.h>
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/ConfigFileLock.h>
+#include <Zor/Vyr/EmptyLogHeader.h>
 #include <Zor/Vyr/FileFormat.h>
 #include <Zor/Vyr/JobStateFiles.h>
 #include <Zor/Vyr/LogMessage.h>
@@ -27,14 +28,6 @@ namespace Zor::Vyr
 {
 namespace
 {
-const char* const s_configurationFileKey = "ExportOptions/ConfigurationFile";
-
-// The empty log header of every line of the configuration.
-const Zor::String& emptyHeader()
-{
-    static const Zor::String header;
-    return header;
-}
 
 QString defaultConfigurationFile()
 {

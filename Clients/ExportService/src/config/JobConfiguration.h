@@ -27,6 +27,9 @@ namespace Zor::Vyr
 
 class LogMessage;
 
+// The service setting that names the job configuration file.
+inline constexpr const char* s_configurationFileKey = "ExportOptions/ConfigurationFile";
+
 // Setting name ("Group/Key") to the file's text.
 using SettingMap = QMap<QString, QVariant>;
 

@@ -42,7 +42,7 @@ std::set<QString>& inWork()
 }
 
 // Root folders already swept by this process.
-std::mutex& sweptMutex()
+std::mutex& sweptRootsMutex()
 {
     static std::mutex mutex;
     return mutex;
@@ -252,7 +252,7 @@ int DownloadFile::removeLeftoversOnce(const QString& root, int maxDepth)
 {
     const QString key = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     {
-        std::lock_guard<std::mutex> lock(sweptMutex());
+        std::lock_guard<std::mutex> lock(sweptRootsMutex());
         if (!swept().insert(key).second)
             return 0;
     }

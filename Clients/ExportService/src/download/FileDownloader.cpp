@@ -63,7 +63,7 @@ int positiveNumber(const FileDownloaderSettings::Lookup& lookup, const char* nam
     return ok && value > 0 ? value : defaultValue;
 }
 
-bool flag(const FileDownloaderSettings::Lookup& lookup, const char* name)
+bool downloadFlag(const FileDownloaderSettings::Lookup& lookup, const char* name)
 {
     const QString text = lookup(QString::fromLatin1(name), QStringLiteral("false")).trimmed();
     return !text.isEmpty() && text != QLatin1String("0") &&
@@ -71,8 +71,8 @@ bool flag(const FileDownloaderSettings::Lookup& lookup, const char* name)
 }
 
 // A size in MiB as bytes; a text that is no number of at least `minimum` reads as the default.
-qint64 mebibytes(const FileDownloaderSettings::Lookup& lookup, const char* name, qint64 defaultMiB,
-                 qint64 minimum)
+qint64 downloadMebibytes(const FileDownloaderSettings::Lookup& lookup, const char* name, qint64 defaultMiB,
+                         qint64 minimum)
 {
     if (!lookup)
         return defaultMiB * MiB;
@@ -161,9 +161,10 @@ bool isMp4Start(const QByteArray& start)
 FileDownloaderSettings FileDownloaderSettings::read(const Lookup& global, const Lookup& service)
 {
     FileDownloaderSettings settings;
-    settings.maxPackageBytes = mebibytes(service, s_maxPackageSize, settings.maxPackageBytes / MiB, 1);
+    settings.maxPackageBytes =
+        downloadMebibytes(service, s_maxPackageSize, settings.maxPackageBytes / MiB, 1);
     settings.freeSpaceReserveBytes =
-        mebibytes(service, s_freeSpaceReserve, settings.freeSpaceReserveBytes / MiB, 0);
+        downloadMebibytes(service, s_freeSpaceReserve, settings.freeSpaceReserveBytes / MiB, 0);
     if (!global)
         return settings;
     settings.replyTimeoutSeconds = positiveNumber(global, "ExportOptions/DownloadReplyTimeout", 180);
@@ -171,7 +172,7 @@ FileDownloaderSettings FileDownloaderSettings::read(const Lookup& global, const 
     settings.idleTimeoutSeconds = positiveNumber(global, "ExportOptions/DownloadIdleTimeout", 60);
     settings.configuredHost = global(QStringLiteral("Connection/Server"), QString()).trimmed();
     settings.tls.caFile = global(QString::fromLatin1(Soap::SettingTlsCaFile), QString()).toStdString();
-    settings.tls.insecureSkipVerification = flag(global, Soap::SettingInsecureSkipTlsVerification);
+    settings.tls.insecureSkipVerification = downloadFlag(global, Soap::SettingInsecureSkipTlsVerification);
     return settings;
 }
 

@@ -1,6 +1,7 @@
 #include "monitor/SQLiteDatabase.h"
 
 #include "common/BoundedText.h"
+#include "monitor/BusyTimeout.h"
 #include "monitor/WalCheckpointer.h"
 
 #include <Zor/Vyr/LogMessage.h>
@@ -31,10 +32,6 @@ namespace Zor::Vyr
 
 namespace
 {
-
-// How long a statement waits for a lock held by another connection (the configuration
-// program clears the error list while the service writes).
-constexpr int BusyTimeoutMsecs = 5000;
 
 // The files are shared with the configuration program through the group, never with others.
 constexpr mode_t DatabaseFileMode = 0660;
@@ -170,7 +167,7 @@ const QString InsertErrorMessage = QStringLiteral(
     ":errormessage, :errordescription;");
 
 // The id's text form, 8-4-4-4-12 lower-case hexadecimal digits (also for the null id).
-QString uuidText(const Zor::Uuid& id)
+QString canonicalUuidText(const Zor::Uuid& id)
 {
     static const char digits[] = "0123456789abcdef";
     QChar text[36];
@@ -721,7 +718,7 @@ bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const
         byRow->bindValue(QStringLiteral(":exporttime"), nowMsecs() / 1000);
         byRow->bindValue(QStringLiteral(":errormessage"), boundError);
         byRow->bindValue(QStringLiteral(":rowid"), rowid);
-        byRow->bindValue(QStringLiteral(":conversationid"), uuidText(id));
+        byRow->bindValue(QStringLiteral(":conversationid"), canonicalUuidText(id));
         if (!byRow->exec())
         {
             logSqlError(byRow->lastError());
@@ -743,7 +740,7 @@ bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const
         QSqlQuery* state = cachedQuery(
             QStringLiteral("SELECT Exported FROM SearchResult WHERE ConversationID = :conversationid;"));
         if (state)
-            state->bindValue(QStringLiteral(":conversationid"), uuidText(id));
+            state->bindValue(QStringLiteral(":conversationid"), canonicalUuidText(id));
         if (!state || !state->exec())
             m_notExportedCount = -1;
         else if (state->next())
@@ -759,7 +756,7 @@ bool SQLiteDatabase::updateSearchResult(const Zor::Uuid& id, int exported, const
     query.bindValue(QStringLiteral(":exported"), exported);
     query.bindValue(QStringLiteral(":exporttime"), nowMsecs() / 1000);
     query.bindValue(QStringLiteral(":errormessage"), boundError);
-    query.bindValue(QStringLiteral(":conversationid"), uuidText(id));
+    query.bindValue(QStringLiteral(":conversationid"), canonicalUuidText(id));
     if (query.exec())
     {
         if (before >= 0)
@@ -919,7 +916,7 @@ bool SQLiteDatabase::execForEachId(const QString& statement, const QList<Zor::Uu
             }
             for (const Zor::Uuid& id : ids)
             {
-                query.bindValue(0, uuidText(id));
+                query.bindValue(0, canonicalUuidText(id));
                 if (!query.exec())
                 {
                     logSqlError(query.lastError());

@@ -1,5 +1,6 @@
 #include "monitor/SearchMonitor.h"
 
+#include "common/UuidText.h"
 #include "config/JobConfiguration.h"
 #include "destinations/AzureDestination.h"
 #include "monitor/RunSchedule.h"
@@ -56,11 +57,6 @@ constexpr int s_nMaxSettingSeconds = 7 * 24 * 3600;
 const char* boolText(bool value)
 {
     return value ? "true" : "false";
-}
-
-QString uuidText(const Zor::Uuid& id)
-{
-    return fromZorString(id.toString());
 }
 
 std::pair<uint64_t, uint64_t> idKey(const Zor::Uuid& id)

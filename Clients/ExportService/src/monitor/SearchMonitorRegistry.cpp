@@ -3,6 +3,7 @@
 #include <Zor/Vyr/JobStateFiles.h>
 
 #include <Zor/LogTypes.h>
+#include <Zor/Vyr/EmptyLogHeader.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/OwnerThread.h>
 #include <Zor/Vyr/ThreadContext.h>
@@ -13,16 +14,6 @@
 
 namespace Zor::Vyr
 {
-namespace
-{
-
-const Zor::String& emptyHeader()
-{
-    static const Zor::String header;
-    return header;
-}
-
-} // namespace
 
 SearchMonitorRegistry::SearchMonitorRegistry(QRecursiveMutex& configurationMutex, Zor::LogObject* logger,
                                              std::function<bool(const QString&)> jobExists,

@@ -1,5 +1,7 @@
 #include "monitor/WalCheckpointer.h"
 
+#include "monitor/BusyTimeout.h"
+
 #include <sqlite3.h>
 
 #include <pthread.h>
@@ -8,15 +10,6 @@
 
 namespace Zor::Vyr
 {
-
-namespace
-{
-
-// Reading the file's header waits for another connection's commit, as every statement of the
-// service does.
-constexpr int BusyTimeoutMsecs = 5000;
-
-} // namespace
 
 WalCheckpointer::WalCheckpointer(QByteArray databasePath, FailureReport reportFailure)
     : m_path(std::move(databasePath)), m_reportFailure(std::move(reportFailure))
@@ -61,6 +54,7 @@ void WalCheckpointer::run()
     bool opened = sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     if (opened)
     {
+        // Reading the file's header waits for another connection's commit, as every statement does.
         sqlite3_busy_timeout(db, BusyTimeoutMsecs);
         opened = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) == SQLITE_OK;
     }

@@ -20,7 +20,7 @@ bool flag(const SoapSettingLookup& lookup, const char* name)
     return QVariant(lookup(QString::fromLatin1(name), QStringLiteral("false"))).toBool();
 }
 
-QString text(const SoapSettingLookup& lookup, const char* name)
+QString settingText(const SoapSettingLookup& lookup, const char* name)
 {
     return lookup(QString::fromLatin1(name), QString());
 }
@@ -46,16 +46,16 @@ SoapSessionSettings readSoapSessionSettings(const SoapSettingLookup& lookup, con
     settings.sendTimeout = number(lookup, "Connection/SendTimeout", 10);
     settings.transferTimeout = number(lookup, "Connection/TransferTimeout", 60);
     settings.connectTimeout = number(lookup, "Connection/ConnectTimeout", 60);
-    settings.server = text(lookup, "Connection/Server");
+    settings.server = settingText(lookup, "Connection/Server");
     settings.port = number(lookup, "Connection/Port", 0);
-    settings.username = text(lookup, "Connection/Username");
-    settings.password = text(lookup, "Connection/Password");
-    settings.proxyServer = text(lookup, "Connection/ProxyServer");
+    settings.username = settingText(lookup, "Connection/Username");
+    settings.password = settingText(lookup, "Connection/Password");
+    settings.proxyServer = settingText(lookup, "Connection/ProxyServer");
     settings.proxyPort = number(lookup, "Connection/ProxyPort", 0);
-    settings.proxyUsername = text(lookup, "Connection/ProxyUsername");
-    settings.proxyPassword = text(lookup, "Connection/ProxyPassword");
+    settings.proxyUsername = settingText(lookup, "Connection/ProxyUsername");
+    settings.proxyPassword = settingText(lookup, "Connection/ProxyPassword");
     settings.enableLogging = flag(lookup, "Connection/EnableLogging");
-    settings.tls.caFile = text(lookup, Soap::SettingTlsCaFile).toStdString();
+    settings.tls.caFile = settingText(lookup, Soap::SettingTlsCaFile).toStdString();
     settings.tls.insecureSkipVerification = flag(lookup, Soap::SettingInsecureSkipTlsVerification);
     if (ini)
     {
@@ -73,7 +73,8 @@ SoapOAuthSource oauthFromSettings(SoapSettingLookup lookup)
     {
         // Without OAuth the token is never asked for: a missing key is logged at every ask.
         const bool useOAuth = flag(lookup, "Connection/OAuthUseOAuth");
-        return SoapOAuthState{useOAuth, useOAuth ? text(lookup, "Connection/OAuthAccessToken") : QString()};
+        return SoapOAuthState{useOAuth,
+                              useOAuth ? settingText(lookup, "Connection/OAuthAccessToken") : QString()};
     };
 }
 

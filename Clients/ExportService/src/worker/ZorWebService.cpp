@@ -1,6 +1,7 @@
 #include "worker/ZorWebService.h"
 
 #include "common/LogMasking.h"
+#include "common/UuidText.h"
 #include "config/JobConfiguration.h"
 #include "destinations/NetworkShareDestination.h"
 #include "download/FileDownloader.h"
@@ -43,11 +44,6 @@ constexpr int kOwnerThreadStopMs = 1000;
 constexpr int kOwnerThreadGraceMs = 5000;
 
 const char* const kStoppedSearch = "Received stopping event from search monitor";
-
-QString uuidText(const Zor::Uuid& id)
-{
-    return fromZorString(id.toString());
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "connect/WebServiceCall.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
+#include "widgets/MessageTexts.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/OAuth.h>
@@ -23,16 +24,6 @@
 
 namespace Zor::Vyr
 {
-
-namespace
-{
-
-QString withArgument(const QString& text, const QString& argument)
-{
-    return text.contains(QLatin1String("%1")) ? text.arg(argument) : text;
-}
-
-} // namespace
 
 void prepareBrowserGrant(OAuth* client, const QString& caFile, bool insecureSkipVerification)
 {

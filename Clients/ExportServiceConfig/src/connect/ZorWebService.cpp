@@ -1,6 +1,9 @@
 #include "connect/ZorWebService.h"
 
+#include "widgets/MessageTexts.h"
+
 #include <Zor/String.h>
+#include <Zor/Vyr/EmptyLogHeader.h>
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/Soap/WebServiceBindings.h>
@@ -49,17 +52,6 @@ std::string soapAction(const char* operation)
         if (std::strcmp(entry->id, "zor") == 0)
             uri = entry->ns;
     return std::string(uri) + "ZorWebService/" + operation + "Request";
-}
-
-QString withArgument(const QString& text, const QString& argument)
-{
-    return text.contains(QLatin1String("%1")) ? text.arg(argument) : text;
-}
-
-const Zor::String& emptyHeader()
-{
-    static const Zor::String header;
-    return header;
 }
 
 } // namespace

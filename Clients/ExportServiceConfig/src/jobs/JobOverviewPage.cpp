@@ -3,6 +3,7 @@
 #include "config/GuiSettings.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
+#include "widgets/MessageTexts.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 
@@ -43,16 +44,6 @@ int statisticValue(const QSettingsMap& settings, const char* name)
     return settings.value(QStringLiteral("FerrowStatus/") + QLatin1String(name)).toInt();
 }
 
-// The text with its placeholder filled; a text without one stays as it is.
-QString withArgument(const QString& text, const QString& argument)
-{
-    return text.contains(QLatin1String("%1")) ? text.arg(argument) : text;
-}
-
-QString title()
-{
-    return labelText(QStringLiteral("labelFRWConfigurationApplicationName"));
-}
 } // namespace
 
 JobOverviewPage::JobOverviewPage(SQLiteDatabase& jobDatabase, const QSettingsMap& jobSettings,
@@ -469,10 +460,10 @@ void JobOverviewPage::onSaveErrorMessages()
                      fileName);
     if (!written)
     {
-        MessageBox::warning(this, title(), text + QLatin1Char('\n') + file.errorString());
+        MessageBox::warning(this, applicationTitle(), text + QLatin1Char('\n') + file.errorString());
         return;
     }
-    MessageBox::information(this, title(), text);
+    MessageBox::information(this, applicationTitle(), text);
 }
 
 void JobOverviewPage::onDatetimeFormatChanged(const QString& format)

@@ -8,6 +8,7 @@
 #include "jobs/JobSection.h"
 #include "widgets/ComboBox.h"
 #include "widgets/MessageBox.h"
+#include "widgets/MessageTexts.h"
 
 #include <Zor/Vyr/GroupAccess.h>
 #include <Zor/Vyr/LanguageTable.h>
@@ -35,14 +36,9 @@ using ConfigurationFile::valueText;
 namespace
 {
 
-const char* const s_connectionKeys[] = {"ShareServer",    "ShareName",        "ShareUsername",
-                                        "SharePassword",  "AzureAccountName", "AzureContainer",
-                                        "AzureAccountKey"};
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+const char* const s_destinationKeys[] = {"ShareServer",    "ShareName",        "ShareUsername",
+                                         "SharePassword",  "AzureAccountName", "AzureContainer",
+                                         "AzureAccountKey"};
 
 // The list's item data (its enum value); -1 when nothing is selected.
 int itemValue(const QComboBox* box)
@@ -229,7 +225,7 @@ void JobWidget::loadJobSection(const Zor::Section& job)
 
     const Zor::Section& connection = job.getSection("Connection");
     if (connection.isValid())
-        for (const char* key : s_connectionKeys)
+        for (const char* key : s_destinationKeys)
             if (has(connection, key))
                 jobSettings.insert(QLatin1String(key), valueText(connection, key));
 
@@ -446,7 +442,7 @@ Zor::Section JobWidget::unsavedJobSection(bool save, bool rearm)
     job.add(options);
 
     Zor::Section connection("Connection");
-    for (const char* key : s_connectionKeys)
+    for (const char* key : s_destinationKeys)
         setValueText(connection, key, setting(key));
     job.add(connection);
 

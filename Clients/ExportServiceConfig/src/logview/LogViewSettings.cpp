@@ -8,7 +8,7 @@ namespace Zor::Vyr
 namespace
 {
 
-int positiveSetting(const char* key, int defaultValue)
+int positiveLogfileSetting(const char* key, int defaultValue)
 {
     bool ok = false;
     const int value =
@@ -20,22 +20,22 @@ int positiveSetting(const char* key, int defaultValue)
 
 int LogViewSettings::displayCount()
 {
-    return positiveSetting("DisplayCount", 1000);
+    return positiveLogfileSetting("DisplayCount", 1000);
 }
 
 int LogViewSettings::indexEvery()
 {
-    return positiveSetting("IndexEvery", 1000);
+    return positiveLogfileSetting("IndexEvery", 1000);
 }
 
 int LogViewSettings::readBufferSize()
 {
-    return positiveSetting("ReadBufferSize", 4096);
+    return positiveLogfileSetting("ReadBufferSize", 4096);
 }
 
 int LogViewSettings::parseDisplayCount()
 {
-    return positiveSetting("ParseDisplayCount", 1000);
+    return positiveLogfileSetting("ParseDisplayCount", 1000);
 }
 
 } // namespace Zor::Vyr

@@ -13,7 +13,7 @@ namespace
 {
 
 #ifdef ZOR_TESTING
-MessageBox::Answerer& answerer()
+MessageBox::Answerer& messageBoxAnswerer()
 {
     static MessageBox::Answerer s_answerer;
     return s_answerer;
@@ -68,8 +68,8 @@ MessageBox::Button MessageBox::show(QMessageBox::Icon icon, QWidget* parent, con
                                     Button defaultButton)
 {
 #ifdef ZOR_TESTING
-    if (answerer())
-        return answerer()(Shown{icon, title, text, buttons});
+    if (messageBoxAnswerer())
+        return messageBoxAnswerer()(Shown{icon, title, text, buttons});
     const QByteArray armed = qgetenv("ZOR_TEST_MESSAGEBOX_ANSWER");
     if (!armed.isEmpty())
     {
@@ -94,7 +94,7 @@ MessageBox::Button MessageBox::show(QMessageBox::Icon icon, QWidget* parent, con
 #ifdef ZOR_TESTING
 void MessageBox::setAnswerer(Answerer answerer_)
 {
-    answerer() = std::move(answerer_);
+    messageBoxAnswerer() = std::move(answerer_);
 }
 #endif
 

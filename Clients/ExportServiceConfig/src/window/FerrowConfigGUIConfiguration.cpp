@@ -11,6 +11,7 @@
 #include "widgets/DateTimeFormat.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
+#include "widgets/MessageTexts.h"
 #include "window/JobTabWidget.h"
 
 #include <QUuid>
@@ -40,22 +41,6 @@ namespace
 {
 const char* const s_globalFile = "Global.xml";
 const char* const s_serviceIniFile = "Zor.Ferrow.ini";
-
-QString title()
-{
-    return labelText(QStringLiteral("labelFRWConfigurationApplicationName"));
-}
-
-// A message text with its %1; a text without the placeholder (an older language file) stays whole.
-QString withArgument(const QString& text, const QString& argument)
-{
-    return text.contains(QLatin1String("%1")) ? text.arg(argument) : text;
-}
-
-QString boolText(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 // The enum key of a combo box's current entry (its item data is the enum value).
 template <typename E>
@@ -104,7 +89,7 @@ void FerrowConfigGUI::showFileWarning(const QString& labelKey, const QString& ar
         text = argument;
     if (!detail.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + detail;
-    MessageBox::warning(this, title(), text);
+    MessageBox::warning(this, applicationTitle(), text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -389,7 +374,7 @@ void FerrowConfigGUI::onOpenConfigurationFile()
     if (!read || !constDocument.getSection("Configuration").hasSection("ExportOptions"))
     {
         MessageBox::warning(
-            this, title(),
+            this, applicationTitle(),
             withArgument(labelText(QStringLiteral("messageFRWConfigurationNoConfigurationFile")), path));
         return;
     }
@@ -467,7 +452,7 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult)
     if (!formatProblem.isEmpty())
     {
         m_saveFailureReason = formatProblem;
-        MessageBox::warning(this, title(), formatProblem);
+        MessageBox::warning(this, applicationTitle(), formatProblem);
         return false;
     }
     return saveConfiguration(showResult, Zor::Section());
@@ -481,7 +466,7 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
     if (!paths)
     {
         m_saveFailureReason = labelText(QStringLiteral("messageFRWConfigurationSelectConfigurationFile"));
-        MessageBox::warning(this, title(),
+        MessageBox::warning(this, applicationTitle(),
                             labelText(QStringLiteral("messageFRWConfigurationSelectConfigurationFile")));
         return false;
     }
@@ -543,7 +528,7 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
                         warnings.join(QLatin1Char('\n')), QString());
     if (showResult)
         MessageBox::information(
-            this, title(),
+            this, applicationTitle(),
             withArgument(labelText(QStringLiteral("messageFRWConfigurationConfigurationSaveSucceeded")),
                          paths->configuration));
     if (globalsWritten)

@@ -9,6 +9,7 @@
 #include "connect/ZorWebService.h"
 #include "widgets/FileDialog.h"
 #include "widgets/MessageBox.h"
+#include "widgets/MessageTexts.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/OAuth.h>
@@ -23,21 +24,6 @@
 
 namespace Zor::Vyr
 {
-
-namespace
-{
-
-QString applicationName()
-{
-    return labelText(QStringLiteral("labelFRWConfigurationApplicationName"));
-}
-
-QString withArgument(const QString& text, const QString& argument)
-{
-    return text.contains(QLatin1String("%1")) ? text.arg(argument) : text;
-}
-
-} // namespace
 
 WebServiceOptions FerrowConfigGUI::webServiceOptions() const
 {
@@ -260,7 +246,7 @@ void FerrowConfigGUI::onTestServerConnection()
     if (!inputError.isEmpty())
     {
         MessageBox::warning(
-            this, applicationName(),
+            this, applicationTitle(),
             withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionNotTried")), inputError));
         return;
     }
@@ -275,11 +261,11 @@ void FerrowConfigGUI::onTestServerConnection()
                 call->deleteLater();
                 if (result.succeeded)
                     MessageBox::information(
-                        this, applicationName(),
+                        this, applicationTitle(),
                         labelText(QStringLiteral("messageFRWConfigurationConnectionSucceeded")));
                 else
                     MessageBox::warning(
-                        this, applicationName(),
+                        this, applicationTitle(),
                         withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
                                      result.errorText()));
             });
@@ -341,10 +327,10 @@ void FerrowConfigGUI::onRSLoggedIn(bool loggedIn)
     endWaiting();
     const auto* client = qobject_cast<const ReplayClient*>(sender());
     if (loggedIn)
-        MessageBox::information(this, applicationName(),
+        MessageBox::information(this, applicationTitle(),
                                 labelText(QStringLiteral("messageFRWConfigurationConnectionSucceeded")));
     else
-        MessageBox::warning(this, applicationName(),
+        MessageBox::warning(this, applicationTitle(),
                             withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
                                          client ? client->errorText() : QString()));
 }
@@ -362,7 +348,7 @@ void FerrowConfigGUI::onTestOAuthConnection()
             {
                 endWaiting();
                 MessageBox::warning(
-                    this, applicationName(),
+                    this, applicationTitle(),
                     withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
                                  description.isEmpty() ? error : error + QStringLiteral(": ") + description));
             });
@@ -379,7 +365,7 @@ void FerrowConfigGUI::onTestOAuthConnection()
                 m_oauthClient->deleteLater();
                 m_oauthClient = nullptr;
                 MessageBox::warning(
-                    this, applicationName(),
+                    this, applicationTitle(),
                     withArgument(labelText(QStringLiteral("messageFRWConfigurationConnectionFailed")),
                                  QStringLiteral("timeout: the browser login did not finish in time")));
             });
@@ -405,7 +391,7 @@ void FerrowConfigGUI::onChooseTlsCaFile()
 void FerrowConfigGUI::onOAuthGranted()
 {
     endWaiting();
-    MessageBox::information(this, applicationName(),
+    MessageBox::information(this, applicationTitle(),
                             labelText(QStringLiteral("messageFRWConfigurationAuthenticationSucceeded")));
     storeGrantedTokens(m_oauthClient);
     saveConfiguration(false, Zor::Section());

@@ -371,10 +371,9 @@ TEST_F(ConnectionWaitTest, ASilentServerLeavesTheLoginDialogWorkingAndCancelEnds
             dialog->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
             seen.waiting = dialog->isWaiting();
             QTest::qWaitFor([&silent] { return silent.taken() > 0; }, kConnectionWaitMs);
-            // The dialog keeps working while the server says nothing.
-            QTest::qWait(400);
+            // The dialog keeps working while the server says nothing: its timer ticks and it repaints.
             dialog->update();
-            QTest::qWait(200);
+            QTest::qWaitFor([&live] { return live.ticks > 5 && live.paints > 0; }, kConnectionWaitMs);
             seen.ticks = live.ticks;
             seen.paints = live.paints;
             auto* wait = dialog->findChild<QProgressDialog*>(QStringLiteral("ConnectionWait"));
@@ -427,9 +426,8 @@ TEST_F(ConnectionWaitTest, ASilentServerLeavesTheWindowWorkingAndCancelEndsTheTe
     window->findChild<QPushButton*>(QStringLiteral("TestServerConnection"))->click();
     EXPECT_TRUE(window->isTestWaiting());
     ASSERT_TRUE(QTest::qWaitFor([&silent] { return silent.taken() > 0; }, kConnectionWaitMs));
-    QTest::qWait(400);
     window->update();
-    QTest::qWait(200);
+    QTest::qWaitFor([&live] { return live.ticks > 5 && live.paints > 0; }, kConnectionWaitMs);
     EXPECT_GT(live.ticks, 5);
     EXPECT_GT(live.paints, 0);
     auto* wait = window->findChild<QProgressDialog*>(QStringLiteral("ConnectionWait"));

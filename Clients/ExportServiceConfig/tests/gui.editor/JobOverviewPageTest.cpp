@@ -14,6 +14,7 @@
 
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -134,14 +135,16 @@ TEST_F(JobOverviewPageTest, FirstPollOneIntervalAfterConstructionShowsTheStatist
                          "--exported-errors",
                          "3"});
     guiSettings().setValue("FerrowStatus/DownloadStatisticsIntervall", 400);
+    QElapsedTimer sinceOpened;
+    sinceOpened.start();
     openPage("job");
     QSignalSpy connection(page.get(), &JobOverviewPage::connectionStatusChanged);
     EXPECT_EQ(page->objectName(), "dialogHeadlineFRWConfigurationJobOverview");
     EXPECT_EQ(page->amount->text(), "0") << "nothing is read at construction";
     QSignalSpy polled(page.get(), &JobOverviewPage::downloadStatisticChanged);
-    QTest::qWait(100);
-    EXPECT_EQ(polled.count(), 0) << "the first poll waits one interval";
     ASSERT_TRUE(polled.wait(s_nLimitMs));
+    // However late it comes on a loaded machine; a coarse timer may fire up to 5 % early.
+    EXPECT_GE(sinceOpened.elapsed(), 380) << "the first poll waits one interval";
     EXPECT_EQ(page->collectBar->value(), 62);
     EXPECT_EQ(page->downloadBar->value(), 100) << "9 of 8";
     const std::pair<QLineEdit*, const char*> fields[] = {

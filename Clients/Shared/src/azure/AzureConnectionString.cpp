@@ -1,5 +1,7 @@
 #include <Zor/Vyr/Azure/AzureConnectionString.h>
 
+#include "SetError.h"
+
 #include <QMap>
 #include <QStringList>
 
@@ -8,12 +10,6 @@ namespace Zor::Vyr::Azure
 
 namespace
 {
-
-void setError(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-}
 
 bool isBase64(const QString& text)
 {
