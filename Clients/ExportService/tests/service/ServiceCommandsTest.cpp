@@ -2,6 +2,7 @@
 // of all while the service runs on the same data folder; their exit codes; a command line with a
 // word no option takes.
 
+#include "ExitCodeTable.h"
 #include "FileProbes.h"
 #include "ServiceTestSupport.h"
 
@@ -164,18 +165,9 @@ TEST_F(ServiceCommands, HelpStartsWithUsageFitsEightyColumnsAndSaysHowTheService
     // Every exit code the operations reference lists, each on a line of its own.
     const QString operations =
         QString::fromUtf8(contentOf(QStringLiteral(ZOR_SOURCE_DIR "/docs/operations.md")));
-    const qsizetype table = operations.indexOf(QStringLiteral("Exit codes of `Zor.Ferrow`"));
-    ASSERT_GE(table, 0);
-    QStringList codes;
-    for (const QString& line : operations.mid(table).split(QLatin1Char('\n')).mid(1))
-    {
-        const QRegularExpressionMatch row =
-            QRegularExpression(QStringLiteral("^\\s*\\| (\\d+) \\|")).match(line);
-        if (row.hasMatch())
-            codes << row.captured(1);
-        else if (!codes.isEmpty() && !line.trimmed().isEmpty())
-            break;
-    }
+    const QString heading = QStringLiteral("Exit codes of `Zor.Ferrow`");
+    ASSERT_TRUE(operations.contains(heading));
+    const QStringList codes = ZorTest::exitCodesOfTable(operations, heading);
     EXPECT_EQ(codes, (QStringList{"0", "1", "2", "3", "4", "233"}));
     for (const QString& code : codes)
         EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^%1 +\\S").arg(code))).size(), 1)

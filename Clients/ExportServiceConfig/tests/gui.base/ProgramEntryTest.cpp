@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "ExitCodeTable.h"
 #include "WaitLimit.h"
 
 #include <gtest/gtest.h>
@@ -146,18 +147,9 @@ TEST(ProgramEntryTest, TheHelpReadsLikeTheServicesWithinEightyColumns)
     QFile reference(QStringLiteral(ZOR_SOURCE_DIR "/docs/operations.md"));
     ASSERT_TRUE(reference.open(QIODevice::ReadOnly));
     const QString operations = QString::fromUtf8(reference.readAll());
-    const qsizetype table = operations.indexOf(QStringLiteral("Exit codes of `Zor.FerrowConfiguration`"));
-    ASSERT_GE(table, 0);
-    QStringList codes;
-    for (const QString& line : operations.mid(table).split(QLatin1Char('\n')).mid(1))
-    {
-        const QRegularExpressionMatch row =
-            QRegularExpression(QStringLiteral("^\\s*\\| (\\d+) \\|")).match(line);
-        if (row.hasMatch())
-            codes << row.captured(1);
-        else if (!codes.isEmpty() && !line.trimmed().isEmpty())
-            break;
-    }
+    const QString heading = QStringLiteral("Exit codes of `Zor.FerrowConfiguration`");
+    ASSERT_TRUE(operations.contains(heading));
+    const QStringList codes = ZorTest::exitCodesOfTable(operations, heading);
     EXPECT_EQ(codes, (QStringList{"0", "1", "2", "143"}));
     for (const QString& code : codes)
         EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^%1 +\\S").arg(code))).size(), 1)
