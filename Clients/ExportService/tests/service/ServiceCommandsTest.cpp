@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-using ServiceTest::Machine;
 using ServiceTest::Service;
 using ZorTest::contentOf;
 
@@ -17,17 +16,9 @@ namespace
 {
 
 // The service in a console, and a systemctl that knows it as the installed unit.
-class ServiceCommands : public ::testing::Test
+class ServiceCommands : public ServiceTest::MachineWithJobs
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Config.xml"),
-                                           ServiceTest::readDataFile(QStringLiteral("Config.xml"))));
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
-                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
-    }
-
     QProcessEnvironment commandEnvironment(bool unitMissing = false) const
     {
         QProcessEnvironment env = m_machine.environment();
@@ -55,15 +46,12 @@ protected:
         return QString::fromUtf8(contentOf(m_machine.root() + QStringLiteral("/systemctl.log")))
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-
-    Machine m_machine;
 };
 
 TEST_F(ServiceCommands, StatusAndStopWorkWhileTheServiceRunsAndTellTheResultByExitCode)
 {
     Service service(m_machine);
-    ASSERT_TRUE(service.start());
-    ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 2)) << service.outputText();
+    startWithBothJobs(service);
     const QByteArray instanceLock = contentOf(m_machine.dataPath(QStringLiteral("Zor.Ferrow.instance.lock")));
 
     Service status(m_machine);

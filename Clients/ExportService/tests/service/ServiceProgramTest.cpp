@@ -14,7 +14,6 @@
 
 using ServiceTest::kFirstJob;
 using ServiceTest::kSecondJob;
-using ServiceTest::Machine;
 using ServiceTest::Service;
 using ZorTest::modeOf;
 
@@ -35,31 +34,9 @@ QByteArray configurationWithoutSecondJob()
     return text.remove(start, end - start);
 }
 
-// A machine whose data folder holds the fixture's job configuration and language file.
-class ServiceProgram : public ::testing::Test
+class ServiceProgram : public ServiceTest::MachineWithJobs
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Config.xml"), configuration()));
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
-                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
-    }
-
-    // Starts the service and waits until both jobs have their monitor.
-    void startWithBothJobs(Service& service)
-    {
-        ASSERT_TRUE(service.start());
-        ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 2)) << service.outputText();
-    }
-
-    void stop(Service& service)
-    {
-        service.signal(SIGTERM);
-        EXPECT_TRUE(service.finish()) << service.outputText();
-        EXPECT_EQ(service.exitCode(), 0) << service.outputText();
-    }
-
     // The configuration without its second job in a file outside the data folder; empty when
     // it cannot be written.
     QString writeElsewhere() const
@@ -70,8 +47,6 @@ protected:
             return QString();
         return path;
     }
-
-    Machine m_machine;
 };
 
 TEST_F(ServiceProgram, StartsInItsDataFolderWithOneDatabasePerJobAndEndsOnSigterm)

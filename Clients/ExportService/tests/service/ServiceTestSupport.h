@@ -210,4 +210,34 @@ private:
     bool m_bCrashed = false;
 };
 
+// A machine whose data folder holds the fixture's job configuration and language file.
+class MachineWithJobs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(
+            m_machine.writeInPlace(QStringLiteral("Config.xml"), readDataFile(QStringLiteral("Config.xml"))));
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
+                                           readDataFile(QStringLiteral("Languages.xml"))));
+    }
+
+    // Starts the service and waits until both jobs have their monitor.
+    static void startWithBothJobs(Service& service)
+    {
+        ASSERT_TRUE(service.start());
+        ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 2)) << service.outputText();
+    }
+
+    // Ends the service as systemd does, which it takes as a clean end.
+    static void stop(Service& service)
+    {
+        service.signal(SIGTERM);
+        EXPECT_TRUE(service.finish()) << service.outputText();
+        EXPECT_EQ(service.exitCode(), 0) << service.outputText();
+    }
+
+    Machine m_machine;
+};
+
 } // namespace ServiceTest

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-using ServiceTest::Machine;
 using ServiceTest::Service;
 using ZorTest::contentOf;
 
@@ -16,31 +15,8 @@ namespace
 
 const QString kIniName = QStringLiteral("Zor.Ferrow.ini");
 
-class SettingsFile : public ::testing::Test
+class SettingsFile : public ServiceTest::MachineWithJobs
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Config.xml"),
-                                           ServiceTest::readDataFile(QStringLiteral("Config.xml"))));
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
-                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
-    }
-
-    void startWithBothJobs(Service& service)
-    {
-        ASSERT_TRUE(service.start());
-        ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"), 2)) << service.outputText();
-    }
-
-    void stop(Service& service)
-    {
-        service.signal(SIGTERM);
-        EXPECT_TRUE(service.finish()) << service.outputText();
-        EXPECT_EQ(service.exitCode(), 0);
-    }
-
-    Machine m_machine;
 };
 
 // An editor's byte-order mark once made every write of the idle service fail, and each failed
