@@ -135,6 +135,38 @@ protected:
         EXPECT_NE(found, nullptr) << "no report of " << id.toStdString();
         return found;
     }
+
+    // Exports the one conversation while the recording system answers its download with a web
+    // page: it fails, to be tried again, named with what gave the page away, without a time to
+    // live or a file left staged.
+    void expectWebPageRefused(const QString& id, const QString& giveaway)
+    {
+        auto worker = exportWorker({id});
+        ASSERT_TRUE(runToEnd(*worker));
+        const Zor::Vyr::APIExportResult* result = resultOf(id);
+        ASSERT_NE(result, nullptr);
+        EXPECT_FALSE(result->succeeded);
+        EXPECT_TRUE(result->tryAgain);
+        EXPECT_TRUE(result->errors.value(0).endsWith(
+            QStringLiteral("failed: the answer is a web page (%1), not a package").arg(giveaway)))
+            << result->errors.value(0).toStdString();
+        EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
+        EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Once the recording system answers with the package, the conversation a web page stopped is
+    // exported by the next worker and gets its time to live.
+    void expectExportedOnceAnswered(const QString& id)
+    {
+        ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
+        m_recorder.results.clear();
+        auto again = exportWorker({id});
+        ASSERT_TRUE(runToEnd(*again));
+        const Zor::Vyr::APIExportResult* retried = resultOf(id);
+        ASSERT_NE(retried, nullptr);
+        EXPECT_TRUE(retried->succeeded) << retried->errors.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(requestsOf("setTTLforConversation").size(), 1u);
+    }
 };
 
 TEST_F(ExportChain, ConversationExportedAfterPollingThenMetadataThenTimeToLive)
@@ -1087,29 +1119,12 @@ TEST_F(AzureExport, WebPageInPlaceOfThePackageBecomesNoBlob)
     writeAzureJob(QStringLiteral("WaveAndMetadata"));
     ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "page"})"));
     const QString id = fakeId(2);
-    auto worker = exportWorker({id});
-    ASSERT_TRUE(runToEnd(*worker));
-    const Zor::Vyr::APIExportResult* result = resultOf(id);
-    ASSERT_NE(result, nullptr);
-    EXPECT_FALSE(result->succeeded);
-    EXPECT_TRUE(result->tryAgain);
-    EXPECT_TRUE(result->errors.value(0).endsWith(
-        QStringLiteral("failed: the answer is a web page (text/html), not a package")))
-        << result->errors.value(0).toStdString();
-    EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
+    ASSERT_NO_FATAL_FAILURE(expectWebPageRefused(id, QStringLiteral("text/html")));
     for (const QString& suffix : {QStringLiteral(".wav"), QStringLiteral(".xml")})
         EXPECT_FALSE(blob(id + suffix).value(QStringLiteral("exists")).toBool()) << suffix.toStdString();
-    EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
 
-    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
-    m_recorder.results.clear();
-    auto again = exportWorker({id});
-    ASSERT_TRUE(runToEnd(*again));
-    const Zor::Vyr::APIExportResult* retried = resultOf(id);
-    ASSERT_NE(retried, nullptr);
-    EXPECT_TRUE(retried->succeeded) << retried->errors.join(QLatin1Char('|')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectExportedOnceAnswered(id));
     EXPECT_TRUE(blob(id + QStringLiteral(".wav")).value(QStringLiteral("exists")).toBool());
-    EXPECT_EQ(requestsOf("setTTLforConversation").size(), 1u);
 }
 
 TEST_F(AzureExport, UnreachableStorageStopsTheWorkerBeforeAnyConversation)
@@ -1366,34 +1381,17 @@ TEST_F(ShareExport, WebPageInPlaceOfThePackageNeverReachesTheShare)
         fake().setScenario(R"({"conversations": 5, "exportingCount": 0, "downloadAnswer": "untypedPage"})"));
     writeShareJob(QStringLiteral("export"));
     const QString id = fakeId(3);
-    auto worker = exportWorker({id});
-    ASSERT_TRUE(runToEnd(*worker));
-    const Zor::Vyr::APIExportResult* result = resultOf(id);
-    ASSERT_NE(result, nullptr);
-    EXPECT_FALSE(result->succeeded);
-    EXPECT_TRUE(result->tryAgain);
-    EXPECT_TRUE(result->errors.value(0).endsWith(
-        QStringLiteral("failed: the answer is a web page (it begins with <html), not a package")))
-        << result->errors.value(0).toStdString();
-    EXPECT_TRUE(requestsOf("setTTLforConversation").empty());
-    EXPECT_EQ(stagedFiles(), QStringList()) << stagedFiles().join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectWebPageRefused(id, QStringLiteral("it begins with <html")));
     auto share = peek();
     QStringList files;
     QString error;
     share->listFolder(QStringLiteral("\\\\127.0.0.1\\export\\calls"), &files, &error);
     EXPECT_TRUE(files.filter(id).isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
 
-    ASSERT_TRUE(fake().setScenario(R"({"conversations": 5, "exportingCount": 0})"));
-    m_recorder.results.clear();
-    auto again = exportWorker({id});
-    ASSERT_TRUE(runToEnd(*again));
-    const Zor::Vyr::APIExportResult* retried = resultOf(id);
-    ASSERT_NE(retried, nullptr);
-    EXPECT_TRUE(retried->succeeded) << retried->errors.join(QLatin1Char('|')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectExportedOnceAnswered(id));
     EXPECT_TRUE(
         readShareFile(*share, QStringLiteral("\\\\127.0.0.1\\export\\calls\\") + id + QStringLiteral(".wav"))
             .startsWith("RIFF"));
-    EXPECT_EQ(requestsOf("setTTLforConversation").size(), 1u);
 }
 
 TEST_F(ShareExport, ShareThatRefusesTheLoginStopsTheWorkerBeforeAnyConversation)
