@@ -27,7 +27,6 @@
 
 using E2eTest::sql;
 using E2eTest::waitDraining;
-using ServiceTest::Machine;
 using ServiceTest::Service;
 
 namespace
@@ -46,61 +45,37 @@ QSet<QString> lines(const QString& text)
 }
 
 // The job's MetadataFormat.
-class CrashSafety : public ::testing::TestWithParam<const char*>
+class CrashSafety : public ::testing::TestWithParam<const char*>, protected E2eTest::JobRun
 {
 protected:
+    CrashSafety() : JobRun(kCrashJob) {}
+
     void SetUp() override
     {
-        std::string error;
         // Each package is answered a little late: a whole export outlasts the window of the
         // random kills below, however fast the service is.
-        ASSERT_TRUE(m_recordingSystem.start(
+        ASSERT_NO_FATAL_FAILURE(startRecordingSystem(
             QStringLiteral(
                 R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 0, "downloadDelayMs": 20})")
                 .arg(s_nCrashConversations)
-                .toStdString(),
-            error))
-            << error;
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
-                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Zor.Ferrow.ini"),
-                                           "[SearchMonitor]\nRetryDelay=1\nRetryDelayMax=3600\n"
-                                           "MaxConsecutiveFailures=5\nConversationDeadline=120\n"));
+                .toStdString()));
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Zor.Ferrow.ini"), E2eTest::quickRetries(5)));
         ASSERT_TRUE(m_machine.writeInPlace(
             QStringLiteral("Config.xml"),
-            QStringLiteral(
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
-                "\t<ExportOptions Loglevel=\"INFO\" LanguageCode=\"en_US\"/>\n"
-                "\t<Connection Server=\"localhost\" Port=\"%1\" TlsCaFile=\"%2\" PollInterval=\"1\" "
-                "ParallelProcessings=\"2\" ProcessingListSize=\"10\" ReceiveTimeout=\"30\" "
-                "SendTimeout=\"30\"/>\n"
-                "\t<Jobs>\n"
-                "\t\t<Job JobName=\"Crash safety\" JobID=\"%3\" Status=\"Activate\" DriveType=\"Local\">\n"
-                "\t\t\t<ExportOptions ExportPath=\"%4\" ScheduleOccur=\"Immediately\" ResetMode=\"None\" "
-                "ExportFormat=\"Wave\" ExportItem=\"WaveAndMetadata\" MetadataFormat=\"%5\" "
-                "CsvFileName=\"%6\" DeleteRecordingsItem=\"0;0;1;0;0\"/>\n"
-                "\t\t\t<Metadata Values=\"ConversationID\"/>\n"
-                "\t\t\t<SearchItems/>\n"
-                "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
-                .arg(m_recordingSystem.port())
-                .arg(QString::fromStdString(m_recordingSystem.caFile()), kCrashJob, exportFolder(),
-                     QLatin1String(GetParam()), QDir(exportFolder()).filePath(QStringLiteral("export.csv")))
-                .toUtf8()));
+            jobConfiguration(
+                {.name = QStringLiteral("Crash safety"),
+                 .processingListSize = 10,
+                 .metadataFormat = QLatin1String(GetParam()),
+                 .moreOptions = QStringLiteral(" CsvFileName=\"%1\" DeleteRecordingsItem=\"0;0;1;0;0\"")
+                                    .arg(QDir(exportFolder()).filePath(QStringLiteral("export.csv"))),
+                 .moreElements = QStringLiteral("\t\t\t<Metadata Values=\"ConversationID\"/>\n")})));
     }
 
-    QString exportFolder() const { return m_machine.dataPath(QStringLiteral("export")); }
     bool singleCsvFile() const { return QLatin1String(GetParam()) == QLatin1String("CsvSingleFile"); }
     int statistic(const char* column) const
     {
         return sql(database(), QStringLiteral("SELECT %1 FROM Statistics;").arg(QLatin1String(column)))
             .toInt();
-    }
-    QString database() const { return m_machine.dataPath(kCrashJob + QStringLiteral(".sqlite")); }
-    bool finished() const
-    {
-        return QFileInfo::exists(database()) &&
-               sql(database(), QStringLiteral("SELECT SingleFinished FROM DBInfo;"), true) ==
-                   QLatin1String("1");
     }
 
     // Per conversation id, how often the fake was asked to export it and how often its package was
@@ -140,19 +115,6 @@ protected:
             n += request.operation == "download" ? 1 : 0;
         return n;
     }
-
-    void expectConfigurationParses()
-    {
-        std::string output;
-        EXPECT_EQ(ZorTest::runProgram(
-                      {"xmllint", "--noout", m_machine.dataPath(QStringLiteral("Config.xml")).toStdString()},
-                      output),
-                  0)
-            << output;
-    }
-
-    ZorTest::FakeRecordingSystem m_recordingSystem;
-    Machine m_machine;
 };
 
 } // namespace
@@ -182,7 +144,7 @@ TEST_P(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationOnceAndCount
         {
             const int before = downloads();
             waitDraining(
-                service, [&] { return downloads() > before || finished(); }, s_nCrashRunTimeoutMs);
+                service, [&] { return downloads() > before || singleFinished(); }, s_nCrashRunTimeoutMs);
         }
         waitDraining(
             service, [] { return false; }, delay);
@@ -212,7 +174,7 @@ TEST_P(CrashSafety, RunsKilledAtRandomMomentsExportEveryConversationOnceAndCount
         // the service is up and handles it.
         ASSERT_TRUE(service.waitForLines(QStringLiteral("Start monitoring"))) << service.outputText();
         ASSERT_TRUE(waitDraining(
-            service, [&] { return finished(); }, s_nCrashRunTimeoutMs))
+            service, [&] { return singleFinished(); }, s_nCrashRunTimeoutMs))
             << "the run did not finish: "
             << sql(database(), QStringLiteral("SELECT ErrorMessage FROM ErrorMessages;")).toStdString()
             << service.outputText();

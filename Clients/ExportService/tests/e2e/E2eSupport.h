@@ -1,10 +1,13 @@
-// What the end-to-end tests share: SQL on the job database through the sqlite3 shell, and waits
-// that keep reading the service's output.
+// What the end-to-end tests share: SQL on the job database through the sqlite3 shell, waits
+// that keep reading the service's output, and a machine with one job against the fake recording
+// system.
 #pragma once
 
 #include "ServiceTestSupport.h"
+#include "SoapTestPeers.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -13,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 namespace E2eTest
 {
@@ -54,5 +59,116 @@ inline bool waitDraining(ServiceTest::Service& service, const std::function<bool
     }
     return true;
 }
+
+// Settings of the search monitor for runs that must end soon: short pauses after failed attempts,
+// and the run stopped (for an hour) after that many in a row.
+inline QByteArray quickRetries(int failuresInARow)
+{
+    return QStringLiteral("[SearchMonitor]\nRetryDelay=1\nRetryDelayMax=3600\n"
+                          "MaxConsecutiveFailures=%1\nConversationDeadline=120\n")
+        .arg(failuresInARow)
+        .toUtf8();
+}
+
+// What a job differs in from the others: each is a local job run once at once, exporting wave
+// files with their metadata into the data folder's "export".
+struct JobOptions
+{
+    QString name;
+    int processingListSize = 4;
+    QString status = QStringLiteral("Activate");
+    QString resetMode = QStringLiteral("None");
+    QString metadataFormat = QStringLiteral("Flat");
+    QString moreOptions = QString();  // further attributes of its ExportOptions, each after a space
+    QString moreElements = QString(); // further lines of the job before its SearchItems
+};
+
+// A scratch machine for the service with the shipped language file, and the fake recording system
+// its one job exports from.
+class JobRun
+{
+protected:
+    explicit JobRun(QString job) : m_job(std::move(job)) {}
+
+    // Starts the fake recording system with the scenario (a JSON object) and puts the language
+    // file into the data folder.
+    void startRecordingSystem(const std::string& scenario)
+    {
+        std::string error;
+        ASSERT_TRUE(m_recordingSystem.start(scenario, error)) << error;
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
+                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
+    }
+
+    // The job configuration with the one job, on the fake recording system.
+    QByteArray jobConfiguration(const JobOptions& job) const
+    {
+        return QStringLiteral(
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
+                   "\t<ExportOptions Loglevel=\"INFO\" LanguageCode=\"en_US\"/>\n"
+                   "\t<Connection Server=\"localhost\" Port=\"%1\" TlsCaFile=\"%2\" PollInterval=\"1\" "
+                   "ParallelProcessings=\"2\" ProcessingListSize=\"%3\" ReceiveTimeout=\"30\" "
+                   "SendTimeout=\"30\"/>\n"
+                   "\t<Jobs>\n"
+                   "\t\t<Job JobName=\"%4\" JobID=\"%5\" Status=\"%6\" DriveType=\"Local\">\n"
+                   "\t\t\t<ExportOptions ExportPath=\"%7\" ScheduleOccur=\"Immediately\" ResetMode=\"%8\" "
+                   "ExportFormat=\"Wave\" ExportItem=\"WaveAndMetadata\" MetadataFormat=\"%9\"")
+                   .arg(QString::number(m_recordingSystem.port()),
+                        QString::fromStdString(m_recordingSystem.caFile()),
+                        QString::number(job.processingListSize), job.name, m_job, job.status, exportFolder(),
+                        job.resetMode, job.metadataFormat)
+                   .toUtf8() +
+               job.moreOptions.toUtf8() + "/>\n" + job.moreElements.toUtf8() +
+               "\t\t\t<SearchItems/>\n"
+               "\t\t</Job>\n\t</Jobs>\n</Configuration>\n";
+    }
+
+    QString exportFolder() const { return m_machine.dataPath(QStringLiteral("export")); }
+    QString database() const { return m_machine.dataPath(m_job + QStringLiteral(".sqlite")); }
+    int number(const QString& statement, bool quiet = false) const
+    {
+        return sql(database(), statement, quiet).toInt();
+    }
+
+    // The job's run once has finished.
+    bool singleFinished() const
+    {
+        return QFileInfo::exists(database()) &&
+               sql(database(), QStringLiteral("SELECT SingleFinished FROM DBInfo;"), true) ==
+                   QLatin1String("1");
+    }
+    // Runs that were stopped after failed attempts in a row.
+    int stoppedRuns() const
+    {
+        if (!QFileInfo::exists(database()))
+            return 0;
+        return number(QStringLiteral(
+                          "SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';"),
+                      true);
+    }
+    // The run has nothing left to do: everything exported, or one more run stopped after failed
+    // attempts.
+    bool runEnded(int stoppedBefore) const
+    {
+        if (!QFileInfo::exists(database()))
+            return false;
+        return number(QStringLiteral("SELECT SingleFinished FROM DBInfo;"), true) == 1 ||
+               stoppedRuns() > stoppedBefore;
+    }
+
+    void expectConfigurationParses() const
+    {
+        std::string output;
+        EXPECT_EQ(ZorTest::runProgram(
+                      {"xmllint", "--noout", m_machine.dataPath(QStringLiteral("Config.xml")).toStdString()},
+                      output),
+                  0)
+            << output;
+    }
+
+    const QString m_job;
+    ZorTest::FakeRecordingSystem m_recordingSystem;
+    ServiceTest::Machine m_machine;
+};
 
 } // namespace E2eTest

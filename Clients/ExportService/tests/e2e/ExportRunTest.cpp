@@ -33,7 +33,6 @@
 
 using E2eTest::sql;
 using E2eTest::waitDraining;
-using ServiceTest::Machine;
 using ServiceTest::Service;
 
 namespace
@@ -45,71 +44,23 @@ constexpr int s_nConversations = 250;
 // takes about fifteen seconds; the bound allows for a loaded machine.
 constexpr int s_nRunTimeoutMs = 240000;
 
-class ExportRun : public ::testing::Test
+class ExportRun : public ::testing::Test, protected E2eTest::JobRun
 {
 protected:
+    ExportRun() : JobRun(kJob) {}
+
     void SetUp() override
     {
-        std::string error;
-        ASSERT_TRUE(m_recordingSystem.start(
+        ASSERT_NO_FATAL_FAILURE(startRecordingSystem(
             QStringLiteral(R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 0})")
                 .arg(s_nConversations)
-                .toStdString(),
-            error))
-            << error;
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
-                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
+                .toStdString()));
         // Short pauses after failed attempts; the run stops (for an hour) after five in a row,
         // which is one failed batch of each of the five.
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Zor.Ferrow.ini"),
-                                           "[SearchMonitor]\nRetryDelay=1\nRetryDelayMax=3600\n"
-                                           "MaxConsecutiveFailures=5\nConversationDeadline=120\n"));
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Config.xml"), configuration()));
-    }
-
-    QByteArray configuration() const
-    {
-        return QStringLiteral(
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
-                   "\t<ExportOptions Loglevel=\"INFO\" LanguageCode=\"en_US\"/>\n"
-                   "\t<Connection Server=\"localhost\" Port=\"%1\" TlsCaFile=\"%2\" PollInterval=\"1\" "
-                   "ParallelProcessings=\"2\" ProcessingListSize=\"50\" ReceiveTimeout=\"30\" "
-                   "SendTimeout=\"30\"/>\n"
-                   "\t<Jobs>\n"
-                   "\t\t<Job JobName=\"End to end\" JobID=\"%3\" Status=\"Activate\" DriveType=\"Local\">\n"
-                   "\t\t\t<ExportOptions ExportPath=\"%4\" ScheduleOccur=\"Immediately\" ResetMode=\"None\" "
-                   "ExportFormat=\"Wave\" ExportItem=\"WaveAndMetadata\" MetadataFormat=\"Flat\"/>\n"
-                   "\t\t\t<SearchItems/>\n"
-                   "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
-            .arg(m_recordingSystem.port())
-            .arg(QString::fromStdString(m_recordingSystem.caFile()), kJob,
-                 m_machine.dataPath(QStringLiteral("export")))
-            .toUtf8();
-    }
-
-    QString database() const { return m_machine.dataPath(kJob + QStringLiteral(".sqlite")); }
-    int number(const QString& statement, bool quiet = false) const
-    {
-        return sql(database(), statement, quiet).toInt();
-    }
-
-    // Runs that were stopped after failed attempts in a row.
-    int stoppedRuns() const
-    {
-        if (!QFileInfo::exists(database()))
-            return 0;
-        return number(QStringLiteral(
-                          "SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';"),
-                      true);
-    }
-    // The run has nothing left to do: everything exported, or one more run stopped after failed
-    // attempts.
-    bool runEnded(int stoppedBefore) const
-    {
-        if (!QFileInfo::exists(database()))
-            return false;
-        return number(QStringLiteral("SELECT SingleFinished FROM DBInfo;"), true) == 1 ||
-               stoppedRuns() > stoppedBefore;
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Zor.Ferrow.ini"), E2eTest::quickRetries(5)));
+        ASSERT_TRUE(m_machine.writeInPlace(
+            QStringLiteral("Config.xml"),
+            jobConfiguration({.name = QStringLiteral("End to end"), .processingListSize = 50})));
     }
 
     // The ids the fake recording system answered in its pages.
@@ -179,16 +130,8 @@ protected:
         EXPECT_EQ(sql(database(), QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
         EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM SearchResult WHERE Exported = 2;")), 0)
             << "no row stays in work";
-        std::string output;
-        EXPECT_EQ(ZorTest::runProgram(
-                      {"xmllint", "--noout", m_machine.dataPath(QStringLiteral("Config.xml")).toStdString()},
-                      output),
-                  0)
-            << output;
+        expectConfigurationParses();
     }
-
-    ZorTest::FakeRecordingSystem m_recordingSystem;
-    Machine m_machine;
 };
 
 } // namespace
@@ -269,38 +212,21 @@ QString fakeConversationId(int index)
 // A job of a few conversations with a time to live, exported through faults injected into the
 // program (killed in a download, a file size limit) and into the fake (503 answers); afterwards
 // every conversation is exported whole, and no recording got its time to live before.
-class ExportFaults : public ::testing::Test
+class ExportFaults : public ::testing::Test, protected E2eTest::JobRun
 {
 protected:
     static constexpr int s_nConversations = 8;
 
+    ExportFaults() : JobRun(kJob) {}
+
     void SetUp() override
     {
-        std::string error;
-        ASSERT_TRUE(m_recordingSystem.start(scenario(), error)) << error;
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
-                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Zor.Ferrow.ini"),
-                                           "[SearchMonitor]\nRetryDelay=1\nRetryDelayMax=3600\n"
-                                           "MaxConsecutiveFailures=3\nConversationDeadline=120\n"));
-        const QByteArray config =
-            QStringLiteral(
-                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
-                "\t<ExportOptions Loglevel=\"INFO\" LanguageCode=\"en_US\"/>\n"
-                "\t<Connection Server=\"localhost\" Port=\"%1\" TlsCaFile=\"%2\" PollInterval=\"1\" "
-                "ParallelProcessings=\"2\" ProcessingListSize=\"4\" ReceiveTimeout=\"30\" "
-                "SendTimeout=\"30\"/>\n"
-                "\t<Jobs>\n"
-                "\t\t<Job JobName=\"Faults\" JobID=\"%3\" Status=\"Activate\" DriveType=\"Local\">\n"
-                "\t\t\t<ExportOptions ExportPath=\"%4\" ScheduleOccur=\"Immediately\" ResetMode=\"None\" "
-                "ExportFormat=\"Wave\" ExportItem=\"WaveAndMetadata\" MetadataFormat=\"Flat\" "
-                "DeleteRecordingsItem=\"0;0;30;0;0\"/>\n"
-                "\t\t\t<SearchItems/>\n"
-                "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
-                .arg(m_recordingSystem.port())
-                .arg(QString::fromStdString(m_recordingSystem.caFile()), kJob, exportFolder())
-                .toUtf8();
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Config.xml"), config));
+        ASSERT_NO_FATAL_FAILURE(startRecordingSystem(scenario()));
+        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Zor.Ferrow.ini"), E2eTest::quickRetries(3)));
+        ASSERT_TRUE(m_machine.writeInPlace(
+            QStringLiteral("Config.xml"),
+            jobConfiguration({.name = QStringLiteral("Faults"),
+                              .moreOptions = QStringLiteral(" DeleteRecordingsItem=\"0;0;30;0;0\"")})));
     }
 
     static std::string scenario(const QString& extra = QString())
@@ -309,29 +235,6 @@ protected:
             .arg(s_nConversations)
             .arg(extra.isEmpty() ? QString() : QStringLiteral(", ") + extra)
             .toStdString();
-    }
-
-    QString exportFolder() const { return m_machine.dataPath(QStringLiteral("export")); }
-    QString database() const { return m_machine.dataPath(kJob + QStringLiteral(".sqlite")); }
-    int number(const QString& statement, bool quiet = false) const
-    {
-        return sql(database(), statement, quiet).toInt();
-    }
-
-    int stoppedRuns() const
-    {
-        if (!QFileInfo::exists(database()))
-            return 0;
-        return number(QStringLiteral(
-                          "SELECT count(*) FROM ErrorMessages WHERE ErrorMessage LIKE 'Run stopped after%';"),
-                      true);
-    }
-    bool runEnded(int stoppedBefore) const
-    {
-        if (!QFileInfo::exists(database()))
-            return false;
-        return number(QStringLiteral("SELECT SingleFinished FROM DBInfo;"), true) == 1 ||
-               stoppedRuns() > stoppedBefore;
     }
 
     // Runs the service until its run has ended (done, or stopped after failures), then stops it.
@@ -407,9 +310,6 @@ protected:
         }
         EXPECT_EQ(sql(database(), QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
     }
-
-    ZorTest::FakeRecordingSystem m_recordingSystem;
-    Machine m_machine;
 };
 
 TEST_F(ExportFaults, KilledInTheMiddleOfDownloadsLeavesNoPartialFileAndLosesNoConversation)

@@ -16,7 +16,6 @@
 
 using E2eTest::sql;
 using E2eTest::waitDraining;
-using ServiceTest::Machine;
 using ServiceTest::Service;
 
 namespace
@@ -27,51 +26,27 @@ constexpr int s_nStatisticsConversations = 6;
 // A run of six conversations takes a few seconds; the bound allows for a loaded machine.
 constexpr int s_nStatisticsRunTimeoutMs = 240000;
 
-class RunStatistics : public ::testing::Test
+class RunStatistics : public ::testing::Test, protected E2eTest::JobRun
 {
 protected:
+    RunStatistics() : JobRun(kStatisticsJob) {}
+
     void SetUp() override
     {
-        std::string error;
-        ASSERT_TRUE(m_recordingSystem.start(
+        ASSERT_NO_FATAL_FAILURE(startRecordingSystem(
             QStringLiteral(R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 0})")
                 .arg(s_nStatisticsConversations)
-                .toStdString(),
-            error))
-            << error;
-        ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
-                                           ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
+                .toStdString()));
         ASSERT_TRUE(m_machine.writeInPlace(
             QStringLiteral("Config.xml"), configuration(QStringLiteral("Activate"), QStringLiteral("None"))));
     }
 
     QByteArray configuration(const QString& status, const QString& resetMode) const
     {
-        return QStringLiteral(
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
-                   "\t<ExportOptions Loglevel=\"INFO\" LanguageCode=\"en_US\"/>\n"
-                   "\t<Connection Server=\"localhost\" Port=\"%1\" TlsCaFile=\"%2\" PollInterval=\"1\" "
-                   "ParallelProcessings=\"2\" ProcessingListSize=\"4\" ReceiveTimeout=\"30\" "
-                   "SendTimeout=\"30\"/>\n"
-                   "\t<Jobs>\n"
-                   "\t\t<Job JobName=\"Statistics\" JobID=\"%3\" Status=\"%4\" DriveType=\"Local\">\n"
-                   "\t\t\t<ExportOptions ExportPath=\"%5\" ScheduleOccur=\"Immediately\" ResetMode=\"%6\" "
-                   "ExportFormat=\"Wave\" ExportItem=\"WaveAndMetadata\" MetadataFormat=\"Flat\"/>\n"
-                   "\t\t\t<SearchItems/>\n"
-                   "\t\t</Job>\n\t</Jobs>\n</Configuration>\n")
-            .arg(m_recordingSystem.port())
-            .arg(QString::fromStdString(m_recordingSystem.caFile()), kStatisticsJob, status,
-                 m_machine.dataPath(QStringLiteral("export")), resetMode)
-            .toUtf8();
+        return jobConfiguration(
+            {.name = QStringLiteral("Statistics"), .status = status, .resetMode = resetMode});
     }
 
-    QString database() const { return m_machine.dataPath(kStatisticsJob + QStringLiteral(".sqlite")); }
-    bool singleFinished() const
-    {
-        return QFileInfo::exists(database()) &&
-               sql(database(), QStringLiteral("SELECT SingleFinished FROM DBInfo;"), true) ==
-                   QLatin1String("1");
-    }
     // The overview's counters and the two progress bars' values, as one text.
     QString overview() const
     {
@@ -105,9 +80,6 @@ protected:
         ASSERT_TRUE(service.waitForLines(QStringLiteral("Found configuration at"), reloads + 1))
             << service.outputText();
     }
-
-    ZorTest::FakeRecordingSystem m_recordingSystem;
-    Machine m_machine;
 };
 
 } // namespace
