@@ -7,7 +7,7 @@
 #include "MessageBoxSeam.h"
 #include "ModalDriver.h"
 #include "ServiceFakes.h"
-#include "SilentPeer.h"
+#include "SilentShareLogin.h"
 #include "WaitLimit.h"
 
 #include "app/MainWindowRun.h"
@@ -155,12 +155,7 @@ TEST(WindowClose, ClosingDuringAWaitEndsTheWaitAndItsWorkAndClosesTheWindow)
              ModalDriver::whenShown<NetworkShareDialog>(
                  [&](NetworkShareDialog* dialog)
                  {
-                     dialog->setSharePort(quint16(silent.port()));
-                     dialog->setRequestTimeout(180000);
-                     dialog->server->setText(QStringLiteral("127.0.0.1"));
-                     dialog->share->setText(QStringLiteral("export"));
-                     dialog->username->setText(QStringLiteral("user"));
-                     dialog->password->setText(QStringLiteral("pw"));
+                     ZorTest::aimAtSilentServer(*dialog, silent);
                      const int taken = silent.taken();
                      ModalDriver::child<QPushButton>(dialog, QStringLiteral("OkButton"))->click();
                      closeWhileDialogWaits(window, dialog, [&] { return silent.taken() > taken; });
@@ -232,12 +227,7 @@ TEST(WindowClose, DISABLED_ChildGetsTheWindowManagersClose)
     ModalDriver::whenShown<NetworkShareDialog>(
         [&](NetworkShareDialog* dialog)
         {
-            dialog->setSharePort(quint16(silent.port()));
-            dialog->setRequestTimeout(180000);
-            dialog->server->setText(QStringLiteral("127.0.0.1"));
-            dialog->share->setText(QStringLiteral("export"));
-            dialog->username->setText(QStringLiteral("user"));
-            dialog->password->setText(QStringLiteral("pw"));
+            ZorTest::aimAtSilentServer(*dialog, silent);
             ModalDriver::child<QPushButton>(dialog, QStringLiteral("OkButton"))->click();
             closeWhenWaiting([&] { return silent.taken() > 0; });
         });

@@ -6,7 +6,7 @@
 #include "MessageBoxSeam.h"
 #include "ModalDriver.h"
 #include "SambaPeer.h"
-#include "SilentPeer.h"
+#include "SilentShareLogin.h"
 #include "WaitLimit.h"
 
 #include "config/DataFolder.h"
@@ -38,9 +38,6 @@ using ZorTest::ModalDriver;
 
 namespace
 {
-
-// The limit of each request of a share login that nothing cuts short: far beyond the tests' waits.
-constexpr int s_nLongRequestMs = 180000;
 
 void useShippedTexts()
 {
@@ -360,13 +357,7 @@ TEST(DestinationWaitTest, ASilentServerLeavesTheDialogWorkingAndCancelEndsTheWai
          [&silent]
          {
              auto* dialog = new NetworkShareDialog(nullptr, QString(), QString());
-             dialog->setSharePort(quint16(silent.port()));
-             // A login left running would hold its connection this long.
-             dialog->setRequestTimeout(s_nLongRequestMs);
-             dialog->server->setText("127.0.0.1");
-             dialog->share->setText("export");
-             dialog->username->setText("user");
-             dialog->password->setText("pw");
+             ZorTest::aimAtSilentServer(*dialog, silent);
              return dialog;
          },
          "\\\\127.0.0.1\\export", [](Dialog* d) { return static_cast<NetworkShareDialog*>(d)->isTesting(); }},
@@ -426,12 +417,7 @@ TEST(DestinationWaitTest, ConnectPressedOverAndOverRunsOneShareLoginAtATime)
     ZorTest::SilentServer silent;
     MessageBoxSeam::reset();
     NetworkShareDialog dialog(nullptr, QString(), QString());
-    dialog.setSharePort(quint16(silent.port()));
-    dialog.setRequestTimeout(s_nLongRequestMs);
-    dialog.server->setText("127.0.0.1");
-    dialog.share->setText("export");
-    dialog.username->setText("user");
-    dialog.password->setText("pw");
+    ZorTest::aimAtSilentServer(dialog, silent);
     dialog.show();
     const int logins = 10;
     for (int i = 0; i < logins; ++i)

@@ -6,7 +6,7 @@
 #include "MainWindowFixture.h"
 #include "MessageBoxSeam.h"
 #include "ModalDriver.h"
-#include "SilentPeer.h"
+#include "SilentShareLogin.h"
 #include "WaitLimit.h"
 
 #include "app/MainWindowRun.h"
@@ -76,13 +76,7 @@ TEST(ProgramEndTest, DISABLED_ChildEndsWhileATestWaits)
     ZorTest::ModalDriver::whenShown<NetworkShareDialog>(
         [&](NetworkShareDialog* dialog)
         {
-            dialog->setSharePort(quint16(silent.port()));
-            // A login left running would hold the program this long.
-            dialog->setRequestTimeout(180000);
-            dialog->server->setText(QStringLiteral("127.0.0.1"));
-            dialog->share->setText(QStringLiteral("export"));
-            dialog->username->setText(QStringLiteral("user"));
-            dialog->password->setText(QStringLiteral("pw"));
+            ZorTest::aimAtSilentServer(*dialog, silent);
             auto* connectButton =
                 ZorTest::ModalDriver::child<QPushButton>(dialog, QStringLiteral("OkButton"));
             for (int i = 0; i < cycles; ++i)
