@@ -76,6 +76,18 @@ ProgramRun runProgram(const QStringList& words, const QProcessEnvironment& env)
     return run;
 }
 
+// Starts the program on the offscreen platform, each message box answered with Ok; false when it
+// did not start.
+bool startOffscreen(QProcess& program)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ZOR_TEST_MESSAGEBOX_ANSWER"), QStringLiteral("Ok"));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ZOR_FERROW_CONFIG_PROGRAM), {});
+    return program.waitForStarted(ZorTest::s_nWaitLimitMs);
+}
+
 // True when the process has a handler of its own for the signal.
 bool catchesSignal(qint64 pid, int signal)
 {
@@ -226,13 +238,8 @@ TEST(ProgramEntryTest, CommandLineAndDisplayTable)
 TEST(ProgramEntryTest, AFirstStartCopiesTheShippedTextsAndSaysSo)
 {
     const QString folder = GuiTestEnvironment::dataFolder();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("ZOR_TEST_MESSAGEBOX_ANSWER"), QStringLiteral("Ok"));
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(ZOR_FERROW_CONFIG_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(ZorTest::s_nWaitLimitMs));
+    ASSERT_TRUE(startOffscreen(program));
     // The program then waits in its login dialog: the lines come before it.
     QString errors;
     QDeadlineTimer deadline(ZorTest::s_nWaitLimitMs);
@@ -268,13 +275,8 @@ TEST(ProgramEntryTest, AFirstStartCopiesTheShippedTextsAndSaysSo)
 // code of a program ended by it, also while its first dialog waits for the login.
 TEST(ProgramEntryTest, SigtermEndsTheProgramInOrder)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("ZOR_TEST_MESSAGEBOX_ANSWER"), QStringLiteral("Ok"));
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(ZOR_FERROW_CONFIG_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted(ZorTest::s_nWaitLimitMs));
+    ASSERT_TRUE(startOffscreen(program));
     // Its handler is in place once the window is being built, which asks for the login.
     const bool handled = QTest::qWaitFor(
         [&] { return catchesSignal(program.processId(), SIGTERM) || program.state() != QProcess::Running; },
