@@ -13,6 +13,15 @@ for layer in etc var; do
     mkdir -p "$scratch/$layer-upper" "$scratch/$layer-work"
     mount -t overlay overlay -o "lowerdir=/$layer,upperdir=$scratch/$layer-upper,workdir=$scratch/$layer-work" "/$layer"
 done
+# The layers start as a machine without the package, whatever this machine holds: where the
+# package is installed, its account, group, folders and zor.conf are taken out of the layers
+# (only there; the checks below begin on a fresh machine).
+for table in passwd shadow group gshadow; do
+    if [ -f "/etc/$table" ]; then
+        sed -i '/^zor:/d' "/etc/$table"
+    fi
+done
+rm -rf /etc/zor /var/lib/zor
 
 failures=0
 fail() {
