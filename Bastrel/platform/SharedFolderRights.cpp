@@ -1,4 +1,4 @@
-#include "SharedFolderRights.h"
+#include <Zor/SharedFolderRights.h>
 
 #include "PosixFile.h"
 
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Zor::Platform
+namespace Zor
 {
 
 int SharedFolderRights::giveFolderGroupRights(int In_nFd, const std::string& In_sPath)
@@ -38,4 +38,4 @@ int SharedFolderRights::giveFolderGroupRights(int In_nFd, const std::string& In_
     return 0;
 }
 
-} // namespace Zor::Platform
+} // namespace Zor

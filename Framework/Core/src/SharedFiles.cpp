@@ -1,11 +1,11 @@
 #include <Zor/Vyr/SharedFiles.h>
 
+#include <Zor/SharedFolderRights.h>
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zor::Vyr
@@ -38,29 +38,11 @@ int SharedFiles::openLockFile(const QString& path)
 
 bool SharedFiles::giveFolderGroupAccess(int fd, const QString& path)
 {
-    struct stat file;
-    if (::fstat(fd, &file) != 0)
-        return false;
-    if (file.st_uid != ::geteuid() || !S_ISREG(file.st_mode))
+    const int error = SharedFolderRights::giveFolderGroupRights(fd, QFile::encodeName(path).toStdString());
+    if (error == 0)
         return true;
-    struct stat folder;
-    const QByteArray folderPath = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (::stat(folderPath.constData(), &folder) != 0)
-        return false;
-    if (!(folder.st_mode & S_IWGRP))
-        return true; // not a shared folder: the umask decides
-    if (file.st_nlink > 1)
-    {
-        // Another name of the file may lie anywhere: its rights are not this folder's to give.
-        errno = EMLINK;
-        return false;
-    }
-    // A folder without its set-group-id bit hands new files the maker's own group. The group's
-    // rights go only to the folder's group: never to the maker's when the change of group failed.
-    if (file.st_gid != folder.st_gid && ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) != 0)
-        return false;
-    const mode_t wanted = (file.st_mode & S_IRWXU) | S_IRGRP | S_IWGRP;
-    return (file.st_mode & 07777) == wanted || ::fchmod(fd, wanted) == 0;
+    errno = error;
+    return false;
 }
 
 bool SharedFiles::giveFolderGroupAccess(const QString& path)

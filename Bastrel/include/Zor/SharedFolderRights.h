@@ -2,12 +2,12 @@
 
 #include <string>
 
-namespace Zor::Platform
+namespace Zor
 {
 
 // Files made in a folder that a group shares (the data folder of the service and its
 // configuration program, 2770): the group's other accounts read them, whoever made them under
-// whatever umask.
+// whatever umask. The one rule for the log files and for every file the programs share there.
 class SharedFolderRights
 {
 public:
@@ -18,4 +18,4 @@ public:
     static int giveFolderGroupRights(int In_nFd, const std::string& In_sPath);
 };
 
-} // namespace Zor::Platform
+} // namespace Zor
