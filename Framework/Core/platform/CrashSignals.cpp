@@ -1,5 +1,6 @@
 #include "CrashSignals.h"
-#include "WriteAll.h"
+
+#include <Zor/Vyr/WriteAll.h>
 
 #include <atomic>
 #include <cerrno>

@@ -1,5 +1,6 @@
 #include "FileSystem.h"
-#include "WriteAll.h"
+
+#include <Zor/Vyr/WriteAll.h>
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "PidFile.h"
-#include "WriteAll.h"
 
 #include <Zor/Vyr/SharedFiles.h>
+#include <Zor/Vyr/WriteAll.h>
 
 #include <QFile>
 

@@ -1,8 +1,9 @@
 #include "ProgramFile.h"
 
+#include <Zor/Vyr/WriteAll.h>
+
 #include <QFileInfo>
 
-#include <cerrno>
 #include <unistd.h>
 
 namespace Zor::Vyr
@@ -25,16 +26,7 @@ void ProgramFile::setConsoleTitle(const QString& title)
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
             text += c;
     const QByteArray escape = "\x1b]0;" + text + '\x07';
-    qsizetype done = 0;
-    while (done < escape.size())
-    {
-        const ssize_t written = ::write(STDOUT_FILENO, escape.constData() + done, escape.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        done += written;
-    }
+    (void)writeAll(STDOUT_FILENO, escape.constData(), static_cast<size_t>(escape.size()));
 }
 
 } // namespace Zor::Vyr

@@ -1,6 +1,7 @@
 #include <Zor/Vyr/StdInReader.h>
 
 #include <Zor/Vyr/CrashHandler.h>
+#include <Zor/Vyr/WriteAll.h>
 
 #include "KeyDecoder.h"
 #include "TerminalMode.h"
@@ -121,16 +122,7 @@ void StdInReader::echo(const QByteArray& bytes)
 {
     if (!m_echo)
         return;
-    qsizetype done = 0;
-    while (done < bytes.size())
-    {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.constData() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        done += written;
-    }
+    (void)writeAll(STDOUT_FILENO, bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 } // namespace Zor::Vyr

@@ -1,5 +1,7 @@
 #include "dialogs/ShareTestProcess.h"
 
+#include <Zor/Vyr/WriteAll.h>
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDataStream>
@@ -45,22 +47,6 @@ QByteArray shareRequest(const ShareLogin& login, const QString& probePath)
     out << s_nShareRequestMagic << s_nShareTestVersion << qint64(::getpid()) << login.server << login.share
         << login.user << login.password << login.port << qint32(login.timeoutMs) << probePath;
     return bytes;
-}
-
-// Writes all bytes to the descriptor; false when it cannot take them.
-bool writeAllTo(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size())
-    {
-        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += written;
-    }
-    return true;
 }
 
 } // namespace
@@ -195,7 +181,7 @@ void ShareTestProcess::runChild()
     QDataStream out(&result, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
     out << s_nShareResultMagic << passed << (passed ? QString() : reason);
-    ::_exit(writeAllTo(STDOUT_FILENO, result) ? 0 : 1);
+    ::_exit(writeAll(STDOUT_FILENO, result.constData(), size_t(result.size())) ? 0 : 1);
 }
 
 } // namespace Zor::Vyr
