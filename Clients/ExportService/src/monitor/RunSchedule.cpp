@@ -1,7 +1,5 @@
 #include "monitor/RunSchedule.h"
 
-#include "monitor/SQLiteDatabase.h"
-
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>
 
@@ -127,15 +125,6 @@ QDateTime RunSchedule::nextStart(const ScheduleSettings& settings, const QDateTi
 qint64 RunSchedule::storedValue(const QDateTime& next)
 {
     return next.isValid() ? next.toMSecsSinceEpoch() : 0;
-}
-
-QDateTime RunSchedule::scheduleNextExecution(const ScheduleSettings& settings, const QDateTime& nowUtc,
-                                             const QString& dateTimeFormat, SQLiteDatabase& database,
-                                             Zor::LogObject* logger, const Zor::String& logHeader)
-{
-    const QDateTime next = scheduleNextExecution(settings, nowUtc, dateTimeFormat, logger, logHeader);
-    database.storeNextExecution(storedValue(next));
-    return next;
 }
 
 QDateTime RunSchedule::scheduleNextExecution(const ScheduleSettings& settings, const QDateTime& nowUtc,

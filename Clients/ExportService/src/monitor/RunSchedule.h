@@ -13,8 +13,6 @@ class LogObject;
 namespace Zor::Vyr
 {
 
-class SQLiteDatabase;
-
 // The three job settings that decide when a job runs next.
 struct ScheduleSettings
 {
@@ -49,10 +47,6 @@ public:
     static QDateTime scheduleNextExecution(const ScheduleSettings& settings, const QDateTime& nowUtc,
                                            const QString& dateTimeFormat, Zor::LogObject* logger,
                                            const Zor::String& logHeader);
-    // The same, and stores it in the job database.
-    static QDateTime scheduleNextExecution(const ScheduleSettings& settings, const QDateTime& nowUtc,
-                                           const QString& dateTimeFormat, SQLiteDatabase& database,
-                                           Zor::LogObject* logger, const Zor::String& logHeader);
 };
 
 } // namespace Zor::Vyr

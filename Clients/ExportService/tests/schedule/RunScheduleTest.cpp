@@ -247,7 +247,8 @@ TEST_F(ScheduleStoreTest, NextStartIsLoggedAndStoredForTheConfigurationProgram)
     const ScheduleSettings every{ms("2024-05-17T08:00:00.000"), ModelOccurMode::Every,
                                  ModelEverMode::Minutes_15};
     const QDateTime next = RunSchedule::scheduleNextExecution(
-        every, utc("2024-05-17T09:20:00.000"), QStringLiteral("yyyy-MM-dd HH:mm"), db, logger, header);
+        every, utc("2024-05-17T09:20:00.000"), QStringLiteral("yyyy-MM-dd HH:mm"), logger, header);
+    ASSERT_TRUE(db.storeNextExecution(RunSchedule::storedValue(next)));
     EXPECT_EQ(iso(next), iso(utc("2024-05-17T09:30:00.000")));
     EXPECT_EQ(FerrowTest::SqliteShell::run(file, QStringLiteral("SELECT NextExecution FROM Statistics;")),
               QString::number(ms("2024-05-17T09:30:00.000")));
@@ -260,9 +261,10 @@ TEST_F(ScheduleStoreTest, NextStartIsLoggedAndStoredForTheConfigurationProgram)
     // Undefined: no start, empty time texts, and 0 for the configuration program.
     log.clear();
     const ScheduleSettings undefined{ms("2024-05-17T08:00:00.000"), ModelOccurMode::Undefined, 0};
-    EXPECT_FALSE(RunSchedule::scheduleNextExecution(undefined, utc("2024-05-17T09:20:00.000"),
-                                                    QStringLiteral("yyyy-MM-dd HH:mm"), db, logger, header)
-                     .isValid());
+    const QDateTime none = RunSchedule::scheduleNextExecution(
+        undefined, utc("2024-05-17T09:20:00.000"), QStringLiteral("yyyy-MM-dd HH:mm"), logger, header);
+    EXPECT_FALSE(none.isValid());
+    ASSERT_TRUE(db.storeNextExecution(RunSchedule::storedValue(none)));
     EXPECT_EQ(log.linesWith(QStringLiteral("Next schedule time is  UTC /  LocalTime")).size(), 1);
     EXPECT_EQ(FerrowTest::SqliteShell::run(file, QStringLiteral("SELECT NextExecution FROM Statistics;")),
               QStringLiteral("0"));
@@ -270,9 +272,10 @@ TEST_F(ScheduleStoreTest, NextStartIsLoggedAndStoredForTheConfigurationProgram)
     // An unknown repeat interval is reported, not looped over.
     log.clear();
     const ScheduleSettings broken{ms("2024-05-17T08:00:00.000"), ModelOccurMode::Every, -1};
-    EXPECT_FALSE(RunSchedule::scheduleNextExecution(broken, utc("2024-05-17T09:20:00.000"), QString(), db,
-                                                    logger, header)
-                     .isValid());
+    const QDateTime unknown =
+        RunSchedule::scheduleNextExecution(broken, utc("2024-05-17T09:20:00.000"), QString(), logger, header);
+    EXPECT_FALSE(unknown.isValid());
+    ASSERT_TRUE(db.storeNextExecution(RunSchedule::storedValue(unknown)));
     EXPECT_EQ(log.linesWith(QStringLiteral("Unknown repeat interval")).size(), 1);
     EXPECT_EQ(FerrowTest::SqliteShell::run(file, QStringLiteral("SELECT NextExecution FROM Statistics;")),
               QStringLiteral("0"));
