@@ -218,6 +218,10 @@ private:
         Failed,  // the file could not be written (m_saveFailureReason)
     };
     JobSave saveJob(JobWidget* job, bool rearm, bool showResult);
+    // Writes the configuration with the job's section (an empty one: without it). The job counts
+    // as saved only once it is in the file; with rearm a finished run-once job is re-armed before
+    // the write (the service may run it as soon as the file changes) and set back when it fails.
+    bool writeJobSection(JobWidget* job, const Zor::Section& section, bool rearm, bool showResult);
     // Stores a job just made or copied, and only that one.
     void storeNewJob(JobWidget* job);
     // Whether a job has edits not yet saved; saves each of them (the close's question).

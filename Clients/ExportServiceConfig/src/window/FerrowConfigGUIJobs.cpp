@@ -205,17 +205,26 @@ FerrowConfigGUI::JobSave FerrowConfigGUI::saveJob(JobWidget* job, bool rearm, bo
     // An incomplete job was refused with its message: nothing is written.
     if (isEmptySection(section))
         return JobSave::Refused;
-    // A job counts as saved only once it is in the file; a re-armed flag is set again otherwise.
-    const bool cleared = job->rearmSingleRun(rearm);
+    if (!writeJobSection(job, section, rearm, showResult))
+        return JobSave::Failed;
+    warnUnwritableExportFolders(job);
+    return JobSave::Saved;
+}
+
+bool FerrowConfigGUI::writeJobSection(JobWidget* job, const Zor::Section& section, bool rearm,
+                                      bool showResult)
+{
+    const bool withJob = !isEmptySection(section);
+    const bool cleared = withJob && job->rearmSingleRun(rearm);
     if (!saveConfiguration(showResult, section))
     {
         if (cleared)
             job->undoRearmSingleRun();
-        return JobSave::Failed;
+        return false;
     }
-    job->jobSaved();
-    warnUnwritableExportFolders(job);
-    return JobSave::Saved;
+    if (withJob)
+        job->jobSaved();
+    return true;
 }
 
 bool FerrowConfigGUI::hasUnsavedJobs() const
@@ -316,19 +325,8 @@ bool FerrowConfigGUI::saveJobSettings(bool userSave)
         // The first changed job reports its own result; later failures are listed below.
         const bool showResult = rearm && !reported;
         reported = reported || rearm;
-        const Zor::Section section = job->unsavedJobSection(true, rearm);
-        // A job counts as saved only once it is in the file; a re-armed flag is set again
-        // otherwise.
-        const bool cleared = !isEmptySection(section) && job->rearmSingleRun(rearm);
-        if (saveConfiguration(showResult, section))
+        if (!writeJobSection(job, job->unsavedJobSection(true, rearm), rearm, showResult))
         {
-            if (!isEmptySection(section))
-                job->jobSaved();
-        }
-        else
-        {
-            if (cleared)
-                job->undoRearmSingleRun();
             saved = false;
             if (!showResult)
                 failed.append(failedSave(job));
