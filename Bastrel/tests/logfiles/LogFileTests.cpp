@@ -289,14 +289,18 @@ TEST_F(LogFileTest, TheLogsFilesInAFolderItsGroupSharesAreTheGroupsWhateverTheUm
         ASSERT_EQ(mkdir(folder.c_str(), c.mode), 0);
         ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
         if (c.shared)
+        {
             ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(-1), group), 0);
+        }
         const auto expectHeld = [&](const std::string& In_sPath, mode_t In_nMode)
         {
             struct stat info = {};
             ASSERT_EQ(stat(In_sPath.c_str(), &info), 0) << In_sPath;
             EXPECT_EQ(info.st_mode & 07777, In_nMode) << In_sPath;
             if (c.shared)
+            {
                 EXPECT_EQ(info.st_gid, group) << In_sPath;
+            }
         };
         {
             // The ring mode's log and control file.

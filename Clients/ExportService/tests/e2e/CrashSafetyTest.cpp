@@ -54,11 +54,8 @@ protected:
     {
         // Each package is answered a little late: a whole export outlasts the window of the
         // random kills below, however fast the service is.
-        ASSERT_NO_FATAL_FAILURE(startRecordingSystem(
-            QStringLiteral(
-                R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 0, "downloadDelayMs": 20})")
-                .arg(s_nCrashConversations)
-                .toStdString()));
+        ASSERT_NO_FATAL_FAILURE(
+            startRecordingSystem(phoneCalls(s_nCrashConversations, R"(, "downloadDelayMs": 20)")));
         ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Zor.Ferrow.ini"), E2eTest::quickRetries(5)));
         ASSERT_TRUE(m_machine.writeInPlace(
             QStringLiteral("Config.xml"),

@@ -100,6 +100,16 @@ protected:
                                            ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
     }
 
+    // The scenario of `conversations` phone calls, each ready for export at once; `more` adds
+    // members to it, each after a comma.
+    static std::string phoneCalls(int conversations, const char* more = "")
+    {
+        return QStringLiteral(R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 0%2})")
+            .arg(conversations)
+            .arg(QLatin1String(more))
+            .toStdString();
+    }
+
     // The job configuration with the one job, on the fake recording system.
     QByteArray jobConfiguration(const JobOptions& job) const
     {

@@ -51,10 +51,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(startRecordingSystem(
-            QStringLiteral(R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 0})")
-                .arg(s_nConversations)
-                .toStdString()));
+        ASSERT_NO_FATAL_FAILURE(startRecordingSystem(phoneCalls(s_nConversations)));
         // Short pauses after failed attempts; the run stops (for an hour) after five in a row,
         // which is one failed batch of each of the five.
         ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Zor.Ferrow.ini"), E2eTest::quickRetries(5)));

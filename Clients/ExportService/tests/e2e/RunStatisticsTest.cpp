@@ -33,10 +33,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(startRecordingSystem(
-            QStringLiteral(R"({"conversations": %1, "kinds": ["phone"], "exportingCount": 0})")
-                .arg(s_nStatisticsConversations)
-                .toStdString()));
+        ASSERT_NO_FATAL_FAILURE(startRecordingSystem(phoneCalls(s_nStatisticsConversations)));
         ASSERT_TRUE(m_machine.writeInPlace(
             QStringLiteral("Config.xml"), configuration(QStringLiteral("Activate"), QStringLiteral("None"))));
     }

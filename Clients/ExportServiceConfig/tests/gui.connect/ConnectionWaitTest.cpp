@@ -373,7 +373,8 @@ TEST_F(ConnectionWaitTest, ASilentServerLeavesTheLoginDialogWorkingAndCancelEnds
             QTest::qWaitFor([&silent] { return silent.taken() > 0; }, kConnectionWaitMs);
             // The dialog keeps working while the server says nothing: its timer ticks and it repaints.
             dialog->update();
-            QTest::qWaitFor([&live] { return live.ticks > 5 && live.paints > 0; }, kConnectionWaitMs);
+            // The checks below name what did not come.
+            (void)QTest::qWaitFor([&live] { return live.ticks > 5 && live.paints > 0; }, kConnectionWaitMs);
             seen.ticks = live.ticks;
             seen.paints = live.paints;
             auto* wait = dialog->findChild<QProgressDialog*>(QStringLiteral("ConnectionWait"));
@@ -427,7 +428,8 @@ TEST_F(ConnectionWaitTest, ASilentServerLeavesTheWindowWorkingAndCancelEndsTheTe
     EXPECT_TRUE(window->isTestWaiting());
     ASSERT_TRUE(QTest::qWaitFor([&silent] { return silent.taken() > 0; }, kConnectionWaitMs));
     window->update();
-    QTest::qWaitFor([&live] { return live.ticks > 5 && live.paints > 0; }, kConnectionWaitMs);
+    // The checks below name what did not come.
+    (void)QTest::qWaitFor([&live] { return live.ticks > 5 && live.paints > 0; }, kConnectionWaitMs);
     EXPECT_GT(live.ticks, 5);
     EXPECT_GT(live.paints, 0);
     auto* wait = window->findChild<QProgressDialog*>(QStringLiteral("ConnectionWait"));

@@ -180,7 +180,8 @@ TEST(ServicePage, ASystemdThatDoesNotAnswerLeavesTheWindowWorkingAndCancelEndsTh
     EXPECT_TRUE(wait->labelText().contains(QStringLiteral("Zor-Ferrow.service")))
         << wait->labelText().toStdString();
     page.window->update();
-    QTest::qWaitFor([&live] { return live.ticks > 5 && live.paints > 0; }, ZorTest::s_nWaitLimitMs);
+    // The checks below name what did not come.
+    (void)QTest::qWaitFor([&live] { return live.ticks > 5 && live.paints > 0; }, ZorTest::s_nWaitLimitMs);
     EXPECT_GT(live.ticks, 5);
     EXPECT_GT(live.paints, 0);
     clock.restart();

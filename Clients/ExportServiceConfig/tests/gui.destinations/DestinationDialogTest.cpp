@@ -388,7 +388,8 @@ TEST(DestinationWaitTest, ASilentServerLeavesTheDialogWorkingAndCancelEndsTheWai
         EXPECT_TRUE(row.testing(dialog.get()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return silent.taken() > taken; }, 60000));
         dialog->update();
-        QTest::qWaitFor([&live] { return live.ticks > 5 && live.paints > 0; }, 60000);
+        // The checks below name what did not come.
+        (void)QTest::qWaitFor([&live] { return live.ticks > 5 && live.paints > 0; }, 60000);
         EXPECT_GT(live.ticks, 5) << "the event loop ran while the server was silent";
         EXPECT_GT(live.paints, 0) << "the dialog repainted while the server was silent";
         auto* wait = dialog->findChild<QProgressDialog*>(QStringLiteral("ConnectionWait"));
