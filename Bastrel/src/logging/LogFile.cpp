@@ -12,7 +12,7 @@
 #include <Zor/PackMessage.h>
 #include <Zor/Processor.h>
 #include <Zor/Receiver.h>
-#include <Zor/SharedFolderRights.h>
+#include <Zor/SharedFolder.h>
 #include <Zor/String.h>
 
 #include "FileRename.h"
@@ -94,7 +94,7 @@ bool isArchiveTemporary(const std::string& In_sName, const std::string& In_sBase
 void shareLogFile(const ShareStream& In_Stream, const std::string& In_sPath)
 {
     if (In_Stream.is_open())
-        (void)SharedFolderRights::giveFolderGroupRights(In_Stream.get_fd(), In_sPath);
+        (void)SharedFolder::giveFolderGroupRights(In_Stream.get_fd(), In_sPath);
 }
 
 std::string withoutSuffix(const std::string& In_sName, const char* In_pSuffix)
@@ -1258,7 +1258,7 @@ bool LogFile::compressLogfile(const std::string& In_sName)
         return false;
     temporary = pattern.data();
     fchmod(fd, 0640);
-    (void)SharedFolderRights::giveFolderGroupRights(fd, temporary);
+    (void)SharedFolder::giveFolderGroupRights(fd, temporary);
     // Held while the archive is written: a packer starting meanwhile (in another process) leaves
     // a locked temporary alone and removes only those a crash left behind.
     flock(fd, LOCK_EX | LOCK_NB);

@@ -1,6 +1,6 @@
 #include <Zor/Vyr/SharedFiles.h>
 
-#include <Zor/SharedFolderRights.h>
+#include <Zor/SharedFolder.h>
 
 #include <QFile>
 
@@ -38,7 +38,7 @@ int SharedFiles::openLockFile(const QString& path)
 
 bool SharedFiles::giveFolderGroupAccess(int fd, const QString& path)
 {
-    const int error = SharedFolderRights::giveFolderGroupRights(fd, QFile::encodeName(path).toStdString());
+    const int error = SharedFolder::giveFolderGroupRights(fd, QFile::encodeName(path).toStdString());
     if (error == 0)
         return true;
     errno = error;
