@@ -112,19 +112,6 @@ bool setLaterThan(const QString& copy, const QString& replaced)
     return ::utimensat(AT_FDCWD, copyPath.constData(), times, 0) == 0;
 }
 
-// The new copy takes the group rights of the folder it goes to (an old file may lack them).
-bool giveGroupAccessOf(const QString& copy, const QString& target)
-{
-    const int fd = ::open(QFile::encodeName(copy).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool given = SharedFiles::giveFolderGroupAccess(fd, target);
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return given;
-}
-
 void logNoFile()
 {
     frameworkLog(Zor::LOG_TRACE, Zor::LOG_TYPE_WARNING) << "No settings file configured";
@@ -232,7 +219,8 @@ bool Application::writeSettingsFile(const QString& fileName, const std::function
     const mode_t mode = exists ? (targetInfo.st_mode & 07777) : mode_t(0660);
     if (::chmod(copyPath.constData(), mode) != 0)
         return fail(QStringLiteral("%1: %2").arg(copy.fileName(), systemReason(errno)));
-    if (!giveGroupAccessOf(copy.fileName(), fileName))
+    // The copy lies beside the file, in the folder whose group rights it is to have.
+    if (!SharedFiles::giveFolderGroupAccess(copy.fileName()))
         return fail(QStringLiteral("group access of %1: %2").arg(copy.fileName(), systemReason(errno)));
     if (!setLaterThan(copy.fileName(), fileName))
         return fail(QStringLiteral("modification time of %1: %2").arg(copy.fileName(), systemReason(errno)));

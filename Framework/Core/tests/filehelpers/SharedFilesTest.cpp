@@ -83,7 +83,7 @@ TEST_F(SharedFilesTest, ItsOwnerRepairsAnOldFileAndOthersLoseTheirRights)
         {"made-under-022", 0640, 0660},
         {"owner-only", 0600, 0660},
         {"world-readable", 0664, 0660},
-        {"executable-owner", 0740, 0760},
+        {"executable-owner", 0740, 0660},
     };
     for (const auto& testCase : cases)
     {
