@@ -2,6 +2,7 @@
 
 #include <Zor/LogTypes.h>
 #include <Zor/Vyr/EmptyLogHeader.h>
+#include <Zor/Vyr/JobDatabaseFiles.h>
 #include <Zor/Vyr/LogMessage.h>
 
 #include <QDir>
@@ -31,9 +32,12 @@ bool isCanonicalJobId(const QString& text)
 QStringList jobStateFileNames(const QString& jobId)
 {
     const QString database = jobId + QLatin1String(".sqlite");
+    QStringList names{database};
+    for (const char* suffix : JobDatabaseCompanions)
+        names.append(database + QLatin1String(suffix));
     // "<id>.csvrows": the rows ledger of a single-CSV run cut off by the job's removal.
-    return {database, database + QLatin1String("-journal"), database + QLatin1String("-wal"),
-            database + QLatin1String("-shm"), jobId + QLatin1String(".csvrows")};
+    names.append(jobId + QLatin1String(".csvrows"));
+    return names;
 }
 
 bool deleteJobState(const QString& workingFolder, const QString& jobId, Zor::LogObject* logger)

@@ -4,6 +4,8 @@
 #include "monitor/BusyTimeout.h"
 #include "monitor/WalCheckpointer.h"
 
+#include <Zor/SharedFolder.h>
+#include <Zor/Vyr/JobDatabaseFiles.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>
 #include <Zor/Vyr/StringConversion.h>
@@ -232,10 +234,10 @@ void SQLiteDatabase::setUp(const QString& jobId, const QString& connectionName)
     m_creatorThread = QThread::currentThread();
 
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    m_db.setDatabaseName(m_filePath);
+    // The name is set at each open: a URI that never reaches the file through a link.
     m_db.setUserName(QStringLiteral("Ferrow"));
     m_db.setPassword(connectionPassword());
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMsecs));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_URI").arg(BusyTimeoutMsecs));
 }
 
 SQLiteDatabase::~SQLiteDatabase()
@@ -267,53 +269,104 @@ QByteArray SQLiteDatabase::logName() const
     return QByteArray(m_logHeader.c_str());
 }
 
-bool SQLiteDatabase::prepareFile()
+std::optional<SQLiteDatabase::OpenFailure> SQLiteDatabase::prepareFile()
 {
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QDir(folder).exists())
     {
-        if (QDir().mkpath(folder))
-            ::chmod(QFile::encodeName(folder).constData(), DatabaseFolderMode);
-        else
-            LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-                << "Failed to create path " << folder;
-        if (!QDir(folder).exists())
-            return false;
+        if (!QDir().mkpath(folder) && !QDir(folder).exists())
+            return OpenFailure{Zor::LOG_ALWAYS, QStringLiteral("Failed to create path ") + folder};
+        // Its rights go to the folder made here, never to what a link in its place leads to.
+        const int fd =
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            ::fchmod(fd, DatabaseFolderMode);
+            ::close(fd);
+        }
     }
+
+    // The data folder is the group's: a member may put a link, a FIFO or a second name of another
+    // file under the database's name or one SQLite gives its journal, log or log index. SQLite
+    // never follows a link of them (the URI's file layer); what else they may hold is refused here.
+    QString refusedName;
+    const int refused = checkJobDatabaseFiles(m_filePath, &refusedName);
+    if (refused != 0)
+        return OpenFailure{Zor::LOG_ALWAYS,
+                           QString::fromStdString(Zor::SharedFolder::refusal(refusedName.toStdString(),
+                                                                             refused, "the data folder")) +
+                               QStringLiteral("; the job stops until that name is a regular file or gone")};
 
     // SQLite would create the file with the process's umask; create it first with group
     // access, and take "other" access away from a file that has it. SQLite gives its journal
     // the file's mode.
-    const QByteArray path = QFile::encodeName(m_filePath);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, DatabaseFileMode);
+    const std::string path = QFile::encodeName(m_filePath).toStdString();
+    int error = 0;
+    const int fd = Zor::SharedFolder::openFile(path, O_RDWR | O_CREAT | O_EXCL, DatabaseFileMode, error);
     if (fd >= 0)
     {
         ::fchmod(fd, DatabaseFileMode);
+        const int rights = Zor::SharedFolder::giveFolderGroupRights(fd, path);
         ::close(fd);
-        return true;
+        if (rights != 0)
+            LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+                << "Failed to give " << m_filePath
+                << " the group's rights: " << QString::fromStdString(Zor::SharedFolder::errorText(rights));
+        return std::nullopt;
     }
+    // An existing file (or a name taken since the check: SQLite's open refuses a link).
     struct stat info;
-    if (::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IRWXO) != 0)
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IRWXO) != 0)
     {
-        if (::chmod(path.constData(), info.st_mode & 07770) != 0)
+        if (::fchmodat(AT_FDCWD, path.c_str(), info.st_mode & 07770, AT_SYMLINK_NOFOLLOW) != 0)
             LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
                 << "Failed to take other users' access away from " << m_filePath << ": "
                 << QString::fromLocal8Bit(std::strerror(errno));
     }
-    return true;
+    return std::nullopt;
 }
 
 bool SQLiteDatabase::open()
 {
     leaveOutPageCacheBlocks();
-    if (!prepareFile())
+    // After a failure the SQL errors of the next try are held until it is known whether it fails
+    // the same way: a file that stays refused is said once, not at every poll.
+    QStringList heldErrors;
+    if (!m_openFailure.isEmpty())
+        m_heldSqlErrors = &heldErrors;
+    m_lastSqlError.clear();
+    const std::optional<OpenFailure> failure = openConnection();
+    m_heldSqlErrors = nullptr;
+    const bool news = !failure || failure->text + m_lastSqlError != m_openFailure;
+    if (news)
+        for (const QString& error : std::as_const(heldErrors))
+            LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << error;
+    if (failure)
+    {
+        if (news)
+            LogMessage(logObject(), m_logHeader, failure->severity, Zor::LOG_TYPE_ERROR) << failure->text;
+        m_openFailure = failure->text + m_lastSqlError;
         return false;
+    }
+    if (!m_openFailure.isEmpty())
+        LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+            << "Opened " << QFileInfo(m_filePath).fileName() << " again";
+    m_openFailure.clear();
+    LogMessage(logObject(), m_logHeader, Zor::LOG_INFO, Zor::LOG_TYPE_INFO)
+        << "Opened database connection to " << m_connectionName;
+    return true;
+}
+
+std::optional<SQLiteDatabase::OpenFailure> SQLiteDatabase::openConnection()
+{
+    if (std::optional<OpenFailure> refused = prepareFile())
+        return refused;
+    m_db.setDatabaseName(jobDatabaseUri(m_filePath));
     if (!m_db.open())
     {
         logSqlError(m_db.lastError());
-        LogMessage(logObject(), m_logHeader, Zor::LOG_INFO, Zor::LOG_TYPE_ERROR)
-            << "Failed to open database connection to " << m_connectionName;
-        return false;
+        return OpenFailure{Zor::LOG_INFO,
+                           QStringLiteral("Failed to open database connection to ") + m_connectionName};
     }
     // WAL: readers (the configuration program) never wait for the writer, and a commit only
     // appends to the log. NORMAL syncs the log at checkpoints only: what must survive a power
@@ -323,6 +376,14 @@ bool SQLiteDatabase::open()
     // Room for the key index of a long history (about 2 MB per 50,000 ids) besides the rows in
     // work: a result's lookup by id then stays in memory. Taken only as the file grows.
     exec(QStringLiteral("PRAGMA cache_size=-8192;"));
+    // Before the log is copied on a thread of its own: until then SQLite copies it at its own
+    // limit, and a file that is no database is closed with nothing else to end.
+    if (!createTables())
+    {
+        m_cachedQueries.clear();
+        m_db.close();
+        return OpenFailure{Zor::LOG_ALWAYS, QStringLiteral("Failed to create tables")};
+    }
     // The copy of the log into the file (a checkpoint: every page the log holds written and
     // synced) grows with the pages a job's history spreads its rows over. It runs on a thread of
     // its own, so that no commit of the export waits for it.
@@ -334,7 +395,8 @@ bool SQLiteDatabase::open()
         const QString header = QString::fromUtf8(logName());
         const QString file = m_filePath;
         m_checkpointer = std::make_unique<WalCheckpointer>(
-            QFile::encodeName(m_filePath),
+            // Opened with SQLITE_OPEN_NOFOLLOW, which refuses a link in any part of the path.
+            QFile::encodeName(jobDatabaseRealPath(m_filePath)),
             [log, header, file](const QByteArray& message)
             {
                 LogMessage(log, toZorString(header), Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
@@ -344,16 +406,8 @@ bool SQLiteDatabase::open()
             });
         sqlite3_wal_hook(handle, &SQLiteDatabase::logCommitted, this);
     }
-    if (!createTables())
-    {
-        LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-            << "Failed to create tables";
-        return false;
-    }
     refreshCounts();
-    LogMessage(logObject(), m_logHeader, Zor::LOG_INFO, Zor::LOG_TYPE_INFO)
-        << "Opened database connection to " << m_connectionName;
-    return true;
+    return std::nullopt;
 }
 
 void SQLiteDatabase::close()
@@ -430,10 +484,13 @@ void SQLiteDatabase::logSqlError(const QSqlError& error) const
 {
     if (error.type() == QSqlError::NoError)
         return;
-    LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-        << QStringLiteral("SQLError(%1) | %2 | %3")
-               .arg(QString::number(static_cast<int>(error.type())), error.driverText(),
-                    error.databaseText());
+    m_lastSqlError =
+        QStringLiteral("SQLError(%1) | %2 | %3")
+            .arg(QString::number(static_cast<int>(error.type())), error.driverText(), error.databaseText());
+    if (m_heldSqlErrors)
+        m_heldSqlErrors->append(m_lastSqlError);
+    else
+        LogMessage(logObject(), m_logHeader, Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << m_lastSqlError;
 }
 
 bool SQLiteDatabase::runInTransaction(const std::function<bool()>& body)

@@ -2,6 +2,7 @@
 
 #include <Zor/IRefObject.h>
 #include <Zor/LogObject.h>
+#include <Zor/LogTypes.h>
 #include <Zor/String.h>
 #include <Zor/Uuid.h>
 
@@ -11,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QVariant>
 
@@ -18,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 struct sqlite3;
@@ -69,7 +72,11 @@ public:
 
     // Creates the folder and the file (group access only) when missing, opens the connection in
     // WAL mode with synchronous=NORMAL (a commit syncs nothing; a power loss may take back the
-    // last commits, never leave the file broken), creates and upgrades the tables.
+    // last commits, never leave the file broken), creates and upgrades the tables. The file and
+    // SQLite's files beside it are reached only as they are in the folder: a link, a FIFO or a
+    // file with another name under one of them is refused with a line that names it. Called
+    // again after a failure, it says the same failure only once (the search monitor tries at
+    // every poll until the file opens).
     bool open();
     // Closes the connection when it is open.
     void close();
@@ -194,8 +201,18 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
 private:
+    // A failure of open: its line and the severity it is logged with.
+    struct OpenFailure
+    {
+        Zor::LogSeverity severity = Zor::LOG_ALWAYS;
+        QString text;
+    };
+
     void setUp(const QString& jobId, const QString& connectionName);
-    bool prepareFile();
+    // Checks the names, creates the folder and the file when missing; the refusal when it fails.
+    std::optional<OpenFailure> prepareFile();
+    // The steps of open; the failure when one fails (the connection then is closed).
+    std::optional<OpenFailure> openConnection();
     bool columnExists(const QString& table, const QString& column);
     bool applyUpgradeStep(int step);
     // Creates the indexes the take reads from when missing and drops those they replaced; a file
@@ -217,6 +234,14 @@ private:
     static int logCommitted(void* database, sqlite3* handle, const char* name, int logPages);
 
     mutable Zor::IRefObject<Zor::LogObject> m_logger;
+    // The last failure of open that was logged, with the SQL error before it; empty after a
+    // successful open.
+    QString m_openFailure;
+    // The text of the last SQL error.
+    mutable QString m_lastSqlError;
+    // While a file that failed before is opened again: its SQL errors, logged only when the
+    // outcome is news.
+    mutable QStringList* m_heldSqlErrors = nullptr;
     QSqlDatabase m_db;
     // Copies the log back into the file off this thread; null when the driver gives no handle.
     std::unique_ptr<WalCheckpointer> m_checkpointer;

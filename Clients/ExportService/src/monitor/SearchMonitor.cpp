@@ -158,20 +158,27 @@ SearchMonitor::~SearchMonitor()
     m_database.reset();
 }
 
-void SearchMonitor::setUp()
+bool SearchMonitor::setUp()
 {
     if (m_setUp)
-        return;
-    m_setUp = true;
-    // The first worker's TLS set-up needs the system's authorities: read meanwhile.
-    const std::string caFile = configuration()
-                                   .getSetting(QString::fromLatin1(Soap::SettingTlsCaFile), QString())
-                                   .toString()
-                                   .toStdString();
-    QThreadPool::globalInstance()->start([caFile] { Soap::preloadTlsAuthorities(caFile); });
+        return true;
+    if (!m_tlsPreloaded)
+    {
+        m_tlsPreloaded = true;
+        // The first worker's TLS set-up needs the system's authorities: read meanwhile.
+        const std::string caFile = configuration()
+                                       .getSetting(QString::fromLatin1(Soap::SettingTlsCaFile), QString())
+                                       .toString()
+                                       .toStdString();
+        QThreadPool::globalInstance()->start([caFile] { Soap::preloadTlsAuthorities(caFile); });
+    }
     // Qt ties a connection to the thread that made it: this is the monitor's thread.
-    m_database = std::make_unique<SQLiteDatabase>(jobId());
-    m_database->open();
+    if (!m_database)
+        m_database = std::make_unique<SQLiteDatabase>(jobId());
+    // A refused or broken file stops the job until it opens; the database says why once.
+    if (!m_database->open())
+        return false;
+    m_setUp = true;
     readLimits();
 
     QMutexLocker locker(&searchMonitorMutex());
@@ -195,15 +202,17 @@ void SearchMonitor::setUp()
         scheduleNextExecution();
     }
     restoreCsvState();
+    return true;
 }
 
 void SearchMonitor::startPolling(int milliseconds)
 {
-    setUp();
+    const bool ready = setUp();
     if (isStopRequested() || m_stopping)
         return;
     // A reload replaced the job settings: the run state goes back in.
-    restoreCsvState();
+    if (ready)
+        restoreCsvState();
     restartPollTimer(milliseconds);
 }
 
@@ -277,7 +286,7 @@ void SearchMonitor::restartPollTimer(int milliseconds)
 
 void SearchMonitor::poll()
 {
-    setUp();
+    const bool ready = setUp();
     if (isStopRequested() || m_stopping)
         return;
     readLimits();
@@ -289,6 +298,12 @@ void SearchMonitor::poll()
                ModelJobStatus::Activate)
         << "; Processing: " << boolText(m_processing) << "; next start time (UTC): "
         << m_nextStart.toString(configuration().getSetting(s_dateTimeFormatKey, QString()).toString());
+    if (!ready)
+    {
+        // Nothing of the job runs without its database; the next poll opens it again.
+        restartPollTimer(m_nPollIntervalMs);
+        return;
+    }
     {
         QMutexLocker locker(&searchMonitorMutex());
         if (deactivated)

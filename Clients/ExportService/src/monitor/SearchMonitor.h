@@ -101,7 +101,8 @@ public:
     ~SearchMonitor() override;
 
     // (Re)starts polling after the interval; the first call opens the database and restores the
-    // job's state. Every call hands the run state kept in the database back to the job settings.
+    // job's state (a database that does not open is tried again at every poll). Every call hands the run
+    // state kept in the database back to the job settings.
     void startPolling(int milliseconds) override;
 
     // Connects a worker's signals to this monitor, tagged with the order's serial number. For
@@ -171,8 +172,10 @@ private:
         int retryableFailures = 0;
     };
 
-    // Opens the database and restores the job's state (once, in the monitor's thread).
-    void setUp();
+    // Opens the database and restores the job's state (once, in the monitor's thread). False
+    // while the database does not open: the job stops (the database says why, once) and the
+    // next poll tries again.
+    bool setUp();
     JobConfiguration& configuration() const;
     QDateTime now() const;
     SearchMonitorTuning tuning() const;
@@ -293,6 +296,7 @@ private:
     int m_recordedResetMode = -1;
     int m_failures = 0;
     bool m_setUp = false;
+    bool m_tlsPreloaded = false;
 
     quint64 m_nextSerial = 1;
     std::deque<WorkerOrder> m_orders;

@@ -51,7 +51,9 @@ void WalCheckpointer::run()
     sqlite3* db = nullptr;
     // A connection knows the file's log only once it has read the file; until then a checkpoint
     // finds "no log" and copies nothing.
-    bool opened = sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    // The file lies in the group's data folder: never reached through a link (nor its log).
+    bool opened = sqlite3_open_v2(m_path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                  nullptr) == SQLITE_OK;
     if (opened)
     {
         // Reading the file's header waits for another connection's commit, as every statement does.

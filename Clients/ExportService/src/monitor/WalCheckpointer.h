@@ -21,7 +21,8 @@ public:
     // opened; it then copies nothing.
     using FailureReport = std::function<void(const QByteArray& message)>;
 
-    // The database file (UTF-8 path); it is opened, never created.
+    // The database file (UTF-8 path, no link in any part of it); it is opened, never created, and
+    // never through a link.
     WalCheckpointer(QByteArray databasePath, FailureReport reportFailure);
     // Waits for a copy in progress, then closes the connection.
     ~WalCheckpointer();

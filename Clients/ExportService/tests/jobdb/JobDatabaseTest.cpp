@@ -3,6 +3,7 @@
 #include "monitor/SQLiteDatabase.h"
 #include "monitor/WalCheckpointer.h"
 
+#include <Zor/Vyr/JobDatabaseFiles.h>
 #include <Zor/Vyr/ModelEnums.h>
 
 #include <QDir>
@@ -17,10 +18,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using FerrowTest::SqliteShell;
 using Zor::Vyr::ModelStatusItem;
@@ -1115,14 +1120,99 @@ TEST_F(JobDatabaseTest, FailuresAreLoggedAndReportedAsEmptyResults)
     EXPECT_TRUE(db.exec(QStringLiteral("SELECT 1;")));
 }
 
+// The data folder is shared with a group: any member may put a link, a FIFO, a folder or another
+// name of some file under the database's name or one of SQLite's names beside it. The file is
+// refused with one line however often it is tried, nothing the name leads to is made or written,
+// and it opens once the name is plain again.
+TEST_F(JobDatabaseTest, NamesThatAreNoPlainFileAreRefusedOnceAndOpenWhenPlainAgain)
+{
+    {
+        SQLiteDatabase made(QStringLiteral("job"));
+        ASSERT_TRUE(made.open());
+        ASSERT_TRUE(made.storeSearchResults(idRange(1, 2)));
+    }
+    const QString outside = work.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkdir(outside));
+    const QString target = outside + QStringLiteral("/own.file");
+    const QByteArray content("the user's own file\n");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const QString missing = outside + QStringLiteral("/missing");
+    const QByteArray targetPath = QFile::encodeName(target);
+    const QByteArray missingPath = QFile::encodeName(missing);
+
+    // The database of "job" exists; "new" has none yet.
+    struct Case
+    {
+        const char* job;
+        const char* suffix;
+        const char* why;
+        std::function<int(const char*)> plant;
+        int rows;
+    };
+    const char* const isLink =
+        "is a symbolic link; files in the data folder are never reached through a link";
+    const Case cases[] = {
+        {"new", "", isLink, [&](const char* at) { return ::symlink(missingPath.constData(), at); }, 0},
+        {"job", "-wal", isLink, [&](const char* at) { return ::symlink(targetPath.constData(), at); }, 2},
+        {"job", "-shm", "is not a regular file (a FIFO, a socket or a device)",
+         [](const char* at) { return ::mkfifo(at, 0666); }, 2},
+        {"job", "-journal", "has other names (hard links)",
+         [&](const char* at) { return ::link(targetPath.constData(), at); }, 2},
+        {"job", "-wal", "is a folder where a file should be",
+         [](const char* at) { return ::mkdir(at, 0700); }, 2},
+    };
+    for (const Case& c : cases)
+    {
+        const QString file = QString::fromLatin1(c.job) + QStringLiteral(".sqlite");
+        const QString name = file + QLatin1String(c.suffix);
+        SCOPED_TRACE(name.toStdString() + " " + c.why);
+        const QByteArray planted = QFile::encodeName(work.filePath(name));
+        ASSERT_EQ(c.plant(planted.constData()), 0) << std::strerror(errno);
+        log.clear();
+        SQLiteDatabase db(QString::fromLatin1(c.job));
+        EXPECT_FALSE(db.open());
+        EXPECT_FALSE(db.open()) << "tried again while it stays";
+        EXPECT_FALSE(db.isOpen());
+        EXPECT_EQ(log.linesWith(name + QLatin1Char(' ') + QLatin1String(c.why)).size(), 1)
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(
+            log.linesWith(QStringLiteral("the job stops until that name is a regular file or gone")).size(),
+            1);
+
+        ASSERT_EQ(::remove(planted.constData()), 0);
+        ASSERT_TRUE(db.open());
+        EXPECT_EQ(db.countAll(), c.rows);
+        EXPECT_EQ(log.linesWith(QStringLiteral("Opened ") + file + QStringLiteral(" again")).size(), 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), content);
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList{QStringLiteral("own.file")});
+
+    // A name that becomes a link after the check: SQLite's own open does not follow it either.
+    ASSERT_EQ(::symlink(missingPath.constData(), QFile::encodeName(work.filePath("late.sqlite")).constData()),
+              0);
+    {
+        QSqlDatabase late = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("late"));
+        late.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        late.setDatabaseName(Zor::Vyr::jobDatabaseUri(work.filePath(QStringLiteral("late.sqlite"))));
+        const bool opened = late.open();
+        EXPECT_FALSE(opened && QSqlQuery(late).exec(QStringLiteral("CREATE TABLE t(x);")));
+        late.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("late"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    QFile::remove(work.filePath(QStringLiteral("late.sqlite")));
+}
+
 TEST_F(JobDatabaseTest, OpenFailsWhereTheFileCannotBeADatabase)
 {
-    QDir().mkdir(work.filePath(QStringLiteral("folder.sqlite")));
-    SQLiteDatabase db(QStringLiteral("folder"));
-    EXPECT_FALSE(db.open());
-    EXPECT_FALSE(log.linesWith(QStringLiteral("Failed to ")).isEmpty())
-        << log.lines().join('\n').toStdString();
-
     // A file that is no database is reported and left as it is.
     const QString garbagePath = work.filePath(QStringLiteral("garbage.sqlite"));
     const QByteArray garbage(8192, 'x');

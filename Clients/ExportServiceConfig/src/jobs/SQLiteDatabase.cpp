@@ -1,12 +1,13 @@
 #include "jobs/SQLiteDatabase.h"
 
+#include <Zor/SharedFolder.h>
+#include <Zor/Vyr/JobDatabaseFiles.h>
 #include <Zor/Vyr/LogMessage.h>
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QUrl>
 #include <QVariant>
 
 namespace Zor::Vyr
@@ -82,10 +83,7 @@ SQLiteDatabase::SQLiteDatabase(const QString& name)
         m_connectionName.remove(QStringLiteral(".sqlite"));
     m_filePath = QDir::current().absoluteFilePath(fileName);
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    // A URI that only opens an existing file: the service creates its databases, with the rights
-    // it needs to write them.
-    QUrl uri = QUrl::fromLocalFile(m_filePath);
-    m_db.setDatabaseName(uri.toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw"));
+    // The name is set at each open.
     m_db.setUserName(QStringLiteral("Ferrow"));
     m_db.setPassword(connectionPassword());
     m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(s_nBusyTimeoutMs));
@@ -102,8 +100,26 @@ bool SQLiteDatabase::open()
 {
     if (m_db.isOpen())
         return true;
+    // The data folder is the group's: a member may have put a link to one of this user's own
+    // files, a FIFO or another name of some file in place of the database or a file SQLite keeps
+    // beside it. Such a name is refused, said once while it stays.
+    QString refusedName;
+    if (const int refused = checkJobDatabaseFiles(m_filePath, &refusedName))
+    {
+        const QString refusal = QString::fromStdString(
+            Zor::SharedFolder::refusal(refusedName.toStdString(), refused, "the data folder"));
+        if (refusal != m_refusal)
+            LogMessage(logObject(), logName(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+                << refusal << "; the job's statistics and errors are not read";
+        m_refusal = refusal;
+        return false;
+    }
+    m_refusal.clear();
     if (!QFileInfo(m_filePath).isFile())
         return false;
+    // A URI that only opens an existing file (the service creates its databases, with the rights
+    // it needs to write them), and that never reaches it or its companions through a link.
+    m_db.setDatabaseName(jobDatabaseUri(m_filePath, QStringLiteral("mode=rw")));
     return m_db.open();
 }
 

@@ -30,7 +30,9 @@ public:
     SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
 
     // Opens the connection when it is not open; false when the database does not exist (yet) or
-    // cannot be opened.
+    // cannot be opened. The file and SQLite's files beside it are reached only as they are in the
+    // folder: a link, a FIFO or a file with another name under one of them is refused (logged
+    // once while it stays), so nothing is read from or written to a file elsewhere.
     bool open();
     void close();
     bool isOpen() const;
@@ -68,6 +70,8 @@ private:
     QSqlDatabase m_db;
     QString m_filePath;
     QString m_connectionName;
+    // The refusal last logged; empty once the names are plain again.
+    QString m_refusal;
 };
 
 } // namespace Zor::Vyr

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -116,6 +117,63 @@ TEST_F(JobDatabase, MissingDatabaseIsNotCreated)
     EXPECT_TRUE(database.readStatistics().isEmpty());
     EXPECT_TRUE(database.readErrorMessages(0).isEmpty());
     EXPECT_FALSE(QFile::exists(folder + "/missing.sqlite"));
+}
+
+// The data folder is the group's: a member may put a link to one of the desktop user's own files
+// (here a database with the same tables) or to a name that does not exist in place of a job
+// database or a file SQLite keeps beside it. None is opened, so neither is read nor written by
+// clearing the error list or the single-run flag, and no missing name is made; with the link gone
+// the job's own database opens.
+TEST_F(JobDatabase, LinksInPlaceOfItsFilesReachNothing)
+{
+    runSqlite(folder + "/linked.sqlite", QString(s_currentSchema) + "PRAGMA journal_mode=WAL;");
+    const QString own = folder + "/own";
+    QDir().mkpath(own);
+    const QString ownDatabase = own + "/user.sqlite";
+    runSqlite(ownDatabase, s_currentSchema);
+    const auto content = [](const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray ownBefore = content(ownDatabase);
+    const QString missing = own + "/missing";
+
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        for (const QString& target : {ownDatabase, missing})
+        {
+            const QString planted = folder + "/linked.sqlite" + suffix;
+            SCOPED_TRACE(planted.toStdString() + " -> " + target.toStdString());
+            const bool main = *suffix == '\0';
+            if (main)
+            {
+                ASSERT_TRUE(QFile::rename(planted, planted + ".kept"));
+            }
+            ASSERT_TRUE(QFile::link(target, planted));
+            {
+                SQLiteDatabase database("linked");
+                EXPECT_FALSE(database.open());
+                EXPECT_FALSE(database.clearErrorMessages());
+                EXPECT_FALSE(database.setSingleFinished());
+                database.restoreSingleFinished();
+            }
+            ASSERT_TRUE(QFile::remove(planted));
+            if (main)
+            {
+                ASSERT_TRUE(QFile::rename(planted + ".kept", planted));
+            }
+            EXPECT_EQ(content(ownDatabase), ownBefore);
+            EXPECT_FALSE(QFileInfo::exists(missing));
+        }
+
+    SQLiteDatabase database("linked");
+    ASSERT_TRUE(database.open());
+    EXPECT_TRUE(database.clearErrorMessages());
+    EXPECT_TRUE(database.setSingleFinished());
+    database.close();
+    EXPECT_EQ(runSqlite(folder + "/linked.sqlite", "SELECT count(*) FROM ErrorMessages;"), "0");
+    EXPECT_EQ(runSqlite(ownDatabase, "SELECT count(*) FROM ErrorMessages;"), "250");
+    EXPECT_EQ(runSqlite(ownDatabase, "SELECT SingleFinished FROM DBInfo;"), "1");
 }
 
 TEST_F(JobDatabase, ReadWaitsForTheServicesLock)
