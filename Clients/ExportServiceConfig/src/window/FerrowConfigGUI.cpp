@@ -9,6 +9,7 @@
 #include "widgets/ItemModel.h"
 #include "widgets/MessageBox.h"
 #include "widgets/TabWidget.h"
+#include "window/QtTranslation.h"
 
 #include <Zor/Section.h>
 #include <Zor/String.h>
@@ -196,6 +197,7 @@ void FerrowConfigGUI::readLanguageFile()
     setCurrentLanguage(
         guiSettings().value(QStringLiteral("FerrowConfig/LanguageCode"), defaultLanguage).toString());
     QLocale::setDefault(QLocale(currentLanguage()));
+    QtTranslation::use(currentLanguage());
 }
 
 QString FerrowConfigGUI::currentLanguageCode() const
@@ -240,6 +242,7 @@ void FerrowConfigGUI::onLanguageChanged()
     const QString code = currentLanguageCode();
     setCurrentLanguage(code);
     QLocale::setDefault(QLocale(code));
+    QtTranslation::use(code);
     translateTexts();
     emit languageChanged();
     emit datetimeFormatChanged(m_dateTimeFormat->text());
