@@ -8,6 +8,7 @@
 #include "service/ServicePanel.h"
 #include "widgets/ItemModel.h"
 #include "widgets/MessageBox.h"
+#include "widgets/MessageTexts.h"
 #include "widgets/TabWidget.h"
 #include "window/QtTranslation.h"
 
@@ -40,6 +41,19 @@ static void initResources()
 namespace Zor::Vyr
 {
 
+namespace
+{
+
+// The program's name in the current language, the window's title; "Ferrow" while no language
+// file gave one.
+QString mainWindowTitle()
+{
+    const QString name = applicationTitle();
+    return name.isEmpty() ? QStringLiteral("Ferrow") : name;
+}
+
+} // namespace
+
 FerrowConfigGUI::FerrowConfigGUI(QWidget* parent) : QMainWindow(parent)
 {
     initResources();
@@ -48,7 +62,7 @@ FerrowConfigGUI::FerrowConfigGUI(QWidget* parent) : QMainWindow(parent)
     readSetupFile();
     readGlobalFile();
     readLanguageFile();
-    setWindowTitle(labelText(QStringLiteral("labelFRWConfigurationApplicationName")));
+    setWindowTitle(mainWindowTitle());
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("CentralWidget"));
@@ -154,7 +168,7 @@ QPushButton* FerrowConfigGUI::newButton(const QString& labelKey, const QString& 
 
 void FerrowConfigGUI::translateTexts()
 {
-    setWindowTitle(labelText(QStringLiteral("labelFRWConfigurationApplicationName")));
+    setWindowTitle(mainWindowTitle());
     for (const auto& [widget, key] : std::as_const(m_translatedWidgets))
     {
         if (auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -175,7 +189,6 @@ void FerrowConfigGUI::translateTexts()
     if (m_servicePanel)
         m_servicePanel->translate();
     onStatusService();
-    refreshDateTimeFormat(true);
 }
 
 void FerrowConfigGUI::readLanguageFile()
@@ -186,11 +199,8 @@ void FerrowConfigGUI::readLanguageFile()
     {
         // At start-up the table is still empty, so the texts may be too: the path at least shows
         // what failed.
-        QString title = labelText(QStringLiteral("labelFRWConfigurationApplicationName"));
-        if (title.isEmpty())
-            title = QStringLiteral("Ferrow");
         const QString message = labelText(QStringLiteral("messageFRWConfigurationFileReadFailed"));
-        MessageBox::warning(this, title, message.isEmpty() ? path : message.arg(path));
+        MessageBox::warning(this, mainWindowTitle(), message.isEmpty() ? path : message.arg(path));
         return;
     }
     setLanguageTable(std::move(*table));
@@ -207,7 +217,7 @@ QString FerrowConfigGUI::currentLanguageCode() const
     return m_languageModel->data(row, ItemModel::s_dataRole).toString();
 }
 
-void FerrowConfigGUI::refreshDateTimeFormat(bool useLanguagePattern)
+void FerrowConfigGUI::refreshDateTimeFormat()
 {
     QString fileFormat;
     // The file reading and saving use: the field's text with ".xml" added when it has no such suffix.
@@ -231,7 +241,7 @@ void FerrowConfigGUI::refreshDateTimeFormat(bool useLanguagePattern)
             }
         }
     }
-    if (useLanguagePattern || fileFormat.isEmpty())
+    if (fileFormat.isEmpty())
         m_dateTimeFormat->setText(labelText(QStringLiteral("datetimepattern")));
     else
         m_dateTimeFormat->setText(fileFormat);
@@ -240,10 +250,16 @@ void FerrowConfigGUI::refreshDateTimeFormat(bool useLanguagePattern)
 void FerrowConfigGUI::onLanguageChanged()
 {
     const QString code = currentLanguageCode();
+    // A format the user set stays; the untouched default, the language's pattern, follows the
+    // language.
+    const QString format = m_dateTimeFormat->text();
+    const bool formatFollows = format.isEmpty() || format == labelText(QStringLiteral("datetimepattern"));
     setCurrentLanguage(code);
     QLocale::setDefault(QLocale(code));
     QtTranslation::use(code);
     translateTexts();
+    if (formatFollows)
+        m_dateTimeFormat->setText(labelText(QStringLiteral("datetimepattern")));
     emit languageChanged();
     emit datetimeFormatChanged(m_dateTimeFormat->text());
     emit connectionStatusChanged(connectionStatus);

@@ -65,9 +65,9 @@ public:
     void readLanguageFile();
     // The language code of the language box's current entry.
     QString currentLanguageCode() const;
-    // Sets the date-time format field: the language's pattern when asked, else the configuration
-    // file's own format, or the language's pattern when the file has none.
-    void refreshDateTimeFormat(bool useLanguagePattern);
+    // Sets the date-time format field to the configuration file's own format, or to the language's
+    // pattern when the file has none.
+    void refreshDateTimeFormat();
     // Resets the settings pages to their defaults and takes them as the saved values; with
     // clearLogin the saved login and OAuth values are emptied (another file is about to be read).
     void loadSettingsPage(bool clearLogin);

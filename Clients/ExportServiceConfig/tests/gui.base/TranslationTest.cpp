@@ -1,5 +1,5 @@
-// Switching the language of the main window (its texts and Qt's own), and a language file that
-// cannot be read.
+// Switching the language of the main window (its texts, Qt's own texts, the date-time format),
+// and a language file that cannot be read.
 
 #include "GuiTestEnvironment.h"
 #include "MainWindowFixture.h"
@@ -171,6 +171,28 @@ TEST(TranslationTest, TheWindowsQuestionsOfferQtsButtonsInTheLanguageChosen)
         EXPECT_TRUE(remove->isEnabled()) << "the job stays";
     }
     MessageBoxSeam::reset();
+}
+
+// A format the user set stays through switches of the language; the untouched default, the
+// language's pattern, follows the language.
+TEST(TranslationTest, ASwitchKeepsTheFormatTheUserSet)
+{
+    ZorTest::LanguageFixture::installSmall();
+    auto window = ZorTest::openMainWindow(false);
+    auto* format = window->findChild<QLineEdit*>(QStringLiteral("DateTimeFormat"));
+    ASSERT_EQ(format->text(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
+    chooseLanguage(*window, "de_DE");
+    EXPECT_EQ(format->text(), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    format->setText(QStringLiteral("yyyy-MM-dd HH:mm"));
+    for (const char* code : {"en_US", "de_DE"})
+    {
+        chooseLanguage(*window, code);
+        EXPECT_EQ(format->text(), QStringLiteral("yyyy-MM-dd HH:mm")) << code;
+    }
+    // Emptied, it takes the language's pattern at the next switch.
+    format->clear();
+    chooseLanguage(*window, "en_US");
+    EXPECT_EQ(format->text(), QStringLiteral("MM/dd/yyyy hh:mm:ss AP"));
 }
 
 } // namespace
