@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
@@ -269,7 +270,7 @@ void FerrowConfigGUI::closeEvent(QCloseEvent* event)
 {
     const QString title = labelText(QStringLiteral("labelFRWConfigurationApplication"));
     // Save, Discard or Cancel: Cancel (and Escape) keeps the window with its edits, and so does a
-    // save that failed (it said why).
+    // save that failed (it said why). A save that worked closes the window without a box.
     const auto keepsWindow = [this, &title](const char* question, const std::function<bool()>& save)
     {
         const MessageBox::Button answer =
@@ -277,6 +278,7 @@ void FerrowConfigGUI::closeEvent(QCloseEvent* event)
                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         if (answer == QMessageBox::Discard)
             return false;
+        const QScopedValueRollback forClose(m_savingForClose, true);
         return answer != QMessageBox::Save || !save();
     };
     if (loginDone && m_applySettingsButton->isEnabled() &&

@@ -259,6 +259,8 @@ private:
     bool m_tokensGranted = false;
     // Why the last save failed, for a report made after several.
     QString m_saveFailureReason;
+    // While the close saves: a save that worked shows no box, so that nothing holds the close.
+    bool m_savingForClose = false;
 
     // The language when the GUI settings name none; the setup file may replace it.
     QString defaultLanguage = QStringLiteral("en_US");

@@ -526,7 +526,7 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
     if (!warnings.isEmpty())
         showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
                         warnings.join(QLatin1Char('\n')), QString());
-    if (showResult)
+    if (showResult && !m_savingForClose)
         MessageBox::information(
             this, applicationTitle(),
             withArgument(labelText(QStringLiteral("messageFRWConfigurationConfigurationSaveSucceeded")),
