@@ -189,6 +189,7 @@ void FerrowConfigGUI::translateTexts()
                                                                   : version);
     if (m_servicePanel)
         m_servicePanel->translate();
+    translateLogView();
     onStatusService();
 }
 

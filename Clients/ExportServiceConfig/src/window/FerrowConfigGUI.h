@@ -167,6 +167,8 @@ protected:
 private:
     // The first load of the log: a service that has not run yet has no log, which is no error.
     void loadLogFileIfPresent();
+    // What the log view says until the log is there, in the current language.
+    void translateLogView();
     // Construction, page by page.
     void buildJobsPage(QWidget* page);
     void buildSettingsPage(QWidget* page);
