@@ -97,8 +97,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/Sonvra ${CMA
 # The maintainer scripts make the account with adduser; the Qt programs load the SQLite driver
 # at run time, which shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite")
-# Exports to Windows shares load libsmbclient when a job uses one.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsmbclient")
+# Exports to Windows shares load libsmbclient when a job uses one; the configuration program
+# shows Qt's own texts (standard buttons, file dialogs) in its language with Qt's translations.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsmbclient, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${_packaging}/debian/postinst ${_packaging}/debian/prerm
     ${_packaging}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -13,7 +13,7 @@ PACKAGES=(
     libspandsp-dev espeak-ng
     libbcg729-dev libopencore-amrwb-dev libvo-amrwbenc-dev libavcodec-dev
     qt6-base-dev libqt6sql6-sqlite qt6-networkauth-dev qt6-websockets-dev sqlite3
-    qt6-qpa-plugins fonts-dejavu-core xvfb x11-utils imagemagick xdotool
+    qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core xvfb x11-utils imagemagick xdotool
     uuid-dev libmsgpack-cxx-dev
     libsqlite3-dev
     systemd tmux util-linux

@@ -118,7 +118,6 @@ int MainWindowRun::runMainWindow()
     // A close pressed while a wait blocks the window is not lost.
     const WaitCloseRelay closeRelay;
     auto window = std::make_unique<FerrowConfigGUI>();
-    window->setWindowTitle(QStringLiteral("Ferrow"));
     int result = 0;
     // A signal during the login: the main loop does not start (it would forget that the
     // program is to end).

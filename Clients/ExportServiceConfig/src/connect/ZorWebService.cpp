@@ -183,6 +183,10 @@ QString ZorWebService::failureText(const WebServiceFailure& failure)
                                                        : QString::fromStdString(cause.contentType);
         return notUnderstood.arg(QString::number(cause.httpStatus), type, failure.endpoint);
     }
+    // The web server's own answer, also through a proxy (which only passed it on); gSOAP's "30"
+    // would only puzzle here too.
+    if (cause.kind == Soap::FailureCause::Kind::NotTls)
+        return causeText(cause, QUrl(failure.endpoint).authority(), false);
     const QString text = causeText(cause, failure.peer, failure.viaProxy);
     return QString::number(failure.status) + (text.isEmpty() ? QString() : QStringLiteral("; ") + text);
 }
@@ -204,6 +208,8 @@ QString causeText(const Soap::FailureCause& cause, const QString& peer, bool via
         return withArgument(text("messageFRWConfigurationCauseCertificate"), detail);
     case Kind::Tls:
         return withArgument(text("messageFRWConfigurationCauseTls"), detail);
+    case Kind::NotTls:
+        return withArgument(text("messageFRWConfigurationCauseNotTls"), who);
     case Kind::Refused:
         return withArgument(text("messageFRWConfigurationCauseRefused"), who);
     case Kind::HostNotFound:

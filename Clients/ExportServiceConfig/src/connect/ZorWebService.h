@@ -70,8 +70,9 @@ public:
     bool getUserConfiguration(QString& licenseId);
 
     // The text of the last failure: "<code>; <message>", the SOAP runtime's error number and its
-    // cause in words, what is wrong with a field, or that the answer was not the web service's
-    // (a web page, a SOAP message of another service). Empty before a failure.
+    // cause in words, what is wrong with a field, that the answer was not the web service's (a web
+    // page, a SOAP message of another service), or that the server answered without TLS. Empty
+    // before a failure.
     QString lastError() const { return failureText(m_failure); }
     const WebServiceFailure& lastFailure() const { return m_failure; }
     static QString failureText(const WebServiceFailure& failure);

@@ -4,6 +4,7 @@
 #include "connect/ZorWebService.h"
 #include "dialogs/ShareTestProcess.h"
 #include "widgets/MessageBox.h"
+#include "widgets/MessageTexts.h"
 
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/ShareConnector.h>
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace Zor::Vyr
 {
@@ -80,16 +82,29 @@ QString NetworkShareDialog::checkedSharePath(const QString& serverText, const QS
     QString shareName = shareText;
     while (shareName.endsWith(QLatin1Char('\\')) || shareName.endsWith(QLatin1Char('/')))
         shareName.chop(1);
+    // An empty field is named: the system's "Invalid argument" would not say which.
+    for (const auto& [text, fieldKey] : {std::pair{serverText, "labelFRWConfigurationServer"},
+                                         std::pair{shareName, "labelFRWConfigurationShare"}})
+    {
+        if (!text.isEmpty())
+            continue;
+        if (reason)
+            *reason = withArgument(labelText(QStringLiteral("messageFRWConfigurationFieldEmpty")),
+                                   labelText(QLatin1String(fieldKey)));
+        return QString();
+    }
     const bool address = !QHostAddress(serverText).isNull();
     if ((!address && !isHostName(serverText)) || !isShareName(shareName))
     {
-        *reason = systemText(EINVAL);
+        if (reason)
+            *reason = systemText(EINVAL);
         return QString();
     }
     const QString path = QStringLiteral("\\\\%1\\%2").arg(serverText, shareName);
     if (path.size() >= MaxPathLength)
     {
-        *reason = systemText(ENAMETOOLONG);
+        if (reason)
+            *reason = systemText(ENAMETOOLONG);
         return QString();
     }
     return path;

@@ -35,9 +35,9 @@ public:
     // True while a test waits for the server (the dialog shows the wait with Cancel).
     bool isTesting() const;
 
-    // The share path of the two texts, or empty with the reason: the server must be a host name
-    // or an address, the share one folder name (a trailing separator is dropped), the whole
-    // path shorter than MaxPathLength.
+    // The share path of the two texts, or empty with the reason (null: none wanted): the server
+    // must be a host name or an address, the share one folder name (a trailing separator is
+    // dropped), the whole path shorter than MaxPathLength; an empty field is named.
     static QString checkedSharePath(const QString& server, const QString& share, QString* reason);
 
     QLabel* serverLabel = nullptr;

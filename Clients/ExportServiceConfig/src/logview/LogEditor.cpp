@@ -69,6 +69,7 @@ bool LogEditor::loadFile(const QString& fileName)
     }
     file.close();
     m_awaitCheck.stop();
+    setPlaceholderText(QString());
     m_fileName = fileName;
     startIndexing(-1);
     return true;
@@ -78,7 +79,16 @@ void LogEditor::loadFileWhenPresent(const QString& fileName)
 {
     m_awaitedFile = fileName;
     m_awaitCheck.start();
+    setPlaceholderText(m_awaitingText);
+    highlightCurrentLine();
     checkAwaitedFile();
+}
+
+void LogEditor::setAwaitingText(const QString& text)
+{
+    m_awaitingText = text;
+    if (m_awaitCheck.isActive())
+        setPlaceholderText(text);
 }
 
 void LogEditor::checkAwaitedFile()
@@ -120,6 +130,7 @@ void LogEditor::startIndexing(qint64 lineAfterwards)
     setTextScrollPosition(0);
     m_scrolling = false;
     putCursorOnPageLine(0, false);
+    highlightCurrentLine();
 
     m_updater = new LineIndexUpdater(m_fileName, static_cast<uint64_t>(LogViewSettings::indexEvery()),
                                      static_cast<uint64_t>(LogViewSettings::readBufferSize()), this);
@@ -364,7 +375,8 @@ void LogEditor::resizeEvent(QResizeEvent* event)
 void LogEditor::highlightCurrentLine()
 {
     QList<QTextEdit::ExtraSelection> selections;
-    if (!isReadOnly())
+    // An empty view (no file yet) has no line to mark.
+    if (!isReadOnly() && !document()->isEmpty())
     {
         QTextEdit::ExtraSelection selection;
         selection.format.setBackground(QColor(Qt::yellow).lighter(160));

@@ -35,6 +35,8 @@ public:
     // that starts after the window), checked every s_nAppearCheckMs; no box while it cannot be
     // read. A loadFile ends the watch.
     void loadFileWhenPresent(const QString& fileName);
+    // What the empty view says while it waits for that file (where it is looked for).
+    void setAwaitingText(const QString& text);
     // The interval of that check.
     static constexpr int s_nAppearCheckMs = 1000;
     // Shows the line with that number (counting from 1; 0 shows the first) and puts the text
@@ -110,6 +112,7 @@ private:
     quint64 m_sequence = 0;
     // The file loadFileWhenPresent waits for, and its check.
     QString m_awaitedFile;
+    QString m_awaitingText;
     QTimer m_awaitCheck;
 };
 

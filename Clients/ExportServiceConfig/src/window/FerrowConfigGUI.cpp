@@ -8,7 +8,9 @@
 #include "service/ServicePanel.h"
 #include "widgets/ItemModel.h"
 #include "widgets/MessageBox.h"
+#include "widgets/MessageTexts.h"
 #include "widgets/TabWidget.h"
+#include "window/QtTranslation.h"
 
 #include <Zor/Section.h>
 #include <Zor/String.h>
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
@@ -39,6 +42,19 @@ static void initResources()
 namespace Zor::Vyr
 {
 
+namespace
+{
+
+// The program's name in the current language, the window's title; "Ferrow" while no language
+// file gave one.
+QString mainWindowTitle()
+{
+    const QString name = applicationTitle();
+    return name.isEmpty() ? QStringLiteral("Ferrow") : name;
+}
+
+} // namespace
+
 FerrowConfigGUI::FerrowConfigGUI(QWidget* parent) : QMainWindow(parent)
 {
     initResources();
@@ -47,7 +63,7 @@ FerrowConfigGUI::FerrowConfigGUI(QWidget* parent) : QMainWindow(parent)
     readSetupFile();
     readGlobalFile();
     readLanguageFile();
-    setWindowTitle(labelText(QStringLiteral("labelFRWConfigurationApplicationName")));
+    setWindowTitle(mainWindowTitle());
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("CentralWidget"));
@@ -153,7 +169,7 @@ QPushButton* FerrowConfigGUI::newButton(const QString& labelKey, const QString& 
 
 void FerrowConfigGUI::translateTexts()
 {
-    setWindowTitle(labelText(QStringLiteral("labelFRWConfigurationApplicationName")));
+    setWindowTitle(mainWindowTitle());
     for (const auto& [widget, key] : std::as_const(m_translatedWidgets))
     {
         if (auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -173,8 +189,8 @@ void FerrowConfigGUI::translateTexts()
                                                                   : version);
     if (m_servicePanel)
         m_servicePanel->translate();
+    translateLogView();
     onStatusService();
-    refreshDateTimeFormat(true);
 }
 
 void FerrowConfigGUI::readLanguageFile()
@@ -185,17 +201,15 @@ void FerrowConfigGUI::readLanguageFile()
     {
         // At start-up the table is still empty, so the texts may be too: the path at least shows
         // what failed.
-        QString title = labelText(QStringLiteral("labelFRWConfigurationApplicationName"));
-        if (title.isEmpty())
-            title = QStringLiteral("Ferrow");
         const QString message = labelText(QStringLiteral("messageFRWConfigurationFileReadFailed"));
-        MessageBox::warning(this, title, message.isEmpty() ? path : message.arg(path));
+        MessageBox::warning(this, mainWindowTitle(), message.isEmpty() ? path : message.arg(path));
         return;
     }
     setLanguageTable(std::move(*table));
     setCurrentLanguage(
         guiSettings().value(QStringLiteral("FerrowConfig/LanguageCode"), defaultLanguage).toString());
     QLocale::setDefault(QLocale(currentLanguage()));
+    QtTranslation::use(currentLanguage());
 }
 
 QString FerrowConfigGUI::currentLanguageCode() const
@@ -205,7 +219,7 @@ QString FerrowConfigGUI::currentLanguageCode() const
     return m_languageModel->data(row, ItemModel::s_dataRole).toString();
 }
 
-void FerrowConfigGUI::refreshDateTimeFormat(bool useLanguagePattern)
+void FerrowConfigGUI::refreshDateTimeFormat()
 {
     QString fileFormat;
     // The file reading and saving use: the field's text with ".xml" added when it has no such suffix.
@@ -229,7 +243,7 @@ void FerrowConfigGUI::refreshDateTimeFormat(bool useLanguagePattern)
             }
         }
     }
-    if (useLanguagePattern || fileFormat.isEmpty())
+    if (fileFormat.isEmpty())
         m_dateTimeFormat->setText(labelText(QStringLiteral("datetimepattern")));
     else
         m_dateTimeFormat->setText(fileFormat);
@@ -238,9 +252,16 @@ void FerrowConfigGUI::refreshDateTimeFormat(bool useLanguagePattern)
 void FerrowConfigGUI::onLanguageChanged()
 {
     const QString code = currentLanguageCode();
+    // A format the user set stays; the untouched default, the language's pattern, follows the
+    // language.
+    const QString format = m_dateTimeFormat->text();
+    const bool formatFollows = format.isEmpty() || format == labelText(QStringLiteral("datetimepattern"));
     setCurrentLanguage(code);
     QLocale::setDefault(QLocale(code));
+    QtTranslation::use(code);
     translateTexts();
+    if (formatFollows)
+        m_dateTimeFormat->setText(labelText(QStringLiteral("datetimepattern")));
     emit languageChanged();
     emit datetimeFormatChanged(m_dateTimeFormat->text());
     emit connectionStatusChanged(connectionStatus);
@@ -250,7 +271,7 @@ void FerrowConfigGUI::closeEvent(QCloseEvent* event)
 {
     const QString title = labelText(QStringLiteral("labelFRWConfigurationApplication"));
     // Save, Discard or Cancel: Cancel (and Escape) keeps the window with its edits, and so does a
-    // save that failed (it said why).
+    // save that failed (it said why). A save that worked closes the window without a box.
     const auto keepsWindow = [this, &title](const char* question, const std::function<bool()>& save)
     {
         const MessageBox::Button answer =
@@ -258,6 +279,7 @@ void FerrowConfigGUI::closeEvent(QCloseEvent* event)
                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         if (answer == QMessageBox::Discard)
             return false;
+        const QScopedValueRollback forClose(m_savingForClose, true);
         return answer != QMessageBox::Save || !save();
     };
     if (loginDone && m_applySettingsButton->isEnabled() &&

@@ -65,9 +65,9 @@ public:
     void readLanguageFile();
     // The language code of the language box's current entry.
     QString currentLanguageCode() const;
-    // Sets the date-time format field: the language's pattern when asked, else the configuration
-    // file's own format, or the language's pattern when the file has none.
-    void refreshDateTimeFormat(bool useLanguagePattern);
+    // Sets the date-time format field to the configuration file's own format, or to the language's
+    // pattern when the file has none.
+    void refreshDateTimeFormat();
     // Resets the settings pages to their defaults and takes them as the saved values; with
     // clearLogin the saved login and OAuth values are emptied (another file is about to be read).
     void loadSettingsPage(bool clearLogin);
@@ -167,6 +167,8 @@ protected:
 private:
     // The first load of the log: a service that has not run yet has no log, which is no error.
     void loadLogFileIfPresent();
+    // What the log view says until the log is there, in the current language.
+    void translateLogView();
     // Construction, page by page.
     void buildJobsPage(QWidget* page);
     void buildSettingsPage(QWidget* page);
@@ -259,6 +261,8 @@ private:
     bool m_tokensGranted = false;
     // Why the last save failed, for a report made after several.
     QString m_saveFailureReason;
+    // While the close saves: a save that worked shows no box, so that nothing holds the close.
+    bool m_savingForClose = false;
 
     // The language when the GUI settings name none; the setup file may replace it.
     QString defaultLanguage = QStringLiteral("en_US");

@@ -333,7 +333,7 @@ void FerrowConfigGUI::loadConfiguration(bool createJobIfMissing)
                     savedSettings.insert(name, content.oauth.value(name));
                 }
             }
-            refreshDateTimeFormat(false);
+            refreshDateTimeFormat();
             savedSettings.insert(QStringLiteral("DateTimeFormat"), m_dateTimeFormat->text());
             // Each new tab becomes the current one; with updates on, every switch walks all the
             // pages made so far.
@@ -526,7 +526,7 @@ bool FerrowConfigGUI::saveConfiguration(bool showResult, const Zor::Section& job
     if (!warnings.isEmpty())
         showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
                         warnings.join(QLatin1Char('\n')), QString());
-    if (showResult)
+    if (showResult && !m_savingForClose)
         MessageBox::information(
             this, applicationTitle(),
             withArgument(labelText(QStringLiteral("messageFRWConfigurationConfigurationSaveSucceeded")),

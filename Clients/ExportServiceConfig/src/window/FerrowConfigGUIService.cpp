@@ -6,6 +6,7 @@
 #include "logview/LogEditor.h"
 #include "logview/ParseList.h"
 #include "service/ServicePanel.h"
+#include "widgets/MessageTexts.h"
 #include "widgets/TabWidget.h"
 
 #include <Zor/Vyr/LanguageTable.h>
@@ -57,6 +58,13 @@ void FerrowConfigGUI::loadLogFileIfPresent()
         onReloadLogFile();
     else
         m_logEditor->loadFileWhenPresent(logFilePath());
+}
+
+void FerrowConfigGUI::translateLogView()
+{
+    m_logEditor->setAwaitingText(
+        withArgument(labelText(QStringLiteral("messageFRWConfigurationNoLogFileYet")),
+                     QDir::toNativeSeparators(logFilePath())));
 }
 
 void FerrowConfigGUI::onSearchLogFile()

@@ -12,6 +12,7 @@
 
 #include "config/GuiSettings.h"
 #include "dialogs/ShareTestProcess.h"
+#include "window/QtTranslation.h"
 
 #include <Zor/Vyr/CommonAppData.h>
 #include <Zor/Vyr/LanguageTable.h>
@@ -102,6 +103,8 @@ class PerTestFolders : public testing::EmptyTestEventListener
         Zor::Vyr::resetGuiSettingsForTest();
         Zor::Vyr::setLanguageTable({});
         Zor::Vyr::setCurrentLanguage(QString());
+        // Qt's own texts in English again, whichever language the test before chose.
+        Zor::Vyr::QtTranslation::use(QString());
         MessageBoxSeam::reset();
         FileDialogSeam::reset();
     }

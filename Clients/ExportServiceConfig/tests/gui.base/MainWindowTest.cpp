@@ -6,6 +6,7 @@
 #include "ModalDriver.h"
 #include "Screenshot.h"
 
+#include "app/MainWindowRun.h"
 #include "config/DataFolder.h"
 #include "config/GuiSettings.h"
 #include "connect/LoginDialog.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -184,6 +186,46 @@ TEST(MainWindowTest, TheSavedLanguageIsFoundIgnoringCase)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Ferrow Konfiguration"));
     EXPECT_EQ(window->findChild<QLineEdit*>(QStringLiteral("DateTimeFormat"))->text(),
               QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+// One title for one language: the program as main runs it is titled with its name in the
+// language it starts in, as a switch to that language titles it.
+TEST(MainWindowTest, TheProgramStartsTitledWithItsNameInItsLanguage)
+{
+    const struct
+    {
+        const char* code;
+        const char* title;
+    } languages[] = {{"de_DE", "Ferrow Konfiguration"}, {"en_US", "Ferrow Configuration"}};
+    for (const auto& language : languages)
+    {
+        SCOPED_TRACE(language.code);
+        guiSettings().setValue(QStringLiteral("FerrowConfig/LanguageCode"), QLatin1String(language.code));
+        ZorTest::prepareDataFolder();
+        ZorTest::LoginFixture::loginWhenAsked();
+        // Nothing is saved at the close.
+        MessageBox::setAnswerer([](const MessageBox::Shown&) { return QMessageBox::Discard; });
+        QString title;
+        auto* closer = new QTimer(ZorTest::ModalDriver::pendingDrivers());
+        QObject::connect(closer, &QTimer::timeout, closer,
+                         [&title, closer]
+                         {
+                             for (QWidget* top : QApplication::topLevelWidgets())
+                             {
+                                 auto* window = qobject_cast<FerrowConfigGUI*>(top);
+                                 if (!window || !window->isVisible() || !window->isLoggedIn() ||
+                                     QApplication::activeModalWidget())
+                                     continue;
+                                 closer->stop();
+                                 title = window->windowTitle();
+                                 window->close();
+                             }
+                         });
+        closer->start(20);
+        EXPECT_EQ(MainWindowRun::runMainWindow(), 0);
+        EXPECT_EQ(title, QLatin1String(language.title));
+        MessageBoxSeam::reset();
+    }
 }
 
 TEST(MainWindowTest, LocalTimeHidesTheUtcOffsetAndKeepsItsState)

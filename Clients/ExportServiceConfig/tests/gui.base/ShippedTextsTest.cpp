@@ -117,6 +117,9 @@ TEST(ShippedTextsTest, GermanJobPageTextsAreCompoundsAndPhrases)
         {"buttonFRWConfigurationChangeFileNameOrder", "Reihenfolge im Dateinamen ändern"},
         {"buttonFRWConfigurationShowErrorMessages", "Fehlermeldungen anzeigen"},
         {"dialogHeadlineFRWConfigurationCustomerFieldsConfiguration", "Kundenfelder konfigurieren"},
+        // The schedule's choice of every 5 to 60 minutes, beside "Täglich" and "Wöchentlich": not
+        // "Jede Minute", which it is not.
+        {"labelFRWConfigurationEveryMinute", "Minütlich"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(german.value(QLatin1String(row.key)).toStdString(), row.text) << row.key;

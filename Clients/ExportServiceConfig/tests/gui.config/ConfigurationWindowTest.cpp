@@ -414,6 +414,40 @@ TEST_F(ConfigurationWindow, FailedSavesChangeNoFile)
     }
 }
 
+// Save at the close: a save that worked closes the window without a "Saved" box; one that failed
+// says why and keeps the window with its edits.
+TEST_F(ConfigurationWindow, SaveAtTheCloseClosesAtOnceOrSaysWhyItStays)
+{
+    writeFixture();
+    auto window = openMainWindow();
+    widget<QLineEdit>(*window, "Username")->setText("changed");
+    const QString saveSettings = labelText("messageFRWConfigurationSaveConfiguration");
+    // The side file cannot be written.
+    QFile::remove(configPath + ".password");
+    QDir().mkpath(configPath + ".password");
+    const QByteArray before = readFile(configPath);
+    MessageBoxSeam::reset();
+    MessageBoxSeam::setNextAnswer(QMessageBox::Save);
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 2);
+    EXPECT_EQ(MessageBoxSeam::boxes()[0].text, saveSettings);
+    EXPECT_EQ(MessageBoxSeam::boxes()[1].icon, QMessageBox::Warning);
+    EXPECT_TRUE(MessageBoxSeam::boxes()[1].text.contains(QFileInfo(configPath).fileName()))
+        << MessageBoxSeam::boxes()[1].text.toStdString();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(widget<QLineEdit>(*window, "Username")->text(), "changed");
+    EXPECT_EQ(readFile(configPath), before);
+
+    ASSERT_TRUE(QDir().rmdir(configPath + ".password"));
+    MessageBoxSeam::reset();
+    MessageBoxSeam::setNextAnswer(QMessageBox::Save);
+    EXPECT_TRUE(window->close());
+    ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
+    EXPECT_EQ(MessageBoxSeam::boxes()[0].text, saveSettings);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(flat(readFile(configPath)).contains("Username=\"changed\""));
+}
+
 TEST_F(ConfigurationWindow, ARefusedKeyFileReadsAndSavesNothing)
 {
     writeFixture();

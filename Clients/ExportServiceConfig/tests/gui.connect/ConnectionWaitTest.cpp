@@ -73,6 +73,38 @@ using ZorTest::Liveliness;
 using ZorTest::pressCancel;
 using ZorTest::SilentServer;
 
+// A web server without TLS on the port: it answers the client's TLS greeting with a plain HTTP
+// error, as a web server does.
+class PlainHttpServer
+{
+public:
+    PlainHttpServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection,
+                         [this]
+                         {
+                             while (QTcpSocket* socket = m_server.nextPendingConnection())
+                             {
+                                 socket->setParent(&m_server);
+                                 QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                                  [socket]
+                                                  {
+                                                      socket->readAll();
+                                                      socket->write("HTTP/1.1 400 Bad Request\r\n"
+                                                                    "Content-Length: 0\r\n"
+                                                                    "Connection: close\r\n\r\n");
+                                                      socket->disconnectFromHost();
+                                                  });
+                             }
+                         });
+    }
+    int port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
 class ConnectionWaitTest : public testing::Test
 {
 protected:
@@ -117,6 +149,7 @@ TEST_F(ConnectionWaitTest, AFailedTestNamesItsCauseBesideItsNumber)
     ASSERT_TRUE(otherAuthority.start(QStringLiteral("replay-server/server.js"), {}, &error))
         << error.toStdString();
     SilentServer silent;
+    PlainHttpServer plain;
     ZorTest::Tinyproxy guardedProxy;
     std::string proxyError;
     ASSERT_TRUE(guardedProxy.start("puser", "ppw", proxyError)) << proxyError;
@@ -174,6 +207,15 @@ TEST_F(ConnectionWaitTest, AFailedTestNamesItsCauseBesideItsNumber)
          QStringLiteral("28; ") + text("messageFRWConfigurationCauseNoAnswer")
                                       .arg(QStringLiteral("127.0.0.1:%1").arg(silent.port()))
                                       .arg(2)},
+        // The server's address in words, without gSOAP's number.
+        {"plain HTTP on the port",
+         QStringLiteral("127.0.0.1"),
+         plain.port(),
+         {},
+         {},
+         {},
+         nullptr,
+         text("messageFRWConfigurationCauseNotTls").arg(QStringLiteral("127.0.0.1:%1").arg(plain.port()))},
         {"login refused with a fault",
          QStringLiteral("localhost"),
          fake->port(),

@@ -190,19 +190,26 @@ TEST_F(ShareDialogTest, RefusedLoginsAndReadOnlySharesKeepTheDialogOpen)
 TEST_F(ShareDialogTest, BadPathsAreRefusedBeforeAnyConnection)
 {
     // A closed port: a connection attempt would fail with its own reason.
+    const auto system = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    const auto empty = [](const char* field)
+    { return labelText("messageFRWConfigurationFieldEmpty").arg(labelText(field)); };
     const struct
     {
         QString server;
         QString share;
-        int error;
+        QString reason;
     } cases[] = {
-        {"127.0.0.1", "a/../b", EINVAL},
-        {"127.0.0.1", "..", EINVAL},
-        {"127.0.0.1", "a\\b", EINVAL},
-        {"127.0.0.1", QString("ex\x01port"), EINVAL},
-        {"x.example/", "export", EINVAL},
-        {"", "export", EINVAL},
-        {"127.0.0.1", QString(300, 'a'), ENAMETOOLONG},
+        {"127.0.0.1", "a/../b", system(EINVAL)},
+        {"127.0.0.1", "..", system(EINVAL)},
+        {"127.0.0.1", "a\\b", system(EINVAL)},
+        {"127.0.0.1", QString("ex\x01port"), system(EINVAL)},
+        {"x.example/", "export", system(EINVAL)},
+        {"127.0.0.1", QString(300, 'a'), system(ENAMETOOLONG)},
+        // An empty field is named.
+        {"", "export", empty("labelFRWConfigurationServer")},
+        {"127.0.0.1", "", empty("labelFRWConfigurationShare")},
+        {"127.0.0.1", "\\", empty("labelFRWConfigurationShare")},
+        {"", "", empty("labelFRWConfigurationServer")},
     };
     for (const auto& c : cases)
     {
@@ -218,7 +225,7 @@ TEST_F(ShareDialogTest, BadPathsAreRefusedBeforeAnyConnection)
                                                                  });
         EXPECT_TRUE(outcome.stillOpen);
         ASSERT_EQ(outcome.boxes.size(), 1);
-        EXPECT_EQ(outcome.boxes.first().text, notTriedText(QString::fromLocal8Bit(std::strerror(c.error))))
+        EXPECT_EQ(outcome.boxes.first().text.toStdString(), notTriedText(c.reason).toStdString())
             << c.share.toStdString();
         EXPECT_EQ(outcome.boxes.first().icon, QMessageBox::Warning);
         EXPECT_TRUE(dialog->sharePath().isEmpty());

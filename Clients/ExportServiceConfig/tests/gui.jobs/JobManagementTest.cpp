@@ -387,27 +387,24 @@ TEST_F(JobManagement, EveryJobWhoseSaveFailedAtTheCloseIsReported)
     emit tabs(*window)->jobTabBar()->tabColorChanged(0, QStringLiteral("#ff0000"));
     emit tabs(*window)->jobTabBar()->tabColorChanged(1, QStringLiteral("#0000ff"));
 
-    // The close saves every changed job; when the first job's result is answered, the side file's
-    // place is taken by a folder.
+    // The close saves every changed job; the side file's place is taken by a folder. The first
+    // job's failure is its own box, the later ones are listed in one.
     QList<MessageBox::Shown> boxes;
     const QString side = config + ".password";
+    QFile::remove(side);
+    QDir().mkpath(side);
     const QString saveJobs = labelText("messageFRWConfigurationSaveJobs");
     MessageBox::setAnswerer(
-        [&boxes, side, saveJobs](const MessageBox::Shown& shown)
+        [&boxes, saveJobs](const MessageBox::Shown& shown)
         {
             if (shown.icon == QMessageBox::Question)
                 return shown.text == saveJobs ? QMessageBox::Save : QMessageBox::Discard;
             boxes.append(shown);
-            if (boxes.size() == 1)
-            {
-                QFile::remove(side);
-                QDir().mkpath(side);
-            }
             return QMessageBox::Ok;
         });
     EXPECT_FALSE(window->close());
     ASSERT_EQ(boxes.size(), 2);
-    EXPECT_EQ(boxes.at(0).icon, QMessageBox::Information);
+    EXPECT_EQ(boxes.at(0).icon, QMessageBox::Warning);
     EXPECT_EQ(boxes.at(1).icon, QMessageBox::Warning);
     EXPECT_TRUE(boxes.at(1).text.contains("Second")) << boxes.at(1).text.toStdString();
     EXPECT_FALSE(boxes.at(1).text.contains("First")) << boxes.at(1).text.toStdString();
@@ -755,8 +752,8 @@ TEST_F(JobManagement, TheCloseQuestionsCancelKeepsTheWindowAndItsEdits)
         });
     EXPECT_TRUE(window->close());
     MessageBoxSeam::reset();
-    EXPECT_EQ(asked.value(0), saveSettings);
-    EXPECT_EQ(asked.value(1), saveJobs);
+    // No "Saved" box holds the close.
+    EXPECT_EQ(asked, (QStringList{saveSettings, saveJobs}));
     EXPECT_EQ(storedJobValue(s_first, "JobName"), "Edited");
     EXPECT_FALSE(readFile(config).contains("someone-else"));
 }

@@ -3,7 +3,10 @@
 #include "config/GuiSettings.h"
 
 #include <Zor/LogModule.h>
+#include <Zor/Vyr/LanguageTable.h>
 
+#include <QComboBox>
+#include <QDir>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -246,15 +249,35 @@ TEST(LogView, PathologicalFilesShowTheirLines)
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
 }
 
-TEST(LogView, AServiceWithoutALogYetShowsNoBoxAtStart)
+// No box, and no empty view with a marked blank line: the view says where the log will be, in the
+// language chosen, until the service has written it.
+TEST(LogView, AServiceWithoutALogYetIsSaidInTheViewUntilTheLogIsThere)
 {
     QFile::remove(LogPage::logFile());
-    LogPage page;
+    LogPage page(true);
     // The queued first load has run once the events posted before this one have.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
     EXPECT_TRUE(page.editor->toPlainText().isEmpty());
+    EXPECT_TRUE(page.editor->extraSelections().isEmpty());
+    const QString path = QDir::toNativeSeparators(LogPage::logFile());
+    EXPECT_EQ(page.editor->placeholderText().toStdString(),
+              "No log file yet at " + path.toStdString() + "; the service writes it when it starts");
+    auto* language = page.window->findChild<QComboBox*>(QStringLiteral("Language"));
+    language->setCurrentIndex(language->findText(Zor::Vyr::labelText(QStringLiteral("de_DE"))));
+    EXPECT_EQ(
+        page.editor->placeholderText().toStdString(),
+        Zor::Vyr::labelText(QStringLiteral("messageFRWConfigurationNoLogFileYet")).arg(path).toStdString());
+    EXPECT_TRUE(page.editor->placeholderText().startsWith(QStringLiteral("Noch keine")));
+
+    LogPage::writeLog(LogPage::logLines(3));
+    ASSERT_TRUE(page.waitShown());
+    EXPECT_TRUE(page.editor->placeholderText().isEmpty());
+    EXPECT_EQ(page.editor->extraSelections().size(), 1) << "the line of the cursor is marked";
+    // A switch after the log came says nothing of a missing one.
+    language->setCurrentIndex(language->findText(Zor::Vyr::labelText(QStringLiteral("en_US"))));
+    EXPECT_TRUE(page.editor->placeholderText().isEmpty());
 }
 
 TEST(LogView, ALogThatAppearsAfterTheStartIsShownWithoutAReload)

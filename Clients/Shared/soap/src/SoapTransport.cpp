@@ -573,6 +573,10 @@ FailureCause failureCause(struct soap* soap, int status)
         }
         else if (errnum == ECONNRESET || errnum == EPIPE)
             cause.kind = Kind::Closed;
+        // OpenSSL's words for an answer that is no TLS record: the first bytes of "HTTP/1.1".
+        else if (status == SOAP_SSL_ERROR &&
+                 (text + detail).find("wrong version number") != std::string::npos)
+            cause.kind = Kind::NotTls;
         else
         {
             cause.kind = status == SOAP_SSL_ERROR ? Kind::Tls : Kind::Other;

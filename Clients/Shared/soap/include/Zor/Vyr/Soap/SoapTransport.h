@@ -104,6 +104,7 @@ struct FailureCause
         None,
         CertificateUntrusted, // detail: the check's error, the certificate and its issuer
         Tls,                  // detail: the TLS layer's text
+        NotTls,               // the server answered, but not over TLS (plain HTTP on the port)
         Refused,
         HostNotFound,
         NoAnswer,   // seconds: the time-out that ran out
