@@ -166,7 +166,6 @@ const std::pair<const char*, const char*> s_shareValues[] = {
     {"ShareUsername", "Connection/ProxyUsername"},
 };
 
-// Why the file did not read as a configuration: the system's reason when it cannot be opened.
 QString driveTypeKey(ModelDriveType::DriveType type)
 {
     return enumKey<ModelDriveType::DriveType>(type);

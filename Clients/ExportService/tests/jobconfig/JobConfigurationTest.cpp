@@ -4,6 +4,7 @@
 
 #include "../../../../Framework/Core/tests/common/CapturedLog.h"
 
+#include "IconvOracle.h"
 #include "config/JobConfiguration.h"
 
 #include <Zor/LogModule.h>
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -558,15 +558,7 @@ TEST_F(JobConfigTest, ConfigurationSavedAsUtf16IsRead)
          {std::pair{"UTF-16LE", QByteArray("\xFF\xFE")}, {"UTF-16BE", QByteArray("\xFE\xFF")}})
     {
         SCOPED_TRACE(charset);
-        QProcess iconv;
-        iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                                              QStringLiteral("-t"), QLatin1String(charset)});
-        ASSERT_TRUE(iconv.waitForStarted(30000)) << "iconv is missing";
-        iconv.write(utf8);
-        iconv.closeWriteChannel();
-        ASSERT_TRUE(iconv.waitForFinished(60000));
-        ASSERT_EQ(iconv.exitCode(), 0);
-        write("Config.xml", mark + iconv.readAllStandardOutput());
+        write("Config.xml", mark + ZorTest::iconvFromUtf8(utf8, charset));
 
         ASSERT_TRUE(m_config.readConfiguration());
         EXPECT_EQ(m_config.globalSettings(), global);

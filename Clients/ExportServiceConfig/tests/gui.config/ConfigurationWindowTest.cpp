@@ -6,6 +6,7 @@
 
 #include "FileDialogSeam.h"
 #include "GuiTestEnvironment.h"
+#include "IconvOracle.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxSeam.h"
 #include "WithoutFileRights.h"
@@ -443,13 +444,11 @@ TEST_F(ConfigurationWindow, ARefusedKeyFileReadsAndSavesNothing)
 TEST_F(ConfigurationWindow, AConfigurationSavedAsUtf16IsReadAndSavedAsUtf8)
 {
     writeFixture();
-    QProcess iconv;
-    iconv.start("iconv", {"-f", "UTF-8", "-t", "UTF-16LE"});
-    ASSERT_TRUE(iconv.waitForStarted(30000)) << "iconv is missing";
-    iconv.write(QByteArray(fullConfiguration()).replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\""));
-    iconv.closeWriteChannel();
-    ASSERT_TRUE(iconv.waitForFinished(60000));
-    writeFile(configPath, "\xFF\xFE" + iconv.readAllStandardOutput());
+    writeFile(configPath,
+              "\xFF\xFE" +
+                  iconvFromUtf8(
+                      QByteArray(fullConfiguration()).replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\""),
+                      "UTF-16LE"));
 
     auto window = openMainWindow(true, [this](FerrowConfigGUI& read) { expectEveryValueRead(read); });
     EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());

@@ -1,12 +1,11 @@
 // Reading the job configuration's XML as both programs do: any charset the tree reader knows,
 // UTF-16 as a Windows tool saves it, and a reason for every file that cannot be read.
 
+#include "IconvOracle.h"
 #include "TestFolder.h"
 #include "WithoutFileRights.h"
 
 #include <Zor/Vyr/ConfigurationXml.h>
-
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -20,19 +19,7 @@ namespace
 // The text in the charset, as iconv writes it.
 QByteArray iconvText(const QString& text, const char* charset)
 {
-    QProcess iconv;
-    iconv.start(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
-                                          QLatin1String(charset)});
-    if (!iconv.waitForStarted(30000))
-    {
-        ADD_FAILURE() << "iconv is missing";
-        return {};
-    }
-    iconv.write(text.toUtf8());
-    iconv.closeWriteChannel();
-    if (!iconv.waitForFinished(60000) || iconv.exitCode() != 0)
-        ADD_FAILURE() << "iconv failed for " << charset;
-    return iconv.readAllStandardOutput();
+    return ZorTest::iconvFromUtf8(text.toUtf8(), charset);
 }
 
 // The text of the value "Name" of the tree's root element.
@@ -67,7 +54,7 @@ TEST(ConfigurationXml, EveryCharsetOfTheFileReadsTheSameText)
         {"Latin-1 as declared", iconvText(document(QStringLiteral("ISO-8859-1"), plain), "ISO-8859-1"),
          plain},
         {"Latin-1 undeclared", iconvText(document(QString(), plain), "ISO-8859-1"), plain},
-        // iconv's UTF-16 begins with the mark; the machine's order is little-endian here.
+        // iconv's UTF-16 begins with the mark, in the machine's byte order.
         {"UTF-16 with its mark", iconvText(document(QStringLiteral("UTF-16"), wide), "UTF-16"), wide},
         {"UTF-16LE with its mark",
          "\xFF\xFE" + iconvText(document(QStringLiteral("UTF-16"), wide), "UTF-16LE"), wide},
