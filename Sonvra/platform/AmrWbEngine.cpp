@@ -12,12 +12,12 @@ namespace Zor::Platform
 namespace
 {
 
-constexpr uint32_t kFrameSamples = 320;
+constexpr uint32_t kAmrWbFrameSamples = 320;
 constexpr uint32_t kMaxFrameBytes = 61;
 
 // Bytes of a storage frame by frame type: the nine speech modes, SID, four reserved types (no
 // speech bytes), speech lost and no data.
-constexpr uint8_t kFrameBytes[16] = {18, 24, 33, 37, 41, 47, 51, 59, 61, 6, 1, 1, 1, 1, 1, 1};
+constexpr uint8_t kAmrWbFrameBytes[16] = {18, 24, 33, 37, 41, 47, 51, 59, 61, 6, 1, 1, 1, 1, 1, 1};
 
 // The table-of-contents byte of a "no data" frame, which the decoder conceals.
 constexpr uint8_t kNoDataToc = (15 << 3) | 0x04;
@@ -39,14 +39,14 @@ public:
             ++frames;
             pos += size;
         }
-        return static_cast<int32_t>(frames * kFrameSamples);
+        return static_cast<int32_t>(frames * kAmrWbFrameSamples);
     }
 
     int32_t decode(const uint8_t* In_pPacket, uint32_t In_nLength, int16_t* Out_pSamples,
                    uint32_t In_nRoom) override
     {
         uint32_t written = 0;
-        for (uint32_t pos = 0; pos < In_nLength && In_nRoom - written >= kFrameSamples;)
+        for (uint32_t pos = 0; pos < In_nLength && In_nRoom - written >= kAmrWbFrameSamples;)
         {
             const uint32_t size = amrWbFrameBytes(In_pPacket[pos]);
             if (size > In_nLength - pos)
@@ -59,7 +59,7 @@ public:
             if (type >= 10 && type <= 13)
                 frame[0] = kNoDataToc;
             D_IF_decode(m_pState, frame, Out_pSamples + written, _good_frame);
-            written += kFrameSamples;
+            written += kAmrWbFrameSamples;
             pos += size;
         }
         return static_cast<int32_t>(written);
@@ -73,7 +73,7 @@ private:
 
 uint32_t amrWbFrameBytes(uint8_t In_nTocByte)
 {
-    return kFrameBytes[(In_nTocByte >> 3) & 0x0F];
+    return kAmrWbFrameBytes[(In_nTocByte >> 3) & 0x0F];
 }
 
 std::unique_ptr<PacketDecoderEngine> createAmrWbDecoder()

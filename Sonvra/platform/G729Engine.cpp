@@ -18,8 +18,8 @@ namespace Zor::Platform
 namespace
 {
 
-constexpr uint32_t kFrameBytes = 10;
-constexpr uint32_t kFrameSamples = 80;
+constexpr uint32_t kG729EngineFrameBytes = 10;
+constexpr uint32_t kG729EngineFrameSamples = 80;
 
 class G729Decoder : public FrameDecoderEngine
 {
@@ -27,14 +27,14 @@ public:
     explicit G729Decoder(bcg729DecoderChannelContextStruct* In_pContext) : m_pContext(In_pContext) {}
     ~G729Decoder() override { closeBcg729DecoderChannel(m_pContext); }
 
-    uint32_t frameBytes() const override { return kFrameBytes; }
-    uint32_t frameSamples() const override { return kFrameSamples; }
+    uint32_t frameBytes() const override { return kG729EngineFrameBytes; }
+    uint32_t frameSamples() const override { return kG729EngineFrameSamples; }
 
     void decode(const uint8_t* In_pFrames, uint32_t In_nFrames, int16_t* Out_pSamples) override
     {
         for (uint32_t i = 0; i < In_nFrames; ++i)
-            bcg729Decoder(m_pContext, In_pFrames + i * kFrameBytes, kFrameBytes, 0, 0, 0,
-                          Out_pSamples + i * kFrameSamples);
+            bcg729Decoder(m_pContext, In_pFrames + i * kG729EngineFrameBytes, kG729EngineFrameBytes, 0, 0, 0,
+                          Out_pSamples + i * kG729EngineFrameSamples);
     }
 
 private:
@@ -47,8 +47,8 @@ public:
     explicit G729Encoder(bcg729EncoderChannelContextStruct* In_pContext) : m_pContext(In_pContext) {}
     ~G729Encoder() override { closeBcg729EncoderChannel(m_pContext); }
 
-    uint32_t frameBytes() const override { return kFrameBytes; }
-    uint32_t frameSamples() const override { return kFrameSamples; }
+    uint32_t frameBytes() const override { return kG729EngineFrameBytes; }
+    uint32_t frameSamples() const override { return kG729EngineFrameSamples; }
 
     void encode(const int16_t* In_pSamples, uint32_t In_nFrames, uint8_t* Out_pFrames) override
     {
@@ -56,8 +56,8 @@ public:
         {
             // Without voice activity detection every frame is a full 10-byte speech frame.
             uint8_t length = 0;
-            bcg729Encoder(m_pContext, In_pSamples + i * kFrameSamples, Out_pFrames + i * kFrameBytes,
-                          &length);
+            bcg729Encoder(m_pContext, In_pSamples + i * kG729EngineFrameSamples,
+                          Out_pFrames + i * kG729EngineFrameBytes, &length);
         }
     }
 

@@ -452,6 +452,15 @@ int Application::run(bool serviceMode)
             serviceControl->reportReady();
         result = exec();
     }
+    catch (const MachineIdException& exception)
+    {
+        // The entry routine says it on stderr; the log, which the configuration program shows,
+        // gets the same line (the console has it once).
+        Zor::LogModule::Enable(Zor::LogModule::SINK_CONSOLE, false);
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << exception.what();
+        finishRun();
+        throw;
+    }
     catch (...)
     {
         finishRun();

@@ -10,8 +10,8 @@ namespace Zor
 
 namespace
 {
-constexpr uint32_t kFrameBytes = 10;
-constexpr uint32_t kFrameSamples = 80;
+constexpr uint32_t kG729aFrameBytes = 10;
+constexpr uint32_t kG729aFrameSamples = 80;
 } // namespace
 
 CodecG729A::CodecG729A() = default;
@@ -29,8 +29,8 @@ bool CodecG729A::init()
 {
     m_pEngine.reset();
     m_pEngine = Platform::CodecEngines::current().createFrameDecoder(COMPRESSION_G729A);
-    return m_pEngine != nullptr && m_pEngine->frameBytes() == kFrameBytes &&
-           m_pEngine->frameSamples() == kFrameSamples;
+    return m_pEngine != nullptr && m_pEngine->frameBytes() == kG729aFrameBytes &&
+           m_pEngine->frameSamples() == kG729aFrameSamples;
 }
 
 uint32_t CodecG729A::decode(const unsigned char* in, uint32_t& inLength, unsigned char* out, uint32_t outSize)
@@ -40,8 +40,8 @@ uint32_t CodecG729A::decode(const unsigned char* in, uint32_t& inLength, unsigne
         inLength = 0;
         return 0;
     }
-    const uint32_t frames = inLength / kFrameBytes;
-    const uint32_t room = outSize / (2 * kFrameSamples);
+    const uint32_t frames = inLength / kG729aFrameBytes;
+    const uint32_t room = outSize / (2 * kG729aFrameSamples);
     const uint32_t n = frames < room ? frames : room;
     // The frames are handed over as they are stored: ten bytes, most significant bit first.
     if (CodecSupport::sampleAligned(out))
@@ -50,15 +50,15 @@ uint32_t CodecG729A::decode(const unsigned char* in, uint32_t& inLength, unsigne
     }
     else
     {
-        int16_t samples[kFrameSamples];
+        int16_t samples[kG729aFrameSamples];
         for (uint32_t f = 0; f < n; ++f)
         {
-            m_pEngine->decode(in + f * kFrameBytes, 1, samples);
+            m_pEngine->decode(in + f * kG729aFrameBytes, 1, samples);
             std::memcpy(out + static_cast<size_t>(f) * sizeof samples, samples, sizeof samples);
         }
     }
-    inLength = n * kFrameBytes; // a partial frame stays
-    return n * 2 * kFrameSamples;
+    inLength = n * kG729aFrameBytes; // a partial frame stays
+    return n * 2 * kG729aFrameSamples;
 }
 
 uint32_t CodecG729A::encode(const unsigned char*, uint32_t& inLength, unsigned char*, uint32_t)

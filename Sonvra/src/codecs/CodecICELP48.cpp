@@ -10,8 +10,8 @@ namespace Zor
 
 namespace
 {
-constexpr uint32_t kFrameBytes = 18;
-constexpr uint32_t kFrameSamples = 240;
+constexpr uint32_t kIcelpCodecFrameBytes = 18;
+constexpr uint32_t kIcelpCodecFrameSamples = 240;
 } // namespace
 
 CodecICELP48::~CodecICELP48()
@@ -54,15 +54,15 @@ uint32_t CodecICELP48::decode(const unsigned char* in, uint32_t& inLength, unsig
         inLength = 0;
         return 0;
     }
-    const uint32_t frames = inLength / kFrameBytes;
-    int16_t samples[kFrameSamples];
+    const uint32_t frames = inLength / kIcelpCodecFrameBytes;
+    int16_t samples[kIcelpCodecFrameSamples];
     for (uint32_t f = 0; f < frames; ++f)
     {
-        Icelp::icelpDecodeFrame(m_pDecoder, in + static_cast<size_t>(f) * kFrameBytes, samples);
+        Icelp::icelpDecodeFrame(m_pDecoder, in + static_cast<size_t>(f) * kIcelpCodecFrameBytes, samples);
         std::memcpy(out + static_cast<size_t>(f) * sizeof samples, samples, sizeof samples);
     }
-    inLength = frames * kFrameBytes; // a partial frame stays
-    return frames * 2 * kFrameSamples;
+    inLength = frames * kIcelpCodecFrameBytes; // a partial frame stays
+    return frames * 2 * kIcelpCodecFrameSamples;
 }
 
 uint32_t CodecICELP48::encode(const unsigned char*, uint32_t& inLength, unsigned char*, uint32_t)

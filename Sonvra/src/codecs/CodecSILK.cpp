@@ -13,7 +13,7 @@ namespace
 {
 
 constexpr uint32_t kPcmSamples = 2560;
-constexpr uint32_t kFrameSamples = 160; // 20 ms at the 8 kHz output rate
+constexpr uint32_t kSilkFrameSamples = 160; // 20 ms at the 8 kHz output rate
 constexpr uint32_t kMaxFramesPerPacket = 5;
 
 } // namespace
@@ -75,7 +75,7 @@ uint32_t CodecSILK::decode(const unsigned char* in, uint32_t& inLength, unsigned
                     unsigned char* Out_pDest) -> int32_t
         {
             // A packet holds up to five 20 ms frames: without room for them it waits.
-            if (In_nRoom < kMaxFramesPerPacket * kFrameSamples)
+            if (In_nRoom < kMaxFramesPerPacket * kSilkFrameSamples)
                 return -1;
             uint32_t used = 0;
             uint32_t calls = 0;
@@ -89,7 +89,7 @@ uint32_t CodecSILK::decode(const unsigned char* in, uint32_t& inLength, unsigned
                     used += static_cast<uint32_t>(count) < kPcmSamples - used ? static_cast<uint32_t>(count)
                                                                               : kPcmSamples - used;
                 // The loop ends with the packet or at the end of the PCM buffer.
-            } while (m_Control.moreInternalFrames != 0 && kPcmSamples - used >= kFrameSamples);
+            } while (m_Control.moreInternalFrames != 0 && kPcmSamples - used >= kSilkFrameSamples);
             if (m_Control.moreInternalFrames != 0)
             {
                 // Cut off inside a packet: the next packet starts from a fresh state, not in the

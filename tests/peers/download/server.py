@@ -6,12 +6,12 @@ Prints "PORT <n>" once it listens. Packages hold the bytes 0, 1, .. 255, 0, 1, .
 i mod 256). Paths (the last element is any name; query items as named):
   /pkg/NAME?size=N                 200 with Content-Length N (needs "Client-Type: ZorFerrow");
                                    with &head=BYTES (percent-encoded, Latin-1) the body begins with them
-  /body/NAME?text=BYTES&type=T     200 with the body BYTES (percent-encoded, Latin-1) and the
-                                   Content-Type T (none without type)
+  /body/NAME?text=BYTES&type=T&encoding=E   200 with the body BYTES (percent-encoded, Latin-1), the
+                                   Content-Type T and the Content-Encoding E (each none without it)
   /slow/NAME?size=N&chunks=K&delay=MS   the same in K pieces, MS milliseconds apart
   /short/NAME?size=N&send=M        states N bytes, sends M and closes
   /stall/NAME?size=N&send=M        states N bytes, sends M and then nothing until the client goes
-  /redirect/NAME?to=URL            302 to URL
+  /redirect/NAME?to=URL&code=C     C (default 302) to URL
   /flood/NAME?size=N&send=M        states N bytes (no length without size, the body then ends with
                                    the connection) and sends M (default 1 GiB) or until the client goes
   /empty/NAME                      200 with Content-Length 0
@@ -101,6 +101,8 @@ class Handler(BaseHTTPRequestHandler):
                 self.send_response(200)
                 if "type" in query:
                     self.send_header("Content-Type", query["type"])
+                if "encoding" in query:
+                    self.send_header("Content-Encoding", query["encoding"])
                 self.send_header("Content-Length", str(len(body)))
                 self.send_header("Connection", "close")
                 self.end_headers()
@@ -170,7 +172,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
             elif kind == "redirect":
                 body = b"moved\n"
-                self.head(302, len(body), {"Location": query.get("to", "/")})
+                self.head(int(query.get("code", "302")), len(body), {"Location": query.get("to", "/")})
                 self.wfile.write(body)
             else:
                 body = b"not found\n"

@@ -131,6 +131,12 @@ Ferrow::Ferrow(int argc, char* argv[])
         // that "-f" lacks its value).
         if (QString::fromLocal8Bit(argv[i]) != QLatin1String("-f") || argv[i + 1][0] == '-')
             continue;
+        // An empty word (-f "" or an unset variable) is no file either; as a path it would name the folder.
+        if (argv[i + 1][0] == '\0')
+        {
+            m_parameterFileProblem = QStringLiteral("Option '-f' needs a file name\nTry --help.");
+            break;
+        }
         // Resolved now: the working folder changes below and the name goes into the INI file.
         const QString file = QFileInfo(QString::fromLocal8Bit(argv[i + 1])).absoluteFilePath();
         m_parameterFileProblem = readableFileProblem(file);
@@ -186,8 +192,10 @@ QString Ferrow::workingFolder() const
 QString Ferrow::commandLineError() const
 {
     const QString error = ConsoleApplication::commandLineError();
-    // A question or a service command does not read the file.
-    if (!error.isEmpty() || isQuery() || isServiceCommand())
+    // A question does not read the file. A service command does not either, but a file that
+    // cannot be read is refused as for a console start: dropped without a word, it would leave
+    // the user believing the service uses it.
+    if (!error.isEmpty() || isQuery())
         return error;
     return m_parameterFileProblem;
 }

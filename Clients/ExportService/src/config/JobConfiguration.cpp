@@ -5,6 +5,7 @@
 #include <Zor/String.h>
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/ConfigFileLock.h>
+#include <Zor/Vyr/ConfigurationXml.h>
 #include <Zor/Vyr/EmptyLogHeader.h>
 #include <Zor/Vyr/FileFormat.h>
 #include <Zor/Vyr/JobStateFiles.h>
@@ -19,10 +20,7 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <climits>
 
 namespace Zor::Vyr
 {
@@ -107,6 +105,7 @@ const GlobalValue s_globalValues[] = {
     {"Connection", "InsecureSkipTlsVerification", "Connection/InsecureSkipTlsVerification"},
     {"Connection", "DownloadReadBufferSize", "ExportOptions/DownloadReadBufferSize"},
     {"Connection", "DownloadReplyTimeout", "ExportOptions/DownloadReplyTimeout"},
+    {"Connection", "DownloadIdleTimeout", "ExportOptions/DownloadIdleTimeout"},
 };
 
 // Values that only an administrator adds by hand (the configuration program keeps them but never
@@ -166,16 +165,6 @@ const std::pair<const char*, const char*> s_shareValues[] = {
     {"ShareName", "Connection/ProxyPort"},
     {"ShareUsername", "Connection/ProxyUsername"},
 };
-
-// Why the file did not read as a configuration: the system's reason when it cannot be opened.
-QString unreadableCause(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    ::close(fd);
-    return QStringLiteral("it is no configuration file (XML)");
-}
 
 QString driveTypeKey(ModelDriveType::DriveType type)
 {
@@ -274,12 +263,16 @@ bool JobConfiguration::readConfiguration()
         if (!fileLock.lock(ConfigFileLock::Shared, m_nLockTimeoutMs, &lockError))
             log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING) << lockError << "; reading without the lock";
 
-        if (!document.ReadFile(toZorString(path).c_str(), false, Zor::Section::s_defaultReadCharset,
-                               Zor::String::s_defaultCharset))
+        QString reason;
+        if (!ConfigurationXml::readFile(path, false, &document, &reason))
         {
             // The old maps stay: a missing or half-written file must not leave every job on
             // its defaults (and reset).
-            log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Failed to read configuration file " << path;
+            log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                << "Failed to read configuration file " << path << ": " << reason
+                << (m_maps.jobs.isEmpty() && m_maps.global.isEmpty()
+                        ? "; no job runs until it can be read"
+                        : "; the jobs read before stay as they were");
             return false;
         }
         log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO) << "Found configuration at " << path;
@@ -416,20 +409,50 @@ void JobConfiguration::readGlobals(const Zor::Section& configuration, Maps& maps
 void JobConfiguration::clampLoopCounts(Maps& maps) const
 {
     // These counts drive loops (poll timer, worker count, page size): below 1 they would spin or
-    // stall the service.
-    for (const QString& name : loopCountSettings())
+    // stall the service. Each bad value is named with its fault.
+    for (const LoopCount& count : loopCounts())
     {
-        auto it = maps.global.find(name);
+        auto it = maps.global.find(QLatin1String(count.name));
         if (it == maps.global.end())
             continue;
-        bool ok = false;
-        const int value = it->toString().trimmed().toInt(&ok);
-        if (ok && value >= 1)
+        const QString text = it->toString().trimmed();
+        static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+        bool fits = false;
+        const qlonglong value = text.toLongLong(&fits);
+        QString fault;
+        int used = 0;
+        if (!wholeNumber.match(text).hasMatch())
+        {
+            fault = QStringLiteral("is not a whole number");
+            used = count.defaultValue;
+        }
+        // Also a negative number too long for 64 bits.
+        else if (text.startsWith(QLatin1Char('-')) || (fits && value < 1))
+        {
+            fault = QStringLiteral("is below 1");
+            used = 1;
+        }
+        else if (!fits || value > count.maximum)
+        {
+            fault = QStringLiteral("is too large");
+            used = count.maximum;
+        }
+        else
             continue;
         log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
-            << "Setting " << name << " value \"" << it->toString().left(32) << "\" is below 1; using 1";
-        *it = QStringLiteral("1");
+            << "Setting " << count.name << " value \"" << it->toString().left(32) << "\" " << fault
+            << "; using " << used;
+        *it = QString::number(used);
     }
+}
+
+const std::vector<JobConfiguration::LoopCount>& JobConfiguration::loopCounts()
+{
+    // A poll interval of a week is as long as the search monitor waits.
+    static const std::vector<LoopCount> counts = {{"Connection/PollInterval", 5, 7 * 24 * 3600},
+                                                  {"Connection/ParallelProcessings", 1, INT_MAX},
+                                                  {"Connection/ProcessingListSize", 50, INT_MAX}};
+    return counts;
 }
 
 void JobConfiguration::readOAuthSideFile(const QString& path, Maps& maps) const
@@ -505,9 +528,8 @@ bool JobConfiguration::setConfigurationResetMode(ModelResetMode::ResetModes mode
         return fail(error);
     // Read again under the lock, so a save of the configuration program in between is kept.
     Zor::Section document;
-    if (!document.ReadFile(toZorString(path).c_str(), false, Zor::Section::s_defaultReadCharset,
-                           Zor::String::s_defaultCharset))
-        return fail(unreadableCause(path));
+    if (!ConfigurationXml::readFile(path, false, &document, &error))
+        return fail(error);
     if (!document.hasSection("Configuration") || !document["Configuration"].hasSection("Jobs"))
     {
         log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
@@ -750,14 +772,6 @@ bool JobConfiguration::isTrue(const QVariant& value)
     const QString textValue = value.toString();
     return !textValue.isEmpty() && textValue != QLatin1String("0") &&
            textValue.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
-}
-
-const QStringList& JobConfiguration::loopCountSettings()
-{
-    static const QStringList names = {QStringLiteral("Connection/PollInterval"),
-                                      QStringLiteral("Connection/ParallelProcessings"),
-                                      QStringLiteral("Connection/ProcessingListSize")};
-    return names;
 }
 
 } // namespace Zor::Vyr

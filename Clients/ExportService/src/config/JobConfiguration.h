@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <vector>
 
 namespace Zor
 {
@@ -146,8 +147,16 @@ public:
     static bool isCanonicalJobId(const QString& text);
     // A boolean of the configuration: any text but empty, "0" and "false" (any case) is true.
     static bool isTrue(const QVariant& value);
-    // The settings that drive loops and must be at least 1.
-    static const QStringList& loopCountSettings();
+    // A setting that drives a loop: a whole number from 1 to its maximum.
+    struct LoopCount
+    {
+        const char* name;
+        // What a text that is no whole number reads as (the value a missing key gets).
+        int defaultValue;
+        // What a larger number reads as.
+        int maximum;
+    };
+    static const std::vector<LoopCount>& loopCounts();
 
 private:
     struct Maps

@@ -15,6 +15,7 @@
 #include <QSslSocket>
 #include <QTimerEvent>
 #include <QUrlQuery>
+#include <QtEndian>
 
 #include <algorithm>
 #include <climits>
@@ -101,6 +102,9 @@ qint64 downloadMebibytes(const FileDownloaderSettings::Lookup& lookup, const cha
     return defaultMiB * MiB;
 }
 
+// The time limits as Config.xml names them (the element Connection).
+const char* const s_replyTimeoutName = "Connection/DownloadReplyTimeout";
+const char* const s_idleTimeoutName = "Connection/DownloadIdleTimeout";
 const char* const s_maxPackageSize = "FileDownloader/MaxPackageSize";
 const char* const s_freeSpaceReserve = "FileDownloader/FreeSpaceReserve";
 
@@ -135,8 +139,9 @@ QString webPageStart(const QByteArray& start)
 
 bool isWaveStart(const QByteArray& start)
 {
-    // RF64: the same layout for waves past 4 GiB.
-    return (start.startsWith("RIFF") || start.startsWith("RF64")) && start.mid(8, 4) == "WAVE";
+    // RF64 and BW64 (broadcast wave): the same layout for waves past 4 GiB.
+    return (start.startsWith("RIFF") || start.startsWith("RF64") || start.startsWith("BW64")) &&
+           start.mid(8, 4) == "WAVE";
 }
 
 bool isMp3Start(const QByteArray& start)
@@ -151,9 +156,45 @@ bool isMp3Start(const QByteArray& start)
     return first == 0xFF && (second & 0xE0) == 0xE0 && ((second >> 3) & 3) != 1 && ((second >> 1) & 3) != 0;
 }
 
+// The boxes an MP4 file may begin with: older QuickTime-style files begin with free space, the
+// movie or its data instead of a file type box.
+const char* const s_mp4FirstBoxes[] = {"ftyp", "free", "skip", "wide", "moov", "mdat"};
+
 bool isMp4Start(const QByteArray& start)
 {
-    return start.mid(4, 4) == "ftyp";
+    if (start.size() < 8)
+        return false;
+    // A box's size counts its 8 bytes of head; 0 runs to the end of the file, 1 is a 64-bit size
+    // after the type.
+    const quint32 size = qFromBigEndian<quint32>(start.constData());
+    if (size != 0 && size != 1 && size < 8)
+        return false;
+    const QByteArray type = start.mid(4, 4);
+    return std::any_of(std::begin(s_mp4FirstBoxes), std::end(s_mp4FirstBoxes),
+                       [&type](const char* box) { return type == box; });
+}
+
+// Where a redirect leads, as its failure names it: scheme, host and port; the path and query
+// may carry a session, the user part a login.
+QString redirectPlace(const QUrl& target)
+{
+    return target.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString(QUrl::FullyEncoded)
+        .left(200);
+}
+
+// The Content-Encoding of an answer that is not the package as stored (the request asks for
+// "identity"): gzip, deflate, br and the like. Empty for none or identity.
+QString transferCoding(const QByteArray& contentEncoding)
+{
+    const QByteArray encoding = contentEncoding.trimmed().toLower();
+    if (encoding.isEmpty() || encoding == "identity")
+        return {};
+    // The server's text: printable and cut, it cannot swell the error row.
+    QString shown;
+    for (const char c : encoding.left(40))
+        shown += c >= 0x20 && c < 0x7F ? QLatin1Char(c) : QLatin1Char('?');
+    return shown;
 }
 
 } // namespace
@@ -244,8 +285,16 @@ QString FileDownloader::maskedUrl(const QUrl& url)
 }
 
 QString FileDownloader::notAPackage(const QByteArray& start, const QString& contentType,
-                                    const QString& expectedFormat)
+                                    const QString& expectedFormat, const QByteArray& contentEncoding)
 {
+    // Compressed on the way, the bytes are not the package, whatever they begin with; Qt does not
+    // unpack them either, since the request names its own Accept-Encoding.
+    const QString coding = transferCoding(contentEncoding);
+    if (!coding.isEmpty())
+        return QStringLiteral("the answer came with Content-Encoding %1, not as the package itself "
+                              "(the request asks for identity)")
+            .arg(coding);
+
     // A login page, or the error page of a proxy before the recording system, answered as if it
     // were the package: saved, it would pass for the recording and the recording's own copy could
     // be deleted. No package the recording system makes is a web page (chats and texts come as
@@ -263,7 +312,7 @@ QString FileDownloader::notAPackage(const QByteArray& start, const QString& cont
     if (asked == QLatin1String("wav") && !isWaveStart(start))
     {
         format = QStringLiteral("a WAV file");
-        expected = QStringLiteral("it does not begin with RIFF...WAVE");
+        expected = QStringLiteral("it does not begin with RIFF, RF64 or BW64 ...WAVE");
     }
     else if (asked == QLatin1String("mp3") && !isMp3Start(start))
     {
@@ -273,7 +322,7 @@ QString FileDownloader::notAPackage(const QByteArray& start, const QString& cont
     else if (asked == QLatin1String("mp4") && !isMp4Start(start))
     {
         format = QStringLiteral("an MP4 file");
-        expected = QStringLiteral("it does not begin with an ftyp box");
+        expected = QStringLiteral("it does not begin with an ftyp, free, skip, wide, moov or mdat box");
     }
     if (format.isEmpty())
         return {};
@@ -327,16 +376,25 @@ void FileDownloader::abortDownload()
 {
     LogMessage(logObject(), logHeader(), Zor::LOG_TRACE, Zor::LOG_TYPE_INFO) << "Exit download";
     stopReplyTimer();
-    if (m_reply)
-    {
-        // A running reply finishes at once with "operation canceled": finishDownload reports it.
-        QNetworkReply* reply = m_reply;
-        reply->abort();
-        reply->disconnect(this);
-        reply->deleteLater();
-        m_reply = nullptr;
-    }
+    // A download still under way ends as failed: its result is reported once, here.
+    if (!m_finished)
+        finish(false, QStringLiteral("Download of %1 failed: %2")
+                          .arg(maskedUrl(m_url), QStringLiteral("Operation canceled")));
+    releaseReply();
     discardFile();
+}
+
+void FileDownloader::releaseReply()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    // Its deletion ends a request still under way. Not aborted: the end of a whole answer (an
+    // error status, a closed connection) may be on its way to the reply already, and an abort
+    // before it would end the reply a second time, which Qt complains about in the log.
+    reply->deleteLater();
 }
 
 void FileDownloader::finish(bool succeeded, const QString& error)
@@ -347,15 +405,7 @@ void FileDownloader::finish(bool succeeded, const QString& error)
     stopReplyTimer();
     if (!succeeded)
         discardFile();
-    if (m_reply)
-    {
-        QNetworkReply* reply = m_reply;
-        reply->disconnect(this);
-        if (reply->isRunning())
-            reply->abort();
-        reply->deleteLater();
-        m_reply = nullptr;
-    }
+    releaseReply();
     if (m_callback)
         m_callback(DLResult{m_fileExisted, m_targetName, succeeded, error});
 }
@@ -472,16 +522,23 @@ const QList<QSslCertificate>& FileDownloader::authorities(const QString& caFile)
     return m_authorities;
 }
 
-bool FileDownloader::redirectAllowed(const QUrl& target) const
+QString FileDownloader::redirectRefusal(const QUrl& target) const
 {
     // Never to plain HTTP from HTTPS, and only to the host asked or the recording system.
     if (m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
         target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-        return false;
+        return QStringLiteral("a download over HTTPS is not redirected to %1")
+            .arg(target.scheme().isEmpty() ? QStringLiteral("another scheme") : target.scheme().left(20));
     const QString host = target.host();
-    return host.compare(m_url.host(), Qt::CaseInsensitive) == 0 ||
-           (!m_settings.configuredHost.isEmpty() &&
-            host.compare(m_settings.configuredHost, Qt::CaseInsensitive) == 0);
+    if (host.compare(m_url.host(), Qt::CaseInsensitive) == 0 ||
+        (!m_settings.configuredHost.isEmpty() &&
+         host.compare(m_settings.configuredHost, Qt::CaseInsensitive) == 0))
+        return {};
+    return m_settings.configuredHost.isEmpty()
+               ? QStringLiteral("only the download URL's host %1 is followed (Connection/Server is not set)")
+                     .arg(m_url.host())
+               : QStringLiteral("only the download URL's host %1 and Connection/Server %2 are followed")
+                     .arg(m_url.host(), m_settings.configuredHost);
 }
 
 QString FileDownloader::statusFailure(int status) const
@@ -528,7 +585,12 @@ bool FileDownloader::followRedirect(int status)
     // "Use proxy" names a proxy to go through, which is never taken from a server's answer.
     if (status == 305)
     {
-        finish(false, QStringLiteral("Request of %1 was redirected").arg(urlText));
+        const QUrl proxy = m_hopUrl.resolved(QUrl::fromEncoded(m_reply->rawHeader("Location").trimmed()));
+        finish(false, QStringLiteral("Request of %1 was redirected to the proxy %2 (HTTP status 305); not "
+                                     "followed: a proxy is never taken from a server's answer")
+                          .arg(urlText, proxy.isValid() && !proxy.host().isEmpty()
+                                            ? redirectPlace(proxy)
+                                            : QStringLiteral("(none named)")));
         return true;
     }
     const QUrl target = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
@@ -544,16 +606,15 @@ bool FileDownloader::followRedirect(int status)
                QStringLiteral("Download of %1 failed: too many redirects: %2").arg(urlText, redirectsText()));
         return true;
     }
-    if (!redirectAllowed(next))
+    const QString refusal = redirectRefusal(next);
+    if (!refusal.isEmpty())
     {
-        finish(false, QStringLiteral("Request of %1 was redirected").arg(urlText));
+        finish(false, QStringLiteral("Request of %1 was redirected to %2 (HTTP status %3); not followed: %4")
+                          .arg(urlText, redirectPlace(next), QString::number(status), refusal));
         return true;
     }
     // The body of a redirect is not the package: nothing of it was written.
-    QNetworkReply* reply = m_reply;
-    reply->disconnect(this);
-    reply->deleteLater();
-    m_reply = nullptr;
+    releaseReply();
     sendRequest(next);
     if (!m_reply)
         finish(false,
@@ -564,8 +625,8 @@ bool FileDownloader::followRedirect(int status)
 bool FileDownloader::refusedAtStart(const QByteArray& start)
 {
     m_startChecked = true;
-    const QString reason =
-        notAPackage(start, QString::fromLatin1(m_reply->rawHeader("Content-Type")), m_expectedFormat);
+    const QString reason = notAPackage(start, QString::fromLatin1(m_reply->rawHeader("Content-Type")),
+                                       m_expectedFormat, m_reply->rawHeader("Content-Encoding"));
     if (reason.isEmpty())
         return false;
     const QString urlText = maskedUrl(m_url);
@@ -626,11 +687,9 @@ void FileDownloader::readData()
     // rest is on its way, so that the end of a download has only its last block left to write.
     if (m_reply->bytesAvailable() < s_writeBlock)
         return;
+    // A full disk stays full: there is no use in fetching the rest.
     if (!writeChunk(m_reply->readAll()))
-    {
-        // A full disk stays full: there is no use in fetching the rest.
-        m_reply->abort();
-    }
+        finish(false, QStringLiteral("Failed to write to file %1: %2").arg(m_targetName, m_writeError));
 }
 
 bool FileDownloader::stoppedAtBound(qint64 received)
@@ -745,6 +804,9 @@ void FileDownloader::finishDownload()
 
 void FileDownloader::timerEvent(QTimerEvent* event)
 {
+    if (m_finished)
+        return;
+    QString reason;
     if (event->timerId() == m_idleTimerId)
     {
         // Data arrived since the timer started: wait for the rest of the limit from then.
@@ -755,12 +817,23 @@ void FileDownloader::timerEvent(QTimerEvent* event)
             m_idleTimerId = startTimer(static_cast<int>(left));
             return;
         }
+        reason = QStringLiteral("no data for %1 s (%2)")
+                     .arg(QString::number(m_settings.idleTimeoutSeconds), QLatin1String(s_idleTimeoutName));
     }
-    // Aborting the running reply finishes it at once: finishDownload reports the failure.
-    abortDownload();
-    if (!m_finished)
-        finish(false, QStringLiteral("Download of %1 failed: %2")
-                          .arg(maskedUrl(m_url), QStringLiteral("Operation canceled")));
+    else if (event->timerId() == m_timerId)
+    {
+        const qint64 received = m_bytesWritten + (m_reply ? m_reply->bytesAvailable() : 0);
+        const QString limit =
+            QStringLiteral("within %1 s (%2)")
+                .arg(QString::number(m_settings.replyTimeoutSeconds), QLatin1String(s_replyTimeoutName));
+        reason = received == 0 ? QStringLiteral("no answer ") + limit
+                               : QStringLiteral("the answer was not complete %1: %2 bytes arrived")
+                                     .arg(limit, QString::number(received));
+    }
+    else
+        return;
+    // The limit's own reason, not the "Operation canceled" of an aborted reply.
+    finish(false, QStringLiteral("Download of %1 failed: %2").arg(maskedUrl(m_url), reason));
 }
 
 } // namespace Zor::Vyr

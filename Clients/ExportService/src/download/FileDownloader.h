@@ -107,10 +107,11 @@ public:
     static QString targetName(const QUrl& url, const QString& fileName);
     // The URL as log lines and messages show it: session, token and licence values masked.
     static QString maskedUrl(const QUrl& url);
-    // Why a body that begins with `start`, answered with the Content-Type `contentType`, is not
-    // the package of `expectedFormat` (see startDownload); empty when it may be.
+    // Why a body that begins with `start`, answered with the Content-Type `contentType` and the
+    // Content-Encoding `contentEncoding`, is not the package of `expectedFormat` (see
+    // startDownload); empty when it may be.
     static QString notAPackage(const QByteArray& start, const QString& contentType,
-                               const QString& expectedFormat);
+                               const QString& expectedFormat, const QByteArray& contentEncoding = {});
 
 signals:
     // The body of a download that succeeds so far has begun to arrive; once per download.
@@ -132,7 +133,10 @@ private:
     QString redirectsText() const;
     // Ends the download as failed when the first bytes of the body are no package. True when it did.
     bool refusedAtStart(const QByteArray& start);
+    // Ends a download still under way as failed, and lets its reply and file go.
     void abortDownload();
+    // Lets the reply go: disconnected and deleted later, which ends it where it still runs.
+    void releaseReply();
     // Stops the reply's and the idle limit's timers.
     void stopReplyTimer();
     int idleLimitMs() const;
@@ -143,7 +147,8 @@ private:
     // space (looked at once per s_spaceCheckBytes written) would fall below the reserve. True
     // when it did.
     bool stoppedAtBound(qint64 received);
-    bool redirectAllowed(const QUrl& target) const;
+    // Why a redirect to `target` is not followed; empty when it is.
+    QString redirectRefusal(const QUrl& target) const;
     // The failure of an answer with an HTTP status that is no package's.
     QString statusFailure(int status) const;
     // The certificates of the configured CA file, read once per downloader and file name.

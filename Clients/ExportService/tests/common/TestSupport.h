@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -93,6 +95,48 @@ struct SqliteShell
                                        << shell.readAllStandardError().toStdString();
         return QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
     }
+};
+
+// Every message Qt writes while it lives (in the programs they reach the log through the
+// framework's message bridge).
+class QtMessageCapture
+{
+public:
+    QtMessageCapture()
+    {
+        QMutexLocker locker(&lock());
+        messages().clear();
+        m_previous = qInstallMessageHandler(&QtMessageCapture::handle);
+    }
+    ~QtMessageCapture() { qInstallMessageHandler(m_previous); }
+    QtMessageCapture(const QtMessageCapture&) = delete;
+    QtMessageCapture& operator=(const QtMessageCapture&) = delete;
+
+    QStringList lines() const
+    {
+        QMutexLocker locker(&lock());
+        return messages();
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        QMutexLocker locker(&lock());
+        messages().append(QString::fromLatin1(context.category ? context.category : "") +
+                          QLatin1String(": ") + text);
+    }
+    static QMutex& lock()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
+    static QStringList& messages()
+    {
+        static QStringList list;
+        return list;
+    }
+
+    QtMessageHandler m_previous = nullptr;
 };
 
 using Zor::Testing::ScopedTimeZone;

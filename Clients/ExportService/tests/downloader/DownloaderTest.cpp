@@ -55,6 +55,12 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_settings[QStringLiteral("Connection/TlsCaFile")] = s_server->caFile();
     }
+    // A reply ended twice (failed, then aborted) makes Qt complain in the service's log.
+    void TearDown() override
+    {
+        for (const QString& line : m_qtMessages.lines())
+            EXPECT_FALSE(line.contains(QStringLiteral("must only be called once"))) << line.toStdString();
+    }
 
     Zor::Vyr::FileDownloaderSettings::Lookup lookup()
     {
@@ -122,6 +128,7 @@ protected:
     static FerrowTest::PackageServer* s_server;
     static bool s_started;
     static QString s_startError;
+    FerrowTest::QtMessageCapture m_qtMessages;
     QTemporaryDir m_dir;
     QMap<QString, QString> m_settings;
     QMap<QString, QString> m_serviceSettings;
@@ -307,18 +314,55 @@ TEST_F(DownloaderTest, RedirectsAreFollowedOnlyToTheSameOrTheConfiguredHost)
     ASSERT_TRUE(result.succeeded) << result.error.toStdString();
     EXPECT_TRUE(contents(QStringLiteral("X.wav")) == FerrowTest::packageBytes(777));
 
-    // Another host (the same machine under another name) is refused, the old file stays.
-    const QString url = s_server->url(redirectTo(QStringLiteral("localhost")));
-    result = download(redirectTo(QStringLiteral("localhost")));
-    EXPECT_FALSE(result.succeeded);
-    EXPECT_EQ(result.error,
-              QStringLiteral("Request of %1 was redirected").arg(QUrl(url).toString(QUrl::FullyEncoded)));
-    EXPECT_TRUE(contents(QStringLiteral("X.wav")) == FerrowTest::packageBytes(777));
+    // Refused: the failure says where the redirect led (without its path and query) and why it
+    // was not followed; the old file stays.
+    const QString port = QString::number(s_server->port());
+    const QString elsewhere = QStringLiteral("https://user:pw@localhost:%1/pkg/x?sessionId=s3cr3t").arg(port);
+    const QString plain = QStringLiteral("http://127.0.0.1:%1/pkg/x?size=777").arg(port);
+    struct Refusal
+    {
+        const char* what;
+        QString path;
+        QString error;
+    };
+    const auto encoded = [](const QString& text)
+    { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    const Refusal refusals[] = {
+        {"another host (the same machine under another name)",
+         QStringLiteral("/redirect/x?file=r.wav&to=") + encoded(elsewhere),
+         QStringLiteral("https://localhost:%1 (HTTP status 302); not followed: only the download URL's host "
+                        "127.0.0.1 is followed (Connection/Server is not set)")
+             .arg(port)},
+        {"from HTTPS to plain HTTP", QStringLiteral("/redirect/x?file=r.wav&code=307&to=") + encoded(plain),
+         QStringLiteral("http://127.0.0.1:%1 (HTTP status 307); not followed: a download over HTTPS is not "
+                        "redirected to http")
+             .arg(port)},
+        {"to a proxy", QStringLiteral("/redirect/x?file=r.wav&code=305&to=") + encoded(elsewhere),
+         QStringLiteral("the proxy https://localhost:%1 (HTTP status 305); not followed: a proxy is never "
+                        "taken from a server's answer")
+             .arg(port)},
+    };
+    for (const Refusal& refusal : refusals)
+    {
+        SCOPED_TRACE(refusal.what);
+        result = download(refusal.path);
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.error,
+                  QStringLiteral("Request of %1 was redirected to %2")
+                      .arg(QUrl(s_server->url(refusal.path)).toString(QUrl::FullyEncoded), refusal.error));
+        EXPECT_TRUE(contents(QStringLiteral("X.wav")) == FerrowTest::packageBytes(777));
+    }
 
     // ... unless it is the recording system's host.
     m_settings[QStringLiteral("Connection/Server")] = QStringLiteral("localhost");
     result = download(redirectTo(QStringLiteral("localhost")));
     EXPECT_TRUE(result.succeeded) << result.error.toStdString();
+    m_settings[QStringLiteral("Connection/Server")] = QStringLiteral("rec.example.test");
+    result = download(refusals[0].path);
+    EXPECT_TRUE(result.error.endsWith(QStringLiteral(
+        "not followed: only the download URL's host 127.0.0.1 and Connection/Server rec.example.test are "
+        "followed")))
+        << result.error.toStdString();
 }
 
 // Every failure keeps a file of an earlier export as it was and leaves no temporary file.
@@ -419,11 +463,18 @@ TEST_F(DownloaderTest, AnswersWithoutAWholePackageFailWithTheirCause)
         // Past the first block (written while the rest arrives), and short.
         {"bytes that are no wave", QStringLiteral("/pkg/x?size=300000&file=a.wav"),
          "the answer \\(application/octet-stream\\) is not a WAV file, the format asked for: it does not "
-         "begin with RIFF\\.\\.\\.WAVE",
+         "begin with RIFF, RF64 or BW64 \\.\\.\\.WAVE",
          wav},
         {"text that is no MP4", QStringLiteral("/body/x?file=a.mp4&text=package"),
-         "the answer is not an MP4 file, the format asked for: it does not begin with an ftyp box",
+         "the answer is not an MP4 file, the format asked for: it does not begin with an ftyp, free, skip, "
+         "wide, moov or mdat box",
          QStringLiteral("mp4")},
+        // Compressed on the way: the bytes are not the package, however its start looks.
+        {"wave sent with gzip",
+         QStringLiteral("/body/x?file=a.wav&encoding=gzip&text=RIFF%24%93%04%00WAVEfmt%20"),
+         "the answer came with Content-Encoding gzip, not as the package itself \\(the request asks for "
+         "identity\\)",
+         wav},
         // The size bound is not what fails an error answer.
         {"503 stating 10 GiB", QStringLiteral("/status/x?code=503&size=10737418240&send=65536&file=a.wav"),
          "HTTP status 503 Service Unavailable"},
@@ -471,6 +522,12 @@ TEST_F(DownloaderTest, PackagesOfTheFormatAskedForAreTaken)
          QStringLiteral("wav"), QByteArray("RIFF$\x93\x04\x00WAVEfmt ", 16)},
         {"wave of more than 4 GiB", QStringLiteral("/pkg/x?size=1000&file=a.wav&head=RF64%FF%FF%FF%FFWAVE"),
          QStringLiteral("wav"), QByteArray("RF64\xFF\xFF\xFF\xFFWAVE")},
+        {"broadcast wave of more than 4 GiB",
+         QStringLiteral("/pkg/x?size=1000&file=a.wav&head=BW64%FF%FF%FF%FFWAVE"), QStringLiteral("wav"),
+         QByteArray("BW64\xFF\xFF\xFF\xFFWAVE")},
+        {"wave sent as it is stored",
+         QStringLiteral("/body/x?file=a.wav&encoding=identity&text=RIFF%24%00%00%00WAVE"),
+         QStringLiteral("wav"), QByteArray("RIFF$\0\0\0WAVE", 12)},
         {"MP3 with a tag", QStringLiteral("/pkg/x?size=1000&file=a.mp3&head=ID3%04%00"),
          QStringLiteral("mp3"), QByteArray("ID3\x04\x00", 5)},
         {"MP3 frame", QStringLiteral("/pkg/x?size=1000&file=a.mp3&head=%FF%FB%90%00"), QStringLiteral("mp3"),
@@ -480,6 +537,12 @@ TEST_F(DownloaderTest, PackagesOfTheFormatAskedForAreTaken)
          QByteArray("\x00\x00\x00\x18"
                     "ftypisom",
                     12)},
+        // Older QuickTime-style files begin with another box than ftyp.
+        {"MP4 that begins with a wide box",
+         QStringLiteral("/pkg/x?size=1000&file=a.mp4&head=%00%00%00%08wide"), QStringLiteral("mp4"),
+         QByteArray("\x00\x00\x00\x08"
+                    "wide",
+                    8)},
         {"chat as XML where any package would do",
          QStringLiteral("/body/x?file=a.xml&type=application/xml&text=") +
              QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("<?xml version=\"1.0\"?><chat/>"))),
@@ -520,9 +583,18 @@ TEST(DownloaderPackageStart, WebPagesAndOtherFormatsAreToldApart)
         {"<?xml version=\"1.0\"?><chat/>", "text/xml", "", ""},
         {"RIFF\x10\x20\x30\x40"
          "AVI ",
-         "", "wav", "the answer is not a WAV file, the format asked for: it does not begin with RIFF...WAVE"},
+         "", "wav",
+         "the answer is not a WAV file, the format asked for: it does not begin with RIFF, RF64 or BW64 "
+         "...WAVE"},
         {"RIFF", "", "WAV",
-         "the answer is not a WAV file, the format asked for: it does not begin with RIFF...WAVE"},
+         "the answer is not a WAV file, the format asked for: it does not begin with RIFF, RF64 or BW64 "
+         "...WAVE"},
+        {"BW64\xFF\xFF\xFF\xFFWAVEds64", "audio/wav", "wav", ""},
+        {"BW64\x10\x20\x30\x40"
+         "AVI ",
+         "", "wav",
+         "the answer is not a WAV file, the format asked for: it does not begin with RIFF, RF64 or BW64 "
+         "...WAVE"},
         // A reserved MPEG version, a reserved layer.
         {"\xFF\xEB\x90\x44", "audio/mpeg", "mp3",
          "the answer (audio/mpeg) is not an MP3 file, the format asked for: it begins with neither ID3 "
@@ -530,12 +602,33 @@ TEST(DownloaderPackageStart, WebPagesAndOtherFormatsAreToldApart)
         {"\xFF\xF9\x90\x44", "", "mp3",
          "the answer is not an MP3 file, the format asked for: it begins with neither ID3 nor an MPEG frame"},
         {"\xFF\xF3\x90\x44", "", "mp3", ""},
-        {"\x01\x02\x03\x08"
-         "free\x01\x02\x03\x18"
-         "ftyp",
+        // The first boxes of older QuickTime-style files; size 0 runs to the end, 1 has 64 bits.
+        {QByteArray("\x00\x00\x00\x08"
+                    "free\x00\x00\x00\x18"
+                    "ftyp",
+                    16),
+         "video/mp4", "mp4", ""},
+        {QByteArray("\x00\x00\x10\x00skip", 8), "", "mp4", ""},
+        {QByteArray("\x00\x00\x00\x08wide", 8), "video/quicktime", "mp4", ""},
+        {QByteArray("\x00\x01\x00\x00moov", 8), "", "mp4", ""},
+        {QByteArray("\x00\x00\x00\x01mdat\x00\x00\x00\x01\x00\x00\x00\x00", 16), "", "mp4", ""},
+        {QByteArray("\x00\x00\x00\x00mdat", 8), "", "mp4", ""},
+        // A box smaller than its own head, a box of no such type, a box cut before its type.
+        {QByteArray("\x00\x00\x00\x04"
+                    "free",
+                    8),
          "video/mp4", "mp4",
-         "the answer (video/mp4) is not an MP4 file, the format asked for: it does not begin with an "
-         "ftyp box"},
+         "the answer (video/mp4) is not an MP4 file, the format asked for: it does not begin with an ftyp, "
+         "free, skip, wide, moov or mdat box"},
+        {QByteArray("\x00\x00\x00\x08junk", 8), "", "mp4",
+         "the answer is not an MP4 file, the format asked for: it does not begin with an ftyp, free, skip, "
+         "wide, moov or mdat box"},
+        {QByteArray("\x00\x00\x00\x08"
+                    "fty",
+                    7),
+         "", "mp4",
+         "the answer is not an MP4 file, the format asked for: it does not begin with an ftyp, free, skip, "
+         "wide, moov or mdat box"},
         {"anything at all", "application/zip", "zip", ""},
     };
     for (const Case& c : cases)
@@ -543,15 +636,71 @@ TEST(DownloaderPackageStart, WebPagesAndOtherFormatsAreToldApart)
             FileDownloader::notAPackage(c.start, QString::fromLatin1(c.type), QString::fromLatin1(c.format)),
             QString::fromUtf8(c.refusal))
             << c.start.toStdString();
+
+    // A Content-Encoding other than identity: the bytes are not the package as stored, and the
+    // refusal names the encoding (the server's text, printable and cut), not the format.
+    struct Encoding
+    {
+        QByteArray encoding;
+        const char* named;
+    };
+    const Encoding encodings[] = {
+        {"gzip", "gzip"},      {" GZip ", "gzip"}, {"br", "br"}, {"x-evil\x1b[2J", "x-evil?[2j"},
+        {"identity", nullptr}, {"", nullptr},
+    };
+    const QByteArray wave("RIFF\x10\x20\x30\x40WAVEfmt ");
+    for (const Encoding& e : encodings)
+    {
+        const QString refusal =
+            FileDownloader::notAPackage(wave, QStringLiteral("audio/wav"), QStringLiteral("wav"), e.encoding);
+        EXPECT_EQ(refusal, e.named ? QStringLiteral("the answer came with Content-Encoding %1, not as the "
+                                                    "package itself (the request asks for identity)")
+                                         .arg(QLatin1String(e.named))
+                                   : QString())
+            << e.encoding.toStdString();
+    }
+    EXPECT_LT(
+        FileDownloader::notAPackage(wave, QString(), QString(), QByteArray("gzip, ") + QByteArray(500, 'z'))
+            .size(),
+        200);
 }
 
-TEST_F(DownloaderTest, ReplyTimeOutReportsTheCanceledReply)
+// A limit that ends a download names itself as Config.xml holds it, and what had arrived.
+TEST_F(DownloaderTest, TimeLimitsNameTheirSetting)
 {
-    m_settings[QStringLiteral("ExportOptions/DownloadReplyTimeout")] = QStringLiteral("1");
-    const DLResult result = download(QStringLiteral("/stall/x?size=300000&send=1000&file=a.wav"));
-    EXPECT_FALSE(result.succeeded);
-    EXPECT_TRUE(result.error.endsWith(QStringLiteral("Operation canceled"))) << result.error.toStdString();
-    EXPECT_TRUE(entries().isEmpty());
+    struct Case
+    {
+        const char* what;
+        const char* setting;
+        const char* seconds;
+        QString path;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"nothing within the reply time", "ExportOptions/DownloadReplyTimeout", "1",
+         QStringLiteral("/stall/x?size=300000&send=0&file=a.wav"),
+         QStringLiteral("no answer within 1 s (Connection/DownloadReplyTimeout)")},
+        // Long enough for the bytes sent to arrive on a loaded machine.
+        {"part within the reply time", "ExportOptions/DownloadReplyTimeout", "5",
+         QStringLiteral("/stall/x?size=300000&send=1000&file=a.wav"),
+         QStringLiteral(
+             "the answer was not complete within 5 s (Connection/DownloadReplyTimeout): 1000 bytes "
+             "arrived")},
+        {"no data for the idle time", "ExportOptions/DownloadIdleTimeout", "1",
+         QStringLiteral("/stall/x?size=300000&send=1000&file=a.wav"),
+         QStringLiteral("no data for 1 s (Connection/DownloadIdleTimeout)")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_settings[QLatin1String(c.setting)] = QLatin1String(c.seconds);
+        const DLResult result = download(c.path);
+        m_settings.remove(QLatin1String(c.setting));
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.error, QStringLiteral("Download of %1 failed: %2")
+                                    .arg(QUrl(s_server->url(c.path)).toString(QUrl::FullyEncoded), c.reason));
+        EXPECT_TRUE(entries().isEmpty());
+    }
 }
 
 TEST_F(DownloaderTest, InsecureOptOutAcceptsAnyCertificateWithAWarning)

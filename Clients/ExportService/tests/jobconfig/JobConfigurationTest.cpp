@@ -4,6 +4,7 @@
 
 #include "../../../../Framework/Core/tests/common/CapturedLog.h"
 
+#include "IconvOracle.h"
 #include "config/JobConfiguration.h"
 
 #include <Zor/LogModule.h>
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <optional>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -290,6 +292,13 @@ TEST_F(JobConfigTest, SearchItems)
               "OperatorName=\"IsEqual\" Values=\"a\"/></SearchItems></Job></Jobs></Configuration>");
     ASSERT_TRUE(m_config.readConfiguration());
     EXPECT_EQ(m_config.searchItems(kShareJob).value("Comment").operatorIndex, 0);
+
+    // The download's idle limit, which an administrator adds by hand, sits beside its reply limit.
+    write("Config.xml", "<Configuration><Connection DownloadIdleTimeout=\"45\"/></Configuration>");
+    ASSERT_TRUE(m_config.readConfiguration());
+    expectMap(m_config.globalSettings(),
+              {{"ExportOptions/DownloadIdleTimeout", "45"}, {"Connection/DownloadIdleTimeout", std::nullopt}},
+              "idle limit");
 }
 
 TEST_F(JobConfigTest, ValuesTheConfigurationProgramNeverWritesAreAskedForQuietly)
@@ -369,21 +378,65 @@ TEST_F(JobConfigTest, GettersDefaultsAndEnumerations)
     EXPECT_EQ(m_config.getScheduleOccur(kShareJob), -1);
 }
 
-TEST_F(JobConfigTest, LoopCountsAreAtLeastOne)
+// The counts that drive loops are whole numbers from 1; a value that is none is named with its
+// fault, and replaced: below 1 by 1, too large by the largest, no number by the default.
+TEST_F(JobConfigTest, LoopCountsAreWholeNumbersFromOne)
 {
-    write("Config.xml", "<Configuration><Connection PollInterval=\"0\" ParallelProcessings=\"-3\" "
-                        "ProcessingListSize=\"many\" ReconnectAttempts=\"0\"/></Configuration>");
-    ASSERT_TRUE(m_config.readConfiguration());
-    expectMap(m_config.globalSettings(),
-              {
-                  {"Connection/PollInterval", "1"},
-                  {"Connection/ParallelProcessings", "1"},
-                  {"Connection/ProcessingListSize", "1"},
-                  {"Connection/ReconnectAttempts", "0"},
-              },
-              "clamped");
-    EXPECT_EQ(m_log.matching("is below 1; using 1").size(), 3u);
-    EXPECT_TRUE(m_log.contains("Setting Connection/PollInterval value \"0\" is below 1"));
+    struct Case
+    {
+        const char* text;
+        // The value used; nullptr: the text as it is, and nothing said.
+        const char* used;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"7", nullptr, nullptr},
+        {"+7", nullptr, nullptr},
+        {"0", "1", "is below 1"},
+        {"-3", "1", "is below 1"},
+        {"-99999999999999999999", "1", "is below 1"},
+        {"99999999999999999999", "largest", "is too large"},
+        {"abc", "default", "is not a whole number"},
+        {"1.5", "default", "is not a whole number"},
+        {"", "default", "is not a whole number"},
+    };
+    struct Count
+    {
+        const char* name;
+        const char* defaultValue;
+        const char* largest;
+    };
+    const Count counts[] = {{"PollInterval", "5", "604800"},
+                            {"ParallelProcessings", "1", "2147483647"},
+                            {"ProcessingListSize", "50", "2147483647"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        QByteArray connection;
+        for (const Count& count : counts)
+            connection += QByteArray(count.name) + "=\"" + c.text + "\" ";
+        write("Config.xml",
+              "<Configuration><Connection " + connection + "ReconnectAttempts=\"0\"/></Configuration>");
+        ASSERT_TRUE(m_config.readConfiguration());
+        for (const Count& count : counts)
+        {
+            SCOPED_TRACE(count.name);
+            const QString name = QStringLiteral("Connection/") + QLatin1String(count.name);
+            const QString used = !c.used                                 ? QString::fromLatin1(c.text)
+                                 : std::string_view(c.used) == "largest" ? QLatin1String(count.largest)
+                                 : std::string_view(c.used) == "default" ? QLatin1String(count.defaultValue)
+                                                                         : QLatin1String(c.used);
+            EXPECT_EQ(m_config.globalSettings().value(name).toString(), used);
+            const std::string line = "Setting " + name.toStdString() + " value \"" + c.text + "\" ";
+            EXPECT_EQ(m_log.matching(line).size(), c.fault ? 1u : 0u);
+            if (c.fault)
+            {
+                EXPECT_TRUE(m_log.contains(line + c.fault + "; using " + used.toStdString()));
+            }
+        }
+        // Other numbers are no loop counts.
+        EXPECT_EQ(m_config.globalSettings().value("Connection/ReconnectAttempts").toString(), "0");
+    }
 }
 
 TEST_F(JobConfigTest, OAuthFileOnlyWhileOAuthIsOn)
@@ -467,8 +520,13 @@ TEST_F(JobConfigTest, FailedReloadKeepsOldMaps)
     QFile::remove(path("Config.xml"));
     EXPECT_FALSE(m_config.readConfiguration());
     EXPECT_EQ(m_config.jobSettings(kShareJob), shareJob);
-    EXPECT_EQ(m_log.matching("Failed to read configuration file " + path("Config.xml").toStdString()).size(),
-              3u);
+    // Each an error line with its cause.
+    const std::string failed = "Failed to read configuration file " + path("Config.xml").toStdString() + ": ";
+    EXPECT_EQ(m_log.matching(failed).size(), 3u);
+    for (const char* cause :
+         {"it is no well-formed XML (line ", "it is empty; ", "No such file or directory; "})
+        EXPECT_TRUE(m_log.contains(failed + cause)) << cause;
+    EXPECT_EQ(m_log.matching("; the jobs read before stay as they were").size(), 3u);
     // The jobs were reported once, by the good reload only.
     EXPECT_EQ(m_reportedJobs.size(), 1u);
 
@@ -478,6 +536,42 @@ TEST_F(JobConfigTest, FailedReloadKeepsOldMaps)
     EXPECT_TRUE(m_config.jobIds().isEmpty());
     ASSERT_EQ(m_reportedJobs.size(), 2u);
     EXPECT_TRUE(m_reportedJobs[1].isEmpty());
+}
+
+// A Config.xml that a Windows tool saved as UTF-16 with its byte-order mark, in either byte order,
+// reads as the UTF-8 file does (iconv makes it), and the reset mode is recorded into it.
+TEST_F(JobConfigTest, ConfigurationSavedAsUtf16IsRead)
+{
+    writeFixture();
+    QByteArray utf8 = read("Config.xml");
+    const QString name = QStringLiteral("Z\u00FCrich \u2013 \U0001D11E");
+    utf8.replace("JobName=\"Azure job\"", "JobName=\"" + name.toUtf8() + "\"");
+    write("Config.xml", utf8);
+    ASSERT_TRUE(m_config.readConfiguration());
+    utf8.replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\"");
+    const SettingMap global = m_config.globalSettings();
+    const SettingMap azureJob = m_config.jobSettings(kAzureJob);
+    ASSERT_EQ(azureJob.value("ExportOptions/JobName").toString(), name);
+    const QStringList jobs = m_config.jobIds();
+
+    for (const auto& [charset, mark] :
+         {std::pair{"UTF-16LE", QByteArray("\xFF\xFE")}, {"UTF-16BE", QByteArray("\xFE\xFF")}})
+    {
+        SCOPED_TRACE(charset);
+        write("Config.xml", mark + ZorTest::iconvFromUtf8(utf8, charset));
+
+        ASSERT_TRUE(m_config.readConfiguration());
+        EXPECT_EQ(m_config.globalSettings(), global);
+        EXPECT_EQ(m_config.jobSettings(kAzureJob), azureJob);
+        EXPECT_EQ(m_config.jobIds(), jobs);
+        EXPECT_FALSE(m_log.contains("Failed to read configuration file"));
+    }
+    // Written back whole as UTF-8, and read again as it was.
+    ASSERT_TRUE(m_config.setConfigurationResetMode(ModelResetMode::Requested, kAzureJob));
+    EXPECT_TRUE(read("Config.xml").startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    ASSERT_TRUE(m_config.readConfiguration());
+    EXPECT_EQ(m_config.jobSettings(kAzureJob).value("ExportOptions/JobName").toString(), name);
+    EXPECT_EQ(m_config.getResetMode(kAzureJob), int(ModelResetMode::Requested));
 }
 
 TEST_F(JobConfigTest, MissingFileAtFirstLeavesNothing)
@@ -568,7 +662,8 @@ TEST_F(JobConfigTest, AResetThatCannotBeRecordedIsAnErrorNamingTheFileAndTheCaus
          "Cannot open the lock file " + path("Config.xml.lock").toStdString() + ": Is a directory"},
         {"file missing", [this] { ASSERT_TRUE(QFile::remove(path("Config.xml"))); },
          "No such file or directory"},
-        {"file no XML", [this] { write("Config.xml", "not xml <"); }, "it is no configuration file (XML)"},
+        {"file no XML", [this] { write("Config.xml", "not xml <"); },
+         "it is no well-formed XML (line 1, column "},
     };
     for (const Case& testCase : cases)
     {

@@ -9,8 +9,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QString>
 #include <QStringList>
 
@@ -32,47 +30,7 @@ inline QString maskedText(const QString& token, const QDateTime& expiry = QDateT
     return Zor::Vyr::OAuthToken{token, expiry}.toString();
 }
 
-// Every message Qt writes while it lives (in the programs they reach the log through the
-// framework's message bridge).
-class QtMessageCapture
-{
-public:
-    QtMessageCapture()
-    {
-        QMutexLocker locker(&lock());
-        messages().clear();
-        m_previous = qInstallMessageHandler(&QtMessageCapture::handle);
-    }
-    ~QtMessageCapture() { qInstallMessageHandler(m_previous); }
-    QtMessageCapture(const QtMessageCapture&) = delete;
-    QtMessageCapture& operator=(const QtMessageCapture&) = delete;
-
-    QStringList lines() const
-    {
-        QMutexLocker locker(&lock());
-        return messages();
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& text)
-    {
-        QMutexLocker locker(&lock());
-        messages().append(QString::fromLatin1(context.category ? context.category : "") +
-                          QLatin1String(": ") + text);
-    }
-    static QMutex& lock()
-    {
-        static QMutex mutex;
-        return mutex;
-    }
-    static QStringList& messages()
-    {
-        static QStringList list;
-        return list;
-    }
-
-    QtMessageHandler m_previous = nullptr;
-};
+using FerrowTest::QtMessageCapture;
 
 // The tokens the test server handed out or was shown, from its event lines.
 inline QStringList tokensOf(const QList<QJsonObject>& events)

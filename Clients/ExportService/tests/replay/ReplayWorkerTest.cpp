@@ -169,7 +169,7 @@ TEST_F(ReplayWorker, DownloadThatIsNoPackageIsTriedAgainWithoutTimeToLive)
         {paged, QStringLiteral("failed: the answer is a web page (text/html), not a package")},
         {named,
          QStringLiteral("failed: the answer (application/octet-stream) is not a WAV file, the format asked "
-                        "for: it does not begin with RIFF...WAVE")},
+                        "for: it does not begin with RIFF, RF64 or BW64 ...WAVE")},
     };
     for (const Case& c : cases)
     {

@@ -97,6 +97,14 @@ TEST(ServiceStartup, ACommandLineThatCannotRunIsRefusedBeforeAnythingRuns)
         {{QStringLiteral("-f"), machine.root()},
          QStringLiteral("Cannot read the job configuration file %1: Is a directory\n").arg(machine.root())},
         {{QStringLiteral("-f")}, QStringLiteral("Option '-f' needs a value\nTry --help.\n")},
+        // An empty value would read as the current folder.
+        {{QStringLiteral("-f"), QString()}, QStringLiteral("Option '-f' needs a file name\nTry --help.\n")},
+        // A service command that does not use the file refuses it as a console start does.
+        {{QStringLiteral("-install"), QStringLiteral("-f"), missing},
+         QStringLiteral("Cannot read the job configuration file %1: No such file or directory\n")
+             .arg(missing)},
+        {{QStringLiteral("-f"), QString(), QStringLiteral("-status")},
+         QStringLiteral("Option '-f' needs a file name\nTry --help.\n")},
         {{QStringLiteral("-f"), QStringLiteral("-kb")},
          QStringLiteral("Option '-f' needs a value\nTry --help.\n")},
         {{QStringLiteral("-v"), QStringLiteral("extra")},

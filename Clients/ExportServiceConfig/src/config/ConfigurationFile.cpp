@@ -2,6 +2,7 @@
 
 #include <Zor/String.h>
 #include <Zor/Uuid.h>
+#include <Zor/Vyr/ConfigurationXml.h>
 #include <Zor/Vyr/FileFormat.h>
 #include <Zor/Vyr/ModelEnums.h>
 #include <Zor/Vyr/StringConversion.h>
@@ -90,16 +91,10 @@ QByteArray treeText(const Zor::Section& tree)
     return QByteArray(text.c_str(), static_cast<qsizetype>(text.size()));
 }
 
-bool parseTree(const QByteArray& text, bool rootOnly, Zor::Section* tree)
+bool parseTree(const QByteArray& text, bool rootOnly, Zor::Section* tree, QString* error)
 {
-    Zor::Section parsed;
-    // The tree reader takes a C string: text after a zero byte is no part of the file.
-    const QByteArray upToZero = text.left(text.indexOf('\0') < 0 ? text.size() : text.indexOf('\0'));
-    if (!parsed.ReadFromString(Zor::String(upToZero.constData(), static_cast<uint32_t>(upToZero.size())),
-                               rootOnly, Zor::Section::s_defaultReadCharset, Zor::String::s_defaultCharset))
-        return false;
-    *tree = parsed;
-    return true;
+    // As the service reads it: also a file a Windows tool saved as UTF-16.
+    return ConfigurationXml::parse(text, rootOnly, tree, error);
 }
 
 QMap<QString, JobSecret> jobSecrets(const Zor::Section& passwordRoot)

@@ -38,8 +38,9 @@ QString valueText(const Zor::Section& section, const char* key);
 void setValueText(Zor::Section& section, const char* key, const QString& value);
 // The tree as the files hold it: indented, elements only, with the XML declaration.
 QByteArray treeText(const Zor::Section& tree);
-// Reads XML text into the tree; rootOnly makes the root element's children the tree's.
-bool parseTree(const QByteArray& text, bool rootOnly, Zor::Section* tree);
+// Reads XML text into the tree; rootOnly makes the root element's children the tree's. False with
+// the reason in error.
+bool parseTree(const QByteArray& text, bool rootOnly, Zor::Section* tree, QString* error = nullptr);
 
 // A job's secrets as the ".password" side file holds them.
 struct JobSecret

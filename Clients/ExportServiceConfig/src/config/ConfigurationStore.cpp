@@ -56,8 +56,13 @@ bool readConfigurationDocument(const QString& path, bool* exists, Zor::Section* 
         *exists = false;
         return true;
     }
-    if (!parseTree(bytes, false, document) ||
-        !static_cast<const Zor::Section&>(*document).hasSection("Configuration"))
+    QString reason;
+    if (!parseTree(bytes, false, document, &reason))
+    {
+        *error = path + QStringLiteral(": ") + reason;
+        return false;
+    }
+    if (!static_cast<const Zor::Section&>(*document).hasSection("Configuration"))
     {
         *error = path + QStringLiteral(": no job configuration");
         return false;

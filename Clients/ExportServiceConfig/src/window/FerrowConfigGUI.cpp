@@ -14,6 +14,7 @@
 
 #include <Zor/Section.h>
 #include <Zor/String.h>
+#include <Zor/Vyr/ConfigurationXml.h>
 #include <Zor/Vyr/LanguageTable.h>
 
 #include <QAbstractButton>
@@ -228,8 +229,7 @@ void FerrowConfigGUI::refreshDateTimeFormat()
     if (paths)
     {
         Zor::Section document;
-        if (document.ReadFile(QFile::encodeName(paths->configuration).constData(), false,
-                              Zor::Section::s_defaultReadCharset, Zor::String::s_defaultCharset))
+        if (ConfigurationXml::readFile(paths->configuration, false, &document))
         {
             const Zor::Section& constDocument = document;
             if (constDocument.hasSection("Configuration") &&

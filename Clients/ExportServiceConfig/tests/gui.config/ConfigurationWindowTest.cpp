@@ -6,6 +6,7 @@
 
 #include "FileDialogSeam.h"
 #include "GuiTestEnvironment.h"
+#include "IconvOracle.h"
 #include "MainWindowFixture.h"
 #include "MessageBoxSeam.h"
 #include "WithoutFileRights.h"
@@ -472,12 +473,39 @@ TEST_F(ConfigurationWindow, ARefusedKeyFileReadsAndSavesNothing)
     SideFileKey::use(QString(), &error);
 }
 
+// A Config.xml that a Windows tool saved as UTF-16 with its byte-order mark (iconv makes it) reads
+// as the UTF-8 file does, and is saved as UTF-8.
+TEST_F(ConfigurationWindow, AConfigurationSavedAsUtf16IsReadAndSavedAsUtf8)
+{
+    writeFixture();
+    writeFile(configPath,
+              "\xFF\xFE" +
+                  iconvFromUtf8(
+                      QByteArray(fullConfiguration()).replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\""),
+                      "UTF-16LE"));
+
+    auto window = openMainWindow(true, [this](FerrowConfigGUI& read) { expectEveryValueRead(read); });
+    EXPECT_TRUE(MessageBoxSeam::boxes().isEmpty());
+    ASSERT_EQ(window->loadedJobSections().size(), 3);
+
+    widget<QLineEdit>(*window, "Username")->setText("changed");
+    apply(*window);
+    const QByteArray saved = readFile(configPath);
+    EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"))
+        << saved.left(60).toHex().constData();
+    EXPECT_TRUE(flat(saved).contains("Username=\"changed\""));
+    EXPECT_TRUE(flat(saved).contains("JobName=\"azure\""));
+}
+
 TEST_F(ConfigurationWindow, ReadFailuresAreShown)
 {
     writeFile(configPath, "no xml at all");
     auto window = openMainWindow();
     ASSERT_EQ(MessageBoxSeam::boxes().size(), 1);
     EXPECT_TRUE(MessageBoxSeam::boxes()[0].text.contains(configPath));
+    // With the reason, as the service logs it.
+    EXPECT_TRUE(MessageBoxSeam::boxes()[0].text.contains("it is no well-formed XML (line 1, column "))
+        << MessageBoxSeam::boxes()[0].text.toStdString();
 
     // A file without "ExportOptions" is not opened.
     const QString other = GuiTestEnvironment::testFolder() + "/other.xml";

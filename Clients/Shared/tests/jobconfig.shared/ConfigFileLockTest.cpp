@@ -15,11 +15,15 @@
 #include <cstddef>
 #include <cstring>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -176,6 +180,25 @@ bool refuseOpensAsWithoutDescriptors()
 
 } // namespace
 
+// Run as a program of its own by AReaderThatCannotReopenTheLockFileForAnotherReasonFails: a fresh
+// process, in which no other thread can hold a lock that the reader then waits for. Ends with 10
+// when the failure named its cause, 11 when the reader read without the lock, 12 for another
+// failure, 13 when the system calls could not be filtered (a run of no test would end with 0).
+TEST(ConfigFileLockChildMode, ReaderWithoutDescriptors)
+{
+    const QByteArray config = qgetenv("ZOR_TEST_LOCKED_CONFIG");
+    if (config.isEmpty())
+        GTEST_SKIP() << "only run as a child of "
+                        "ConfigFileLock.AReaderThatCannotReopenTheLockFileForAnotherReasonFails";
+    if (!refuseOpensAsWithoutDescriptors())
+        ::_exit(13);
+    ConfigFileLock reader(QString::fromLocal8Bit(config));
+    QString error;
+    const bool reading = reader.lockForReading(1000, &error);
+    // No lock is no permission to read unlocked: the failure is reported with its cause.
+    ::_exit(reading ? 11 : error.contains(QString::fromLocal8Bit(std::strerror(EMFILE))) ? 10 : 12);
+}
+
 TEST(ConfigFileLock, AReaderThatCannotReopenTheLockFileForAnotherReasonFails)
 {
     ZorTest::TestFolder folder;
@@ -183,26 +206,44 @@ TEST(ConfigFileLock, AReaderThatCannotReopenTheLockFileForAnotherReasonFails)
     const QString config = folder.path("Config.xml");
     // The lock file another account made, as the reader's first opening (for writing) finds it.
     ASSERT_TRUE(folder.write("Config.xml.lock", QByteArray(), 0440));
-    const QString tooMany = QString::fromLocal8Bit(std::strerror(EMFILE));
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        if (!refuseOpensAsWithoutDescriptors())
-            ::_exit(3);
-        ConfigFileLock reader(config);
-        QString error;
-        const bool reading = reader.lockForReading(1000, &error);
-        // No lock is no permission to read unlocked: the failure is reported with its cause.
-        ::_exit(reading ? 1 : error.contains(tooMany) ? 0 : 2);
-    }
+    // This program again, started afresh (fork and exec): a forked copy of this multi-threaded
+    // process could find a lock taken at the fork by a thread it no longer has, and hang.
+    char program[4096] = {};
+    const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
+    ASSERT_GT(length, 0);
+    std::string filter = "--gtest_filter=ConfigFileLockChildMode.ReaderWithoutDescriptors";
+    char* const arguments[] = {program, filter.data(), nullptr};
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable)
+        variables.emplace_back(*variable);
+    variables.push_back("ZOR_TEST_LOCKED_CONFIG=" + QFile::encodeName(config).toStdString());
+    std::vector<char*> environment;
+    for (std::string& variable : variables)
+        environment.push_back(variable.data());
+    environment.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program, nullptr, nullptr, arguments, environment.data()), 0);
+
+    // Its end, waited for through a descriptor of the process (where the kernel has none, by
+    // looking now and then), within the bound.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
     int status = 0;
+    pid_t ended = 0;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(ZorTest::s_nWaitLimitMs);
-    pid_t ended = 0;
     while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        if (process < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        else
+        {
+            pollfd readable = {process, POLLIN, 0};
+            ::poll(&readable, 1, ZorTest::s_nWaitLimitMs);
+        }
+    }
+    if (process >= 0)
+        ::close(process);
     if (ended == 0)
     {
         ::kill(child, SIGKILL);
@@ -210,7 +251,8 @@ TEST(ConfigFileLock, AReaderThatCannotReopenTheLockFileForAnotherReasonFails)
     }
     ASSERT_EQ(ended, child) << "the child did not end";
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_NE(WEXITSTATUS(status), 3) << "the child's system calls could not be filtered";
-    EXPECT_NE(WEXITSTATUS(status), 1) << "the reader read without the lock";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the error did not name the cause";
+    EXPECT_NE(WEXITSTATUS(status), 13) << "the child's system calls could not be filtered";
+    EXPECT_NE(WEXITSTATUS(status), 11) << "the reader read without the lock";
+    EXPECT_NE(WEXITSTATUS(status), 12) << "the error did not name the cause";
+    EXPECT_EQ(WEXITSTATUS(status), 10) << "the child did not run the reader";
 }

@@ -356,6 +356,28 @@ TEST(DemoProgram, WithoutAMachineIdTheRunFails)
     EXPECT_FALSE(QFileInfo::exists(demo.path(kPidFile)));
 }
 
+// A service has no console: the reason a start fails on its machine configuration goes into the
+// log too, where the configuration program shows it, and once onto the console.
+TEST(DemoProgram, AMachineConfigurationThatCannotBeReadIsNamedOnTheConsoleAndInTheLog)
+{
+    Demo demo;
+    // A folder of zor.conf that is a file: unreadable also for root.
+    QFile blocker(demo.path(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    demo.setEnv(QStringLiteral("ZOR_CONFIG_DIR"), demo.path(QStringLiteral("blocker")));
+    const DemoResult run = demo.run({});
+    EXPECT_EQ(run.exitCode, 1);
+    const QString reason = QStringLiteral("Failed to read MachineID: %1: Not a directory.")
+                               .arg(demo.path(QStringLiteral("blocker/zor.conf")));
+    EXPECT_EQ(run.output.count(reason), 1) << run.output.toStdString();
+    QFile log(demo.path(QStringLiteral("Zor.Demo.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(logged.count(reason), 1) << logged.toStdString();
+    EXPECT_FALSE(run.hasLine(QStringLiteral("demo init")));
+}
+
 // Points the machine configuration at an updater folder holding a setup file with these settings.
 void writeSetup(Demo& demo, const QByteArray& settings)
 {
