@@ -206,7 +206,7 @@ bool ExportFileNames::isRefusedReplacement(const QString& replacement)
            replacement.contains(QChar(0));
 }
 
-QString ExportFileNames::exportFolder(const zor__conversation& conversation) const
+QStringList ExportFileNames::dateFolders(const zor__conversation& conversation) const
 {
     const QString& letters = m_location.subDirectory;
     QStringList steps;
@@ -230,31 +230,39 @@ QString ExportFileNames::exportFolder(const zor__conversation& conversation) con
                              time.toString(QString::fromLatin1(level.pattern)));
         }
     }
+    return steps;
+}
+
+QString ExportFileNames::exportFolderPath(const zor__conversation& conversation) const
+{
     const QString base = m_location.exportPath.isEmpty() ? QDir::currentPath() : m_location.exportPath;
+    const QStringList steps = dateFolders(conversation);
     const QString folder = steps.isEmpty() ? base : base + QLatin1Char('/') + steps.join(QLatin1Char('/'));
+    return isSharePath(folder) ? folder : QFileInfo(folder).absoluteFilePath();
+}
+
+QString ExportFileNames::exportFolder(const zor__conversation& conversation) const
+{
+    const QString base = m_location.exportPath.isEmpty() ? QDir::currentPath() : m_location.exportPath;
+    const QString folder = exportFolderPath(conversation);
     // A share's folders are only known to the share's own layer.
     if (isSharePath(folder))
         return m_makeFolder(folder) ? folder : base;
-    const QString absolute = QFileInfo(folder).absoluteFilePath();
-    if (steps.isEmpty())
-    {
-        if (!QFileInfo(base).isDir())
-            m_makeFolder(base);
-        return absolute;
-    }
+    const QString absoluteBase = QFileInfo(base).absoluteFilePath();
     // The export folder as configured, its date folders step by step below it: a link or a file
     // where one should be is refused by whatever is written there, with the cause; a folder that
     // cannot be made leaves the files in the export folder itself.
     if (!QFileInfo(base).isDir() && !m_makeFolder(base))
-        return QFileInfo(base).absoluteFilePath();
-    QString error;
+        return absoluteBase;
+    if (folder == absoluteBase)
+        return folder;
     int code = 0;
-    const int fd = SharedPlace::exportFolder(base).openFolder(folder, true, &error, &code);
+    const int fd = SharedPlace::exportFolder(base).openFolder(folder, true, nullptr, &code);
     if (fd >= 0)
         ::close(fd);
     else if (!SharedFolder::isRefusal(code))
-        return QFileInfo(base).absoluteFilePath();
-    return absolute;
+        return absoluteBase;
+    return folder;
 }
 
 bool ExportFileNames::isSharePath(const QString& path)

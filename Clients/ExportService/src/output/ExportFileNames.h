@@ -70,6 +70,8 @@ public:
     // place of one is left as it is, and the path through it is returned all the same: the files
     // written there are refused with the cause (SharedPlace), so the conversation fails.
     QString exportFolder(const zor__conversation& conversation) const;
+    // The same path without making anything (absolute; a share's as it is).
+    QString exportFolderPath(const zor__conversation& conversation) const;
     // The full path of the name inside exportFolder (backslashes for a network path).
     QString exportSubDirectory(const zor__conversation& conversation, const QString& name) const;
     // The path of the name in a folder computed before (backslashes for a network path).
@@ -100,6 +102,9 @@ public:
     const ExportLocation& location() const { return m_location; }
 
 private:
+    // The names of the conversation's date folders, outermost first.
+    QStringList dateFolders(const zor__conversation& conversation) const;
+
     ExportLocation m_location;
     OutputLog m_log;
     FolderMaker m_makeFolder;
