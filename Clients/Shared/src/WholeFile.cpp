@@ -1,8 +1,12 @@
 #include <Zor/Vyr/WholeFile.h>
 
+#include <Zor/SharedFolder.h>
+#include <Zor/Vyr/ScopeGuard.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -46,13 +50,16 @@ const char s_temporaryMark[] = ".zor-write-";
 // A file name's longest form in bytes.
 constexpr qsizetype s_nNameMax = 255;
 
-// ".<name>.zor-write-XXXXXX" beside the target; a long name is cut (at a character boundary) so
-// that the temporary name stays within the limit where the target's own name does.
-QByteArray temporaryTemplate(const QString& target)
+// ".<name>.zor-write-" and six random letters or digits, for a file beside the target; a long
+// name is cut (at a character boundary) so that the temporary name stays within the limit where
+// the target's own name does.
+QByteArray temporaryName(const QByteArray& target)
 {
-    const QFileInfo info(target);
-    const QByteArray tail = QByteArray(s_temporaryMark) + "XXXXXX";
-    QByteArray name = QFile::encodeName(info.fileName());
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray tail(s_temporaryMark);
+    for (int i = 0; i < 6; ++i)
+        tail += letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
+    QByteArray name = target;
     const qsizetype room = s_nNameMax - 1 - tail.size();
     if (name.size() > room)
     {
@@ -61,43 +68,56 @@ QByteArray temporaryTemplate(const QString& target)
             --cut;
         name.truncate(cut);
     }
-    const QByteArray folder = QFile::encodeName(info.path());
-    return folder + '/' + '.' + name + tail;
+    return '.' + name + tail;
 }
 
 // Writes the bytes to a temporary file beside the target and then puts it in place: renamed over
 // the target, or (replace false) linked to the target's name, which fails when a file of that name
-// exists (existed is then set and nothing changes).
+// exists (existed is then set and nothing changes). Everything happens in the target's folder as
+// the place opened it; a link or anything but a regular file at the target's name is refused.
 bool putWholeFile(const QString& path, const QByteArray& data, QString* error, WholeFileSync sync,
-                  bool replace, bool* existed)
+                  bool replace, bool* existed, const SharedPlace& place)
 {
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink() && info.exists())
-        target = info.canonicalFilePath();
-    const QByteArray nativeTarget = QFile::encodeName(target);
+    QByteArray name;
+    QString reason;
+    const int folder = place.openFolderOf(path, &name, &reason);
+    if (folder < 0)
+    {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    const ScopeGuard closeFolder([folder] { ::close(folder); });
 
     mode_t mode = 0660;
     gid_t group = static_cast<gid_t>(-1);
     struct stat old;
-    if (::stat(nativeTarget.constData(), &old) == 0)
+    if (::fstatat(folder, name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0)
     {
+        if (!S_ISREG(old.st_mode))
+        {
+            if (error)
+                *error = place.failure(path, S_ISLNK(old.st_mode)   ? ELOOP
+                                             : S_ISDIR(old.st_mode) ? EISDIR
+                                                                    : Zor::SharedFolder::NotAFile);
+            return false;
+        }
         if (!replace)
         {
             if (existed)
                 *existed = true;
             if (error)
-                *error = QStringLiteral("Cannot create %1: it exists").arg(target);
-            return false;
-        }
-        if (!S_ISREG(old.st_mode))
-        {
-            if (error)
-                *error = QStringLiteral("Cannot replace %1: not a regular file").arg(target);
+                *error = QStringLiteral("Cannot create %1: it exists").arg(path);
             return false;
         }
         mode = old.st_mode & 0660;
         group = old.st_gid;
+    }
+    else if (errno != ENOENT)
+    {
+        if (error)
+            *error = systemError("Cannot replace", path, errno);
+        return false;
     }
 
     // Held until the file is renamed: a temporary nobody holds is a leftover of a killed writer.
@@ -106,12 +126,17 @@ bool putWholeFile(const QString& path, const QByteArray& data, QString* error, W
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt)
     {
-        temporary = temporaryTemplate(target);
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        temporary = temporaryName(name);
+        do
+            fd = ::openat(folder, temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EEXIST)
+            continue;
         if (fd < 0)
         {
             if (error)
-                *error = systemError("Cannot create a temporary file for", target, errno);
+                *error = systemError("Cannot create a temporary file for", path, errno);
             return false;
         }
         // (A file system without flock gets no lock, but keeps its writes.)
@@ -126,19 +151,19 @@ bool putWholeFile(const QString& path, const QByteArray& data, QString* error, W
     if (fd < 0)
     {
         if (error)
-            *error = QStringLiteral("Cannot create a temporary file for %1: taken away again and again")
-                         .arg(target);
+            *error =
+                QStringLiteral("Cannot create a temporary file for %1: taken away again and again").arg(path);
         return false;
     }
     int failure = 0;
     const char* step = nullptr;
-    if (::fchmod(fd, mode) != 0)
+    // The old file's group and bits where the folder is no shared one, else the folder's rule.
+    const int rights = giveMadeFileRights(folder, temporary.constData(), fd, mode, group);
+    if (rights != 0 && rights != EPERM)
     {
-        failure = errno;
+        failure = rights;
         step = "Cannot set the permissions for";
     }
-    if (failure == 0 && group != static_cast<gid_t>(-1))
-        (void)::fchown(fd, static_cast<uid_t>(-1), group); // keep the old group where we may
     if (failure == 0 && !writeAll(fd, data, &failure))
         step = "Cannot write";
     if (failure == 0 && sync == WholeFileSync::Now && ::fsync(fd) != 0)
@@ -147,13 +172,13 @@ bool putWholeFile(const QString& path, const QByteArray& data, QString* error, W
         step = "Cannot flush";
     }
     // Renamed (or linked) while still locked, so that no sweep takes it between the close and
-    // the rename.
-    if (failure == 0 && replace && ::rename(temporary.constData(), nativeTarget.constData()) != 0)
+    // the rename. A link put at the name meanwhile is replaced, never followed.
+    if (failure == 0 && replace && ::renameat(folder, temporary.constData(), folder, name.constData()) != 0)
     {
         failure = errno;
         step = "Cannot replace";
     }
-    if (failure == 0 && !replace && ::link(temporary.constData(), nativeTarget.constData()) != 0)
+    if (failure == 0 && !replace && ::linkat(folder, temporary.constData(), folder, name.constData(), 0) != 0)
     {
         failure = errno;
         step = "Cannot create";
@@ -161,39 +186,33 @@ bool putWholeFile(const QString& path, const QByteArray& data, QString* error, W
             *existed = true;
     }
     if (failure != 0 || !replace)
-        ::unlink(temporary.constData());
+        ::unlinkat(folder, temporary.constData(), 0);
     // After fsync a failed close loses nothing: the content is on disk and in place.
     ::close(fd);
     if (failure != 0)
     {
         if (error)
-            *error = systemError(step, target, failure);
+            *error = systemError(step, path, failure);
         return false;
     }
-    if (sync == WholeFileSync::ByCaller)
-        return true;
     // The rename itself must reach the disk too.
-    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
-    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0)
-    {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    if (sync == WholeFileSync::Now)
+        ::fsync(folder);
     return true;
 }
 } // namespace
 
-bool writeWholeFile(const QString& path, const QByteArray& data, QString* error, WholeFileSync sync)
+bool writeWholeFile(const QString& path, const QByteArray& data, QString* error, WholeFileSync sync,
+                    const SharedPlace& place)
 {
-    return putWholeFile(path, data, error, sync, true, nullptr);
+    return putWholeFile(path, data, error, sync, true, nullptr, place);
 }
 
 bool createWholeFile(const QString& path, const QByteArray& data, QString* error, bool* existed)
 {
     if (existed)
         *existed = false;
-    return putWholeFile(path, data, error, WholeFileSync::Now, false, existed);
+    return putWholeFile(path, data, error, WholeFileSync::Now, false, existed, SharedPlace());
 }
 
 bool isWholeFileTemporaryName(const QString& fileName)
@@ -205,28 +224,23 @@ bool isWholeFileTemporaryName(const QString& fileName)
 
 int removeWholeFileLeftovers(const QString& folder)
 {
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return 0;
+    const int removed = removeWholeFileLeftovers(fd);
+    ::close(fd);
+    return removed;
+}
+
+int removeWholeFileLeftovers(int folderFd)
+{
     int removed = 0;
-    const QDir dir(folder);
-    const QStringList names = dir.entryList(QStringList{QStringLiteral(".*.zor-write-*")},
-                                            QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names)
-    {
-        if (!isWholeFileTemporaryName(name))
-            continue;
-        const QByteArray native = QFile::encodeName(dir.filePath(name));
-        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat held;
-        struct stat named;
-        // Only a file no writer holds, and still the one under the name (a writer may have
-        // renamed it and another may have made a new one of that name meanwhile).
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(native.constData(), &named) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino && ::unlink(native.constData()) == 0)
+    for (const QByteArray& name : folderEntryNames(folderFd))
+        if (isWholeFileTemporaryName(QFile::decodeName(name)) && removeUnheldFile(folderFd, name.constData()))
             ++removed;
-        ::close(fd);
-    }
     return removed;
 }
 

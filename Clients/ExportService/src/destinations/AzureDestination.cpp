@@ -5,8 +5,13 @@
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ScopeGuard.h>
 
+#include <Zor/Vyr/SharedPlace.h>
+
 #include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Zor::Vyr
 {
@@ -131,16 +136,12 @@ bool AzureDestination::uploadCsvFile(const QString& path, const QString& blobNam
 
 void AzureDestination::markCsvUploadPending(const QString& path)
 {
-    // Rows the blob lacks: the local file must outlive the run until an upload succeeds.
-    QFile file(csvUploadPendingMarker(path));
-    if (file.exists())
-        return;
-    if (file.open(QIODevice::WriteOnly))
-    {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                            QFileDevice::WriteGroup);
-        file.close();
-    }
+    // Rows the blob lacks: the local file must outlive the run until an upload succeeds. Made
+    // beside the CSV file, never through a link; its rights by the folder's rule.
+    const int fd =
+        SharedPlace::exportFolder().openFile(csvUploadPendingMarker(path), O_WRONLY | O_CREAT, nullptr);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 bool AzureDestination::finishCsvFile(const QString& path)

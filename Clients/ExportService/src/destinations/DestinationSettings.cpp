@@ -1,11 +1,12 @@
 #include "DestinationSettings.h"
 
 #include <Zor/Vyr/ModelEnums.h>
+#include <Zor/Vyr/SharedPlace.h>
 
 #include <QDir>
 #include <QFile>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Zor::Vyr
 {
@@ -56,16 +57,19 @@ bool isNetworkPath(const DestinationSettings& settings)
     return settings.exportPath.startsWith(QLatin1Char('\\'));
 }
 
-bool makeStagingFolder(const QString& folder, QString* error)
+bool makeStagingFolder(const QString& workingDirectory, const QString& folder, QString* error)
 {
-    QDir dir;
-    if (!dir.mkpath(folder))
+    QString reason;
+    const int fd =
+        SharedPlace::dataFolder(workingDirectory.isEmpty() ? QDir::currentPath() : workingDirectory)
+            .openFolder(folder, true, &reason);
+    if (fd < 0)
     {
         if (error)
-            *error = QStringLiteral("Cannot create the folder '%1'").arg(folder);
+            *error = QStringLiteral("Cannot create the folder '%1': %2").arg(folder, reason);
         return false;
     }
-    ::chmod(QFile::encodeName(folder).constData(), 02770);
+    ::close(fd);
     return true;
 }
 

@@ -76,8 +76,10 @@ struct DestinationReport
     }
 };
 
-// Creates the folder and its missing parents for the service's files: 2770 (group zor, no
-// access for others). False with the reason in error.
-bool makeStagingFolder(const QString& folder, QString* error);
+// Creates the folder and its missing parents below the working directory (the data folder) for
+// the service's files, each step made and entered without following a link; a folder made there
+// gets the folder's group and the group's rights (2770, no access for others). False with the
+// reason in error (a refusal in words).
+bool makeStagingFolder(const QString& workingDirectory, const QString& folder, QString* error);
 
 } // namespace Zor::Vyr

@@ -120,7 +120,7 @@ QString NetworkShareDestination::stagingPath(const QString& uncTarget, QString* 
                                                m_settings.share.server.toLower() + QLatin1Char('/') +
                                                m_settings.share.share.toLower());
     const QString path = QDir::cleanPath(base + QLatin1Char('/') + relative);
-    if (!makeStagingFolder(QFileInfo(path).absolutePath(), error))
+    if (!makeStagingFolder(m_settings.workingDirectory, QFileInfo(path).absolutePath(), error))
         return QString();
     return path;
 }

@@ -74,12 +74,23 @@ mode_t modeOf(QFileDevice::Permissions permissions)
 
 } // namespace
 
-DownloadFile::DownloadFile(QString target) : m_target(std::move(target)) {}
+DownloadFile::DownloadFile(QString target, SharedPlace place)
+    : m_target(std::move(target)), m_place(std::move(place))
+{
+}
 
 DownloadFile::~DownloadFile()
 {
     if (!m_committed)
         discard();
+    closeFolder();
+}
+
+void DownloadFile::closeFolder()
+{
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_folderFd = -1;
 }
 
 bool DownloadFile::isTemporaryName(const QString& fileName)
@@ -90,6 +101,15 @@ bool DownloadFile::isTemporaryName(const QString& fileName)
 
 bool DownloadFile::open(QFileDevice::Permissions permissions, QString* error)
 {
+    closeFolder();
+    QString reason;
+    m_folderFd = m_place.openFolderOf(m_target, &m_targetName, &reason);
+    if (m_folderFd < 0)
+    {
+        if (error)
+            *error = reason;
+        return false;
+    }
     const QString folder = QFileInfo(m_target).absolutePath();
     for (int attempt = 0; attempt < 16; ++attempt)
     {
@@ -98,12 +118,16 @@ bool DownloadFile::open(QFileDevice::Permissions permissions, QString* error)
             QStringLiteral("%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')) +
             s_suffix;
         const QString path = QDir(folder).filePath(name);
+        const QByteArray native = QFile::encodeName(name);
         {
             std::lock_guard<std::mutex> lock(inWorkMutex());
             inWork().insert(path);
         }
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int fd;
+        do
+            fd = ::openat(m_folderFd, native.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        while (fd < 0 && errno == EINTR);
         if (fd < 0)
         {
             const int code = errno;
@@ -115,17 +139,20 @@ bool DownloadFile::open(QFileDevice::Permissions permissions, QString* error)
                 continue;
             if (error)
                 *error = systemText(code);
+            closeFolder();
             return false;
         }
         // Held until the end: a file nobody holds any more is a leftover.
         ::flock(fd, LOCK_EX | LOCK_NB);
-        ::fchmod(fd, modeOf(permissions) & 0660);
+        (void)giveMadeFileRights(m_folderFd, native.constData(), fd, modeOf(permissions));
         m_fd = fd;
         m_temporary = path;
+        m_temporaryName = native;
         return true;
     }
     if (error)
         *error = QStringLiteral("no free temporary name in %1").arg(folder);
+    closeFolder();
     return false;
 }
 
@@ -162,7 +189,7 @@ bool DownloadFile::commit(QString* error)
             *error = QStringLiteral("the file is not open");
         return false;
     }
-    if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_target).constData()) != 0)
+    if (::renameat(m_folderFd, m_temporaryName.constData(), m_folderFd, m_targetName.constData()) != 0)
     {
         if (error)
             *error = systemText(errno);
@@ -184,7 +211,7 @@ void DownloadFile::discard()
     if (m_fd >= 0)
     {
         // Removed while still locked, so that no cleaner sees it unheld.
-        ::unlink(QFile::encodeName(m_temporary).constData());
+        ::unlinkat(m_folderFd, m_temporaryName.constData(), 0);
         ::close(m_fd);
         m_fd = -1;
     }
@@ -203,48 +230,82 @@ qint64 DownloadFile::availableBytes() const
 
 int DownloadFile::removeLeftovers(const QString& folder)
 {
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return 0;
+    const int removed = removeLeftovers(fd, folder);
+    ::close(fd);
+    return removed;
+}
+
+int DownloadFile::removeLeftovers(int folderFd, const QString& folder)
+{
     int removed = 0;
-    const QStringList names =
-        QDir(folder).entryList(QStringList{QString(s_prefix) + QLatin1Char('*') + QString(s_suffix)},
-                               QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names)
+    for (const QByteArray& native : folderEntryNames(folderFd))
     {
+        const QString name = QFile::decodeName(native);
         if (!isTemporaryName(name))
             continue;
-        const QString path = QDir(folder).filePath(name);
         {
             std::lock_guard<std::mutex> lock(inWorkMutex());
-            if (inWork().count(path))
+            if (inWork().count(QDir(folder).filePath(name)))
                 continue;
         }
-        const QByteArray native = QFile::encodeName(path);
-        const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat info;
         // Another process's download takes its lock a moment after it made its file; should this
         // take the file away in that moment, that download fails at its rename and is tried again.
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::unlink(native.constData()) == 0)
+        if (removeUnheldFile(folderFd, native.constData()))
             ++removed;
-        ::close(fd);
     }
     // The metadata, CSV and transcription files beside the downloads are written whole too.
-    return removed + removeWholeFileLeftovers(folder);
+    return removed + removeWholeFileLeftovers(folderFd);
 }
+
+int DownloadFile::removeLeftoversBeside() const
+{
+    return m_folderFd < 0 ? 0 : removeLeftovers(m_folderFd, QFileInfo(m_target).absolutePath());
+}
+
+namespace
+{
+
+// The leftovers in the opened folder and in its sub-folders, each entered without following a link.
+int removeDownloadLeftoversBelow(int folderFd, const QString& folder, int maxDepth)
+{
+    int removed = DownloadFile::removeLeftovers(folderFd, folder);
+    if (maxDepth <= 0)
+        return removed;
+    for (const QByteArray& name : folderEntryNames(folderFd))
+    {
+        int below;
+        do
+            below = ::openat(folderFd, name.constData(),
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        while (below < 0 && errno == EINTR);
+        if (below < 0)
+            continue;
+        removed +=
+            removeDownloadLeftoversBelow(below, QDir(folder).filePath(QFile::decodeName(name)), maxDepth - 1);
+        ::close(below);
+    }
+    return removed;
+}
+
+} // namespace
 
 int DownloadFile::removeLeftoversBelow(const QString& root, int maxDepth)
 {
     // The root is the folder as configured (it may be a link); below it no link is followed.
-    if (!QFileInfo(root).isDir())
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         return 0;
-    int removed = removeLeftovers(root);
-    if (maxDepth <= 0)
-        return removed;
-    const QStringList folders =
-        QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
-    for (const QString& folder : folders)
-        removed += removeLeftoversBelow(QDir(root).filePath(folder), maxDepth - 1);
+    const int removed = removeDownloadLeftoversBelow(fd, root, maxDepth);
+    ::close(fd);
     return removed;
 }
 

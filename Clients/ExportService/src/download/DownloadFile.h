@@ -1,5 +1,8 @@
 #pragma once
 
+#include <Zor/Vyr/SharedPlace.h>
+
+#include <QByteArray>
 #include <QFileDevice>
 #include <QString>
 
@@ -10,11 +13,14 @@ namespace Zor::Vyr
 // target's folder, held under an exclusive flock while it is open, and renamed over the target
 // only when it is complete (the export syncs it with the conversation's other files). A process killed
 // mid-way leaves the temporary file, but not its lock: removeLeftovers finds such files by their name and
-// takes them away.
+// takes them away. The target's folder is reached as the place says (below the export folder
+// never through a link) and held open: the temporary file is made, renamed and removed in it,
+// and whatever the target's name held (a link among them) is replaced, never followed. The file
+// gets its rights by the folder's rule (giveMadeFileRights).
 class DownloadFile
 {
 public:
-    explicit DownloadFile(QString target);
+    explicit DownloadFile(QString target, SharedPlace place = SharedPlace::exportFolder());
     // Removes the temporary file unless it was committed.
     ~DownloadFile();
     DownloadFile(const DownloadFile&) = delete;
@@ -29,6 +35,8 @@ public:
     bool commit(QString* error);
     // Removes the temporary file; the target stays as it was.
     void discard();
+    // removeLeftovers in the target's folder as open() reached it; 0 before open().
+    int removeLeftoversBeside() const;
     // Bytes an unprivileged writer may still put on the file's file system; -1 when unknown.
     qint64 availableBytes() const;
 
@@ -41,6 +49,8 @@ public:
     // not in work in this process) from the folder, only there and only by their name, and those
     // of killed whole-file writes (removeWholeFileLeftovers). Returns how many were removed.
     static int removeLeftovers(const QString& folder);
+    // The same in the opened folder, whose path is `folder`.
+    static int removeLeftovers(int folderFd, const QString& folder);
     // removeLeftovers on the folder and its sub-folders, at most `maxDepth` levels down; links
     // to folders are not followed.
     static int removeLeftoversBelow(const QString& root, int maxDepth = 16);
@@ -49,8 +59,15 @@ public:
     static int removeLeftoversOnce(const QString& root, int maxDepth = 16);
 
 private:
+    void closeFolder();
+
     QString m_target;
+    SharedPlace m_place;
     QString m_temporary;
+    // The target's folder, its own name and the temporary file's name in it.
+    int m_folderFd = -1;
+    QByteArray m_targetName;
+    QByteArray m_temporaryName;
     int m_fd = -1;
     bool m_committed = false;
 };

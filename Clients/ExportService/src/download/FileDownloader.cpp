@@ -5,6 +5,7 @@
 #include <Zor/LogObject.h>
 #include <Zor/Vyr/LogMessage.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -20,6 +21,9 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace Zor::Vyr
 {
@@ -410,7 +414,8 @@ void FileDownloader::finish(bool succeeded, const QString& error)
         m_callback(DLResult{m_fileExisted, m_targetName, succeeded, error});
 }
 
-void FileDownloader::startDownload(QUrl url, QString fileName, QString expectedFormat)
+void FileDownloader::startDownload(QUrl url, QString fileName, QString expectedFormat, QString base,
+                                   QString place)
 {
     abortDownload();
     m_url = url;
@@ -418,7 +423,9 @@ void FileDownloader::startDownload(QUrl url, QString fileName, QString expectedF
     m_startChecked = false;
     m_settings = FileDownloaderSettings::read(m_lookup, m_serviceLookup);
     m_targetName = targetName(url, fileName);
-    m_fileExisted = QFileInfo::exists(m_targetName);
+    // What the name holds, not what a link there names: a link is replaced like a file.
+    struct stat named;
+    m_fileExisted = ::lstat(QFile::encodeName(m_targetName).constData(), &named) == 0;
     m_writeFailed = false;
     m_writeError.clear();
     m_redirectStatuses.clear();
@@ -464,28 +471,40 @@ void FileDownloader::startDownload(QUrl url, QString fileName, QString expectedF
     // handled before this returns).
     sendRequest(url);
 
-    // A download killed with its process left its temporary file here: taken away the first
-    // time this process downloads into the folder.
-    const QString folder = QFileInfo(m_targetName).absolutePath();
-    if (firstDownloadInto(folder))
-    {
-        if (const int removed = DownloadFile::removeLeftovers(folder))
-            LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-                << "Removed " << removed << " temporary files of interrupted downloads from " << folder;
-    }
-    // Group-shared like every file of the export; never readable by others.
+    // Group-shared like every file of the export; never readable by others. A file replaced
+    // keeps its owner's and group's bits where the folder is no shared one.
     QFileDevice::Permissions permissions =
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup;
-    if (m_fileExisted)
-        permissions = QFileInfo(m_targetName).permissions() &
-                      ~(QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-    m_file = std::make_unique<DownloadFile>(m_targetName);
+    if (m_fileExisted && S_ISREG(named.st_mode))
+    {
+        permissions = {};
+        const std::pair<mode_t, QFileDevice::Permission> bits[] = {{S_IRUSR, QFileDevice::ReadOwner},
+                                                                   {S_IWUSR, QFileDevice::WriteOwner},
+                                                                   {S_IRGRP, QFileDevice::ReadGroup},
+                                                                   {S_IWGRP, QFileDevice::WriteGroup}};
+        for (const auto& [bit, permission] : bits)
+            if (named.st_mode & bit)
+                permissions |= permission;
+    }
+    SharedPlace where = SharedPlace::exportFolder(base);
+    if (!place.isEmpty())
+        where.words = place;
+    m_file = std::make_unique<DownloadFile>(m_targetName, where);
     QString openError;
     if (!m_file->open(permissions, &openError))
     {
         m_file.reset();
         finish(false, QStringLiteral("Could not open %1 for writing: %2").arg(fileName, openError));
         return;
+    }
+    // A download killed with its process left its temporary file here: taken away the first
+    // time this process downloads into the folder.
+    const QString folder = QFileInfo(m_targetName).absolutePath();
+    if (firstDownloadInto(folder))
+    {
+        if (const int removed = m_file->removeLeftoversBeside())
+            LogMessage(logObject(), logHeader(), Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
+                << "Removed " << removed << " temporary files of interrupted downloads from " << folder;
     }
 
     if (m_reply)

@@ -95,8 +95,12 @@ public:
 
     // Starts the download of `url` into `fileName` plus the package's suffix (the "file" query
     // item's, or the URL's file name's). Ends an earlier download first. `expectedFormat` ("wav",
-    // "mp3" or "mp4") is the format the package must be; empty: any package.
-    Q_INVOKABLE void startDownload(QUrl url, QString fileName, QString expectedFormat = QString());
+    // "mp3" or "mp4") is the format the package must be; empty: any package. `base` is the folder
+    // the file lies below, taken as given (the export folder; empty: the file's own folder), the
+    // folders between it and the file are entered without following a link (SharedPlace), and
+    // `place` names it in a refusal (empty: "the export folder").
+    Q_INVOKABLE void startDownload(QUrl url, QString fileName, QString expectedFormat = QString(),
+                                   QString base = QString(), QString place = QString());
 
     // The logger "FileDownloader", found or made on first use.
     virtual Zor::LogObject* logObject();

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace Zor::Vyr
 {
 
@@ -110,6 +112,25 @@ QString ConversationOutput::localPath(const QString& target, QString* error) con
     return m_services.stagingPath(target, error);
 }
 
+SharedPlace ConversationOutput::placeOf(const QString& local) const
+{
+    const QString& exportPath = m_job.location.exportPath;
+    if (!ExportFileNames::isSharePath(exportPath))
+    {
+        const SharedPlace place =
+            SharedPlace::exportFolder(exportPath.isEmpty() ? QDir::currentPath() : exportPath);
+        if (place.holds(local))
+            return place;
+    }
+    if (!m_services.dataFolder.isEmpty())
+    {
+        const SharedPlace place = SharedPlace::dataFolder(m_services.dataFolder);
+        if (place.holds(local))
+            return place;
+    }
+    return SharedPlace::exportFolder();
+}
+
 bool ConversationOutput::targetExists(const QString& target) const
 {
     if (!ExportFileNames::isSharePath(target))
@@ -171,13 +192,20 @@ CsvWriteResult ConversationOutput::writeCsvFile(const std::vector<const zor__con
 
     // A share's folders are made where its files arrive (the staging folder, then the share).
     const bool onShare = ExportFileNames::isSharePath(m_csvFilePath);
+    const SharedPlace place = placeOf(m_csvFilePath);
     if (!onShare)
     {
+        // The export folder (or the file's own folder) as configured, what lies between it and
+        // the file step by step; a refusal is the append's to report.
         const QString folder = QFileInfo(m_csvFilePath).absolutePath();
         const FolderMaker makeFolder =
             m_services.makeFolder ? m_services.makeFolder : FolderMaker(makeSharedFolders);
-        if (!QFileInfo(folder).isDir())
-            makeFolder(folder);
+        const QString given = place.base.isEmpty() ? folder : place.base;
+        if (!QFileInfo(given).isDir())
+            makeFolder(given);
+        const int fd = place.openFolder(folder, true, nullptr);
+        if (fd >= 0)
+            ::close(fd);
     }
 
     const TimeSettings time = timeSettings();
@@ -196,9 +224,9 @@ CsvWriteResult ConversationOutput::writeCsvFile(const std::vector<const zor__con
     {
         QString reason;
         if (!onShare && ledger)
-            result = CsvFile::appendOnce(m_csvFilePath, header, rows, *ledger, rowId, 10000, false);
+            result = CsvFile::appendOnce(m_csvFilePath, header, rows, *ledger, rowId, 10000, false, place);
         else if (!onShare)
-            result = CsvFile::append(m_csvFilePath, header, rows, 10000, false);
+            result = CsvFile::append(m_csvFilePath, header, rows, 10000, false, place);
         else if (m_services.appendShareCsv && ledger && !ledger->load(m_csvFilePath, -1, &reason))
             result.error =
                 QStringLiteral("Couldn't write csv file '%1', error '%2'").arg(m_csvFilePath, reason);
@@ -230,7 +258,7 @@ CsvWriteResult ConversationOutput::writeCsvFile(const std::vector<const zor__con
                 QStringLiteral("Couldn't open csv file '%1', error '%2'").arg(m_csvFilePath, reason);
         else
         {
-            result = CsvFile::writeWhole(local, header, rows);
+            result = CsvFile::writeWhole(local, header, rows, placeOf(local));
             if (!result.ok && local != m_csvFilePath)
                 result.error.replace(local, m_csvFilePath);
         }
@@ -335,7 +363,7 @@ MetadataFileResult ConversationOutput::writeMetadataFile(const MetadataInput& in
     }
     QString reason = QStringLiteral("the XML writer failed");
     const QString local = document.isEmpty() ? QString() : localPath(m_metadataFilePath, &reason);
-    if (local.isEmpty() || !writeWholeFile(local, document, &reason, WholeFileSync::ByCaller))
+    if (local.isEmpty() || !writeWholeFile(local, document, &reason, WholeFileSync::ByCaller, placeOf(local)))
     {
         log.line(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
             << "Couldn't write meta-data to output file " << m_metadataFilePath << ": " << reason;
@@ -366,7 +394,7 @@ void ConversationOutput::exportTranscriptions(SoapSession& session, const QStrin
     if (local.isEmpty())
         return;
     Transcription::exportTranscriptions(session, currentId, local, transcriptionFormat(), signalsOut,
-                                        m_services.log, m_guard);
+                                        m_services.log, m_guard, placeOf(local));
 }
 
 } // namespace Zor::Vyr

@@ -80,6 +80,8 @@ struct OutputServices
         appendShareCsv;
     // The ledger of the rows in the run's single CSV file (CsvRowLedger); none when empty.
     QString csvRowLedger;
+    // The service's data folder (its working directory), below which a share's files are staged.
+    QString dataFolder;
 };
 
 // The current conversation's part of a metadata write.
@@ -169,6 +171,10 @@ public:
     QString localPath(const QString& target, QString* error = nullptr) const;
     // Whether the target exists where it is exported to (the share for a share path).
     bool targetExists(const QString& target) const;
+    // How a local file of the export is reached: below the export folder (as configured) or,
+    // for a share's staging file, below the data folder, never through a link; any other file
+    // from its own folder.
+    SharedPlace placeOf(const QString& local) const;
 
     // The metadata file's name (no folder) by format and conversation type.
     static QString metadataFileName(int metadataFormat, const zor__conversation& conversation,

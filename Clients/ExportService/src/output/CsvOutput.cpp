@@ -106,17 +106,6 @@ bool rowStandsAt(int fd, qint64 end, qint64 length, const QByteArray& digest)
     return rowDigest(bytes) == digest;
 }
 
-void syncFolderOf(const QString& path)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 CsvLayout::CsvLayout(const QString& metadataFields, int csvDelimiter)
@@ -217,12 +206,13 @@ QByteArray CsvLayout::rowLine(const FieldValues& values) const
     return result;
 }
 
-CsvWriteResult CsvFile::writeWhole(const QString& path, const QByteArray& header, const QByteArray& rows)
+CsvWriteResult CsvFile::writeWhole(const QString& path, const QByteArray& header, const QByteArray& rows,
+                                   const SharedPlace& place)
 {
     CsvWriteResult result;
     result.created = !QFileInfo::exists(path);
     QString reason;
-    if (!writeWholeFile(path, header + rows, &reason, WholeFileSync::ByCaller))
+    if (!writeWholeFile(path, header + rows, &reason, WholeFileSync::ByCaller, place))
     {
         result.error = openError(path, reason);
         return result;
@@ -269,23 +259,34 @@ namespace
 {
 
 CsvWriteResult appendRows(const QString& path, const QByteArray& header, const QByteArray& rows,
-                          CsvRowLedger* ledger, const QString& rowId, int lockTimeoutMs, bool sync)
+                          CsvRowLedger* ledger, const QString& rowId, int lockTimeoutMs, bool sync,
+                          const SharedPlace& place)
 {
     CsvWriteResult result;
-    const QByteArray native = QFile::encodeName(path);
-    result.created = !QFileInfo::exists(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
-    if (fd < 0)
+    // Opened in its folder as the place reaches it, never through a link; its rights, when it is
+    // made here, by the folder's rule.
+    QByteArray name;
+    QString reason;
+    const int folder = place.openFolderOf(path, &name, &reason);
+    if (folder < 0)
     {
-        result.error = openError(path, systemError(errno));
+        result.error = openError(path, reason);
         return result;
     }
-    if (result.created)
-        ::fchmod(fd, 0660); // group-shared whatever the umask, never for others
+    int failed = 0;
+    const int fd = SharedPlace::openFileIn(folder, name.constData(), O_RDWR | O_CREAT | O_APPEND, &failed,
+                                           &result.created);
+    if (fd < 0)
+    {
+        ::close(folder);
+        result.error = openError(path, place.failure(path, failed));
+        return result;
+    }
     auto fail = [&](const QString& text)
     {
         result.error = text;
         ::close(fd);
+        ::close(folder);
         return result;
     };
     if (!lockWithin(fd, lockTimeoutMs))
@@ -315,6 +316,7 @@ CsvWriteResult appendRows(const QString& path, const QByteArray& header, const Q
         if (ledger->contains(rowId))
         {
             ::close(fd);
+            ::close(folder);
             result.created = false;
             result.alreadyWritten = true;
             result.ok = true;
@@ -341,7 +343,8 @@ CsvWriteResult appendRows(const QString& path, const QByteArray& header, const Q
     }
     ::close(fd);
     if (sync && result.created)
-        syncFolderOf(path);
+        ::fsync(folder);
+    ::close(folder);
     result.ok = true;
     return result;
 }
@@ -349,15 +352,16 @@ CsvWriteResult appendRows(const QString& path, const QByteArray& header, const Q
 } // namespace
 
 CsvWriteResult CsvFile::append(const QString& path, const QByteArray& header, const QByteArray& rows,
-                               int lockTimeoutMs, bool sync)
+                               int lockTimeoutMs, bool sync, const SharedPlace& place)
 {
-    return appendRows(path, header, rows, nullptr, QString(), lockTimeoutMs, sync);
+    return appendRows(path, header, rows, nullptr, QString(), lockTimeoutMs, sync, place);
 }
 
 CsvWriteResult CsvFile::appendOnce(const QString& path, const QByteArray& header, const QByteArray& row,
-                                   CsvRowLedger& ledger, const QString& rowId, int lockTimeoutMs, bool sync)
+                                   CsvRowLedger& ledger, const QString& rowId, int lockTimeoutMs, bool sync,
+                                   const SharedPlace& place)
 {
-    return appendRows(path, header, row, &ledger, rowId, lockTimeoutMs, sync);
+    return appendRows(path, header, row, &ledger, rowId, lockTimeoutMs, sync, place);
 }
 
 QString CsvRowLedger::pathFor(const QString& workingDirectory, const QString& jobId)
@@ -369,7 +373,7 @@ bool CsvRowLedger::rewrite(const QByteArray& content, QString* error)
 {
     m_size = -1;
     QString reason;
-    if (!writeWholeFile(m_path, content, &reason, WholeFileSync::ByCaller))
+    if (!writeWholeFile(m_path, content, &reason, WholeFileSync::ByCaller, SharedPlace::dataFolder()))
     {
         *error = QStringLiteral("its row ledger '%1' cannot be written: %2").arg(m_path, reason);
         return false;
@@ -380,9 +384,24 @@ bool CsvRowLedger::rewrite(const QByteArray& content, QString* error)
 
 bool CsvRowLedger::load(const QString& csvPath, qint64 csvLength, QString* error, int csvFd)
 {
+    // The ledger lies in the data folder: read, like written, only as the plain file it must be.
+    QString reason;
+    int code = 0;
+    const int fd = SharedPlace::dataFolder().openFile(m_path, O_RDONLY, &reason, &code);
+    if (fd < 0 && code != ENOENT)
+    {
+        *error = QStringLiteral("its row ledger '%1' cannot be read: %2").arg(m_path, reason);
+        return false;
+    }
+    QFile file;
+    if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    {
+        ::close(fd);
+        *error = QStringLiteral("its row ledger '%1' cannot be read: %2").arg(m_path, file.errorString());
+        return false;
+    }
     struct stat info;
-    const QByteArray native = QFile::encodeName(m_path);
-    const bool exists = ::stat(native.constData(), &info) == 0;
+    const bool exists = file.isOpen() && ::fstat(fd, &info) == 0;
     // Unchanged since this object's last read or write, and no entry lost its row since.
     if (exists && m_size == info.st_size && m_csvPath == csvPath && (csvLength < 0 || m_lastEnd <= csvLength))
         return true;
@@ -393,14 +412,14 @@ bool CsvRowLedger::load(const QString& csvPath, qint64 csvLength, QString* error
     QByteArray content;
     if (exists)
     {
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly))
+        content = file.readAll();
+        if (file.error() != QFileDevice::NoError)
         {
             *error = QStringLiteral("its row ledger '%1' cannot be read: %2").arg(m_path, file.errorString());
             return false;
         }
-        content = file.readAll();
     }
+    file.close();
     if (!content.startsWith(first))
         return rewrite(first, error);
     struct Entry
@@ -464,25 +483,32 @@ bool CsvRowLedger::add(const QString& id, qint64 end, QString* error, const QByt
     if (!row.isEmpty())
         line += ' ' + QByteArray::number(row.size()) + ' ' + rowDigest(row);
     line += '\n';
-    const QByteArray native = QFile::encodeName(m_path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
-    int failure = fd < 0 ? errno : 0;
+    QString reason;
+    int failure = 0;
+    const int fd =
+        SharedPlace::dataFolder().openFile(m_path, O_WRONLY | O_CREAT | O_APPEND, &reason, &failure);
+    struct stat info;
     if (fd >= 0)
     {
-        if (!writeAll(fd, line.constData(), line.size(), &failure))
+        if (::fstat(fd, &info) != 0)
+            failure = errno;
+        else if (!writeAll(fd, line.constData(), line.size(), &failure))
         {
             if (m_size >= 0)
                 (void)::ftruncate(fd, m_size);
         }
+        if (failure != 0)
+            reason = systemError(failure);
         ::close(fd);
     }
     if (failure != 0)
     {
         m_size = -1;
-        *error =
-            QStringLiteral("its row ledger '%1' cannot be written: %2").arg(m_path, systemError(failure));
+        *error = QStringLiteral("its row ledger '%1' cannot be written: %2").arg(m_path, reason);
         return false;
     }
+    m_addedDevice = info.st_dev;
+    m_addedInode = info.st_ino;
     m_sizeBeforeAdd = m_size;
     m_lastAdded = id;
     m_ids.insert(id);
@@ -494,8 +520,18 @@ bool CsvRowLedger::add(const QString& id, qint64 end, QString* error, const QByt
 
 void CsvRowLedger::undoLastAdd()
 {
+    // Cut back on the file the entry went to, never on what the name may hold by now.
     if (m_sizeBeforeAdd >= 0)
-        (void)::truncate(QFile::encodeName(m_path).constData(), m_sizeBeforeAdd);
+    {
+        int code = 0;
+        const int fd = SharedPlace::dataFolder().openFile(m_path, O_WRONLY, nullptr, &code);
+        struct stat info;
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && quint64(info.st_dev) == m_addedDevice &&
+            quint64(info.st_ino) == m_addedInode)
+            (void)::ftruncate(fd, m_sizeBeforeAdd);
+        if (fd >= 0)
+            ::close(fd);
+    }
     m_ids.remove(m_lastAdded);
     // Read again at the next use.
     m_size = -1;

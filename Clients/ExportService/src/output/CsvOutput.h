@@ -3,6 +3,8 @@
 #include "output/FieldValues.h"
 #include "output/OutputEnvironment.h"
 
+#include <Zor/Vyr/SharedPlace.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -70,7 +72,8 @@ struct CsvWriteResult
 // belongs to a row that never got there, and one whose place holds other bytes (another job
 // appended to the same file after a kill cut its row off) to a row that is not there: both are
 // dropped, with the entries after them. A ledger of another CSV file counts as empty. Used under
-// the CSV file's lock.
+// the CSV file's lock. It lies in the data folder: a link or anything but a regular file under
+// its name is refused (the CSV write fails with the cause) and left as it is.
 class CsvRowLedger
 {
 public:
@@ -103,6 +106,9 @@ private:
     qint64 m_lastEnd = 0;
     qint64 m_sizeBeforeAdd = -1;
     QString m_lastAdded;
+    // The file the last entry went to (device and inode), which an undo cuts back.
+    quint64 m_addedDevice = 0;
+    quint64 m_addedInode = 0;
 };
 
 // CSV files as whole units: a per-conversation file is replaced as a whole (a conversation
@@ -112,17 +118,23 @@ private:
 class CsvFile
 {
 public:
+    // Each file is reached as the place says (below its base never through a link); a link or
+    // anything but a regular file under its name is refused with the cause, and left as it is.
+
     // Replaces the file by the header and the rows; the caller syncs it (DurableFiles).
-    static CsvWriteResult writeWhole(const QString& path, const QByteArray& header, const QByteArray& rows);
+    static CsvWriteResult writeWhole(const QString& path, const QByteArray& header, const QByteArray& rows,
+                                     const SharedPlace& place = SharedPlace::exportFolder());
     // Appends the rows (after the header when the file is new or empty) under an exclusive lock
     // that it waits for at most lockTimeoutMs; `sync` flushes them to disk before returning.
     static CsvWriteResult append(const QString& path, const QByteArray& header, const QByteArray& rows,
-                                 int lockTimeoutMs = 10000, bool sync = true);
+                                 int lockTimeoutMs = 10000, bool sync = true,
+                                 const SharedPlace& place = SharedPlace::exportFolder());
     // Appends the row of conversation `rowId` unless the ledger has it in the file already; the
     // ledger's entry is written first.
     static CsvWriteResult appendOnce(const QString& path, const QByteArray& header, const QByteArray& row,
                                      CsvRowLedger& ledger, const QString& rowId, int lockTimeoutMs = 10000,
-                                     bool sync = true);
+                                     bool sync = true,
+                                     const SharedPlace& place = SharedPlace::exportFolder());
     // Where a file of our rows ends whole: after its last CR LF; 0 when it holds none and does not
     // end with a line feed (a torn first write); its size when it holds no CR LF but ends with a
     // line feed (a file we did not write, left alone). -1 when it cannot be read.

@@ -40,11 +40,24 @@ QString failure(const char* step, const QString& path, int error)
         .arg(QLatin1String(step), path, QString::fromLocal8Bit(std::strerror(error)));
 }
 
-// An open descriptor of the path; -1 when it is gone (not an error: an uploaded file is removed).
+// A descriptor of what the path names, never through a link at its end, but a folder given with a
+// trailing "/" as given (a configured export folder, which may be a link); -1 when it is gone (not
+// an error: an uploaded file is removed) or a link stands there (nothing the export wrote).
+int openNamed(const QString& path)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd;
+    do
+        fd = ::open(QFile::encodeName(path).constData(),
+                    path.endsWith(QLatin1Char('/')) ? flags | O_DIRECTORY : flags | O_NOFOLLOW);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int openForSync(const QString& path, QString* error, bool* failed)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0 && errno != ENOENT && errno != ENOTDIR)
+    const int fd = openNamed(path);
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
     {
         *failed = true;
         if (error)
@@ -86,14 +99,19 @@ QStringList DurableFiles::fileWithFolders(const QString& file, const QString& ro
     const QString cleanRoot =
         root.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(root).absoluteFilePath());
     QString folder = QFileInfo(file).absolutePath();
-    paths.append(folder);
     if (cleanRoot.isEmpty() || !folder.startsWith(cleanRoot + QLatin1Char('/')))
+    {
+        // The folder the file was written in, as given.
+        paths.append(folder + QLatin1Char('/'));
         return paths;
-    // Date folders made for this file: their names in the folders above must last too.
+    }
+    paths.append(folder);
+    // Date folders made for this file: their names in the folders above must last too, up to
+    // the export folder as configured.
     while (folder.size() > cleanRoot.size())
     {
         folder = QFileInfo(folder).absolutePath();
-        paths.append(folder);
+        paths.append(folder.size() > cleanRoot.size() ? folder : folder + QLatin1Char('/'));
     }
     return paths;
 }
@@ -143,8 +161,7 @@ void DurableFiles::startWriteback(const QStringList& paths)
 {
     for (const QString& path : paths)
     {
-        const int fd =
-            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        const int fd = openNamed(path);
         if (fd < 0)
             continue;
         struct stat info;

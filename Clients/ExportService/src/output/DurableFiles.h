@@ -37,7 +37,9 @@ public:
     // The mode of a setting's text: "Files", else Filesystem.
     static Mode modeFrom(const QString& text);
 
-    // Adds a file, or a folder whose entries (new names, renames) must be durable.
+    // Adds a file, or a folder whose entries (new names, renames) must be durable. A path is
+    // opened without following a link at its end (a link there is skipped: nothing the export
+    // wrote); a folder given with a trailing "/" is opened as given (the configured export folder).
     void add(const QString& path);
     void add(const QStringList& paths);
     bool isEmpty() const { return m_paths.isEmpty(); }
@@ -54,7 +56,8 @@ public:
     static void startWriteback(const QStringList& paths);
 
     // A file and the folders from its own up to `root` when it lies below root (their new
-    // entries), else only its own folder.
+    // entries), else only its own folder; root, or the file's own folder outside it, with a
+    // trailing "/" (as given).
     static QStringList fileWithFolders(const QString& file, const QString& root);
 
     static Counters counters();

@@ -1,5 +1,8 @@
 #include "output/ExportFileNames.h"
 
+#include <Zor/SharedFolder.h>
+#include <Zor/Vyr/SharedPlace.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -7,8 +10,10 @@
 #include <QUrlQuery>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Zor::Vyr
 {
@@ -165,6 +170,7 @@ bool makeSharedFolders(const QString& folder)
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     if (QFileInfo(path).isDir())
         return true;
+    // The folder as configured: the steps above it are the administrator's, links among them too.
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString current;
     for (const QString& part : parts)
@@ -172,7 +178,15 @@ bool makeSharedFolders(const QString& folder)
         current += QLatin1Char('/') + part;
         const QByteArray native = QFile::encodeName(current);
         if (::mkdir(native.constData(), 0770) == 0)
-            ::chmod(native.constData(), 02770); // the umask may have taken group bits away
+        {
+            // The umask may have taken group bits away; the rights go to what was made here.
+            const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0)
+            {
+                (void)::fchmod(fd, 02770);
+                ::close(fd);
+            }
+        }
         else if (errno != EEXIST)
             return false;
     }
@@ -192,10 +206,10 @@ bool ExportFileNames::isRefusedReplacement(const QString& replacement)
            replacement.contains(QChar(0));
 }
 
-QString ExportFileNames::exportFolder(const zor__conversation& conversation) const
+QStringList ExportFileNames::dateFolders(const zor__conversation& conversation) const
 {
     const QString& letters = m_location.subDirectory;
-    QString folder = m_location.exportPath;
+    QStringList steps;
     if (conversation.startTime && *conversation.startTime > 0 && !letters.isEmpty())
     {
         const QDateTime start = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(*conversation.startTime));
@@ -211,21 +225,44 @@ QString ExportFileNames::exportFolder(const zor__conversation& conversation) con
             {'Y', "yyyy", "YEAR_"}, {'M', "MM", "MONTH_"}, {'D', "dd", "DAY_"}, {'H', "hh", "HOUR_"}};
         for (const Level& level : levels)
         {
-            if (!letters.contains(QLatin1Char(level.letter)))
-                continue;
-            const QString name = (prefixed ? QString::fromLatin1(level.prefix) : QString()) +
-                                 time.toString(QString::fromLatin1(level.pattern));
-            folder = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+            if (letters.contains(QLatin1Char(level.letter)))
+                steps.append((prefixed ? QString::fromLatin1(level.prefix) : QString()) +
+                             time.toString(QString::fromLatin1(level.pattern)));
         }
     }
-    if (folder.isEmpty())
-        folder = QDir::currentPath();
-    // A share's folders are only known to the share's own layer.
-    const bool onShare = isSharePath(folder);
-    const bool exists = !onShare && QFileInfo(folder).isDir();
-    if (!exists && !m_makeFolder(folder))
-        folder = m_location.exportPath.isEmpty() ? QDir::currentPath() : m_location.exportPath;
+    return steps;
+}
+
+QString ExportFileNames::exportFolderPath(const zor__conversation& conversation) const
+{
+    const QString base = m_location.exportPath.isEmpty() ? QDir::currentPath() : m_location.exportPath;
+    const QStringList steps = dateFolders(conversation);
+    const QString folder = steps.isEmpty() ? base : base + QLatin1Char('/') + steps.join(QLatin1Char('/'));
     return isSharePath(folder) ? folder : QFileInfo(folder).absoluteFilePath();
+}
+
+QString ExportFileNames::exportFolder(const zor__conversation& conversation) const
+{
+    const QString base = m_location.exportPath.isEmpty() ? QDir::currentPath() : m_location.exportPath;
+    const QString folder = exportFolderPath(conversation);
+    // A share's folders are only known to the share's own layer.
+    if (isSharePath(folder))
+        return m_makeFolder(folder) ? folder : base;
+    const QString absoluteBase = QFileInfo(base).absoluteFilePath();
+    // The export folder as configured, its date folders step by step below it: a link or a file
+    // where one should be is refused by whatever is written there, with the cause; a folder that
+    // cannot be made leaves the files in the export folder itself.
+    if (!QFileInfo(base).isDir() && !m_makeFolder(base))
+        return absoluteBase;
+    if (folder == absoluteBase)
+        return folder;
+    int code = 0;
+    const int fd = SharedPlace::exportFolder(base).openFolder(folder, true, nullptr, &code);
+    if (fd >= 0)
+        ::close(fd);
+    else if (!SharedFolder::isRefusal(code))
+        return absoluteBase;
+    return folder;
 }
 
 bool ExportFileNames::isSharePath(const QString& path)

@@ -42,7 +42,9 @@ struct ExportLocation
     bool networkPath = false;
 };
 
-// Creates a folder with its missing parents; true when it exists afterwards.
+// Creates a folder with its missing parents; true when it exists afterwards. Used for a share's
+// folders and for the local export folder itself; the date folders below a local export folder
+// are made step by step (SharedPlace).
 using FolderMaker = std::function<bool(const QString& folder)>;
 
 // Names and places the files of a conversation: the export file name built from the job's
@@ -63,8 +65,13 @@ public:
     explicit ExportFileNames(ExportLocation location, OutputLog log = {}, FolderMaker makeFolder = {});
 
     // The export folder with the conversation's date sub-directories (created; the export folder
-    // itself when they cannot be created), absolute.
+    // itself when they cannot be created), absolute. The export folder is taken as configured;
+    // below it each date folder is made and entered without following a link. A link or a file in
+    // place of one is left as it is, and the path through it is returned all the same: the files
+    // written there are refused with the cause (SharedPlace), so the conversation fails.
     QString exportFolder(const zor__conversation& conversation) const;
+    // The same path without making anything (absolute; a share's as it is).
+    QString exportFolderPath(const zor__conversation& conversation) const;
     // The full path of the name inside exportFolder (backslashes for a network path).
     QString exportSubDirectory(const zor__conversation& conversation, const QString& name) const;
     // The path of the name in a folder computed before (backslashes for a network path).
@@ -95,13 +102,17 @@ public:
     const ExportLocation& location() const { return m_location; }
 
 private:
+    // The names of the conversation's date folders, outermost first.
+    QStringList dateFolders(const zor__conversation& conversation) const;
+
     ExportLocation m_location;
     OutputLog m_log;
     FolderMaker m_makeFolder;
 };
 
-// Creates the folder and its missing parents, each new one 2770 (group-shared, no access for
-// others); true when the folder exists afterwards.
+// Creates the folder and its missing parents as the path names them (links among them followed:
+// it is a configured folder), each new one 2770 (group-shared, no access for others); true when
+// the folder exists afterwards.
 bool makeSharedFolders(const QString& folder);
 
 } // namespace Zor::Vyr

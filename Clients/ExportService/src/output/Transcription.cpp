@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QXmlStreamWriter>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Zor::Vyr
 {
 
@@ -196,7 +199,7 @@ Zor::Section Transcription::buildTranscriptionDocument(const zor__zefTranscripti
 }
 
 bool Transcription::writeXmlDocument(const QString& path, const Zor::Section& document, QString* error,
-                                     XmlTextGuard* guard)
+                                     XmlTextGuard* guard, const SharedPlace& place)
 {
     XmlTextGuard ownGuard;
     XmlTextGuard& textGuard = guard ? *guard : ownGuard;
@@ -217,7 +220,7 @@ bool Transcription::writeXmlDocument(const QString& path, const Zor::Section& do
         }
     }
     QString reason;
-    if (!writeWholeFile(path, bytes, &reason, WholeFileSync::ByCaller))
+    if (!writeWholeFile(path, bytes, &reason, WholeFileSync::ByCaller, place))
     {
         setError(error, QStringLiteral("Failed to open meta data file for writing %1: %2").arg(path, reason));
         return false;
@@ -227,12 +230,17 @@ bool Transcription::writeXmlDocument(const QString& path, const Zor::Section& do
 
 bool Transcription::appendToMetadataFile(const QString& metadataPath, bool structured,
                                          const Zor::Section& transcription, QString* error,
-                                         XmlTextGuard* guard)
+                                         XmlTextGuard* guard, const SharedPlace& place)
 {
     Zor::Section document;
-    const QByteArray nativePath = QFile::encodeName(metadataPath);
-    if (!document.ReadFile(nativePath.constData(), false, Zor::Section::s_defaultReadCharset,
-                           Zor::String::s_defaultCharset))
+    QFile file;
+    const int fd = place.openFile(metadataPath, O_RDONLY, nullptr);
+    if (fd >= 0 && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        ::close(fd);
+    const QByteArray text = file.isOpen() ? file.readAll() : QByteArray();
+    if (!file.isOpen() || file.error() != QFileDevice::NoError ||
+        !document.ReadFromString(Zor::String(text.constData(), static_cast<uint32_t>(text.size())), false,
+                                 Zor::Section::s_defaultReadCharset, Zor::String::s_defaultCharset))
     {
         setError(error, QStringLiteral("Failed to read meta data file %1; the transcription was not added")
                             .arg(metadataPath));
@@ -247,12 +255,13 @@ bool Transcription::appendToMetadataFile(const QString& metadataPath, bool struc
         return false;
     }
     document.getSection(rootName).add(transcription);
-    return writeXmlDocument(metadataPath, document, error, guard);
+    return writeXmlDocument(metadataPath, document, error, guard, place);
 }
 
 void Transcription::exportTranscriptions(SoapSession& session, const QString& conversationId,
                                          const QString& metadataPath, const TranscriptionFormat& format,
-                                         const Signals& signalsOut, const OutputLog& log, XmlTextGuard& guard)
+                                         const Signals& signalsOut, const OutputLog& log, XmlTextGuard& guard,
+                                         const SharedPlace& place)
 {
     auto signalError = [&](const QString& text)
     {
@@ -284,7 +293,7 @@ void Transcription::exportTranscriptions(SoapSession& session, const QString& co
         return;
     const Zor::Section document = buildTranscriptionDocument(*result->zefTranscriptionResult, format, guard);
     QString error;
-    if (!appendToMetadataFile(metadataPath, format.structured, document, &error, &guard))
+    if (!appendToMetadataFile(metadataPath, format.structured, document, &error, &guard, place))
         signalError(error);
 }
 

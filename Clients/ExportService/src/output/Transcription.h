@@ -5,6 +5,7 @@
 #include "output/XmlText.h"
 
 #include <Zor/Section.h>
+#include <Zor/Vyr/SharedPlace.h>
 #include <Zor/Vyr/Soap/WebServiceBindings.h>
 
 #include <QString>
@@ -42,16 +43,20 @@ public:
 
     // Writes the tree as an XML file (declaration, elements with their values as attributes,
     // text without blank-only runs, indented by four blanks), as a whole new file. False with
-    // the reason in `error` when the tree cannot be written or the file cannot be replaced.
+    // the reason in `error` when the tree cannot be written or the file cannot be replaced (also
+    // a link or anything but a regular file under its name, reached as the place says).
     static bool writeXmlDocument(const QString& path, const Zor::Section& document, QString* error = nullptr,
-                                 XmlTextGuard* guard = nullptr);
+                                 XmlTextGuard* guard = nullptr,
+                                 const SharedPlace& place = SharedPlace::exportFolder());
 
     // Adds the transcription tree as the last child of the metadata file's root ("conversation"
     // for the structured layout, else "Metadata") and writes the file again. A file that cannot
-    // be read back, or has no such root, is left as it is: false with the reason in `error`.
+    // be read back (it is read, like written, only as a regular file), or has no such root, is
+    // left as it is: false with the reason in `error`.
     static bool appendToMetadataFile(const QString& metadataPath, bool structured,
                                      const Zor::Section& transcription, QString* error = nullptr,
-                                     XmlTextGuard* guard = nullptr);
+                                     XmlTextGuard* guard = nullptr,
+                                     const SharedPlace& place = SharedPlace::exportFolder());
 
     // The worker's signals as the transcription request uses them.
     struct Signals
@@ -64,7 +69,8 @@ public:
     // file. Failures are signalled through errorOccured and change nothing else.
     static void exportTranscriptions(SoapSession& session, const QString& conversationId,
                                      const QString& metadataPath, const TranscriptionFormat& format,
-                                     const Signals& signalsOut, const OutputLog& log, XmlTextGuard& guard);
+                                     const Signals& signalsOut, const OutputLog& log, XmlTextGuard& guard,
+                                     const SharedPlace& place = SharedPlace::exportFolder());
 };
 
 } // namespace Zor::Vyr

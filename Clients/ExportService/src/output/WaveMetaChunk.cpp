@@ -9,6 +9,9 @@
 #include <QDomDocument>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Zor::Vyr
 {
 
@@ -78,18 +81,24 @@ bool writeWaveMetaChunk(const WaveMetaInput& input)
         return refuseContent(QStringLiteral("Failed to read meta data from %1").arg(input.downloadedFile));
     wave.close();
 
-    QFile metadataFile(input.metadataFile);
+    QFile metadataFile;
+    QString reason;
+    const int fd = input.place.openFile(input.metadataFile, O_RDONLY, &reason);
+    if (fd >= 0 && !metadataFile.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        ::close(fd);
     QDomDocument metadata;
-    if (!metadataFile.open(QIODevice::ReadOnly) || !readXmlDocument(metadataFile.readAll(), metadata))
+    if (!metadataFile.isOpen() || !readXmlDocument(metadataFile.readAll(), metadata))
     {
-        report(input, QStringLiteral("Failed to read meta data from %1").arg(input.metadataFile));
+        report(input, QStringLiteral("Failed to read meta data from %1%2")
+                          .arg(input.metadataFile, fd < 0 ? QStringLiteral(": ") + reason : QString()));
         return false;
     }
     metadataFile.close();
 
     metadata.documentElement().appendChild(metadata.importNode(meta.documentElement(), true));
     QString error;
-    if (!writeWholeFile(input.metadataFile, metadata.toByteArray(1), &error, WholeFileSync::ByCaller))
+    if (!writeWholeFile(input.metadataFile, metadata.toByteArray(1), &error, WholeFileSync::ByCaller,
+                        input.place))
     {
         report(input, QStringLiteral("Failed to write meta data to %1: %2").arg(input.metadataFile, error));
         return false;

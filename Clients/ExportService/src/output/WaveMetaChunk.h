@@ -2,6 +2,7 @@
 
 #include "output/OutputEnvironment.h"
 
+#include <Zor/Vyr/SharedPlace.h>
 #include <Zor/Vyr/Soap/WebServiceBindings.h>
 
 #include <QString>
@@ -18,8 +19,10 @@ struct WaveMetaInput
     const zor__conversation* conversation = nullptr;
     // The downloaded wave file.
     QString downloadedFile;
-    // The conversation's metadata file.
+    // The conversation's metadata file, and how it is reached (read and written only as the
+    // regular file it must be, never through a link).
     QString metadataFile;
+    SharedPlace place = SharedPlace::exportFolder();
     // ModelMetaFormat value of the job.
     int metadataFormat = 0;
     // The worker's signal errorOccured.

@@ -148,14 +148,15 @@ void ConversationExporter::sendLookup(const QString& id)
     // Tied to this conversation: an answer that outlives it does nothing.
     const quint64 serial = m_conversationSerial;
     SoapSession& soap = *m_worker.soap;
-    soap.searchConversations(lookupOptions(soap, id), m_lookupResponse,
-                             [this, serial, id](int status)
-                             {
-                                 if (serial != m_conversationSerial || m_awaiting != Awaiting::Lookup || m_reported)
-                                     return;
-                                 m_awaiting = Awaiting::Nothing;
-                                 takeLookupAnswer(readLookupAnswer(status, failureText(status), m_lookupResponse, id));
-                             });
+    soap.searchConversations(
+        lookupOptions(soap, id), m_lookupResponse,
+        [this, serial, id](int status)
+        {
+            if (serial != m_conversationSerial || m_awaiting != Awaiting::Lookup || m_reported)
+                return;
+            m_awaiting = Awaiting::Nothing;
+            takeLookupAnswer(readLookupAnswer(status, failureText(status), m_lookupResponse, id));
+        });
 }
 
 void ConversationExporter::lookUpNextEarly()
@@ -328,25 +329,25 @@ void ConversationExporter::exportConversation(bool forceRedownload)
 
     const quint64 serial = m_conversationSerial;
     m_exportCallInWork = true;
-    m_worker.soap->exportConversation(
-        request, m_exportResponse,
-        [this, serial, id](int status)
-        {
-            if (serial != m_conversationSerial)
-                return;
-            m_exportCallInWork = false;
-            if (m_awaiting != Awaiting::Export || m_reported)
-                return;
-            if (status != 0)
-            {
-                reportResult({QStringLiteral("Failed to export conversation '%1': '%2'")
-                                  .arg(id, m_worker.soap->soapErrorText(status))},
-                             false, true, true);
-                return;
-            }
-            m_reports.connectionStatus(true);
-            takeExportAnswer(m_exportResponse.return_, id);
-        });
+    m_worker.soap->exportConversation(request, m_exportResponse,
+                                      [this, serial, id](int status)
+                                      {
+                                          if (serial != m_conversationSerial)
+                                              return;
+                                          m_exportCallInWork = false;
+                                          if (m_awaiting != Awaiting::Export || m_reported)
+                                              return;
+                                          if (status != 0)
+                                          {
+                                              reportResult(
+                                                  {QStringLiteral("Failed to export conversation '%1': '%2'")
+                                                       .arg(id, m_worker.soap->soapErrorText(status))},
+                                                  false, true, true);
+                                              return;
+                                          }
+                                          m_reports.connectionStatus(true);
+                                          takeExportAnswer(m_exportResponse.return_, id);
+                                      });
 }
 
 ExportConversationRequest ConversationExporter::exportRequest(const QString& id, bool forceRedownload) const
@@ -359,7 +360,8 @@ ExportConversationRequest ConversationExporter::exportRequest(const QString& id,
     return request;
 }
 
-bool ConversationExporter::chooseExportFormat(ExportConversationRequest& request, const zor__conversation* record)
+bool ConversationExporter::chooseExportFormat(ExportConversationRequest& request,
+                                              const zor__conversation* record)
 {
     if (isChatConversation(record) || isTextConversation(record))
         request.exportFormat = zor__exportFormat::WAVE;
@@ -456,8 +458,12 @@ void ConversationExporter::startPackageDownload(const QUrl& url, const QString& 
     QString target = m_files.downloadLocalTarget;
     if (ExportFileNames::packageSuffix(url).isEmpty())
         target += QLatin1Char('.') + packageExtension();
+    // Reached below the export folder (a share's staging file below the data folder) without
+    // following a link.
+    const SharedPlace place = m_worker.output->placeOf(m_files.downloadLocalTarget);
     QMetaObject::invokeMethod(m_worker.downloader, "startDownload", Qt::QueuedConnection, Q_ARG(QUrl, url),
-                              Q_ARG(QString, target), Q_ARG(QString, expectedFormat));
+                              Q_ARG(QString, target), Q_ARG(QString, expectedFormat),
+                              Q_ARG(QString, place.base), Q_ARG(QString, place.words));
     // The next conversation's lookup, and once answered its export request, go out now: the
     // recording system answers them while this package is built and sent, and the next package can
     // be asked for as soon as this conversation is done.
@@ -654,6 +660,7 @@ bool ConversationExporter::mergeWaveMetadata(const QString& id, bool withoutMedi
     merge.conversation = m_conversation;
     merge.downloadedFile = m_files.downloadedFile;
     merge.metadataFile = m_worker.destinations->localPathOf(m_files.metadataFile);
+    merge.place = m_worker.output->placeOf(merge.metadataFile);
     merge.metadataFormat = m_settings.metadataFormat;
     merge.errorOccured = [this](const QString& error) { m_reports.errorOccured(error); };
     merge.log = OutputLog{logObject(), m_headerName};

@@ -393,7 +393,10 @@ void ZorWebService::makeOutput()
         return result;
     };
     if (JobConfiguration* config = configuration())
+    {
         services.csvRowLedger = CsvRowLedger::pathFor(config->workingDirectory(), m_jobId);
+        services.dataFolder = config->workingDirectory();
+    }
     m_output = std::make_unique<ConversationOutput>(OutputJob::read(job, global), std::move(services));
     m_destinations->useOutput(m_output.get());
 }

@@ -27,10 +27,10 @@ int main(int argc, char** argv)
     ExportLocation location;
     location.exportPath = args[0];
     location.subDirectory = args[1];
-    ExportFileNames names(location, {}, [](const QString&) { return true; });
+    const ExportFileNames names(location);
     zor__conversation conversation;
     std::time_t start = static_cast<std::time_t>(seconds);
     conversation.startTime = &start;
-    std::printf("%s\n", names.exportFolder(conversation).toUtf8().constData());
+    std::printf("%s\n", names.exportFolderPath(conversation).toUtf8().constData());
     return 0;
 }

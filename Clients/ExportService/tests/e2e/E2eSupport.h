@@ -113,24 +113,38 @@ protected:
     // The job configuration with the one job, on the fake recording system.
     QByteArray jobConfiguration(const JobOptions& job) const
     {
+        return configurationWith(jobElement(job, m_job, exportFolder()), job.processingListSize);
+    }
+
+    // One job's element, exporting into the folder.
+    static QByteArray jobElement(const JobOptions& job, const QString& jobId, const QString& folder)
+    {
+        return QStringLiteral("\t\t<Job JobName=\"%1\" JobID=\"%2\" Status=\"%3\" DriveType=\"Local\">\n"
+                              "\t\t\t<ExportOptions ExportPath=\"%4\" ScheduleOccur=\"Immediately\" "
+                              "ResetMode=\"%5\" ExportFormat=\"Wave\" ExportItem=\"WaveAndMetadata\" "
+                              "MetadataFormat=\"%6\"")
+                   .arg(job.name, jobId, job.status, folder, job.resetMode, job.metadataFormat)
+                   .toUtf8() +
+               job.moreOptions.toUtf8() + "/>\n" + job.moreElements.toUtf8() +
+               "\t\t\t<SearchItems/>\n"
+               "\t\t</Job>\n";
+    }
+
+    // The job configuration with the jobs' elements, on the fake recording system.
+    QByteArray configurationWith(const QByteArray& jobs, int processingListSize) const
+    {
         return QStringLiteral(
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
                    "\t<ExportOptions Loglevel=\"INFO\" LanguageCode=\"en_US\"/>\n"
                    "\t<Connection Server=\"localhost\" Port=\"%1\" TlsCaFile=\"%2\" PollInterval=\"1\" "
                    "ParallelProcessings=\"2\" ProcessingListSize=\"%3\" ReceiveTimeout=\"30\" "
                    "SendTimeout=\"30\"/>\n"
-                   "\t<Jobs>\n"
-                   "\t\t<Job JobName=\"%4\" JobID=\"%5\" Status=\"%6\" DriveType=\"Local\">\n"
-                   "\t\t\t<ExportOptions ExportPath=\"%7\" ScheduleOccur=\"Immediately\" ResetMode=\"%8\" "
-                   "ExportFormat=\"Wave\" ExportItem=\"WaveAndMetadata\" MetadataFormat=\"%9\"")
+                   "\t<Jobs>\n")
                    .arg(QString::number(m_recordingSystem.port()),
                         QString::fromStdString(m_recordingSystem.caFile()),
-                        QString::number(job.processingListSize), job.name, m_job, job.status, exportFolder(),
-                        job.resetMode, job.metadataFormat)
+                        QString::number(processingListSize))
                    .toUtf8() +
-               job.moreOptions.toUtf8() + "/>\n" + job.moreElements.toUtf8() +
-               "\t\t\t<SearchItems/>\n"
-               "\t\t</Job>\n\t</Jobs>\n</Configuration>\n";
+               jobs + "\t</Jobs>\n</Configuration>\n";
     }
 
     QString exportFolder() const { return m_machine.dataPath(QStringLiteral("export")); }

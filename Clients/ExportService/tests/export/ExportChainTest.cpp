@@ -272,7 +272,9 @@ TEST_F(ExportChain, FilesAreSyncedBeforeTheTimeToLiveOrLeftToTheResultsCommit)
                     EXPECT_FALSE(synced.contains(file)) << file.toStdString();
                     EXPECT_TRUE(result->unsyncedFiles.contains(file)) << file.toStdString();
                 }
-                EXPECT_TRUE(result->unsyncedFiles.contains(QFileInfo(files[0]).absolutePath()));
+                // The export folder itself as configured (a trailing "/": opened as given).
+                EXPECT_TRUE(
+                    result->unsyncedFiles.contains(QFileInfo(files[0]).absolutePath() + QLatin1Char('/')));
             }
         }
         EXPECT_EQ(ttlBeforeSync, 0) << "a time to live was set before the files were synced";

@@ -192,14 +192,14 @@ TEST(ExportFileName, APathLongerThanMaxFileSizeLosesTheEndOfItsFieldTextOnce)
     zor__conversation& c = *conversation(arena);
     c.transactionID = arena.text(std::string(100, 'x'));
     FileNameRules rules;
-    const QString folder = QFileInfo(dir.path()).absoluteFilePath();
+    // An export folder not made yet.
+    const QString folder = QFileInfo(dir.path()).absoluteFilePath() + QStringLiteral("/export");
     rules.maxFileSize = static_cast<int>(folder.size()) + 1 + 50;
 
     int folderCalls = 0;
     FerrowTest::LogCapture log;
     ExportFileNames names(
-        ExportLocation{dir.path(), QStringLiteral("YMD"), QStringLiteral("TransactionID"), false},
-        OutputLog{},
+        ExportLocation{folder, QStringLiteral("YMD"), QStringLiteral("TransactionID"), false}, OutputLog{},
         [&](const QString& path)
         {
             ++folderCalls;
@@ -211,8 +211,10 @@ TEST(ExportFileName, APathLongerThanMaxFileSizeLosesTheEndOfItsFieldTextOnce)
     // The field text is cut; the conversation id that tells the files apart stays.
     EXPECT_EQ(result, QString(13, QLatin1Char('x')) + QLatin1Char('_') + Id);
     EXPECT_EQ(names.exportSubDirectory(c, result).size(), rules.maxFileSize);
-    // The folders were made once, not once per character taken away.
+    // The export folder was made once, not once per character taken away, and its date folders
+    // below it.
     EXPECT_EQ(folderCalls, 1);
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/2024/05/31")).isDir());
     const QStringList lines = log.linesWith(QStringLiteral("is too long and was shortened to"));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().contains(
@@ -434,8 +436,13 @@ TEST(ExportSubDirectory, DateFoldersFollowTheLetters)
 
 TEST(ExportSubDirectory, NewFoldersAreGroupSharedAndAFailureFallsBackToTheExportFolder)
 {
-    const mode_t oldMask = ::umask(077);
+    // An export folder its group shares: what is made in it gets its group and the group's
+    // rights, whatever the umask.
     QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 02770), 0);
+    struct stat exportFolder;
+    ASSERT_EQ(::stat(QFile::encodeName(dir.path()).constData(), &exportFolder), 0);
+    const mode_t oldMask = ::umask(077);
     RecordArena arena;
     const zor__conversation& c = *conversation(arena);
     ExportFileNames names(ExportLocation{dir.path(), QStringLiteral("YM"), QString(), false});
@@ -446,15 +453,30 @@ TEST(ExportSubDirectory, NewFoldersAreGroupSharedAndAFailureFallsBackToTheExport
         struct stat info;
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 02770u) << path.toStdString();
+        EXPECT_EQ(info.st_gid, exportFolder.st_gid) << path.toStdString();
     }
 
-    // A file where the year folder should be: the file goes into the export folder itself.
+    // An export folder that cannot be made: the files go to the export folder as configured.
     QTemporaryDir other;
+    const QString missing = QDir(other.path()).filePath(QStringLiteral("missing"));
+    ExportFileNames failing(ExportLocation{missing, QStringLiteral("YM"), QString(), false}, OutputLog{},
+                            [](const QString&) { return false; });
+    EXPECT_EQ(failing.exportFolder(c), QFileInfo(missing).absoluteFilePath());
+
+    // A file where the year folder should be is no folder to fall back from: it stays, and the
+    // files written below it are refused with the cause.
     QFile blocker(QDir(other.path()).filePath(QStringLiteral("2024")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     ExportFileNames blocked(ExportLocation{other.path(), QStringLiteral("YM"), QString(), false});
-    EXPECT_EQ(blocked.exportFolder(c), QFileInfo(other.path()).absoluteFilePath());
+    const QString refused = QFileInfo(other.path()).absoluteFilePath() + QStringLiteral("/2024");
+    EXPECT_EQ(blocked.exportFolder(c), refused + QStringLiteral("/05"));
+    EXPECT_TRUE(QFileInfo(blocker.fileName()).isFile());
+    QString error;
+    EXPECT_FALSE(writeWholeFile(blocked.exportSubDirectory(c, QStringLiteral("x.xml")), "x", &error,
+                                WholeFileSync::Now, SharedPlace::exportFolder(other.path())));
+    EXPECT_EQ(error,
+              refused + QStringLiteral(" is not a folder; only folders are entered in the export folder"));
 }
 
 TEST(ExportSubDirectory, ANetworkPathUsesBackslashes)

@@ -82,7 +82,9 @@ TEST_P(WrittenLocalFiles, AreTheLocalOutputsWithTheirFolders)
         files.metadataFile =
             c.metadataOnShare ? QStringLiteral("\\\\server\\share\\conversation.xml") : metadata;
 
-    const QStringList folders{dateFolder, exportPath + QStringLiteral("/2026"), exportPath};
+    // The export folder as configured: a trailing "/" has it synced as given (it may be a link).
+    const QStringList folders{dateFolder, exportPath + QStringLiteral("/2026"),
+                              exportPath + QLatin1Char('/')};
     QStringList expected;
     if (c.expectMedia)
         expected << media << folders;
