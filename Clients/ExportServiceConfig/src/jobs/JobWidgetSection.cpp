@@ -10,7 +10,7 @@
 #include "widgets/MessageBox.h"
 #include "widgets/MessageTexts.h"
 
-#include <Zor/Vyr/GroupAccess.h>
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogMessage.h>
 #include <Zor/Vyr/ModelEnums.h>
@@ -19,6 +19,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,9 +119,8 @@ void JobWidget::setStartValues()
         LogMessage(jobLogger(), Zor::String(), Zor::LOG_DEBUG, Zor::LOG_TYPE_WARNING)
             << "Cannot create the export folder " << exportFolder;
     // The data folder's export folder is the service's to write, whatever this user's umask.
-    int accessError = 0;
     if (exportFolder == FolderAccess::sharedExportFolder() &&
-        !grantGroupFullAccess(exportFolder, &accessError))
+        SharedFolder::giveFolderGroupRights(QFile::encodeName(exportFolder).toStdString()) != 0)
         LogMessage(jobLogger(), Zor::String(), Zor::LOG_DEBUG, Zor::LOG_TYPE_WARNING)
             << "Cannot give the service's group the export folder " << exportFolder;
 }

@@ -15,6 +15,7 @@
 #include "window/JobTabWidget.h"
 
 #include <QUuid>
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/FileFormat.h>
 #include <Zor/Vyr/GroupAccess.h>
@@ -31,8 +32,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSpinBox>
-
-#include <cstring>
 
 namespace Zor::Vyr
 {
@@ -152,13 +151,13 @@ void FerrowConfigGUI::saveGuiSettings()
     settings.setValue(objectName() + QStringLiteral("/Geometry"), saveGeometry());
     settings.setValue(QStringLiteral("FerrowConfig/LastLogSearch"), m_logSearch->text());
     settings.sync();
-    int code = 0;
     if (settings.status() != QSettings::NoError)
         showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"), settings.fileName(),
                         QString());
-    else if (!grantGroupFullAccess(settings.fileName(), &code))
+    else if (const int code =
+                 SharedFolder::giveFolderGroupRights(QFile::encodeName(settings.fileName()).toStdString()))
         showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"), settings.fileName(),
-                        QString::fromLocal8Bit(std::strerror(code)));
+                        dataFolderRefusal(QFileInfo(settings.fileName()).fileName(), code));
 
     // The whole document, so that its root element is written back as it was.
     const QString path = QDir(dataFolderPath()).absoluteFilePath(QLatin1String(s_globalFile));
