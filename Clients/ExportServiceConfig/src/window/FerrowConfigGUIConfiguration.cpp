@@ -15,10 +15,8 @@
 #include "window/JobTabWidget.h"
 
 #include <QUuid>
-#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/FileFormat.h>
-#include <Zor/Vyr/GroupAccess.h>
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogHistoryLimits.h>
 #include <Zor/Vyr/ModelEnums.h>
@@ -150,14 +148,10 @@ void FerrowConfigGUI::saveGuiSettings()
                       m_serviceConfigurationFile->text());
     settings.setValue(objectName() + QStringLiteral("/Geometry"), saveGeometry());
     settings.setValue(QStringLiteral("FerrowConfig/LastLogSearch"), m_logSearch->text());
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"), settings.fileName(),
-                        QString());
-    else if (const int code =
-                 SharedFolder::giveFolderGroupRights(QFile::encodeName(settings.fileName()).toStdString()))
-        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"), settings.fileName(),
-                        dataFolderRefusal(QFileInfo(settings.fileName()).fileName(), code));
+    QString problem;
+    if (!writeGuiSettingsFile(&problem))
+        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
+                        guiSettingsFilePath(), problem);
 
     // The whole document, so that its root element is written back as it was.
     const QString path = QDir(dataFolderPath()).absoluteFilePath(QLatin1String(s_globalFile));
