@@ -292,4 +292,34 @@ TEST_F(DataFolderOwnFiles, ASettingsFileAMemberReplacedIsNeitherFollowedNorMadeA
     EXPECT_FALSE(heldAt(rootOnly(QStringLiteral("missing"))).exists);
 }
 
+TEST_F(DataFolderOwnFiles, AnExportFolderAMemberReplacedIsNeitherEnteredNorMadeAndTheLogSaysWhy)
+{
+    const QString why = QStringLiteral(
+        "Export is a symbolic link; folders in the data folder are never reached through a link");
+    // What the name points to: a folder only root may enter, a name missing in it.
+    for (const QString& target :
+         {rootOnly(QStringLiteral("folder")), rootOnly(QStringLiteral("folder/missing"))})
+    {
+        SCOPED_TRACE(target.toStdString());
+        resetGuiSettingsForTest();
+        ASSERT_TRUE(plant(QStringLiteral("Export"), target));
+        const Held before = heldAt(target);
+        ProgramLog log(logFile());
+        // No configuration yet: the reading after the login makes the first job, with the folder
+        // a new job is given.
+        auto window = ZorTest::openMainWindow();
+        JobWidget* job = firstJob(*window);
+        ASSERT_NE(job, nullptr);
+        const QString folder = job->findChild<QLineEdit*>("ExportPath")->text();
+        window.reset();
+        log.restore();
+        EXPECT_FALSE(folder.startsWith(data())) << folder.toStdString();
+        EXPECT_TRUE(log.lines().contains(QStringLiteral("Zor.FerrowConfiguration: ") + why))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(heldAt(target) == before) << describe(heldAt(target));
+        EXPECT_EQ(linkText(data(QStringLiteral("Export"))), target);
+    }
+    EXPECT_TRUE(heldAt(rootOnly(QStringLiteral("folder"))).entries == QStringList{QStringLiteral("inside")});
+}
+
 } // namespace DataFolderOwnFilesTest
