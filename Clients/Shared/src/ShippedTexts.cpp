@@ -1,13 +1,12 @@
 #include <Zor/Vyr/ShippedTexts.h>
 
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/GroupAccess.h>
 #include <Zor/Vyr/WholeFile.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <cstring>
 
 namespace Zor::Vyr::ShippedTexts
 {
@@ -104,13 +103,13 @@ QList<Outcome> provide(const QString& dataFolder, const QStringList& sources)
             if (createWholeFile(outcome.file, content, &error, &existed))
             {
                 outcome.kind = Outcome::Kind::Copied;
-                int accessError = 0;
                 // The other program's account reads it too, and the configuration program writes it.
-                if (!grantGroupFullAccess(outcome.file, &accessError))
+                if (const int accessError =
+                        SharedFolder::giveFolderGroupRights(QFile::encodeName(outcome.file).toStdString()))
                 {
                     outcome.kind = Outcome::Kind::Failed;
                     outcome.error = QStringLiteral("copied, but its group access cannot be set: %1")
-                                        .arg(QString::fromLocal8Bit(std::strerror(accessError)));
+                                        .arg(dataFolderRefusal(name, accessError));
                 }
             }
             else if (existed)

@@ -8,6 +8,7 @@
 #include "oauth/OAuthMonitorSettings.h"
 #include "worker/ZorWebService.h"
 
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/CommonAppData.h>
 #include <Zor/Vyr/EmptyLogHeader.h>
 #include <Zor/Vyr/FileFormat.h>
@@ -541,11 +542,20 @@ bool Ferrow::grantFullAccess(const QString& path)
     struct stat info = {};
     info.st_uid = ::geteuid();
     int error = 0;
-    const bool given = QFileInfo(path).absoluteFilePath() == QDir::currentPath()
-                           ? grantFolderGroupFullAccess(path, &error, &info)
-                           : grantGroupFullAccess(path, &error, &info);
-    if (given || error == ENOENT) // nothing to give yet; whoever needs a missing file says so
+    const bool folder = QFileInfo(path).absoluteFilePath() == QDir::currentPath();
+    if (folder)
+        (void)grantFolderGroupFullAccess(path, &error, &info);
+    else
+        error = SharedFolder::giveFolderGroupRights(QFile::encodeName(path).toStdString(), &info);
+    if (error == 0 || error == ENOENT) // nothing to give yet; whoever needs a missing file says so
         return true;
+    if (SharedFolder::isRefusal(error))
+    {
+        // A link or another kind of file a member put there: left as it is.
+        log(Zor::LOG_ALWAYS, Zor::LOG_TYPE_WARNING)
+            << dataFolderRefusal(folder ? path : QFileInfo(path).fileName(), error, folder);
+        return false;
+    }
     if (error == EPERM && info.st_uid != ::geteuid())
     {
         // Only its owner may change its mode: the other program does when it runs.

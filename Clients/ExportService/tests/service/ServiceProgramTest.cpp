@@ -130,10 +130,16 @@ TEST_F(ServiceProgram, ALinkInPlaceOfASharedFileLeavesWhatItPointsToAsItWas)
         EXPECT_EQ(after.st_uid, before[i].st_uid) << names[i].toStdString();
         EXPECT_EQ(after.st_gid, before[i].st_gid) << names[i].toStdString();
         EXPECT_EQ(after.st_mode, before[i].st_mode) << names[i].toStdString();
-        EXPECT_EQ(service.count(QStringLiteral("Failed to set file security for file %1; Error: %2 ")
-                                    .arg(m_machine.dataPath(names[i]))
-                                    .arg(ELOOP)),
+        // Said in words, not as "Error: 40 Too many levels of symbolic links".
+        EXPECT_EQ(service.count(QStringLiteral("%1 is a symbolic link; files in the data folder are never "
+                                               "reached through a link")
+                                    .arg(names[i])),
                   1)
+            << service.outputText();
+        EXPECT_EQ(
+            service.count(
+                QStringLiteral("Failed to set file security for file %1").arg(m_machine.dataPath(names[i]))),
+            0)
             << service.outputText();
     }
 }

@@ -138,7 +138,7 @@ void MainWindowRun::finishProgram(int result)
     if (WorkThreads::joinAll(WorkThreads::s_nEndLimitMs))
         return;
     std::fputs("Ending without waiting for a connection test that cannot be cut short\n", stderr);
-    guiSettings().sync();
+    (void)writeGuiSettingsFile();
     std::fflush(nullptr);
     ::_exit(result);
 }

@@ -2,6 +2,7 @@
 
 #include "config/GuiSettings.h"
 
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/ConfigFileLock.h>
 #include <Zor/Vyr/GroupAccess.h>
 #include <Zor/Vyr/SideFileCipher.h>
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVariant>
-
-#include <cstring>
 
 namespace Zor::Vyr::ConfigurationStore
 {
@@ -262,9 +261,9 @@ bool save(const Paths& paths, const SaveRequest& request, Failure* failure, QStr
         written.append(paths.oauth);
     for (const QString& path : written)
     {
-        int code = 0;
-        if (!grantGroupFullAccess(path, &code) && warnings)
-            warnings->append(path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code)));
+        const int code = SharedFolder::giveFolderGroupRights(QFile::encodeName(path).toStdString());
+        if (code != 0 && warnings)
+            warnings->append(dataFolderRefusal(path, code));
     }
     return true;
 }
@@ -315,8 +314,7 @@ bool setJobStatus(const Paths& paths, const QString& jobId, const QString& statu
         return false;
     }
     *outcome = StatusWrite::Written;
-    int code = 0;
-    grantGroupFullAccess(paths.configuration, &code);
+    (void)SharedFolder::giveFolderGroupRights(QFile::encodeName(paths.configuration).toStdString());
     return true;
 }
 

@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstring>
+#include <cstdio>
 
 namespace Zor::Vyr
 {
@@ -36,6 +36,13 @@ QString dataFolderPath(QString* error)
     if (error)
         error->clear();
     return QDir::currentPath();
+}
+
+void writeLogLine(const QString& line)
+{
+    const QByteArray text = QStringLiteral("Zor.FerrowConfiguration: %1\n").arg(line).toLocal8Bit();
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace Zor::Vyr

@@ -12,4 +12,8 @@ namespace Zor::Vyr
 // it, so nothing lands in whatever folder happens to be current) and error, when given, says why.
 QString dataFolderPath(QString* error = nullptr);
 
+// The program keeps no log file of its own: its standard error is its log. Writes the line there,
+// after the program's name.
+void writeLogLine(const QString& line);
+
 } // namespace Zor::Vyr

@@ -1,11 +1,14 @@
 #include "config/FolderAccess.h"
 
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/CommonAppData.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,8 @@ namespace Zor::Vyr::FolderAccess
 
 namespace
 {
+
+const char s_sharedExportName[] = "Export";
 
 QString dataFolder()
 {
@@ -89,7 +94,25 @@ QString groupName(gid_t gid)
 
 QString sharedExportFolder()
 {
-    return QDir(dataFolder()).absoluteFilePath(QStringLiteral("Export"));
+    return QDir(dataFolder()).absoluteFilePath(QLatin1String(s_sharedExportName));
+}
+
+int makeSharedExportFolder()
+{
+    const int data = ::open(QFile::encodeName(dataFolder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (data < 0)
+        return errno;
+    int error = 0;
+    const int folder =
+        SharedFolder::openFolder(data, s_sharedExportName, true, S_ISGID | S_IRWXU | S_IRWXG, error);
+    if (folder >= 0)
+    {
+        // Also one made earlier under this user's umask.
+        error = SharedFolder::giveFolderGroupRights(data, s_sharedExportName, folder);
+        ::close(folder);
+    }
+    ::close(data);
+    return error;
 }
 
 } // namespace Zor::Vyr::FolderAccess

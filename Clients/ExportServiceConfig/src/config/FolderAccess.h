@@ -35,5 +35,9 @@ QString groupName(gid_t gid);
 // The export folder a new job is given when the service runs under another account: a folder of
 // the data folder, which that account's group may write.
 QString sharedExportFolder();
+// Makes the shared export folder when missing and gives it the data folder's group and rights,
+// never through a link: 0, or the errno or SharedFolder's refusal (a link or a file a member put
+// at its name is left as it is, and so is what a link points to).
+int makeSharedExportFolder();
 
 } // namespace Zor::Vyr::FolderAccess

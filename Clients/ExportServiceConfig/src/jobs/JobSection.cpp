@@ -101,6 +101,11 @@ QString defaultExportFolder()
         if (QFileInfo(shared).isDir() || QFileInfo(QFileInfo(shared).path()).isWritable())
             return shared;
     }
+    return personalExportFolder();
+}
+
+QString personalExportFolder()
+{
     // The program's name is one folder, whatever its text holds.
     QString name = labelText(QStringLiteral("labelFRWConfigurationApplicationName"));
     name.replace(QLatin1Char('/'), QLatin1Char('_'));

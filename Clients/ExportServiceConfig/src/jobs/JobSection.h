@@ -37,5 +37,7 @@ Zor::Section searchItemsSection(const QMap<QString, SearchCriteriaItem>& items);
 // folder of the data folder when the data folder belongs to another account (an installed
 // service, which this user's documents are closed to).
 QString defaultExportFolder();
+// The export folder of a new job in this user's documents folder.
+QString personalExportFolder();
 
 } // namespace Zor::Vyr::JobSection

@@ -4,12 +4,14 @@
 #include "jobs/JobWidget.h"
 
 #include "config/ConfigurationFile.h"
+#include "config/DataFolder.h"
 #include "config/FolderAccess.h"
 #include "jobs/JobSection.h"
 #include "widgets/ComboBox.h"
 #include "widgets/MessageBox.h"
 #include "widgets/MessageTexts.h"
 
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/GroupAccess.h>
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogMessage.h>
@@ -78,7 +80,20 @@ void JobWidget::setStartValues()
     jobSettings.insert(QStringLiteral("JobColor"), QColor(Qt::black).name());
     jobSettings.insert(QStringLiteral("ScheduleOccur"), 0);
 
-    const QString exportFolder = JobSection::defaultExportFolder();
+    QString exportFolder = JobSection::defaultExportFolder();
+    bool shared = exportFolder == FolderAccess::sharedExportFolder();
+    // The data folder's export folder is the service's to write, whatever this user's umask; it is
+    // made and entered never through a link.
+    if (const int error = shared ? FolderAccess::makeSharedExportFolder() : 0)
+    {
+        writeLogLine(dataFolderRefusal(QFileInfo(exportFolder).fileName(), error, true));
+        // A link or a file a member put at its name: the service would write wherever it points.
+        if (SharedFolder::isRefusal(error))
+        {
+            exportFolder = JobSection::personalExportFolder();
+            shared = false;
+        }
+    }
     m_exportPath->setText(exportFolder);
     m_csvFileName->setText(QDir(exportFolder).filePath(QStringLiteral("default.csv")));
 
@@ -114,15 +129,9 @@ void JobWidget::setStartValues()
     jobSettings.insert(QStringLiteral("Metadata"), selectedMetadata);
     jobSettings.insert(QStringLiteral("Filename"), filenameParts);
 
-    if (!QDir().mkpath(exportFolder))
+    if (!shared && !QDir().mkpath(exportFolder))
         LogMessage(jobLogger(), Zor::String(), Zor::LOG_DEBUG, Zor::LOG_TYPE_WARNING)
             << "Cannot create the export folder " << exportFolder;
-    // The data folder's export folder is the service's to write, whatever this user's umask.
-    int accessError = 0;
-    if (exportFolder == FolderAccess::sharedExportFolder() &&
-        !grantGroupFullAccess(exportFolder, &accessError))
-        LogMessage(jobLogger(), Zor::String(), Zor::LOG_DEBUG, Zor::LOG_TYPE_WARNING)
-            << "Cannot give the service's group the export folder " << exportFolder;
 }
 
 void JobWidget::loadJobSection(const Zor::Section& job)

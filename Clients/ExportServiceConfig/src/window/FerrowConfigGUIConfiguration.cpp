@@ -17,7 +17,6 @@
 #include <QUuid>
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/FileFormat.h>
-#include <Zor/Vyr/GroupAccess.h>
 #include <Zor/Vyr/LanguageTable.h>
 #include <Zor/Vyr/LogHistoryLimits.h>
 #include <Zor/Vyr/ModelEnums.h>
@@ -31,8 +30,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSpinBox>
-
-#include <cstring>
 
 namespace Zor::Vyr
 {
@@ -151,14 +148,10 @@ void FerrowConfigGUI::saveGuiSettings()
                       m_serviceConfigurationFile->text());
     settings.setValue(objectName() + QStringLiteral("/Geometry"), saveGeometry());
     settings.setValue(QStringLiteral("FerrowConfig/LastLogSearch"), m_logSearch->text());
-    settings.sync();
-    int code = 0;
-    if (settings.status() != QSettings::NoError)
-        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"), settings.fileName(),
-                        QString());
-    else if (!grantGroupFullAccess(settings.fileName(), &code))
-        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"), settings.fileName(),
-                        QString::fromLocal8Bit(std::strerror(code)));
+    QString problem;
+    if (!writeGuiSettingsFile(&problem))
+        showFileWarning(QStringLiteral("messageFRWConfigurationConfigurationSaveFailed"),
+                        guiSettingsFilePath(), problem);
 
     // The whole document, so that its root element is written back as it was.
     const QString path = QDir(dataFolderPath()).absoluteFilePath(QLatin1String(s_globalFile));

@@ -44,10 +44,10 @@ TEST(ProgramStartTest, FirstStartMakesTheDataFolderCurrentAndWritesTheSettingsOn
     const QString ini = QDir(path).absoluteFilePath(QStringLiteral("Zor.FerrowConfig.ini"));
     EXPECT_EQ(guiSettings().value(QStringLiteral("FerrowStatus/DownloadStatisticsIntervall"), 5000).toInt(),
               5000);
-    guiSettings().sync();
+    writeGuiSettingsFile();
     EXPECT_FALSE(QFileInfo::exists(ini)) << "a read must not create the settings file";
     guiSettings().setValue(QStringLiteral("FerrowConfig/LastLogSearch"), QStringLiteral("x"));
-    guiSettings().sync();
+    writeGuiSettingsFile();
     EXPECT_TRUE(QFileInfo::exists(ini));
 }
 

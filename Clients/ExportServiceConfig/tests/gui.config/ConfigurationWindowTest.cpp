@@ -252,6 +252,8 @@ TEST_F(ConfigurationWindow, InvalidValuesShowWhatTheServiceUses)
 
 TEST_F(ConfigurationWindow, SavingKeepsEverySecretOutOfTheFileAndTheServicesValues)
 {
+    // A data folder its group shares, as the package makes it: what is saved there is the group's.
+    ASSERT_EQ(::chmod(QFile::encodeName(GuiTestEnvironment::dataFolder()).constData(), 02770), 0);
     writeFixture();
     writeFile(dataFile("Zor.Ferrow.ini"), "[Other]\nKey=kept\n");
     auto window = openMainWindow();

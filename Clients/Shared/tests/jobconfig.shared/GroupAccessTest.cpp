@@ -1,29 +1,49 @@
-// The rights of what the programs make in a folder its group shares: the folder's group (never
-// one found by name: the machine may have a group zor that is not this folder's), given through
-// the opened file, so that a link or another name put in place of a shared file changes nothing.
+// The rights of what the programs make in a folder its group shares, by the one rule both use
+// (SharedFolder's): the folder's group (never one found by name: the machine may have a group zor
+// that is not this folder's), given through the opened file, so that a link or another name put
+// in place of a shared file changes nothing; the data folder itself keeps its own group.
 
 #include "TestFolder.h"
 #include "WithoutFileRights.h"
 
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/GroupAccess.h>
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+using Zor::SharedFolder;
 using Zor::Vyr::grantFolderGroupFullAccess;
-using Zor::Vyr::grantGroupFullAccess;
 
 namespace
 {
 
-// Ids no account or group of a test machine has; without root the process's own group.
-constexpr gid_t s_nSharedGroupId = 43100;
-constexpr uid_t s_nOtherAccountId = 43101;
+// An id that no account and no group of this machine has, from the first one tried upwards.
+unsigned nameLessId(unsigned id)
+{
+    while (::getpwuid(id) || ::getgrgid(id))
+        ++id;
+    return id;
+}
+
+// Without root the process's own group.
+const gid_t s_nSharedGroupId = nameLessId(43100);
+const uid_t s_nOtherAccountId = nameLessId(s_nSharedGroupId + 1);
+
+// The rule as both programs use it for a path.
+int giveRights(const QString& path)
+{
+    return SharedFolder::giveFolderGroupRights(QFile::encodeName(path).toStdString());
+}
 
 gid_t sharedGroupForTest()
 {
@@ -102,16 +122,21 @@ TEST_F(GroupAccessTest, WhatLiesInASharedFolderGetsItsGroupAndTheGroupsRights)
         SCOPED_TRACE(c.name);
         const QString path = shared(QLatin1String(c.name));
         ASSERT_TRUE(makeItem(path, c.before, c.folder));
-        int error = -1;
-        EXPECT_TRUE(grantGroupFullAccess(path, &error)) << std::strerror(error);
-        EXPECT_EQ(error, 0);
+        const int error = giveRights(path);
+        EXPECT_EQ(error, 0) << std::strerror(error);
         EXPECT_TRUE((heldBy(path) == Held{::geteuid(), group, c.after}))
             << std::oct << heldBy(path).mode << " group " << std::dec << heldBy(path).gid;
     }
 
-    int error = -1;
-    EXPECT_FALSE(grantGroupFullAccess(shared(QStringLiteral("missing")), &error));
-    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(giveRights(shared(QStringLiteral("missing"))), ENOENT);
+    EXPECT_FALSE(QFileInfo::exists(shared(QStringLiteral("missing"))));
+
+    // In a folder its group may not write, what lies there is left as the umask made it.
+    const QString own = m_root.path("private/own");
+    ASSERT_TRUE(makeItem(own, 0644));
+    const Held before = heldBy(own);
+    EXPECT_EQ(giveRights(own), 0);
+    EXPECT_TRUE(heldBy(own) == before) << std::oct << heldBy(own).mode;
 }
 
 TEST_F(GroupAccessTest, ALinkOrAnotherNameInPlaceOfASharedFileChangesNothing)
@@ -127,19 +152,24 @@ TEST_F(GroupAccessTest, ALinkOrAnotherNameInPlaceOfASharedFileChangesNothing)
     ASSERT_EQ(::link(QFile::encodeName(outside).constData(),
                      QFile::encodeName(shared(QStringLiteral("Languages.xml"))).constData()),
               0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(shared(QStringLiteral("Config.xml.lock"))).constData(), 0444), 0);
     const Held privateBefore = heldBy(m_root.path("private"));
+    const Held fifoBefore = heldBy(shared(QStringLiteral("Config.xml.lock")));
     // Columns: the name in the shared folder, the error.
-    const std::pair<const char*, int> rows[] = {
-        {"Global.xml", ELOOP}, {"Export", ELOOP}, {"Languages.xml", EMLINK}};
+    const std::pair<const char*, int> rows[] = {{"Global.xml", ELOOP},
+                                                {"Export", ELOOP},
+                                                {"Languages.xml", EMLINK},
+                                                {"Config.xml.lock", SharedFolder::NotAFile}};
     for (const auto& [name, expected] : rows)
-    {
-        int error = 0;
-        struct stat status = {};
-        EXPECT_FALSE(grantGroupFullAccess(shared(QLatin1String(name)), &error, &status)) << name;
-        EXPECT_EQ(error, expected) << name;
-    }
+        EXPECT_EQ(giveRights(shared(QLatin1String(name))), expected) << name;
     EXPECT_TRUE(heldBy(outside) == before);
     EXPECT_TRUE(heldBy(m_root.path("private")) == privateBefore);
+    EXPECT_TRUE(heldBy(shared(QStringLiteral("Config.xml.lock"))) == fifoBefore);
+    // The callers' warning says so in words.
+    EXPECT_EQ(
+        Zor::Vyr::dataFolderRefusal(QStringLiteral("Global.xml"), ELOOP),
+        QStringLiteral(
+            "Global.xml is a symbolic link; files in the data folder are never reached through a link"));
 
     int error = 0;
     EXPECT_FALSE(grantFolderGroupFullAccess(shared(QStringLiteral("Export")), &error));
@@ -160,9 +190,7 @@ TEST_F(GroupAccessTest, TheGroupsRightsFollowOnlyTheFoldersGroup)
     {
         ZorTest::WithoutFileRights rights(ZorTest::WithoutFileRights::Chown::Drop);
         ASSERT_TRUE(rights.isValid());
-        int error = 0;
-        EXPECT_FALSE(grantGroupFullAccess(mine, &error));
-        EXPECT_EQ(error, EPERM);
+        EXPECT_EQ(giveRights(mine), EPERM);
     }
     EXPECT_TRUE(heldBy(mine) == before) << std::oct << heldBy(mine).mode;
 
@@ -185,9 +213,7 @@ TEST_F(GroupAccessTest, TheGroupsRightsFollowOnlyTheFoldersGroup)
         ASSERT_TRUE(makeItem(path, c.mode));
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), s_nOtherAccountId, c.group), 0);
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
-        int error = -1;
-        EXPECT_EQ(grantGroupFullAccess(path, &error), c.given);
-        EXPECT_EQ(error, c.given ? 0 : EPERM);
+        EXPECT_EQ(giveRights(path), c.given ? 0 : EPERM);
         EXPECT_TRUE((heldBy(path) == Held{s_nOtherAccountId, c.group, c.mode}));
     }
 }
@@ -202,6 +228,18 @@ TEST_F(GroupAccessTest, TheDataFolderItselfKeepsItsGroup)
     EXPECT_TRUE((heldBy(data) == Held{before.uid, before.gid, 02770})) << std::oct << heldBy(data).mode;
     EXPECT_FALSE(grantFolderGroupFullAccess(m_root.path("outside"), &error));
     EXPECT_EQ(error, ENOTDIR);
+
+    // One of another account (an installed service's, seen by the desktop user's program) is only
+    // checked, also by root.
+    if (::geteuid() != 0)
+        return;
+    const QString theirs = m_root.path("private/theirs");
+    ASSERT_TRUE(makeItem(theirs, 0755, true));
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), s_nOtherAccountId, s_nSharedGroupId), 0);
+    const Held theirsBefore = heldBy(theirs);
+    EXPECT_FALSE(grantFolderGroupFullAccess(theirs, &error));
+    EXPECT_EQ(error, EPERM);
+    EXPECT_TRUE(heldBy(theirs) == theirsBefore) << std::oct << heldBy(theirs).mode;
 }
 
 } // namespace
