@@ -89,8 +89,9 @@ bool writeWaveMetaChunk(const WaveMetaInput& input)
     QDomDocument metadata;
     if (!metadataFile.isOpen() || !readXmlDocument(metadataFile.readAll(), metadata))
     {
-        report(input, QStringLiteral("Failed to read meta data from %1%2")
-                          .arg(input.metadataFile, fd < 0 ? QStringLiteral(": ") + reason : QString()));
+        // The reason names the file itself.
+        report(input, fd < 0 ? QStringLiteral("Failed to read meta data: %1").arg(reason)
+                             : QStringLiteral("Failed to read meta data from %1").arg(input.metadataFile));
         return false;
     }
     metadataFile.close();

@@ -165,7 +165,7 @@ TEST_F(WaveMetaChunkTest, FailuresKeepBothFiles)
          true, QStringLiteral("Failed to read meta data from %1").arg(wave)},
         {"no metadata file",
          FerrowTest::riffFile({FerrowTest::fmtChunk(1, 1, 8000, 16), {"data", "ab"}, {"meta", "<Chat/>"}}),
-         false, QStringLiteral("Failed to read meta data from %1").arg(metadata)},
+         false, QStringLiteral("Failed to read meta data: %1: No such file or directory").arg(metadata)},
     };
     for (const Case& c : cases)
     {
