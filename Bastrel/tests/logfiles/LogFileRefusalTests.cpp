@@ -6,6 +6,7 @@
 #include <Zor/SharedFolder.h>
 
 #include "LogFileTestHelpers.h"
+#include "PlantedNames.h"
 
 #include <gtest/gtest.h>
 
@@ -24,28 +25,8 @@ namespace LogFileRefusalTests
 using Testing::exists;
 using Testing::readFile;
 using Testing::writeFile;
-
-// What a member puts under the name.
-enum class Planted
-{
-    LinkToFile,    // a link to a file only its owner may read
-    LinkToMissing, // a link to a name missing in a folder only its owner may enter
-    Fifo           // a FIFO (that this account may open, as root may any)
-};
-
-const char* plantedName(Planted In_nPlanted)
-{
-    switch (In_nPlanted)
-    {
-    case Planted::LinkToFile:
-        return "a link to a private file";
-    case Planted::LinkToMissing:
-        return "a link to a missing name";
-    case Planted::Fifo:
-        return "a FIFO";
-    }
-    return "";
-}
+using ZorTest::Planted;
+using ZorTest::plantedName;
 
 int refusalOf(Planted In_nPlanted)
 {
@@ -74,46 +55,21 @@ protected:
         ASSERT_EQ(mkdir(shared().c_str(), 0700), 0);
         ASSERT_EQ(chown(shared().c_str(), static_cast<uid_t>(-1), m_nGroup), 0);
         ASSERT_EQ(chmod(shared().c_str(), 02770), 0);
-        ASSERT_EQ(mkdir(privateFolder().c_str(), 0700), 0);
-        writeFile(secret(), "only for its owner\n");
-        ASSERT_EQ(chmod(secret().c_str(), 0600), 0);
-        ASSERT_EQ(stat(secret().c_str(), &m_Secret), 0);
+        ASSERT_TRUE(m_Planted.isValid());
     }
     void TearDown() override { LogFile::s_nReopenBackoffMs = m_nSavedBackoff; }
 
     std::string shared() const { return m_Dir / "shared"; }
     std::string inShared(const std::string& In_sName) const { return shared() + "/" + In_sName; }
-    std::string privateFolder() const { return m_Dir / "private"; }
-    std::string secret() const { return privateFolder() + "/secret"; }
-    std::string missing() const { return privateFolder() + "/missing"; }
 
+    // A FIFO this account may open for writing, as root may any: its kind is what refuses it.
     void plant(const std::string& In_sName, Planted In_nPlanted) const
     {
-        const std::string path = inShared(In_sName);
-        if (In_nPlanted == Planted::Fifo)
-        {
-            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-        }
-        else
-            ASSERT_EQ(
-                symlink((In_nPlanted == Planted::LinkToFile ? secret() : missing()).c_str(), path.c_str()),
-                0);
+        ASSERT_TRUE(m_Planted.plant(inShared(In_sName), In_nPlanted, 0644)) << In_sName;
     }
-
-    // Nothing outside the shared folder was written, made or given rights, and what the member
-    // put there is still there.
     void expectUntouched(const std::string& In_sName, Planted In_nPlanted) const
     {
-        struct stat now = {};
-        ASSERT_EQ(stat(secret().c_str(), &now), 0);
-        EXPECT_EQ(now.st_uid, m_Secret.st_uid);
-        EXPECT_EQ(now.st_gid, m_Secret.st_gid);
-        EXPECT_EQ(now.st_mode, m_Secret.st_mode);
-        EXPECT_EQ(readFile(secret()), "only for its owner\n");
-        EXPECT_FALSE(exists(missing()));
-        struct stat planted = {};
-        ASSERT_EQ(lstat(inShared(In_sName).c_str(), &planted), 0);
-        EXPECT_TRUE(In_nPlanted == Planted::Fifo ? S_ISFIFO(planted.st_mode) : S_ISLNK(planted.st_mode));
+        EXPECT_EQ(m_Planted.changes(inShared(In_sName), In_nPlanted), "");
     }
 
     static std::vector<std::string> reports(LogFile& In_File)
@@ -134,8 +90,8 @@ protected:
     }
 
     Testing::TempFolder m_Dir;
+    ZorTest::PlantedNames m_Planted{m_Dir / "private"};
     const gid_t m_nGroup = sharingGroup();
-    struct stat m_Secret = {};
     uint32_t m_nSavedBackoff = 0;
 };
 

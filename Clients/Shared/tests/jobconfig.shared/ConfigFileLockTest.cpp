@@ -1,11 +1,14 @@
 // The advisory lock around the job configuration: one writer or several readers, a time limit,
 // and a lock file beside the configuration file.
 
+#include "BoundedChild.h"
+#include "PlantedNames.h"
 #include "TestFolder.h"
 #include "ThreadSleeps.h"
 #include "WaitLimit.h"
 #include "WithoutFileRights.h"
 
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/ConfigFileLock.h>
 
 #include <gtest/gtest.h>
@@ -185,32 +188,61 @@ TEST(ConfigFileLock, AReaderThatCannotReopenTheLockFileForAnotherReasonFails)
     ASSERT_TRUE(folder.write("Config.xml.lock", QByteArray(), 0440));
     const QString tooMany = QString::fromLocal8Bit(std::strerror(EMFILE));
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        if (!refuseOpensAsWithoutDescriptors())
-            ::_exit(3);
-        ConfigFileLock reader(config);
-        QString error;
-        const bool reading = reader.lockForReading(1000, &error);
-        // No lock is no permission to read unlocked: the failure is reported with its cause.
-        ::_exit(reading ? 1 : error.contains(tooMany) ? 0 : 2);
-    }
-    int status = 0;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(ZorTest::s_nWaitLimitMs);
-    pid_t ended = 0;
-    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ended == 0)
-    {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    ASSERT_EQ(ended, child) << "the child did not end";
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_NE(WEXITSTATUS(status), 3) << "the child's system calls could not be filtered";
-    EXPECT_NE(WEXITSTATUS(status), 1) << "the reader read without the lock";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the error did not name the cause";
+    const ZorTest::ChildEnd end = ZorTest::runBounded(
+        [&](int)
+        {
+            if (!refuseOpensAsWithoutDescriptors())
+                return 3;
+            ConfigFileLock reader(config);
+            QString error;
+            const bool reading = reader.lockForReading(1000, &error);
+            // No lock is no permission to read unlocked: the failure is reported with its cause.
+            return reading ? 1 : error.contains(tooMany) ? 0 : 2;
+        },
+        std::chrono::milliseconds(ZorTest::s_nWaitLimitMs));
+    ASSERT_TRUE(end.ended) << "the child did not end";
+    EXPECT_NE(end.exitCode, 3) << "the child's system calls could not be filtered";
+    EXPECT_NE(end.exitCode, 1) << "the reader read without the lock";
+    EXPECT_EQ(end.exitCode, 0) << "the error did not name the cause";
+}
+
+// A member of the group puts a link or a FIFO (0444: only readable) in the lock file's place.
+// Taken by an account without the rights to write it (whose read-only second attempt once waited
+// for ever on the FIFO), writer and reader alike fail at once, with the file named and why.
+TEST(ConfigFileLock, ALinkOrFifoInPlaceOfTheLockFileFailsAtOnceInWords)
+{
+    ZorTest::TestFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString config = folder.path("Config.xml");
+    const std::string lockFile = QFile::encodeName(config + ".lock").toStdString();
+    ZorTest::PlantedNames planted(QFile::encodeName(folder.path("private")).toStdString());
+    ASSERT_TRUE(planted.isValid());
+    for (const ZorTest::Planted kind :
+         {ZorTest::Planted::LinkToFile, ZorTest::Planted::LinkToMissing, ZorTest::Planted::Fifo})
+        for (const bool reader : {false, true})
+        {
+            SCOPED_TRACE(std::string(ZorTest::plantedName(kind)) + (reader ? ", a reader" : ", a writer"));
+            ::unlink(lockFile.c_str());
+            ASSERT_TRUE(planted.plant(lockFile, kind));
+            const ZorTest::ChildEnd end = ZorTest::runBounded(
+                [&](int out)
+                {
+                    ZorTest::WithoutFileRights rights;
+                    if (!rights.isValid())
+                        return 3;
+                    ConfigFileLock lock(config);
+                    QString error;
+                    if (reader ? lock.lockForReading(1000, &error)
+                               : lock.lock(ConfigFileLock::Exclusive, 1000, &error))
+                        return 1;
+                    ZorTest::tellParent(out, error.toStdString());
+                    return 0;
+                },
+                std::chrono::seconds(10));
+            ASSERT_TRUE(end.ended) << "still waiting after 10 s";
+            EXPECT_EQ(end.exitCode, 0) << "1: locked, 3: the rights could not be dropped";
+            const int refusal = kind == ZorTest::Planted::Fifo ? Zor::SharedFolder::NotAFile : ELOOP;
+            EXPECT_EQ(end.output, Zor::SharedFolder::refusal(lockFile, refusal, "the data folder"));
+            EXPECT_EQ(planted.changes(lockFile, kind), "");
+        }
 }
