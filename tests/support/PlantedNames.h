@@ -62,9 +62,9 @@ public:
                          In_sPath.c_str()) == 0;
     }
 
-    // What changed outside the shared folder (the private file's owner, group, mode or content,
-    // a missing name made) or of the planted item; empty when nothing did.
-    std::string changes(const std::string& In_sPath, Planted In_nPlanted) const
+    // What changed outside the shared folder: the private file's owner, group, mode or content,
+    // a missing name made; empty when nothing did.
+    std::string outsideChanges() const
     {
         std::ostringstream changed;
         struct stat now = {};
@@ -81,11 +81,19 @@ public:
             changed << "the private file holds \"" << content.str() << "\"; ";
         if (::lstat(missing().c_str(), &now) == 0)
             changed << "the missing name was made; ";
-        if (::lstat(In_sPath.c_str(), &now) != 0)
-            changed << In_sPath << " is gone; ";
-        else if (In_nPlanted == Planted::Fifo ? !S_ISFIFO(now.st_mode) : !S_ISLNK(now.st_mode))
-            changed << In_sPath << " is no longer " << plantedName(In_nPlanted) << "; ";
         return changed.str();
+    }
+
+    // The same, and whether the planted item is still there as it was put.
+    std::string changes(const std::string& In_sPath, Planted In_nPlanted) const
+    {
+        std::string changed = outsideChanges();
+        struct stat now = {};
+        if (::lstat(In_sPath.c_str(), &now) != 0)
+            changed += In_sPath + " is gone; ";
+        else if (In_nPlanted == Planted::Fifo ? !S_ISFIFO(now.st_mode) : !S_ISLNK(now.st_mode))
+            changed += In_sPath + " is no longer " + plantedName(In_nPlanted) + "; ";
+        return changed;
     }
 
 private:

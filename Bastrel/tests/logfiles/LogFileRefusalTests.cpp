@@ -5,12 +5,12 @@
 #include <Zor/LogFile.h>
 #include <Zor/SharedFolder.h>
 
+#include "FreeIds.h"
 #include "LogFileTestHelpers.h"
 #include "PlantedNames.h"
 
 #include <gtest/gtest.h>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,12 +36,7 @@ int refusalOf(Planted In_nPlanted)
 // A group no name stands for on this machine (as root), else this process's own.
 gid_t sharingGroup()
 {
-    if (geteuid() != 0)
-        return getegid();
-    gid_t group = 43100;
-    while (getgrgid(group))
-        ++group;
-    return group;
+    return geteuid() == 0 ? ZorTest::freeGroupId(43100) : getegid();
 }
 
 class LogFileRefusal : public ::testing::Test

@@ -52,7 +52,20 @@ PidFile::Result PidFile::take(const QString& In_Path, const QString& In_PidText)
     // waiting on a FIFO.
     const int fd = SharedFolder::openFile(path.toStdString(), O_RDWR | O_CREAT, 0644, m_errno);
     if (fd < 0)
+    {
+        // Not ours to write: a link or a FIFO that a member of the group put there is named as
+        // what it is, not as a lack of rights.
+        if (m_errno == EACCES || m_errno == EPERM)
+        {
+            int kind = 0;
+            const int probe = SharedFolder::openFile(path.toStdString(), O_RDONLY, 0, kind);
+            if (probe >= 0)
+                ::close(probe);
+            else if (SharedFolder::isRefusal(kind))
+                m_errno = kind;
+        }
         return Result::Failed;
+    }
     // In a folder a group shares, the next start may come under another account of the group.
     (void)SharedFiles::giveFolderGroupAccess(fd, In_Path);
     int rc;
