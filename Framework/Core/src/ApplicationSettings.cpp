@@ -152,6 +152,25 @@ bool setLaterThan(int fd, const struct stat* replaced)
     return ::futimens(fd, times) == 0;
 }
 
+// The settings object of the file. QSettings reads by name with a blocking open: a FIFO (or a
+// socket or a device) that a member of the data folder's group put in the file's place would hold
+// the program for ever. Then the defaults are used: the object reads a name that never exists
+// (nothing is written through it; writes go to the file by writeSettingsFile, which refuses the
+// name in words too).
+QSettings* settingsOf(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISDIR(info.st_mode))
+    {
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << SharedFiles::refusal(path, SharedFolder::NotAFile)
+            << "; its settings are not read, the defaults are used";
+        return new QSettings(QStringLiteral("/proc/self/zor-no-settings-file.ini"), QSettings::IniFormat);
+    }
+    return new QSettings(path, QSettings::IniFormat);
+}
+
 void logNoFile()
 {
     frameworkLog(Zor::LOG_TRACE, Zor::LOG_TYPE_WARNING) << "No settings file configured";
@@ -171,14 +190,16 @@ QSettings* Application::openSettings()
         return nullptr;
     }
     if (!m_settings)
-        m_settings.reset(new QSettings(QFileInfo(QDir::current(), m_settingsFileName).absoluteFilePath(),
-                                       QSettings::IniFormat));
+    {
+        m_settingsPath = QFileInfo(QDir::current(), m_settingsFileName).absoluteFilePath();
+        m_settings.reset(settingsOf(m_settingsPath));
+    }
     return m_settings.get();
 }
 
 void Application::reopenSettings()
 {
-    m_settings.reset(new QSettings(m_settings->fileName(), QSettings::IniFormat));
+    m_settings.reset(settingsOf(m_settingsPath));
 }
 
 bool Application::writeSettingsFile(const QString& fileName, const std::function<void(QSettings&)>& change)
@@ -311,7 +332,7 @@ bool Application::writeSettings(const std::function<void(QSettings&)>& change)
     const QMap<QString, QVariant> defaults = std::exchange(m_unwrittenDefaults, {});
     QString failure;
     const bool written = writeSettingsFile(
-        m_settings->fileName(),
+        m_settingsPath,
         [&](QSettings& file)
         {
             for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
@@ -338,7 +359,7 @@ bool Application::writeSettings(const std::function<void(QSettings&)>& change)
     }
     if (!m_settingsWriteFailure.isEmpty())
         frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-            << "Settings file " << m_settings->fileName() << " is written again";
+            << "Settings file " << m_settingsPath << " is written again";
     m_settingsWriteFailure.clear();
     m_defaultsRetryDelayMs = 0;
     m_defaultsRetryAt = QDeadlineTimer();
@@ -542,8 +563,10 @@ void Application::resetSettings()
     writeDefaults();
     m_settings.reset();
     if (!m_settingsFileName.isEmpty())
-        m_settings.reset(new QSettings(QFileInfo(QDir::current(), m_settingsFileName).absoluteFilePath(),
-                                       QSettings::IniFormat));
+    {
+        m_settingsPath = QFileInfo(QDir::current(), m_settingsFileName).absoluteFilePath();
+        m_settings.reset(settingsOf(m_settingsPath));
+    }
 }
 
 Zor::LogSeverity Application::getLogLevel(const QString& name)

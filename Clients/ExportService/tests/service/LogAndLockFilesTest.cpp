@@ -235,9 +235,10 @@ TEST_F(LogAndLockFiles, ALinkInPlaceOfALogFileIsRefusedOnceAndTheLogIsWrittenAga
         }
 }
 
-// A member puts a FIFO (0444: only readable) in place of a lock file or the pid file. The service
-// runs as an account of the group that may not write it: it once waited for ever on the FIFO of a
-// lock file; now the start fails, or the lock is done without, with a line that says why.
+// A member puts a FIFO (0444: only readable) in place of a lock file, the pid file or the INI
+// file. The service runs as an account of the group that may not write it: it once waited for
+// ever on the FIFO; now the start fails, or goes on without the lock or the file's settings, with
+// a line that says why.
 TEST_F(LogAndLockFiles, AFifoInPlaceOfALockFileFailsAtOnceWithTheFileNamed)
 {
     const struct
@@ -253,6 +254,9 @@ TEST_F(LogAndLockFiles, AFifoInPlaceOfALockFileFailsAtOnceWithTheFileNamed)
         {"Zor.Ferrow.ini.writelock", QStringLiteral("Failed to lock settings file %1 for writing: "),
          QString(), true},
         {"Config.xml.lock", QString(), QStringLiteral("; reading without the lock"), true},
+        // Not a lock file, but read with a blocking open all the same.
+        {"Zor.Ferrow.ini", QString(), QStringLiteral("; its settings are not read, the defaults are used"),
+         true},
     };
     for (const auto& c : names)
     {

@@ -1,3 +1,4 @@
+#include "BoundedChild.h"
 #include "LogLineCapture.h"
 #include "PlantedNames.h"
 #include "TestApplication.h"
@@ -403,6 +404,20 @@ TEST_F(SettingsTest, ALinkOrFifoInPlaceOfTheFileOrItsLockIsRefusedAndLeftAsItIs)
             EXPECT_EQ(fileValue(QStringLiteral("G/k")).toInt(), 2);
             ASSERT_TRUE(QFile::remove(iniPath()));
         }
+    // A FIFO is not even read: reading it would wait for a writer for ever.
+    const std::string path = iniPath().toStdString();
+    ASSERT_TRUE(planted.plant(path, ZorTest::Planted::Fifo));
+    const ZorTest::ChildEnd read = ZorTest::runBounded(
+        [&](int)
+        {
+            m_app.resetSettings();
+            return m_app.setting(QStringLiteral("G/k"), QVariant(7), true).toInt() == 7 ? 0 : 1;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(read.ended) << "still reading after 10 s";
+    EXPECT_EQ(read.exitCode, 0) << "not the default";
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
     // Nothing is left beside the file.
     QStringList left = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
