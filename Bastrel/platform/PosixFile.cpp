@@ -1,5 +1,7 @@
 #include "PosixFile.h"
 
+#include <Zor/SharedFolder.h>
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -31,33 +33,42 @@ int PosixFile::openShared(const char* In_pPath, int In_nMode, int In_nShareFlag,
     const bool bRead = (In_nMode & ModeRead) != 0;
     const bool bTruncate = bWrite && (In_nMode & ModeTruncate) != 0;
 
-    // A writer opens the existing file or creates a missing one, but never empties a file it
-    // merely failed to open: truncation happens only after the share lock below is held.
-    int flags = O_CLOEXEC;
-    if (bWrite)
-        flags |= (bRead ? O_RDWR : O_WRONLY) | O_CREAT;
-    else
-        flags |= O_RDONLY;
-
     int fd;
-    do
+    if (bWrite || (In_nMode & ModeNoFollow))
     {
-        fd = ::open(path.c_str(), flags, 0660);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-    {
-        Out_nError = errno;
-        return -1;
+        // A writer opens the existing file or creates a missing one, but never empties a file it
+        // merely failed to open: truncation happens only after the share lock below is held. What
+        // is written lies in a folder a group may share: never through a link, never a FIFO.
+        const int flags = bWrite ? (bRead ? O_RDWR : O_WRONLY) | O_CREAT : O_RDONLY;
+        fd = SharedFolder::openFile(path, flags, 0660, Out_nError);
+        if (fd < 0)
+            return -1;
     }
-    // A directory is no file to read (opening one for writing fails above already).
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    else
     {
-        ::close(fd);
-        Out_nError = EISDIR;
-        return -1;
+        // A reader may go through a link (an administrator's), but never waits on a FIFO.
+        do
+        {
+            fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+        {
+            Out_nError = errno;
+            return -1;
+        }
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            Out_nError = errno;
+        else if (!S_ISREG(st.st_mode))
+            Out_nError = S_ISDIR(st.st_mode) ? EISDIR : SharedFolder::NotAFile;
+        else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            Out_nError = errno;
+        if (Out_nError != 0)
+        {
+            ::close(fd);
+            return -1;
+        }
     }
-
     // Windows share modes become advisory flock locks among the library's own openers:
     // "deny write" and "deny all" are what the log file (others may read, not write) and the
     // log packer (exclusive, retried while the live file is still open for writing) rely on.

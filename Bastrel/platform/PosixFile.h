@@ -16,6 +16,8 @@ public:
     static constexpr int ModeRead = 1;
     static constexpr int ModeWrite = 2;
     static constexpr int ModeTruncate = 0x10;
+    // Read the name as it is, never through a link (a writer never follows one).
+    static constexpr int ModeNoFollow = 0x100;
 
     // Share flags (the C runtime's values).
     static constexpr int ShareDenyReadWrite = 0x10;
@@ -27,7 +29,9 @@ public:
     static std::string nativePath(const char* In_pPath);
 
     // Opens a file for the open-mode bits; answers the descriptor, or -1 with the errno in
-    // Out_nError (EWOULDBLOCK when another holder's share lock refuses this open).
+    // Out_nError (EWOULDBLOCK when another holder's share lock refuses this open). Only a regular
+    // file is opened, and a FIFO never blocks the open; a writer opens the name itself, never
+    // through a link (see SharedFolder::openFile for the refusals).
     static int openShared(const char* In_pPath, int In_nMode, int In_nShareFlag, int& Out_nError);
     // Forces the written data of a descriptor to disk; 0 or the errno.
     static int commit(int In_nFd);

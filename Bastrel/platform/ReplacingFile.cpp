@@ -2,6 +2,8 @@
 
 #include "PosixFile.h"
 
+#include <Zor/SharedFolder.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,28 +21,6 @@ namespace Zor
 
 namespace
 {
-// The file that a path names after following symbolic links at its end.
-std::string followLinks(const std::string& In_sPath)
-{
-    std::string path = In_sPath;
-    for (int hops = 0; hops < 40; ++hops)
-    {
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (n < 0)
-            break;
-        target[n] = '\0';
-        if (target[0] == '/')
-            path = target;
-        else
-        {
-            const size_t slash = path.rfind('/');
-            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
-        }
-    }
-    return path;
-}
-
 // "<name>.XXXXXXXX~" with eight lower-case hexadecimal digits: a temporary of create().
 bool isTemporaryOf(const char* In_pEntry, const std::string& In_sName)
 {
@@ -79,7 +59,9 @@ ReplacingFile::~ReplacingFile()
 int ReplacingFile::create(const char* In_pTarget)
 {
     discard();
-    m_sTarget = followLinks(PosixFile::nativePath(In_pTarget));
+    // The name itself is replaced: a link in its place is never written through (a member of a
+    // group that shares the folder may have put it there).
+    m_sTarget = PosixFile::nativePath(In_pTarget);
     if (m_sTarget.empty() || m_sTarget.back() == '/')
         return EISDIR;
     std::random_device seed;
@@ -91,7 +73,8 @@ int ReplacingFile::create(const char* In_pTarget)
         std::string name = m_sTarget + suffix;
         if (name.size() >= PATH_MAX)
             return ENAMETOOLONG;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        int error = 0;
+        const int fd = SharedFolder::openFile(name, O_WRONLY | O_CREAT | O_EXCL, 0660, error);
         if (fd >= 0)
         {
             // Locked while it is written, so that the clean-up of another writer leaves it alone.
@@ -100,8 +83,8 @@ int ReplacingFile::create(const char* In_pTarget)
             m_sTemporary = name;
             return 0;
         }
-        if (errno != EEXIST && errno != EINTR)
-            return errno;
+        if (error != EEXIST)
+            return error;
     }
     return EEXIST;
 }
@@ -112,17 +95,25 @@ int ReplacingFile::commit()
         return EBADF;
     int error = 0;
     struct stat old;
-    if (::stat(m_sTarget.c_str(), &old) == 0)
+    if (::lstat(m_sTarget.c_str(), &old) == 0)
     {
         if (S_ISDIR(old.st_mode))
             error = EISDIR;
-        else
+        else if (S_ISREG(old.st_mode))
         {
-            // Keep who may read and write the configuration; the owner only where we may.
+            // Keep who may read and write the configuration; the owner only where we may. Only a
+            // plain file at the name has rights to keep: a link's target is none of its business.
             ::fchmod(m_nFd, old.st_mode & 0777);
             if (::fchown(m_nFd, old.st_uid, old.st_gid) != 0)
                 ::fchown(m_nFd, static_cast<uid_t>(-1), old.st_gid);
         }
+    }
+    // In a folder its group shares, the new file is the group's as everything made there.
+    if (error == 0)
+    {
+        const int rights = SharedFolder::giveFolderGroupRights(m_nFd, m_sTemporary);
+        if (rights != 0 && rights != EPERM)
+            error = rights;
     }
     if (error == 0)
         error = PosixFile::commit(m_nFd);

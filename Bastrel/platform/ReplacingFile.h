@@ -16,13 +16,15 @@ public:
     // Removes the temporary file unless it was committed.
     ~ReplacingFile();
 
-    // Creates the temporary file beside the target (a symbolic link as target is followed, so
-    // the link stays and the file it names is replaced); 0 or the errno.
+    // Creates the temporary file beside the target; 0 or the errno. The target is the name
+    // itself: a symbolic link there is replaced, never written through.
     int create(const char* In_pTarget);
     // The descriptor of the temporary file, -1 when none.
     int fd() const { return m_nFd; }
-    // Flushes the temporary file to disk, gives it the old file's permissions and owner, renames
-    // it over the target and flushes the folder; 0 or the errno (the temporary file is then gone).
+    // Flushes the temporary file to disk, gives it the permissions and owner of the regular file
+    // at the target (none from a link), or the group's rights in a folder its group shares,
+    // renames it over the target and flushes the folder; 0 or the errno (the temporary file is
+    // then gone).
     // After a rename, temporaries of the target that a killed writer left behind are removed.
     int commit();
     // Closes and removes the temporary file.

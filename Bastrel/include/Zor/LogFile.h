@@ -121,7 +121,8 @@ public:
     // Number of lines dropped because the writer did not take them in time or the file could
     // not be written.
     uint64_t getDroppedLines() const { return m_nDroppedTotal.load(); }
-    // Takes the report of a write failure not yet passed on (once per failure); false when none.
+    // Takes the oldest report of a write failure (or of a refused log or control file) not yet
+    // passed on (once per failure); false when none.
     bool takeFailureReport(std::string& Out_sText);
 
     // ---- thread bodies ----
@@ -151,6 +152,7 @@ private:
     void directOutLocked(const char* In_pFormat, ...) __attribute__((format(printf, 2, 3)));
     int makeMarker(char* Out_pBuffer, int In_nSize, MarkerKind In_nKind);
     bool writeMarkerLocked(MarkerKind In_nKind);
+    bool openControlLocked();
     void writeControlLocked();
     bool rotateLocked(bool In_bWriteMarker);
     bool moveAsideLocked();
@@ -163,6 +165,7 @@ private:
     bool packingAborted() const;
     void packerDone();
     void writeFailedLocked(int In_nError);
+    void reportLocked(const std::string& In_sText);
     void dropLineLocked(bool In_bComplete);
     void countUnwrittenLocked();
     bool flushLocked();
@@ -221,6 +224,8 @@ private:
     std::atomic<uint64_t> m_nDroppedTotal;
     // Write failure: lines are dropped (and counted) until the reopened file takes them again.
     bool m_bWriteFailed;
+    // The control file was refused (said once, until it opens again).
+    bool m_bControlRefused;
     bool m_bDroppingPartial;
     uint64_t m_nLostLines;
     // File offsets just past the lines that may still be only in the stream's buffer: a failed
@@ -229,7 +234,7 @@ private:
     uint64_t m_nRetryAtMs;
     int m_nFailError;
     std::mutex m_ReportMutex;
-    std::string m_sFailureReport;
+    std::deque<std::string> m_FailureReports;
     std::atomic<bool> m_bReportPending;
     // Rotated files packed so far: a rotation that found no free name tries again once it grows.
     std::atomic<uint64_t> m_nPackedCount;

@@ -19,6 +19,8 @@ public:
     static constexpr int ModeWrite = 2;
     // Open-mode bit: empty the file (with write).
     static constexpr int ModeTruncate = 0x10;
+    // Open-mode bit: read the name as it is, never through a link (writing never follows one).
+    static constexpr int ModeNoFollow = 0x100;
 
     // Share flag: others may neither read nor write.
     static constexpr int ShareDenyReadWrite = 0x10;
@@ -38,7 +40,10 @@ public:
 
     // Opens the file unless the stream is open already: write without truncate opens the file
     // or creates it when missing (never empties it), write with truncate empties it, read only
-    // requires the file. The protection argument has no effect. Sets the fail bit on failure.
+    // requires the file. Only a regular file is opened (a FIFO does not block), and a file opened
+    // for writing is reached without following a link: a link, a FIFO or another kind in its
+    // place is refused (lastError: ELOOP, EISDIR or SharedFolder::NotAFile). The protection
+    // argument has no effect. Sets the fail bit on failure.
     virtual void open(const char* In_pName, int In_nFlags, int In_nShareFlag, int In_nProtection);
     // Flushes, commits to disk when opened for writing, closes and clears the error state;
     // false when any of these steps failed.

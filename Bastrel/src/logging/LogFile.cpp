@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,9 +67,16 @@ constexpr int ArchiveIndexLimit = 999;
 constexpr int RotationIndexLimit = 9;
 constexpr int MarkerSize = 1024;
 
-// The system's text for an error number.
+// The folder the log lies in, in words for a refusal (the service's and the configuration
+// program's log lie in the data folder, which a group shares).
+const char* const LogPlace = "the data folder";
+
+// Why a log file cannot be used, in words: a refusal says what the name holds ("it is a symbolic
+// link"), anything else is the system's text.
 std::string errorText(int In_nError)
 {
+    if (SharedFolder::isRefusal(In_nError))
+        return "it " + SharedFolder::errorText(In_nError);
     char buffer[256];
     return strerror_r(In_nError, buffer, sizeof buffer);
 }
@@ -95,6 +103,32 @@ void shareLogFile(const ShareStream& In_Stream, const std::string& In_sPath)
 {
     if (In_Stream.is_open())
         (void)SharedFolder::giveFolderGroupRights(In_Stream.get_fd(), In_sPath);
+}
+
+// A new file "<In_sStem>" + six random letters or digits (what isArchiveTemporary takes for the
+// packer's), made only where no name was; the descriptor, or -1.
+int createArchiveTemporary(const std::string& In_sStem, std::string& Out_sPath)
+{
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<size_t> pick(0, sizeof Letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        std::string path = In_sStem;
+        for (int i = 0; i < 6; ++i)
+            path += Letters[pick(random)];
+        int error = 0;
+        const int fd = SharedFolder::openFile(path, O_RDWR | O_CREAT | O_EXCL, 0600, error);
+        if (fd >= 0)
+        {
+            Out_sPath = path;
+            return fd;
+        }
+        if (error != EEXIST)
+            return -1;
+    }
+    return -1;
 }
 
 std::string withoutSuffix(const std::string& In_sName, const char* In_pSuffix)
@@ -140,8 +174,9 @@ LogFile::LogFile(bool In_bFrontEndFile)
       m_nPending(0), m_nHistoryDeleteMode(0), m_bPackingStopped(false), m_nBufferSize(0), m_nFileEnd(0),
       m_nPosition(0), m_bStopWriting(false), m_bWriterEnded(false), m_nWriterProgress(0),
       m_bAsyncFailed(false), m_bWriterStalled(false), m_nStallMark(0), m_nDropped(0), m_nDroppedTotal(0),
-      m_bWriteFailed(false), m_bDroppingPartial(false), m_nLostLines(0), m_nRetryAtMs(0), m_nFailError(0),
-      m_bReportPending(false), m_nPackedCount(0), m_nPackedAtFailedRotation(0), m_bAbortPacking(false)
+      m_bWriteFailed(false), m_bControlRefused(false), m_bDroppingPartial(false), m_nLostLines(0),
+      m_nRetryAtMs(0), m_nFailError(0), m_bReportPending(false), m_nPackedCount(0),
+      m_nPackedAtFailedRotation(0), m_bAbortPacking(false)
 {
     m_sFolder = "./";
 }
@@ -328,7 +363,13 @@ bool LogFile::openLocked(bool In_bStartWriter)
     else
     {
         position = 0;
-        FILE* control = fopen(m_sControlFileName.c_str(), "r");
+        // Read as it is in the folder: a link or a FIFO in its place counts as no control file
+        // (writing it says why).
+        int error = 0;
+        const int fd = SharedFolder::openFile(m_sControlFileName, O_RDONLY, 0, error);
+        FILE* control = fd >= 0 ? fdopen(fd, "r") : nullptr;
+        if (fd >= 0 && !control)
+            ::close(fd);
         if (control)
         {
             int stored = 0;
@@ -355,11 +396,7 @@ bool LogFile::openLocked(bool In_bStartWriter)
 bool LogFile::reopenLocked(int64_t In_nPosition, bool In_bTruncate, bool In_bMarker)
 {
     if (m_nMode.load() == 0 && !m_ControlStream.is_open())
-    {
-        m_ControlStream.open(m_sControlFileName.c_str(), ShareStream::ModeRead | ShareStream::ModeWrite,
-                             ShareControlFile, 0);
-        shareLogFile(m_ControlStream, m_sControlFileName);
-    }
+        openControlLocked();
     if (m_nBufferSize > 0)
         m_pStreamBuffer.reset(new char[static_cast<size_t>(m_nBufferSize)]);
     const int flags =
@@ -534,14 +571,13 @@ void LogFile::writeFailedLocked(int In_nError)
         // Said once for each failure, not for every line lost to it.
         m_bWriteFailed = true;
         m_nFailError = In_nError;
-        const std::string text = "LOGGING FAILED: the log file " + m_sLogFileName + " cannot be written (" +
-                                 errorText(In_nError) + "); lines are dropped until it can be written again";
-        fprintf(stderr, "%s\n", text.c_str());
-        {
-            std::lock_guard<std::mutex> guard(m_ReportMutex);
-            m_sFailureReport = text;
-        }
-        m_bReportPending = true;
+        // A name that is not a plain file is refused in words (the service goes on without a log
+        // file); anything else is the system's failure.
+        reportLocked(SharedFolder::isRefusal(In_nError)
+                         ? "LOGGING FAILED: " + SharedFolder::refusal(m_sLogFileName, In_nError, LogPlace) +
+                               "; no log file is written until it is a regular file again"
+                         : "LOGGING FAILED: the log file " + m_sLogFileName + " cannot be written (" +
+                               errorText(In_nError) + "); lines are dropped until it can be written again");
     }
     // Opened afresh after the back-off (what the stream still buffers is lost with it).
     if (m_LogStream.is_open())
@@ -611,12 +647,24 @@ bool LogFile::lossLineLocked()
     return true;
 }
 
+void LogFile::reportLocked(const std::string& In_sText)
+{
+    fprintf(stderr, "%s\n", In_sText.c_str());
+    std::lock_guard<std::mutex> guard(m_ReportMutex);
+    m_FailureReports.push_back(In_sText);
+    m_bReportPending = true;
+}
+
 bool LogFile::takeFailureReport(std::string& Out_sText)
 {
-    if (!m_bReportPending.load() || !m_bReportPending.exchange(false))
+    if (!m_bReportPending.load())
         return false;
     std::lock_guard<std::mutex> guard(m_ReportMutex);
-    Out_sText = m_sFailureReport;
+    if (m_FailureReports.empty())
+        return false;
+    Out_sText = m_FailureReports.front();
+    m_FailureReports.pop_front();
+    m_bReportPending = !m_FailureReports.empty();
     return true;
 }
 
@@ -705,16 +753,33 @@ bool LogFile::writeMarkerLocked(MarkerKind In_nKind)
     return true;
 }
 
-void LogFile::writeControlLocked()
+bool LogFile::openControlLocked()
 {
+    m_ControlStream.clear();
+    m_ControlStream.open(m_sControlFileName.c_str(), ShareStream::ModeRead | ShareStream::ModeWrite,
+                         ShareControlFile, 0);
     if (!m_ControlStream.is_open())
     {
-        m_ControlStream.open(m_sControlFileName.c_str(), ShareStream::ModeRead | ShareStream::ModeWrite,
-                             ShareControlFile, 0);
-        if (!m_ControlStream.is_open())
-            return;
-        shareLogFile(m_ControlStream, m_sControlFileName);
+        // The log goes on without it (a ring log then starts at its beginning after a restart);
+        // a name that is not a plain file is said once, until it can be opened again.
+        const int error = m_ControlStream.lastError();
+        if (SharedFolder::isRefusal(error) && !m_bControlRefused)
+        {
+            m_bControlRefused = true;
+            reportLocked("LOGGING: " + SharedFolder::refusal(m_sControlFileName, error, LogPlace) +
+                         "; the log goes on without its control file");
+        }
+        return false;
     }
+    m_bControlRefused = false;
+    shareLogFile(m_ControlStream, m_sControlFileName);
+    return true;
+}
+
+void LogFile::writeControlLocked()
+{
+    if (!m_ControlStream.is_open() && !openControlLocked())
+        return;
     char text[64];
     const int length =
         snprintf(text, sizeof text, "%lld\n%d\n", static_cast<long long>(m_nPosition), m_nMaxSize.load());
@@ -1240,7 +1305,8 @@ bool LogFile::compressLogfile(const std::string& In_sName)
     for (int attempt = 0;; ++attempt)
     {
         input.clear();
-        input.open(source.c_str(), ShareStream::ModeRead, SharePackSource, 0);
+        // Never through a link: its target's bytes would go into an archive the group may read.
+        input.open(source.c_str(), ShareStream::ModeRead | ShareStream::ModeNoFollow, SharePackSource, 0);
         if (input.is_open())
             break;
         if (input.lastError() != EWOULDBLOCK || attempt >= BusyRetries || packingAborted())
@@ -1250,13 +1316,10 @@ bool LogFile::compressLogfile(const std::string& In_sName)
 
     // Written under a temporary name that no archive pattern matches, then renamed.
     const std::string stem = history + "/" + withoutSuffix(In_sName, LogExtension);
-    std::string temporary = history + "/." + In_sName + ".gz.XXXXXX";
-    std::vector<char> pattern(temporary.begin(), temporary.end());
-    pattern.push_back('\0');
-    const int fd = mkstemp(pattern.data());
+    std::string temporary;
+    const int fd = createArchiveTemporary(history + "/." + In_sName + ".gz.", temporary);
     if (fd < 0)
         return false;
-    temporary = pattern.data();
     fchmod(fd, 0640);
     (void)SharedFolder::giveFolderGroupRights(fd, temporary);
     // Held while the archive is written: a packer starting meanwhile (in another process) leaves

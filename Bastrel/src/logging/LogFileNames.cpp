@@ -93,7 +93,8 @@ bool listFolder(const std::string& In_sFolder, std::vector<Entry>& Out_Entries)
         path.resize(prefix);
         path += entry->d_name;
         struct stat info;
-        if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        // A link is no file of the log's, whatever it points to: neither packed nor counted.
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         Out_Entries.push_back(
             {entry->d_name, static_cast<uint64_t>(info.st_size),

@@ -21,7 +21,8 @@ std::string timeStamp(uint64_t In_nMilliseconds);
 // end with the extension do not match.
 bool isRotatedName(const std::string& In_sName, const std::string& In_sBase,
                    const std::string& In_sExtension);
-// The regular files of a folder (not directories); false when the folder cannot be read.
+// The regular files of a folder (not directories, not symbolic links); false when the folder
+// cannot be read.
 bool listFolder(const std::string& In_sFolder, std::vector<Entry>& Out_Entries);
 
 } // namespace Zor::LogFileNames

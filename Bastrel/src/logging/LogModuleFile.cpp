@@ -39,7 +39,7 @@ void LogModuleFile::Output(LogEntryType In_nType, LogSeverity In_nSeverity, cons
     // A file that cannot be written says so once in the event log too (the file reports it on
     // standard error itself).
     std::string failure;
-    if (m_pFile->takeFailureReport(failure))
+    while (m_pFile->takeFailureReport(failure))
         ReportToEventLog(LOG_TYPE_ERROR, failure.c_str());
 }
 

@@ -1,4 +1,5 @@
 #include <Zor/ShareStream.h>
+#include <Zor/SharedFolder.h>
 
 #include "TempDir.h"
 
@@ -172,4 +173,49 @@ TEST(ShareStream, BackslashSeparatorsAreAccepted)
     stream << "ok";
     EXPECT_TRUE(stream.close());
     EXPECT_EQ(readAll(path + "/name.txt"), "ok");
+}
+
+// A writer never goes through a link (the folder may be one a group shares), a reader only when
+// it asks to; nobody waits on a FIFO in a file's place.
+TEST(ShareStream, LinksAreFollowedOnlyByReadersAndFifosAreRefusedAtOnce)
+{
+    TempDir dir;
+    const std::string target = dir.file("target");
+    writeAll(target, "target's own");
+    ASSERT_EQ(::symlink(target.c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("missing").c_str(), dir.file("dangling").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0666), 0);
+    const struct
+    {
+        const char* name;
+        int mode;
+        int error; // 0: opened
+    } cases[] = {
+        {"link", kRead, 0},
+        {"link", kRead | ShareStream::ModeNoFollow, ELOOP},
+        {"link", kWrite, ELOOP},
+        {"link", kRead | kWrite | kTrunc, ELOOP},
+        {"dangling", kWrite, ELOOP},
+        {"dangling", kRead | kWrite, ELOOP},
+        {"fifo", kRead, Zor::SharedFolder::NotAFile},
+        {"fifo", kRead | ShareStream::ModeNoFollow, Zor::SharedFolder::NotAFile},
+        {"fifo", kWrite, Zor::SharedFolder::NotAFile},
+        {"fifo", kRead | kWrite, Zor::SharedFolder::NotAFile},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(c.mode));
+        ShareStream stream(dir.file(c.name).c_str(), c.mode, kDenyWrite, 0);
+        EXPECT_EQ(stream.is_open(), c.error == 0);
+        EXPECT_EQ(stream.lastError(), c.error);
+        if (stream.is_open())
+        {
+            std::string text;
+            std::getline(stream, text);
+            EXPECT_EQ(text, "target's own");
+        }
+    }
+    EXPECT_EQ(readAll(target), "target's own");
+    struct stat info = {};
+    EXPECT_NE(::lstat(dir.file("missing").c_str(), &info), 0);
 }

@@ -308,21 +308,34 @@ TEST(SectionWriter, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(back.getSectionCount(), 5000U);
 }
 
-TEST(SectionWriter, ReplacingKeepsPermissionsAndLinks)
+TEST(SectionWriter, ReplacingKeepsTheRightsOfAFileAndReplacesALinkItself)
 {
     TempDir dir;
+    // A plain file keeps who may read and write it.
+    const std::string plain = dir.file("Global.xml");
+    writeAll(plain, "old");
+    ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
+    ASSERT_TRUE(config().WriteFile(plain.c_str(), true, true, false, utf8(), utf8()));
+    struct stat st;
+    ASSERT_EQ(stat(plain.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640U);
+    EXPECT_EQ(readAll(plain).substr(0, 5), "<?xml");
+
+    // A link in the file's place is replaced by the new file: its target is neither written nor
+    // does it lend its rights.
     const std::string target = dir.file("real.xml");
     const std::string link = dir.file("Config.xml");
     writeAll(target, "old");
-    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0604), 0);
     ASSERT_EQ(symlink("real.xml", link.c_str()), 0);
     ASSERT_TRUE(config().WriteFile(link.c_str(), true, true, false, utf8(), utf8()));
-    struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0004, 0U) << "not the target's rights";
+    EXPECT_EQ(readAll(link).substr(0, 5), "<?xml");
     ASSERT_EQ(stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640U);
-    EXPECT_EQ(readAll(target).substr(0, 5), "<?xml");
+    EXPECT_EQ(st.st_mode & 0777, 0604U);
+    EXPECT_EQ(readAll(target), "old");
 }
 
 namespace

@@ -28,7 +28,8 @@ public:
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
     // Creates the file when missing (with the data folder's group rights, never for others) and
-    // locks it without waiting.
+    // locks it without waiting. A link, a FIFO or another kind in its place fails at once
+    // (lastError: a SharedFolder refusal).
     Result take(const QString& path);
     // The errno of the last failure; 0 after success.
     int lastError() const { return m_nError; }

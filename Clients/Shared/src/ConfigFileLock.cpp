@@ -33,8 +33,7 @@ bool ConfigFileLock::lock(Mode mode, int timeoutMs, QString* error)
         if (m_nFd < 0)
         {
             if (error)
-                *error = QStringLiteral("Cannot open the lock file %1: %2")
-                             .arg(m_sLockFilePath, QString::fromLocal8Bit(std::strerror(errno)));
+                *error = openFailure(errno);
             return false;
         }
     }
@@ -52,12 +51,21 @@ bool ConfigFileLock::lockForReading(int timeoutMs, QString* error)
         if (m_nFd < 0)
         {
             if (error)
-                *error = QStringLiteral("Cannot open the lock file %1: %2")
-                             .arg(m_sLockFilePath, QString::fromLocal8Bit(std::strerror(failure)));
+                *error = openFailure(failure);
             return false;
         }
     }
     return take(Shared, timeoutMs, error);
+}
+
+QString ConfigFileLock::openFailure(int failure) const
+{
+    // A link or a FIFO that a member of the group put in the file's place is said in words.
+    const QString refused = SharedFiles::refusal(m_sLockFilePath, failure);
+    if (!refused.isEmpty())
+        return refused;
+    return QStringLiteral("Cannot open the lock file %1: %2")
+        .arg(m_sLockFilePath, QString::fromLocal8Bit(std::strerror(failure)));
 }
 
 bool ConfigFileLock::take(Mode mode, int timeoutMs, QString* error)

@@ -28,6 +28,9 @@ constexpr int s_nSignals = sizeof(s_Signals) / sizeof(s_Signals[0]);
 
 // Filled before the handlers are installed and only read by them afterwards.
 char g_folder[2048];
+// The report folder, opened at install: a crash writes into it whatever its name holds by then
+// (it may lie in a folder a group shares).
+int g_folderFd = -1;
 char g_programPath[2048];
 const char* g_programName = g_programPath;
 long g_utcOffsetSeconds = 0;
@@ -270,20 +273,21 @@ int openReport(int64_t In_nLocalSeconds, pid_t In_nPid, pid_t In_nTid, Text& Out
 {
     for (int attempt = 0; attempt < 2; ++attempt)
     {
-        static char pathBuffer[4096];
-        Text path(pathBuffer, sizeof pathBuffer);
-        path.add(g_folder).add("/").add(g_programName).add(".");
-        addTime(path, In_nLocalSeconds, true);
-        path.add(".").decimal(In_nPid);
+        static char nameBuffer[4096];
+        Text name(nameBuffer, sizeof nameBuffer);
+        name.add(g_programName).add(".");
+        addTime(name, In_nLocalSeconds, true);
+        name.add(".").decimal(In_nPid);
         if (attempt > 0)
-            path.add("-").decimal(In_nTid);
-        path.add(".crash");
-        if (path.overflow())
+            name.add("-").decimal(In_nTid);
+        name.add(".crash");
+        if (name.overflow())
             return -1;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd =
+            ::openat(g_folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
         {
-            Out_Path.add(path.c_str());
+            Out_Path.add(g_folder).add("/").add(name.c_str());
             return fd;
         }
         if (errno != EEXIST)
@@ -449,19 +453,38 @@ thread_local AltStack t_altStack;
 
 } // namespace
 
-bool CrashSignals::prepareFolder(const char* In_pFolder)
+namespace
+{
+
+// The report folder made or opened as it is (never through a link), this user's and 0700; the
+// descriptor, or -1.
+int openReportFolder(const char* In_pFolder)
 {
     if (!In_pFolder || !*In_pFolder)
-        return false;
-    if (::mkdir(In_pFolder, 0700) == 0)
-        return true;
-    if (errno != EEXIST)
-        return false;
+        return -1;
+    if (::mkdir(In_pFolder, 0700) != 0 && errno != EEXIST)
+        return -1;
+    const int fd = ::open(In_pFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
     struct stat info = {};
-    if (::lstat(In_pFolder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() ||
+        ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0))
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool CrashSignals::prepareFolder(const char* In_pFolder)
+{
+    const int fd = openReportFolder(In_pFolder);
+    if (fd < 0)
         return false;
-    if ((info.st_mode & 07777) != 0700 && ::chmod(In_pFolder, 0700) != 0)
-        return false;
+    ::close(fd);
     return true;
 }
 
@@ -472,8 +495,12 @@ bool CrashSignals::install(const char* In_pReportFolder, const char* In_pProgram
     if (!In_pReportFolder || !In_pProgramPath || std::strlen(In_pReportFolder) >= sizeof g_folder ||
         std::strlen(In_pProgramPath) >= sizeof g_programPath)
         return false;
-    if (!prepareFolder(In_pReportFolder))
+    const int folderFd = openReportFolder(In_pReportFolder);
+    if (folderFd < 0)
         return false;
+    if (g_folderFd >= 0)
+        ::close(g_folderFd);
+    g_folderFd = folderFd;
     std::strcpy(g_folder, In_pReportFolder);
     std::strcpy(g_programPath, In_pProgramPath);
     const char* slash = std::strrchr(g_programPath, '/');

@@ -28,7 +28,7 @@ public:
     // Forgets the terminal again (its settings were restored the normal way).
     static void forgetTerminal(int In_nFd);
     // Makes the folder with mode 0700, or checks that an existing one is a real folder of this
-    // user and sets it to 0700.
+    // user (not a link) and sets it to 0700, through the opened folder.
     static bool prepareFolder(const char* In_pFolder);
 };
 

@@ -1,5 +1,6 @@
 #include "PidFile.h"
 
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/SharedFiles.h>
 #include <Zor/Vyr/WriteAll.h>
 
@@ -17,7 +18,8 @@ namespace
 
 qint64 readPid(const QByteArray& In_Path)
 {
-    const int fd = ::open(In_Path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int error = 0;
+    const int fd = SharedFolder::openFile(In_Path.toStdString(), O_RDONLY, 0, error);
     if (fd < 0)
         return 0;
     char buffer[32] = {};
@@ -46,10 +48,22 @@ PidFile::Result PidFile::take(const QString& In_Path, const QString& In_PidText)
     m_heldPid = 0;
     m_errno = 0;
     const QByteArray path = QFile::encodeName(In_Path);
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // The name as it is in its folder (a group may share it): never through a link, never
+    // waiting on a FIFO.
+    const int fd = SharedFolder::openFile(path.toStdString(), O_RDWR | O_CREAT, 0644, m_errno);
     if (fd < 0)
     {
-        m_errno = errno;
+        // Not ours to write: a link or a FIFO that a member of the group put there is named as
+        // what it is, not as a lack of rights.
+        if (m_errno == EACCES || m_errno == EPERM)
+        {
+            int kind = 0;
+            const int probe = SharedFolder::openFile(path.toStdString(), O_RDONLY, 0, kind);
+            if (probe >= 0)
+                ::close(probe);
+            else if (SharedFolder::isRefusal(kind))
+                m_errno = kind;
+        }
         return Result::Failed;
     }
     // In a folder a group shares, the next start may come under another account of the group.

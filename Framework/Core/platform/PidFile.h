@@ -27,7 +27,9 @@ public:
     PidFile& operator=(const PidFile&) = delete;
 
     // Opens (creating, mode 0644) and locks the file, then replaces its content with the pid
-    // text and a line end. On Held, heldPid tells the holder's pid when the file names one.
+    // text and a line end. On Held, heldPid tells the holder's pid when the file names one. The
+    // name is opened as it is: a link, a FIFO or another kind in its place fails at once
+    // (lastError: a SharedFolder refusal).
     Result take(const QString& In_Path, const QString& In_PidText);
     // Removes the file (while the lock is still held) and closes it; false when unlinking fails.
     bool remove();

@@ -1,8 +1,10 @@
 #include <Zor/Vyr/Application.h>
 
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/ScopeGuard.h>
 #include <Zor/Vyr/SharedFiles.h>
 #include <Zor/Vyr/StringConversion.h>
+#include <Zor/Vyr/WriteAll.h>
 
 #include "FrameworkLog.h"
 
@@ -10,7 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -48,7 +51,10 @@ public:
         m_fd = SharedFiles::openLockFile(lockFile);
         if (m_fd < 0)
         {
-            m_reason = lockFile + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+            const int error = errno;
+            m_reason = SharedFiles::refusal(lockFile, error);
+            if (m_reason.isEmpty())
+                m_reason = lockFile + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
             return;
         }
         // A writer holds it for one file write: ten seconds is a failure bound, not a wait.
@@ -90,26 +96,79 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Qt reads a settings file again only when its size or modification time (in milliseconds)
-// changed, and the file system's clock ticks coarser than quick writes: a new copy of the same
-// size gets a time later than the file it replaces.
-bool setLaterThan(const QString& copy, const QString& replaced)
+// A descriptor closed with its scope.
+class SettingsFd
 {
-    struct stat old = {};
+public:
+    explicit SettingsFd(int fd = -1) : m_fd(fd) {}
+    ~SettingsFd() { reset(); }
+    SettingsFd(const SettingsFd&) = delete;
+    SettingsFd& operator=(const SettingsFd&) = delete;
+    int get() const { return m_fd; }
+    bool reset(int fd = -1)
+    {
+        const bool closed = m_fd < 0 || ::close(m_fd) == 0;
+        m_fd = fd;
+        return closed;
+    }
+
+private:
+    int m_fd;
+};
+
+bool readWhole(int fd, QByteArray& bytes)
+{
+    char chunk[16384];
+    for (;;)
+    {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        bytes.append(chunk, got);
+    }
+}
+
+// Qt reads a settings file again only when its size or modification time (in milliseconds)
+// changed, and the file system's clock ticks coarser than quick writes: the new file gets a time
+// later than the file it replaces.
+bool setLaterThan(int fd, const struct stat* replaced)
+{
     struct stat fresh = {};
-    const QByteArray copyPath = QFile::encodeName(copy);
-    if (::stat(QFile::encodeName(replaced).constData(), &old) != 0)
+    if (!replaced)
         return true; // nothing replaced
-    if (::stat(copyPath.constData(), &fresh) != 0)
+    if (::fstat(fd, &fresh) != 0)
         return false;
     const auto milliseconds = [](const timespec& time)
     { return static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000; };
-    if (milliseconds(fresh.st_mtim) > milliseconds(old.st_mtim))
+    if (milliseconds(fresh.st_mtim) > milliseconds(replaced->st_mtim))
         return true;
-    const int64_t later = milliseconds(old.st_mtim) + 1;
+    const int64_t later = milliseconds(replaced->st_mtim) + 1;
     const timespec times[2] = {{0, UTIME_OMIT},
                                {static_cast<time_t>(later / 1000), (later % 1000) * 1000000}};
-    return ::utimensat(AT_FDCWD, copyPath.constData(), times, 0) == 0;
+    return ::futimens(fd, times) == 0;
+}
+
+// The settings object of the file. QSettings reads by name with a blocking open: a FIFO (or a
+// socket or a device) that a member of the data folder's group put in the file's place would hold
+// the program for ever. Then the defaults are used: the object reads a name that never exists
+// (nothing is written through it; writes go to the file by writeSettingsFile, which refuses the
+// name in words too).
+QSettings* settingsOf(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISDIR(info.st_mode))
+    {
+        frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+            << SharedFiles::refusal(path, SharedFolder::NotAFile)
+            << "; its settings are not read, the defaults are used";
+        return new QSettings(QStringLiteral("/proc/self/zor-no-settings-file.ini"), QSettings::IniFormat);
+    }
+    return new QSettings(path, QSettings::IniFormat);
 }
 
 void logNoFile()
@@ -131,14 +190,16 @@ QSettings* Application::openSettings()
         return nullptr;
     }
     if (!m_settings)
-        m_settings.reset(new QSettings(QFileInfo(QDir::current(), m_settingsFileName).absoluteFilePath(),
-                                       QSettings::IniFormat));
+    {
+        m_settingsPath = QFileInfo(QDir::current(), m_settingsFileName).absoluteFilePath();
+        m_settings.reset(settingsOf(m_settingsPath));
+    }
     return m_settings.get();
 }
 
 void Application::reopenSettings()
 {
-    m_settings.reset(new QSettings(m_settings->fileName(), QSettings::IniFormat));
+    m_settings.reset(settingsOf(m_settingsPath));
 }
 
 bool Application::writeSettingsFile(const QString& fileName, const std::function<void(QSettings&)>& change)
@@ -168,65 +229,100 @@ bool Application::writeSettingsFile(const QString& fileName, const std::function
         return false;
     }
     const QByteArray target = QFile::encodeName(fileName);
+    // The file as it is at its name: never read through a link (a member of the group may have
+    // put one to a file only the service's account may read) and never waited on as a FIFO.
+    int openError = 0;
+    SettingsFd current(SharedFolder::openFile(target.toStdString(), O_RDONLY, 0, openError));
+    const bool exists = current.get() >= 0;
+    if (!exists && openError != ENOENT)
+    {
+        const QString refused = SharedFiles::refusal(fileName, openError);
+        return fail(refused.isEmpty() ? systemReason(openError) : refused);
+    }
     struct stat targetInfo = {};
-    const bool exists = ::stat(target.constData(), &targetInfo) == 0;
-    if (!exists && errno != ENOENT)
-        return fail(systemReason(errno));
-    if (exists && !S_ISREG(targetInfo.st_mode))
-        return fail(S_ISDIR(targetInfo.st_mode) ? systemReason(EISDIR)
-                                                : QStringLiteral("not a regular file"));
-    // A file made read-only stays as it is (the rename below would not ask).
-    if (exists && ::access(target.constData(), W_OK) != 0)
-        return fail(systemReason(errno));
-
-    // Qt keeps a parsed copy of each file and reads it again only when its size or time changed,
-    // which a quick writer in another process can slip past: the change is applied to a fresh
-    // copy of the file under a name Qt has never seen, then renamed over it.
-    QTemporaryFile copy(fileName + QStringLiteral(".XXXXXX"));
-    if (!copy.open())
-        return fail(QStringLiteral("cannot create a file in %1: %2")
-                        .arg(QFileInfo(fileName).absolutePath(), copy.errorString()));
-    // QSettings leaves a lock file beside the copy.
-    const ScopeGuard removeQtLock([&copy] { QFile::remove(copy.fileName() + QStringLiteral(".lock")); });
+    QByteArray bytes;
     if (exists)
     {
-        QFile current(fileName);
-        if (!current.open(QIODevice::ReadOnly))
-            return fail(current.errorString());
-        QByteArray bytes = current.readAll();
-        if (current.error() != QFileDevice::NoError)
-            return fail(current.errorString());
+        if (::fstat(current.get(), &targetInfo) != 0 || !readWhole(current.get(), bytes))
+            return fail(systemReason(errno));
+        current.reset();
+        // A file made read-only stays as it is (the rename below would not ask).
+        if (::access(target.constData(), W_OK) != 0)
+            return fail(systemReason(errno));
         // Editors may start the file with a UTF-8 byte-order mark. Qt reads past it but reports
         // every sync of such a file as failed: the file is written back without it.
         if (bytes.startsWith("\xEF\xBB\xBF"))
             bytes.remove(0, 3);
-        if (copy.write(bytes) != bytes.size() || !copy.flush())
-            return fail(QStringLiteral("%1: %2").arg(copy.fileName(), copy.errorString()));
     }
-    copy.close();
+
+    // Qt keeps a parsed copy of each file and reads it again only when its size or time changed,
+    // which a quick writer in another process can slip past: the change is applied to a fresh
+    // copy under a name Qt has never seen. That copy lies in a private folder of this process:
+    // QSettings reads and writes by name, which no name in a folder a group shares may be trusted
+    // with.
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/zor-settings-XXXXXX"));
+    if (!work.isValid())
+        return fail(
+            QStringLiteral("cannot create a folder in %1: %2").arg(QDir::tempPath(), work.errorString()));
+    const QString workFile = work.filePath(QStringLiteral("settings.ini"));
     {
-        QSettings fresh(copy.fileName(), QSettings::IniFormat);
+        QFile copy(workFile);
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.flush())
+            return fail(QStringLiteral("%1: %2").arg(workFile, copy.errorString()));
+    }
+    {
+        QSettings fresh(workFile, QSettings::IniFormat);
         change(fresh);
         fresh.sync();
         if (fresh.status() == QSettings::AccessError)
-            return fail(QStringLiteral("%1 could not be written").arg(copy.fileName()));
+            return fail(QStringLiteral("%1 could not be written").arg(workFile));
         if (fresh.status() == QSettings::FormatError)
             return fail(QStringLiteral("its content is not in the INI format"));
     }
-    const QByteArray copyPath = QFile::encodeName(copy.fileName());
+    QFile changed(workFile);
+    if (!changed.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("%1: %2").arg(workFile, changed.errorString()));
+    bytes = changed.readAll();
+    if (changed.error() != QFileDevice::NoError)
+        return fail(QStringLiteral("%1: %2").arg(workFile, changed.errorString()));
+
+    // Written whole beside the file, then renamed over its name (a link there is replaced, never
+    // written through).
+    QString copyName;
+    SettingsFd copy;
+    for (int attempt = 0; attempt < 100 && copy.get() < 0; ++attempt)
+    {
+        copyName =
+            fileName + QStringLiteral(".") +
+            QString::number(QRandomGenerator::global()->generate(), 36).rightJustified(7, QLatin1Char('0'));
+        int error = 0;
+        copy.reset(SharedFolder::openFile(QFile::encodeName(copyName).toStdString(),
+                                          O_WRONLY | O_CREAT | O_EXCL, 0600, error));
+        if (copy.get() < 0 && error != EEXIST)
+            return fail(QStringLiteral("cannot create a file in %1: %2")
+                            .arg(QFileInfo(fileName).absolutePath(), systemReason(error)));
+    }
+    if (copy.get() < 0)
+        return fail(QStringLiteral("cannot create a file in %1: %2")
+                        .arg(QFileInfo(fileName).absolutePath(), systemReason(EEXIST)));
+    const QByteArray copyPath = QFile::encodeName(copyName);
+    ScopeGuard removeCopy([&copyPath] { ::unlink(copyPath.constData()); });
+    if (!writeAll(copy.get(), bytes.constData(), static_cast<size_t>(bytes.size())))
+        return fail(QStringLiteral("%1: %2").arg(copyName, systemReason(errno)));
     // Group-shared like the file it replaces (the service and the configuration program both
-    // write it).
+    // write it); the folder's group and its rights where the folder is shared.
     const mode_t mode = exists ? (targetInfo.st_mode & 07777) : mode_t(0660);
-    if (::chmod(copyPath.constData(), mode) != 0)
-        return fail(QStringLiteral("%1: %2").arg(copy.fileName(), systemReason(errno)));
-    // The copy lies beside the file, in the folder whose group rights it is to have.
-    if (!SharedFiles::giveFolderGroupAccess(copy.fileName()))
-        return fail(QStringLiteral("group access of %1: %2").arg(copy.fileName(), systemReason(errno)));
-    if (!setLaterThan(copy.fileName(), fileName))
-        return fail(QStringLiteral("modification time of %1: %2").arg(copy.fileName(), systemReason(errno)));
+    if (::fchmod(copy.get(), mode) != 0)
+        return fail(QStringLiteral("%1: %2").arg(copyName, systemReason(errno)));
+    if (!SharedFiles::giveFolderGroupAccess(copy.get(), copyName))
+        return fail(QStringLiteral("group access of %1: %2").arg(copyName, systemReason(errno)));
+    if (!setLaterThan(copy.get(), exists ? &targetInfo : nullptr))
+        return fail(QStringLiteral("modification time of %1: %2").arg(copyName, systemReason(errno)));
+    if (::fsync(copy.get()) != 0 || !copy.reset())
+        return fail(QStringLiteral("%1: %2").arg(copyName, systemReason(errno)));
     if (::rename(copyPath.constData(), target.constData()) != 0)
-        return fail(QStringLiteral("renaming %1 over it: %2").arg(copy.fileName(), systemReason(errno)));
-    copy.setAutoRemove(false);
+        return fail(QStringLiteral("renaming %1 over it: %2").arg(copyName, systemReason(errno)));
+    removeCopy.finished();
     return true;
 }
 
@@ -236,7 +332,7 @@ bool Application::writeSettings(const std::function<void(QSettings&)>& change)
     const QMap<QString, QVariant> defaults = std::exchange(m_unwrittenDefaults, {});
     QString failure;
     const bool written = writeSettingsFile(
-        m_settings->fileName(),
+        m_settingsPath,
         [&](QSettings& file)
         {
             for (auto it = defaults.cbegin(); it != defaults.cend(); ++it)
@@ -263,7 +359,7 @@ bool Application::writeSettings(const std::function<void(QSettings&)>& change)
     }
     if (!m_settingsWriteFailure.isEmpty())
         frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_INFO)
-            << "Settings file " << m_settings->fileName() << " is written again";
+            << "Settings file " << m_settingsPath << " is written again";
     m_settingsWriteFailure.clear();
     m_defaultsRetryDelayMs = 0;
     m_defaultsRetryAt = QDeadlineTimer();
@@ -467,8 +563,10 @@ void Application::resetSettings()
     writeDefaults();
     m_settings.reset();
     if (!m_settingsFileName.isEmpty())
-        m_settings.reset(new QSettings(QFileInfo(QDir::current(), m_settingsFileName).absoluteFilePath(),
-                                       QSettings::IniFormat));
+    {
+        m_settingsPath = QFileInfo(QDir::current(), m_settingsFileName).absoluteFilePath();
+        m_settings.reset(settingsOf(m_settingsPath));
+    }
 }
 
 Zor::LogSeverity Application::getLogLevel(const QString& name)

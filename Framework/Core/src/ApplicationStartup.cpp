@@ -8,6 +8,7 @@
 #include <Zor/Vyr/MachineIdException.h>
 #include <Zor/Vyr/ServiceControl.h>
 #include <Zor/Vyr/SetupConfigData.h>
+#include <Zor/Vyr/SharedFiles.h>
 #include <Zor/Vyr/StringConversion.h>
 
 #include "FrameworkLog.h"
@@ -425,9 +426,13 @@ int Application::run(bool serviceMode)
             {
                 frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
                     << "service can not start with pid file '" << m_pidFileName << "'";
-                frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
-                    << "pid file " << path << ": "
-                    << QString::fromLocal8Bit(std::strerror(pidFile->lastError()));
+                const QString refused = SharedFiles::refusal(path, pidFile->lastError());
+                if (refused.isEmpty())
+                    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR)
+                        << "pid file " << path << ": "
+                        << QString::fromLocal8Bit(std::strerror(pidFile->lastError()));
+                else
+                    frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << refused;
             }
             finishRun();
             return -1;

@@ -308,7 +308,9 @@ bool TryLockFile(QFile* file)
 bool SetFileTime(const QString& path, const QDateTime& creation, const QDateTime& lastAccess,
                  const QDateTime& lastWrite)
 {
-    const int fd = ::open(nativePath(path).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // The file at the name, never one a link there points to.
+    const int fd =
+        ::open(nativePath(path).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0)
     {
         frameworkLog(Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
@@ -340,7 +342,8 @@ bool SetFileAttribute(const QString& path, int attributes, bool set)
 {
     const QByteArray native = nativePath(path);
     struct stat info = {};
-    if (::stat(native.constData(), &info) != 0)
+    // The item at the name: a link there is neither followed nor changed.
+    if (::lstat(native.constData(), &info) != 0)
     {
         const int error = errno;
         frameworkLog(Zor::LOG_TRACE, Zor::LOG_TYPE_INFO)
@@ -367,7 +370,7 @@ bool SetFileAttribute(const QString& path, int attributes, bool set)
         {
             const mode_t mode = (wanted & FileAttributeReadOnly) ? (info.st_mode & 07777 & ~0222)
                                                                  : ((info.st_mode & 07777) | S_IWUSR);
-            if (::chmod(native.constData(), mode) != 0)
+            if (::fchmodat(AT_FDCWD, native.constData(), mode, AT_SYMLINK_NOFOLLOW) != 0)
                 error = errno;
         }
         if (error != 0)

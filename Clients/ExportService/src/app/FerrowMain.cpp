@@ -4,8 +4,10 @@
 #include "app/Ferrow.h"
 #include "common/EventDispatcher.h"
 
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/MachineIdException.h>
+#include <Zor/Vyr/SharedFiles.h>
 
 #include <QDebug>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +89,19 @@ void reportDataFolderProblem(const QString& problem, const QString& advice)
     std::fflush(stderr);
 }
 
+// Gives the data folder (the working folder) its own group's rights, 2770, where this account
+// owns it; one of another owner is left to it (the start says so later if it lacks them).
+void shareDataFolder()
+{
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info;
+    if (::fstat(fd, &info) == 0)
+        (void)SharedFolder::giveGroupRights(fd, info.st_gid);
+    ::close(fd);
+}
+
 // Makes the data folder, enters it and takes the single-instance lock in it. Returns -1 when
 // the service may run, otherwise the exit code to end with.
 int takeDataFolder(const QString& folder, SingleInstanceLock& instanceLock)
@@ -104,6 +120,9 @@ int takeDataFolder(const QString& folder, SingleInstanceLock& instanceLock)
                                 dataFolderAdvice(folder, true));
         return 1;
     }
+    // The folder is the group's before anything is made in it: the instance lock, the pid file
+    // and the log of a first start get the group's rights like every later file.
+    shareDataFolder();
     const QString lockPath = QDir(folder).absoluteFilePath(QLatin1String(s_instanceLockFileName));
     switch (instanceLock.take(lockPath))
     {
@@ -116,6 +135,12 @@ int takeDataFolder(const QString& folder, SingleInstanceLock& instanceLock)
         break;
     }
     const int failure = instanceLock.lastError();
+    const QString refused = SharedFiles::refusal(lockPath, failure);
+    if (!refused.isEmpty())
+    {
+        reportDataFolderProblem(refused, QString());
+        return 1;
+    }
     const QString problem = QStringLiteral("Can't open the instance lock file %1 : %2")
                                 .arg(lockPath, QString::fromLocal8Bit(std::strerror(failure)));
     if (failure == EACCES || failure == EROFS || failure == EPERM)

@@ -659,7 +659,7 @@ TEST_F(JobConfigTest, AResetThatCannotBeRecordedIsAnErrorNamingTheFileAndTheCaus
     };
     const Case cases[] = {
         {"lock file cannot be opened", [this] { ASSERT_TRUE(QDir().mkpath(path("Config.xml.lock"))); },
-         "Cannot open the lock file " + path("Config.xml.lock").toStdString() + ": Is a directory"},
+         path("Config.xml.lock").toStdString() + " is a folder where a file should be"},
         {"file missing", [this] { ASSERT_TRUE(QFile::remove(path("Config.xml"))); },
          "No such file or directory"},
         {"file no XML", [this] { write("Config.xml", "not xml <"); },

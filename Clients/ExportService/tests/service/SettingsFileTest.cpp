@@ -49,7 +49,9 @@ TEST_F(SettingsFile, AWriteThatFailsIsNamedOnceWithItsReasonAndTriedAgainLater)
     ASSERT_TRUE(QDir().mkpath(ini));
     Service service(m_machine);
     startWithBothJobs(service);
-    const QString failure = QStringLiteral("Failed to write settings file %1: Is a directory").arg(ini);
+    // Said in words, as every name that holds something other than a plain file.
+    const QString failure =
+        QStringLiteral("Failed to write settings file %1: %1 is a folder where a file should be").arg(ini);
     ASSERT_TRUE(service.waitForLines(failure)) << service.outputText();
 
     // Each reload reads settings anew and meets the same failure.

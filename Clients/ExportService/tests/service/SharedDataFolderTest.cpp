@@ -3,8 +3,9 @@
 // uid and the group's gid; the test itself must run as root (as CI does) to start them.
 
 #include "FileProbes.h"
+#include "FreeIds.h"
+#include "GroupShare.h"
 #include "ServiceTestSupport.h"
-#include "UnprivilegedLaunch.h"
 
 #include <Zor/Vyr/Application.h>
 #include <Zor/Vyr/ConfigFileLock.h>
@@ -15,7 +16,6 @@
 #include <QSettings>
 
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,21 +28,10 @@ using ZorTest::modeOf;
 namespace
 {
 
-// Ids no account or group of this machine has, whatever accounts and groups it has (a group zor
-// with desktop users in it among them): the group shared by the two, the desktop user, the
-// service's account.
-gid_t freeGroupId(gid_t from)
-{
-    while (::getgrgid(from))
-        ++from;
-    return from;
-}
-uid_t freeUserId(uid_t from)
-{
-    while (::getpwuid(from))
-        ++from;
-    return from;
-}
+// Ids no account or group of this machine has: the group shared by the two, the desktop user,
+// the service's account.
+using ZorTest::freeGroupId;
+using ZorTest::freeUserId;
 const gid_t s_nGroup = freeGroupId(43100);
 const uid_t s_nDesktopUser = freeUserId(43101);
 const uid_t s_nServiceUser = freeUserId(s_nDesktopUser + 1);
@@ -74,8 +63,7 @@ std::function<void()> asAccount(uid_t uid, mode_t mask)
 
 bool shareWithGroup(const QString& path, mode_t mode)
 {
-    const QByteArray native = QFile::encodeName(path);
-    return ::chown(native.constData(), 0, s_nGroup) == 0 && ::chmod(native.constData(), mode) == 0;
+    return ServiceTest::shareWithGroup(path, s_nGroup, mode);
 }
 
 class SharedDataFolder : public ::testing::Test
@@ -85,27 +73,11 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root to run children as two other accounts (CI runs as root)";
-        const ZorTest::UnprivilegedLaunch launch = ZorTest::unprivilegedLaunch({});
-        ASSERT_TRUE(launch.error.empty()) << launch.error;
-        m_stage = QString::fromStdString(launch.folder);
-        m_selfCopy = QString::fromStdString(launch.arguments.back());
-        // The service program beside the copied libraries, where the accounts reach it.
-        m_program = m_stage + QStringLiteral("/Zor.Ferrow");
-        if (!QFileInfo::exists(m_program))
-        {
-            ASSERT_TRUE(QFile::copy(QStringLiteral(ZOR_FERROW_PROGRAM), m_program));
-            ASSERT_EQ(::chmod(QFile::encodeName(m_program).constData(), 0755), 0);
-        }
-        const std::string base = QFileInfo(m_machine.root()).absolutePath().toStdString();
-        ASSERT_TRUE(ZorTest::reachableByOthers(base)) << base << " cannot be reached by other accounts";
-
-        // The package's layout: the folders of the group, a machine configuration it may read.
-        ASSERT_TRUE(shareWithGroup(m_machine.root(), 0750));
-        ASSERT_TRUE(shareWithGroup(m_machine.root() + QStringLiteral("/appdata"), 02770));
-        ASSERT_TRUE(shareWithGroup(m_machine.dataFolder(), 02770));
-        ASSERT_TRUE(shareWithGroup(m_machine.startFolder(), 02770));
-        ASSERT_TRUE(shareWithGroup(m_machine.root() + QStringLiteral("/conf"), 0750));
-        ASSERT_TRUE(shareWithGroup(m_machine.root() + QStringLiteral("/conf/zor.conf"), 0640));
+        const ServiceTest::GroupShare share = ServiceTest::shareMachine(m_machine, s_nGroup);
+        ASSERT_TRUE(share.error.empty()) << share.error;
+        m_stage = share.stage;
+        m_selfCopy = share.selfCopy;
+        m_program = share.program;
         ASSERT_TRUE(m_machine.writeInPlace(QStringLiteral("Languages.xml"),
                                            ServiceTest::readDataFile(QStringLiteral("Languages.xml"))));
         ASSERT_TRUE(shareWithGroup(m_machine.dataPath(QStringLiteral("Languages.xml")), 0660));

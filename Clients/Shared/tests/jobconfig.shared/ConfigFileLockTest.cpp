@@ -1,11 +1,14 @@
 // The advisory lock around the job configuration: one writer or several readers, a time limit,
 // and a lock file beside the configuration file.
 
+#include "BoundedChild.h"
+#include "PlantedNames.h"
 #include "TestFolder.h"
 #include "ThreadSleeps.h"
 #include "WaitLimit.h"
 #include "WithoutFileRights.h"
 
+#include <Zor/SharedFolder.h>
 #include <Zor/Vyr/ConfigFileLock.h>
 
 #include <gtest/gtest.h>
@@ -255,4 +258,45 @@ TEST(ConfigFileLock, AReaderThatCannotReopenTheLockFileForAnotherReasonFails)
     EXPECT_NE(WEXITSTATUS(status), 11) << "the reader read without the lock";
     EXPECT_NE(WEXITSTATUS(status), 12) << "the error did not name the cause";
     EXPECT_EQ(WEXITSTATUS(status), 10) << "the child did not run the reader";
+}
+
+// A member of the group puts a link or a FIFO (0444: only readable) in the lock file's place.
+// Taken by an account without the rights to write it (whose read-only second attempt once waited
+// for ever on the FIFO), writer and reader alike fail at once, with the file named and why.
+TEST(ConfigFileLock, ALinkOrFifoInPlaceOfTheLockFileFailsAtOnceInWords)
+{
+    ZorTest::TestFolder folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString config = folder.path("Config.xml");
+    const std::string lockFile = QFile::encodeName(config + ".lock").toStdString();
+    ZorTest::PlantedNames planted(QFile::encodeName(folder.path("private")).toStdString());
+    ASSERT_TRUE(planted.isValid());
+    for (const ZorTest::Planted kind :
+         {ZorTest::Planted::LinkToFile, ZorTest::Planted::LinkToMissing, ZorTest::Planted::Fifo})
+        for (const bool reader : {false, true})
+        {
+            SCOPED_TRACE(std::string(ZorTest::plantedName(kind)) + (reader ? ", a reader" : ", a writer"));
+            ::unlink(lockFile.c_str());
+            ASSERT_TRUE(planted.plant(lockFile, kind));
+            const ZorTest::ChildEnd end = ZorTest::runBounded(
+                [&](int out)
+                {
+                    ZorTest::WithoutFileRights rights;
+                    if (!rights.isValid())
+                        return 3;
+                    ConfigFileLock lock(config);
+                    QString error;
+                    if (reader ? lock.lockForReading(1000, &error)
+                               : lock.lock(ConfigFileLock::Exclusive, 1000, &error))
+                        return 1;
+                    ZorTest::tellParent(out, error.toStdString());
+                    return 0;
+                },
+                std::chrono::seconds(10));
+            ASSERT_TRUE(end.ended) << "still waiting after 10 s";
+            EXPECT_EQ(end.exitCode, 0) << "1: locked, 3: the rights could not be dropped";
+            const int refusal = kind == ZorTest::Planted::Fifo ? Zor::SharedFolder::NotAFile : ELOOP;
+            EXPECT_EQ(end.output, Zor::SharedFolder::refusal(lockFile, refusal, "the data folder"));
+            EXPECT_EQ(planted.changes(lockFile, kind), "");
+        }
 }

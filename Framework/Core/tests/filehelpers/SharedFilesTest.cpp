@@ -1,7 +1,11 @@
 #include <Zor/Vyr/SharedFiles.h>
 
+#include "BoundedChild.h"
 #include "FileProbes.h"
+#include "PlantedNames.h"
 #include "WithoutFileRights.h"
+
+#include <Zor/SharedFolder.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +88,7 @@ TEST_F(SharedFilesTest, ItsOwnerRepairsAnOldFileAndOthersLoseTheirRights)
         {"made-under-022", 0640, 0660},
         {"owner-only", 0600, 0660},
         {"world-readable", 0664, 0660},
+        // One rule for every file of a shared folder: the group's 0660, nothing kept besides.
         {"executable-owner", 0740, 0660},
     };
     for (const auto& testCase : cases)
@@ -143,6 +149,45 @@ TEST_F(SharedFilesTest, TheGroupsRightsGoOnlyToTheFoldersGroup)
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode & 07777, mode_t(0600));
+}
+
+// A member of the group puts a link or a FIFO (0444, which only it may write) in a lock file's
+// place. Opened by an account without the rights to write it (whose read-only second attempt
+// once waited for ever on the FIFO), and by one with them: refused at once, in words.
+TEST_F(SharedFilesTest, ALinkOrFifoInPlaceOfALockFileIsRefusedAtOnce)
+{
+    ZorTest::PlantedNames planted(m_dir.filePath(QStringLiteral("private")).toStdString() + "/planted");
+    ASSERT_TRUE(planted.isValid());
+    const std::string lock = shared(QStringLiteral("Config.xml.lock")).toStdString();
+    for (const ZorTest::Planted kind :
+         {ZorTest::Planted::LinkToFile, ZorTest::Planted::LinkToMissing, ZorTest::Planted::Fifo})
+        for (const bool withoutRights : {true, false})
+        {
+            SCOPED_TRACE(std::string(ZorTest::plantedName(kind)) + (withoutRights ? ", without rights" : ""));
+            ::unlink(lock.c_str());
+            ASSERT_TRUE(planted.plant(lock, kind));
+            const ZorTest::ChildEnd end = ZorTest::runBounded(
+                [&](int out)
+                {
+                    ZorTest::WithoutFileRights rights(withoutRights
+                                                          ? ZorTest::WithoutFileRights::Chown::Drop
+                                                          : ZorTest::WithoutFileRights::Chown::Keep);
+                    if (withoutRights && !rights.isValid())
+                        return 3;
+                    const int fd = SharedFiles::openLockFile(QString::fromStdString(lock));
+                    if (fd >= 0)
+                        return 1;
+                    ZorTest::tellParent(
+                        out, SharedFiles::refusal(QString::fromStdString(lock), errno).toStdString());
+                    return 0;
+                },
+                std::chrono::seconds(10));
+            ASSERT_TRUE(end.ended) << "still waiting after 10 s";
+            EXPECT_EQ(end.exitCode, 0) << "1: opened, 3: the rights could not be dropped";
+            const int refusal = kind == ZorTest::Planted::Fifo ? Zor::SharedFolder::NotAFile : ELOOP;
+            EXPECT_EQ(end.output, Zor::SharedFolder::refusal(lock, refusal, "the data folder"));
+            EXPECT_EQ(planted.changes(lock, kind), "");
+        }
 }
 
 } // namespace

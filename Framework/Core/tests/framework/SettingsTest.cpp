@@ -1,4 +1,6 @@
+#include "BoundedChild.h"
 #include "LogLineCapture.h"
+#include "PlantedNames.h"
 #include "TestApplication.h"
 #include "WaitLimit.h"
 
@@ -9,6 +11,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <Zor/SharedFolder.h>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +364,65 @@ TEST_F(SettingsTest, TwoProcessesWriteOneFile)
         for (int k = 0; k < 60; ++k)
             EXPECT_EQ(reader.value(QStringLiteral("%1/k%2").arg(QLatin1String(prefix)).arg(k)).toInt(), k)
                 << prefix << k;
+}
+
+// A member of the group that shares the folder puts a link or a FIFO in place of the settings
+// file or of its write lock: the write is refused in words, nothing the link points to is read,
+// written or made, and the next write after the name is a plain file again succeeds.
+TEST_F(SettingsTest, ALinkOrFifoInPlaceOfTheFileOrItsLockIsRefusedAndLeftAsItIs)
+{
+    ZorTest::PlantedNames planted(m_dir.filePath(QStringLiteral("private")).toStdString());
+    ASSERT_TRUE(planted.isValid());
+    const struct
+    {
+        const char* name;
+        const char* failure;
+    } names[] = {{"Test.ini", "Failed to write settings file "},
+                 {"Test.ini.writelock", "Failed to lock settings file "}};
+    for (const auto& c : names)
+        for (const ZorTest::Planted kind :
+             {ZorTest::Planted::LinkToFile, ZorTest::Planted::LinkToMissing, ZorTest::Planted::Fifo})
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + ZorTest::plantedName(kind));
+            const std::string path = m_dir.filePath(QLatin1String(c.name)).toStdString();
+            ::unlink(path.c_str()); // the lock file the last write left
+            ASSERT_TRUE(planted.plant(path, kind));
+            QString failure;
+            EXPECT_FALSE(Application::writeSettingsFile(
+                iniPath(), [](QSettings& file) { file.setValue(QStringLiteral("G/k"), 1); }, &failure));
+            const int refusal = kind == ZorTest::Planted::Fifo ? Zor::SharedFolder::NotAFile : ELOOP;
+            EXPECT_EQ(failure, QLatin1String(c.failure) + iniPath() +
+                                   (c.name == std::string("Test.ini") ? QStringLiteral(": ")
+                                                                      : QStringLiteral(" for writing: ")) +
+                                   QString::fromStdString(
+                                       Zor::SharedFolder::refusal(path, refusal, "the data folder")));
+            EXPECT_EQ(planted.changes(path, kind), "");
+            ASSERT_EQ(::unlink(path.c_str()), 0);
+            EXPECT_TRUE(Application::writeSettingsFile(
+                iniPath(), [](QSettings& file) { file.setValue(QStringLiteral("G/k"), 2); }, &failure))
+                << failure.toStdString();
+            EXPECT_EQ(fileValue(QStringLiteral("G/k")).toInt(), 2);
+            ASSERT_TRUE(QFile::remove(iniPath()));
+        }
+    // A FIFO is not even read: reading it would wait for a writer for ever.
+    const std::string path = iniPath().toStdString();
+    ASSERT_TRUE(planted.plant(path, ZorTest::Planted::Fifo));
+    const ZorTest::ChildEnd read = ZorTest::runBounded(
+        [&](int)
+        {
+            m_app.resetSettings();
+            return m_app.setting(QStringLiteral("G/k"), QVariant(7), true).toInt() == 7 ? 0 : 1;
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(read.ended) << "still reading after 10 s";
+    EXPECT_EQ(read.exitCode, 0) << "not the default";
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+
+    // Nothing is left beside the file.
+    QStringList left = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Test.ini.writelock"), QStringLiteral("private")}))
+        << left.join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace

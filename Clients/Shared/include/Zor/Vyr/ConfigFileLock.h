@@ -33,7 +33,9 @@ public:
     // file cannot be opened or the lock stays held by another holder. Taking it again changes
     // the mode. A lock file made here gets the data folder's group rights whatever the umask (an
     // older one of this account is repaired), and one of another account that this one may only
-    // read is locked through a read-only descriptor.
+    // read is locked through a read-only descriptor. A link, a FIFO or another kind in the lock
+    // file's place is refused at once (never followed, never waited on), with a line that names
+    // it and says what it is.
     bool lock(Mode mode, int timeoutMs = s_nDefaultTimeoutMs, QString* error = nullptr);
     // A shared lock for a reader that may only read the folder (an administrator reading what the
     // service's account wrote): a lock file it may not open for writing is opened for reading,
@@ -51,6 +53,8 @@ public:
 private:
     // Waits for the flock on the open lock file.
     bool take(Mode mode, int timeoutMs, QString* error);
+    // Why the lock file could not be opened, in words.
+    QString openFailure(int failure) const;
 
     QString m_sLockFilePath;
     int m_nFd = -1;

@@ -369,6 +369,9 @@ private:
     QSharedPointer<QCoreApplication> m_coreApplication;
     QSharedPointer<QSettings> m_settings;
     QString m_settingsFileName;
+    // The file m_settings stands for, absolute (its object reads another name while the file's
+    // name holds no regular file).
+    QString m_settingsPath;
     // Defaults of missing keys that setting gave out and that are not in the file yet: a fresh
     // data folder lacks some dozens, and one write for each cost the start a copy of the file.
     QMap<QString, QVariant> m_unwrittenDefaults;
