@@ -435,7 +435,9 @@ int Application::run(bool serviceMode)
                     frameworkLog(Zor::LOG_ALWAYS, Zor::LOG_TYPE_ERROR) << refused;
             }
             finishRun();
-            return -1;
+            // Another instance holds it: as a refused second start. A file that cannot be taken
+            // is a failed start-up, which systemd tries again.
+            return taken == PidFile::Result::Held ? -1 : 1;
         }
     }
 

@@ -281,8 +281,8 @@ TEST_F(LogAndLockFiles, AFifoInPlaceOfALockFileFailsAtOnceWithTheFileNamed)
             service.signal(SIGTERM);
         }
         EXPECT_TRUE(service.finish()) << service.outputText();
-        EXPECT_EQ(service.exitCode(), c.name == std::string("Zor.Ferrow.instance.lock") ? 1 : 0)
-            << service.outputText();
+        // A start that could not take its lock or pid file failed (systemd tries it again).
+        EXPECT_EQ(service.exitCode(), c.runsOn ? 0 : 1) << service.outputText();
         EXPECT_EQ(m_planted.changes(path, Planted::Fifo), "");
     }
 }

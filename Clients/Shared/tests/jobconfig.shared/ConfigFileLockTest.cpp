@@ -1,7 +1,7 @@
 // The advisory lock around the job configuration: one writer or several readers, a time limit,
 // and a lock file beside the configuration file.
 
-#include "BoundedChild.h"
+#include "BoundedCall.h"
 #include "PlantedNames.h"
 #include "TestFolder.h"
 #include "ThreadSleeps.h"
@@ -278,8 +278,8 @@ TEST(ConfigFileLock, ALinkOrFifoInPlaceOfTheLockFileFailsAtOnceInWords)
             SCOPED_TRACE(std::string(ZorTest::plantedName(kind)) + (reader ? ", a reader" : ", a writer"));
             ::unlink(lockFile.c_str());
             ASSERT_TRUE(planted.plant(lockFile, kind));
-            const ZorTest::ChildEnd end = ZorTest::runBounded(
-                [&](int out)
+            const ZorTest::CallEnd end = ZorTest::callBounded(
+                [&](std::string& text)
                 {
                     ZorTest::WithoutFileRights rights;
                     if (!rights.isValid())
@@ -289,12 +289,12 @@ TEST(ConfigFileLock, ALinkOrFifoInPlaceOfTheLockFileFailsAtOnceInWords)
                     if (reader ? lock.lockForReading(1000, &error)
                                : lock.lock(ConfigFileLock::Exclusive, 1000, &error))
                         return 1;
-                    ZorTest::tellParent(out, error.toStdString());
+                    text = error.toStdString();
                     return 0;
                 },
-                std::chrono::seconds(10));
+                std::chrono::seconds(10), {lockFile});
             ASSERT_TRUE(end.ended) << "still waiting after 10 s";
-            EXPECT_EQ(end.exitCode, 0) << "1: locked, 3: the rights could not be dropped";
+            EXPECT_EQ(end.result, 0) << "1: locked, 3: the rights could not be dropped";
             const int refusal = kind == ZorTest::Planted::Fifo ? Zor::SharedFolder::NotAFile : ELOOP;
             EXPECT_EQ(end.output, Zor::SharedFolder::refusal(lockFile, refusal, "the data folder"));
             EXPECT_EQ(planted.changes(lockFile, kind), "");

@@ -177,7 +177,7 @@ TEST(DemoProgram, APidFileThatCannotBeMadeRefusesTheStart)
 {
     Demo demo;
     const DemoResult result = demo.run({QStringLiteral("-p"), QStringLiteral("/proc/zor-nowhere/demo.pid")});
-    EXPECT_EQ(result.exitCode, 255);
+    EXPECT_EQ(result.exitCode, 1); // a failed start-up, which systemd tries again
     EXPECT_TRUE(
         result.hasLine(QStringLiteral("service can not start with pid file '/proc/zor-nowhere/demo.pid'")))
         << result.output.toStdString();

@@ -1,6 +1,6 @@
 #include <Zor/Vyr/SharedFiles.h>
 
-#include "BoundedChild.h"
+#include "BoundedCall.h"
 #include "FileProbes.h"
 #include "PlantedNames.h"
 #include "WithoutFileRights.h"
@@ -166,8 +166,8 @@ TEST_F(SharedFilesTest, ALinkOrFifoInPlaceOfALockFileIsRefusedAtOnce)
             SCOPED_TRACE(std::string(ZorTest::plantedName(kind)) + (withoutRights ? ", without rights" : ""));
             ::unlink(lock.c_str());
             ASSERT_TRUE(planted.plant(lock, kind));
-            const ZorTest::ChildEnd end = ZorTest::runBounded(
-                [&](int out)
+            const ZorTest::CallEnd end = ZorTest::callBounded(
+                [&](std::string& text)
                 {
                     ZorTest::WithoutFileRights rights(withoutRights
                                                           ? ZorTest::WithoutFileRights::Chown::Drop
@@ -176,14 +176,16 @@ TEST_F(SharedFilesTest, ALinkOrFifoInPlaceOfALockFileIsRefusedAtOnce)
                         return 3;
                     const int fd = SharedFiles::openLockFile(QString::fromStdString(lock));
                     if (fd >= 0)
+                    {
+                        ::close(fd);
                         return 1;
-                    ZorTest::tellParent(
-                        out, SharedFiles::refusal(QString::fromStdString(lock), errno).toStdString());
+                    }
+                    text = SharedFiles::refusal(QString::fromStdString(lock), errno).toStdString();
                     return 0;
                 },
-                std::chrono::seconds(10));
+                std::chrono::seconds(10), {lock});
             ASSERT_TRUE(end.ended) << "still waiting after 10 s";
-            EXPECT_EQ(end.exitCode, 0) << "1: opened, 3: the rights could not be dropped";
+            EXPECT_EQ(end.result, 0) << "1: opened, 3: the rights could not be dropped";
             const int refusal = kind == ZorTest::Planted::Fifo ? Zor::SharedFolder::NotAFile : ELOOP;
             EXPECT_EQ(end.output, Zor::SharedFolder::refusal(lock, refusal, "the data folder"));
             EXPECT_EQ(planted.changes(lock, kind), "");

@@ -1,4 +1,4 @@
-#include "BoundedChild.h"
+#include "BoundedCall.h"
 #include "LogLineCapture.h"
 #include "PlantedNames.h"
 #include "TestApplication.h"
@@ -93,8 +93,12 @@ TEST_F(SettingsTest, DefaultsGivenOutTogetherAreWrittenInOneGoAndLeaveOtherWrite
 
     QCoreApplication::sendPostedEvents();
     for (int i = 0; i < 20; ++i)
+    {
         if (i != 3)
+        {
             EXPECT_EQ(fileValue(QStringLiteral("D/k%1").arg(i)).toInt(), i) << i;
+        }
+    }
     EXPECT_EQ(fileValue(QStringLiteral("D/k3")).toString(), QLatin1String("theirs"));
     EXPECT_EQ(m_app.setting(QStringLiteral("D/k3"), QVariant(3)).toString(), QLatin1String("theirs"));
 }
@@ -407,15 +411,15 @@ TEST_F(SettingsTest, ALinkOrFifoInPlaceOfTheFileOrItsLockIsRefusedAndLeftAsItIs)
     // A FIFO is not even read: reading it would wait for a writer for ever.
     const std::string path = iniPath().toStdString();
     ASSERT_TRUE(planted.plant(path, ZorTest::Planted::Fifo));
-    const ZorTest::ChildEnd read = ZorTest::runBounded(
-        [&](int)
+    const ZorTest::CallEnd read = ZorTest::callBounded(
+        [&](std::string&)
         {
             m_app.resetSettings();
             return m_app.setting(QStringLiteral("G/k"), QVariant(7), true).toInt() == 7 ? 0 : 1;
         },
-        std::chrono::seconds(10));
+        std::chrono::seconds(10), {path});
     EXPECT_TRUE(read.ended) << "still reading after 10 s";
-    EXPECT_EQ(read.exitCode, 0) << "not the default";
+    EXPECT_EQ(read.result, 0) << "not the default";
     ASSERT_EQ(::unlink(path.c_str()), 0);
 
     // Nothing is left beside the file.
