@@ -1,5 +1,7 @@
 #include <Zor/SharedFolder.h>
 
+#include <Zor/ScopedFd.h>
+
 #include "PosixFile.h"
 
 #include <cerrno>
@@ -15,36 +17,6 @@ namespace
 
 constexpr mode_t s_nSharedFolderMode = S_ISGID | S_IRWXU | S_IRWXG;
 constexpr mode_t s_nSharedFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP;
-
-// A descriptor closed with its scope.
-class ScopedFd
-{
-public:
-    explicit ScopedFd(int In_nFd) : m_nFd(In_nFd) {}
-    ~ScopedFd()
-    {
-        if (m_nFd >= 0)
-            ::close(m_nFd);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    int get() const { return m_nFd; }
-    void reset(int In_nFd)
-    {
-        if (m_nFd >= 0)
-            ::close(m_nFd);
-        m_nFd = In_nFd;
-    }
-    int release()
-    {
-        const int fd = m_nFd;
-        m_nFd = -1;
-        return fd;
-    }
-
-private:
-    int m_nFd;
-};
 
 // The folder part and the last name of a path ("." for a bare name).
 void splitPath(const std::string& In_sPath, std::string& Out_sFolder, std::string& Out_sName)

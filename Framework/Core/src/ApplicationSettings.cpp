@@ -1,5 +1,6 @@
 #include <Zor/Vyr/Application.h>
 
+#include <Zor/ScopedFd.h>
 #include <Zor/SharedFolder.h>
 #include <Zor/Vyr/ScopeGuard.h>
 #include <Zor/Vyr/SharedFiles.h>
@@ -95,26 +96,6 @@ QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-// A descriptor closed with its scope.
-class SettingsFd
-{
-public:
-    explicit SettingsFd(int fd = -1) : m_fd(fd) {}
-    ~SettingsFd() { reset(); }
-    SettingsFd(const SettingsFd&) = delete;
-    SettingsFd& operator=(const SettingsFd&) = delete;
-    int get() const { return m_fd; }
-    bool reset(int fd = -1)
-    {
-        const bool closed = m_fd < 0 || ::close(m_fd) == 0;
-        m_fd = fd;
-        return closed;
-    }
-
-private:
-    int m_fd;
-};
 
 bool readWhole(int fd, QByteArray& bytes)
 {
@@ -232,7 +213,7 @@ bool Application::writeSettingsFile(const QString& fileName, const std::function
     // The file as it is at its name: never read through a link (a member of the group may have
     // put one to a file only the service's account may read) and never waited on as a FIFO.
     int openError = 0;
-    SettingsFd current(SharedFolder::openFile(target.toStdString(), O_RDONLY, 0, openError));
+    Zor::ScopedFd current(SharedFolder::openFile(target.toStdString(), O_RDONLY, 0, openError));
     const bool exists = current.get() >= 0;
     if (!exists && openError != ENOENT)
     {
@@ -289,7 +270,7 @@ bool Application::writeSettingsFile(const QString& fileName, const std::function
     // Written whole beside the file, then renamed over its name (a link there is replaced, never
     // written through).
     QString copyName;
-    SettingsFd copy;
+    Zor::ScopedFd copy;
     for (int attempt = 0; attempt < 100 && copy.get() < 0; ++attempt)
     {
         copyName =
